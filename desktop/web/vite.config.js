@@ -1,0 +1,25 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+import vue from '@vitejs/plugin-vue';
+
+const page = (name) => fileURLToPath(new URL(name, import.meta.url));
+
+export default defineConfig({
+  plugins: [vue()],
+  // Pages are served from the program's own scheme, so every asset path is relative.
+  base: './',
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    rollupOptions: {
+      input: {
+        main: page('index.html'),
+        'formula-renderer': page('formula-renderer.html'),
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['tests/unit/**/*.test.js'],
+  },
+});
