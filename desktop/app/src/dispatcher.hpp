@@ -1,0 +1,102 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <nlohmann/json.hpp>
+
+#include "infrastructure/runtime.hpp"
+#include "managed_states.hpp"
+
+namespace quirevane::records {
+// Reads one value by the record rules; the error is the reader's text.
+template <typename T>
+std::expected<T, std::string> read_from_value(const nlohmann::json& value);
+}  // namespace quirevane::records
+
+namespace quirevane {
+
+// A command's reply: the success value as compact JSON text, or the error text.
+using CommandOutcome = std::expected<std::string, std::string>;
+// Answered exactly once per invocation.
+using Reply = std::function<void(CommandOutcome)>;
+
+// One invocation as a handler sees it. An invocation that carried raw bytes instead of a JSON
+// object has `arguments` holding a JSON binary value.
+struct CommandCall {
+    std::string name;
+    nlohmann::json arguments;
+    std::string calling_window_label;
+    ManagedStates& states;
+    infrastructure::Runtime& runtime;
+};
+
+using CommandHandler = std::function<CommandOutcome(const CommandCall& call)>;
+
+enum class CommandMode {
+    Sync,   // runs inside dispatch_command on the caller's (main) thread: short local work only
+    Async,  // runs as a task of the run time that may block; dispatch_command returns at once
+};
+
+struct Command {
+    CommandMode mode;
+    CommandHandler handler;
+};
+
+// Command name -> handler, matched exactly (case-sensitive, no trimming).
+using CommandTable = std::unordered_map<std::string, Command>;
+
+// Registering a name twice is a programming error and aborts.
+void register_command(CommandTable& table, std::string name, CommandMode mode, CommandHandler handler);
+
+struct Dispatcher {
+    CommandTable commands;
+    ManagedStates states;
+    infrastructure::Runtime* runtime = nullptr;  // &infrastructure::runtime() in the program
+};
+
+// Routes one invocation. An unknown name is answered "Command {} not found" at once and gives
+// false; a known one gives true and replies once (synchronous commands before returning).
+bool dispatch_command(Dispatcher& dispatcher, std::string_view name, const nlohmann::json& arguments,
+                      std::string calling_window_label, Reply reply);
+
+// "invalid args `{key}` for command `{command}`: {inner}"
+std::string argument_error(std::string_view key, std::string_view command, std::string_view inner);
+
+// The argument's value, or the wrapped error for a bytes payload; nullptr when the key is
+// absent (or the arguments are not an object).
+std::expected<const nlohmann::json*, std::string> find_argument(const CommandCall& call, std::string_view key);
+
+// A required argument read as T by the record rules.
+template <typename T>
+std::expected<T, std::string> read_argument(const CommandCall& call, std::string_view key) {
+    auto found = find_argument(call, key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == nullptr) {
+        return std::unexpected(argument_error(key, call.name,
+                                              "command " + call.name + " missing required key " + std::string(key)));
+    }
+    auto value = records::read_from_value<T>(**found);
+    if (!value) return std::unexpected(argument_error(key, call.name, value.error()));
+    return std::move(*value);
+}
+
+// An optional argument: absent or null gives none.
+template <typename T>
+std::expected<std::optional<T>, std::string> read_optional_argument(const CommandCall& call, std::string_view key) {
+    auto found = find_argument(call, key);
+    if (!found) return std::unexpected(std::move(found.error()));
+    if (*found == nullptr || (*found)->is_null()) return std::optional<T>{};
+    auto value = records::read_from_value<T>(**found);
+    if (!value) return std::unexpected(argument_error(key, call.name, value.error()));
+    return std::optional<T>{std::move(*value)};
+}
+
+// A success value of a plain JSON value (string, null, number, array of them) as compact text.
+CommandOutcome json_result(const nlohmann::json& value);
+
+}  // namespace quirevane

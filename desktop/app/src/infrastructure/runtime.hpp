@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+
+namespace quirevane::infrastructure {
+
+using Task = std::function<void()>;
+
+// The asynchronous run time beside the window's event loop.
+// - spawn: a short task on the event threads (asio), which also run the timers;
+// - spawn_blocking: a task that may block for long (an engine conversion, an HTTP request, a
+//   database query). It runs on a thread of its own pool, which grows whenever every thread is
+//   busy, so long work never holds up another command.
+// The destructor stops the timers and waits for the tasks already running to end.
+class Runtime {
+public:
+    explicit Runtime(std::size_t event_threads = 2);
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    void spawn(Task task);
+    void spawn_blocking(Task task);
+    // Runs `task` on an event thread once `delay` has passed.
+    void run_after(std::chrono::steady_clock::duration delay, Task task);
+
+    // Runs `work` with spawn_blocking and waits for its result on the calling thread.
+    template <typename Work>
+    std::invoke_result_t<Work> block_on(Work work) {
+        using Result = std::invoke_result_t<Work>;
+        auto promise = std::make_shared<std::promise<Result>>();
+        auto future = promise->get_future();
+        spawn_blocking([promise, work = std::move(work)]() mutable {
+            if constexpr (std::is_void_v<Result>) {
+                work();
+                promise->set_value();
+            } else {
+                promise->set_value(work());
+            }
+        });
+        return future.get();
+    }
+
+    asio::io_context& io_context() { return io_context_; }
+
+private:
+    void blocking_worker();
+
+    asio::io_context io_context_;
+    asio::executor_work_guard<asio::io_context::executor_type> work_guard_;
+    std::vector<std::thread> event_threads_;
+
+    std::mutex blocking_mutex_;
+    std::condition_variable blocking_wake_;
+    std::deque<Task> blocking_queue_;
+    std::vector<std::thread> blocking_threads_;
+    std::size_t idle_blocking_threads_ = 0;
+    bool stopping_ = false;
+};
+
+// The process-wide run time, started on first use and kept until the process ends.
+Runtime& runtime();
+
+}  // namespace quirevane::infrastructure

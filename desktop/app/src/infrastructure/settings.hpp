@@ -1,0 +1,45 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+
+#include "infrastructure/app_error.hpp"
+#include "records/user_settings.hpp"
+
+namespace quirevane::infrastructure {
+
+// The one current UserSettings of the process and its file settings.json. Readers get copies;
+// the lock is held only while a record is copied in or out, never during file work.
+class UserSettingsState {
+public:
+    UserSettingsState(std::filesystem::path settings_path, records::UserSettings settings);
+
+    // A copy of the current settings.
+    records::UserSettings get_settings() const;
+
+    // Replaces the settings in memory, then rewrites settings.json. A failed write is an Io
+    // error; the new settings stay in force in memory all the same.
+    std::expected<void, AppError> save_settings(records::UserSettings settings);
+
+    const std::filesystem::path& settings_path() const { return settings_path_; }
+
+private:
+    std::filesystem::path settings_path_;
+    mutable std::shared_mutex settings_lock_;
+    records::UserSettings settings_;
+    std::mutex file_lock_;  // keeps overlapping saves from interleaving their file writes
+};
+
+// <data_dir>/settings.json: creates the folder, writes the defaults when the file is missing,
+// falls back to the defaults (leaving the file) when its content is not a valid record.
+std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_from(
+    const std::filesystem::path& data_dir);
+
+// load_user_settings_from the roaming data folder's Mossfell; "Unable to determine data
+// directory for settings" (Internal) when the platform knows none.
+std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings();
+
+}  // namespace quirevane::infrastructure

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "infrastructure/concurrency.hpp"
+#include "infrastructure/settings.hpp"
+
+namespace quirevane::storage {
+class StorageManager;
+class DatabaseManager;
+}  // namespace quirevane::storage
+
+namespace quirevane::services {
+class AuthManager;
+}  // namespace quirevane::services
+
+namespace quirevane::shell {
+class EventBus;
+}  // namespace quirevane::shell
+
+namespace quirevane {
+
+class WindowOperations;
+
+// The process-wide states that commands receive; each lives until the process ends. Start-up
+// fills every member before the first invocation. The file store guards its own files.
+struct ManagedStates {
+    std::shared_ptr<infrastructure::ConcurrencyController> concurrency_controller;
+    std::shared_ptr<storage::StorageManager> storage_manager;
+    std::shared_ptr<storage::DatabaseManager> database_manager;
+    std::shared_ptr<services::AuthManager> auth_manager;
+    std::shared_ptr<infrastructure::UserSettingsState> user_settings;
+
+    // Owned by the window shell, which outlives every command.
+    shell::EventBus* event_bus = nullptr;
+    WindowOperations* windows = nullptr;
+};
+
+}  // namespace quirevane

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "conversion_config.hpp"
+#include "records/user_settings.hpp"
+
+namespace quirevane {
+
+// The output folder (the caller's unless blank, else Downloads, else "download"), the absolute
+// scratch root and the keep switch of the configuration. Reads get_config(); cannot fail.
+converter_core::ConversionConfig resolve_output_paths(const std::optional<std::string>& output_directory);
+
+// Shows the produced file in the file manager when the settings ask for it; a failure is only
+// logged as a warning.
+void reveal_output_if_enabled(const records::UserSettings& settings, const std::filesystem::path& file);
+
+}  // namespace quirevane
