@@ -1,0 +1,56 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "storage/sql_value.hpp"
+
+struct sqlite3;
+
+namespace quirevane::storage {
+
+// How every connection to the database file is opened.
+struct ConnectionOptions {
+    std::filesystem::path path;
+    bool create_if_missing = true;
+    bool foreign_keys = true;
+    std::chrono::milliseconds busy_timeout{5000};
+};
+
+// One open SQLite connection. Errors are the engine's own message text.
+class SqliteConnection {
+public:
+    static std::expected<SqliteConnection, std::string> open(const ConnectionOptions& options);
+
+    // Runs one statement with its values bound in order; gives the number of rows it changed.
+    std::expected<std::int64_t, std::string> execute(std::string_view sql, const std::vector<SqlValue>& values = {});
+    // Runs one statement and gives every row it yields.
+    std::expected<std::vector<SqlRow>, std::string> query(std::string_view sql,
+                                                          const std::vector<SqlValue>& values = {});
+    // Runs a text of several statements without bound values (schema scripts).
+    std::expected<void, std::string> execute_script(const std::string& sql);
+
+    // Runs `body` inside BEGIN IMMEDIATE ... COMMIT; rolls back when it fails.
+    std::expected<void, std::string> in_transaction(
+        const std::function<std::expected<void, std::string>(SqliteConnection&)>& body);
+
+    // Whether the connection can serve a statement: no transaction left open, and it answers.
+    bool is_usable();
+
+private:
+    struct Closer {
+        void operator()(sqlite3* handle) const;
+    };
+    explicit SqliteConnection(sqlite3* handle) : handle_(handle) {}
+
+    std::unique_ptr<sqlite3, Closer> handle_;
+};
+
+}  // namespace quirevane::storage
