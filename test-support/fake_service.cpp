@@ -1,0 +1,74 @@
+#include "fake_service.hpp"
+
+#include <stdexcept>
+
+namespace quirevane::test_support {
+
+std::string RecordedRequest::header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string{} : found->second;
+}
+
+FakeService::FakeService() {
+    const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    };
+    server_.Get(".*", handler);
+    server_.Post(".*", handler);
+    server_.Put(".*", handler);
+    server_.Patch(".*", handler);
+    server_.Delete(".*", handler);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake service: cannot bind a loopback port");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+FakeService::~FakeService() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    server_.stop();
+    serving_.join();
+}
+
+std::string FakeService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+void FakeService::reply(const std::string& method, const std::string& path, CannedReply reply) {
+    std::lock_guard lock(mutex_);
+    replies_[{method, path}] = std::move(reply);
+}
+
+std::vector<RecordedRequest> FakeService::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+void FakeService::handle(const httplib::Request& request, httplib::Response& response) {
+    std::unique_lock lock(mutex_);
+    const auto query_start = request.target.find('?');
+    requests_.push_back({request.method, request.path,
+                         query_start == std::string::npos ? std::string{} : request.target.substr(query_start + 1),
+                         request.headers, request.body});
+    changed_.notify_all();
+
+    const auto found = replies_.find({request.method, request.path});
+    if (found == replies_.end()) {
+        response.status = 404;
+        return;
+    }
+    const CannedReply reply = found->second;
+    if (reply.delay.count() > 0) {
+        changed_.wait_for(lock, reply.delay, [&] { return stopping_; });
+    }
+    response.status = reply.status;
+    response.set_content(reply.body, reply.content_type.c_str());
+}
+
+}  // namespace quirevane::test_support
