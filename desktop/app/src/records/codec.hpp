@@ -1,0 +1,348 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "records/json_writer.hpp"
+#include "records/read_error.hpp"
+#include "records/record_descriptor.hpp"
+
+// Codecs: one per member type, each with
+//   template <class Reader> static ReadStatus read(Reader&, T&);   (Reader: JsonTextReader or JsonValueReader)
+//   static void write(JsonWriter&, const T&);
+//   static nlohmann::json to_value(const T&);
+namespace quirevane::records {
+
+template <>
+struct Codec<std::string> {
+    template <class Reader>
+    static ReadStatus read(Reader& reader, std::string& out) {
+        return reader.read_string(out, "a string");
+    }
+    static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+    static nlohmann::json to_value(const std::string& value) { return value; }
+};
+
+// A file-system path held as its text; only a JSON string is accepted.
+struct PathStringCodec {
+    template <class Reader>
+    static ReadStatus read(Reader& reader, std::string& out) {
+        return reader.read_string(out, "path string");
+    }
+    static void write(JsonWriter& writer, const std::string& value) { writer.string(value); }
+    static nlohmann::json to_value(const std::string& value) { return value; }
+};
+
+template <>
+struct Codec<bool> {
+    template <class Reader>
+    static ReadStatus read(Reader& reader, bool& out) {
+        return reader.read_bool(out, "a boolean");
+    }
+    static void write(JsonWriter& writer, bool value) { writer.boolean(value); }
+    static nlohmann::json to_value(bool value) { return value; }
+};
+
+template <class Int>
+constexpr std::string_view integer_type_word() {
+    if constexpr (std::is_same_v<Int, std::uint8_t>) return "u8";
+    if constexpr (std::is_same_v<Int, std::uint16_t>) return "u16";
+    if constexpr (std::is_same_v<Int, std::uint32_t>) return "u32";
+    if constexpr (std::is_same_v<Int, std::uint64_t>) return "u64";
+    if constexpr (std::is_same_v<Int, std::int32_t>) return "i32";
+    if constexpr (std::is_same_v<Int, std::int64_t>) return "i64";
+}
+
+template <class Int>
+concept RecordInteger = std::is_same_v<Int, std::uint8_t> || std::is_same_v<Int, std::uint16_t> ||
+                        std::is_same_v<Int, std::uint32_t> || std::is_same_v<Int, std::uint64_t> ||
+                        std::is_same_v<Int, std::int32_t> || std::is_same_v<Int, std::int64_t>;
+
+template <RecordInteger Int>
+struct Codec<Int> {
+    template <class Reader>
+    static ReadStatus read(Reader& reader, Int& out) {
+        if constexpr (std::is_signed_v<Int>) {
+            std::int64_t value = 0;
+            auto status = reader.read_signed(value, std::numeric_limits<Int>::min(),
+                                             std::numeric_limits<Int>::max(), integer_type_word<Int>());
+            if (status) out = static_cast<Int>(value);
+            return status;
+        } else {
+            std::uint64_t value = 0;
+            auto status = reader.read_unsigned(value, std::numeric_limits<Int>::max(), integer_type_word<Int>());
+            if (status) out = static_cast<Int>(value);
+            return status;
+        }
+    }
+    static void write(JsonWriter& writer, Int value) {
+        if constexpr (std::is_signed_v<Int>) {
+            writer.signed_integer(value);
+        } else {
+            writer.unsigned_integer(value);
+        }
+    }
+    static nlohmann::json to_value(Int value) { return value; }
+};
+
+template <class T>
+struct Codec<std::optional<T>> {
+    template <class Reader>
+    static ReadStatus read(Reader& reader, std::optional<T>& out) {
+        auto was_null = reader.take_null();
+        if (!was_null) return std::unexpected(std::move(was_null.error()));
+        if (*was_null) {
+            out.reset();
+            return {};
+        }
+        return Codec<T>::read(reader, out.emplace());
+    }
+    static void write(JsonWriter& writer, const std::optional<T>& value) {
+        if (value) {
+            Codec<T>::write(writer, *value);
+        } else {
+            writer.null();
+        }
+    }
+    static nlohmann::json to_value(const std::optional<T>& value) {
+        return value ? Codec<T>::to_value(*value) : nlohmann::json(nullptr);
+    }
+};
+
+template <class T>
+struct Codec<std::vector<T>> {
+    template <class Reader>
+    static ReadStatus read(Reader& reader, std::vector<T>& out) {
+        out.clear();
+        if (auto status = reader.begin_array("a sequence"); !status) return status;
+        for (;;) {
+            auto more = reader.next_element();
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) return {};
+            reader.path().push_index(out.size());
+            auto status = Codec<T>::read(reader, out.emplace_back());
+            reader.path().pop();
+            if (!status) return status;
+        }
+    }
+    static void write(JsonWriter& writer, const std::vector<T>& values) {
+        writer.begin_array();
+        for (const auto& value : values) Codec<T>::write(writer, value);
+        writer.end_array();
+    }
+    static nlohmann::json to_value(const std::vector<T>& values) {
+        auto array = nlohmann::json::array();
+        for (const auto& value : values) array.push_back(Codec<T>::to_value(value));
+        return array;
+    }
+};
+
+template <std::size_t N>
+struct Codec<std::array<std::uint8_t, N>> {
+    static std::string expecting() { return "an array of length " + std::to_string(N); }
+
+    template <class Reader>
+    static ReadStatus read(Reader& reader, std::array<std::uint8_t, N>& out) {
+        if (auto status = reader.begin_array(expecting()); !status) return status;
+        for (std::size_t index = 0; index < N; ++index) {
+            auto more = reader.next_element();
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) return std::unexpected(reader.data_error(invalid_length_text(index, expecting())));
+            reader.path().push_index(index);
+            auto status = Codec<std::uint8_t>::read(reader, out[index]);
+            reader.path().pop();
+            if (!status) return status;
+        }
+        return reader.finish_fixed_array();
+    }
+    static void write(JsonWriter& writer, const std::array<std::uint8_t, N>& values) {
+        writer.begin_array();
+        for (auto value : values) writer.unsigned_integer(value);
+        writer.end_array();
+    }
+    static nlohmann::json to_value(const std::array<std::uint8_t, N>& values) {
+        auto array = nlohmann::json::array();
+        for (auto value : values) array.push_back(value);
+        return array;
+    }
+};
+
+// An untyped value, kept as a tree.
+template <>
+struct Codec<nlohmann::json> {
+    template <class Reader>
+    static ReadStatus read(Reader& reader, nlohmann::json& out) {
+        return reader.read_json_value(out);
+    }
+    static void write(JsonWriter& writer, const nlohmann::json& value);
+    static nlohmann::json to_value(const nlohmann::json& value) { return value; }
+};
+
+// A member with a fixed set of words, written as the word. Specialise WordTable<E> with
+//   static constexpr std::array<std::pair<E, std::string_view>, N> words = {...};
+template <class E>
+struct WordTable;
+
+template <class E>
+    requires requires { WordTable<E>::words; }
+struct Codec<E> {
+    static std::string_view word(E value) {
+        for (const auto& [candidate, text] : WordTable<E>::words) {
+            if (candidate == value) return text;
+        }
+        return {};
+    }
+    static void write(JsonWriter& writer, E value) { writer.string(word(value)); }
+    static nlohmann::json to_value(E value) { return std::string(word(value)); }
+};
+
+// Records, by their descriptor.
+template <DescribedRecord T>
+struct Codec<T> {
+    static constexpr const auto& descriptor = RecordDescription<T>::descriptor;
+    static constexpr std::size_t member_count = std::remove_cvref_t<decltype(descriptor)>::member_count;
+
+    template <class Reader>
+    static ReadStatus read(Reader& reader, T& out) {
+        auto kind = reader.peek();
+        if (!kind) return std::unexpected(std::move(kind.error()));
+        if (*kind == ValueKind::object) return read_object(reader, out);
+        if (*kind == ValueKind::array && descriptor.reads_array_form) return read_array(reader, out);
+        return std::unexpected(reader.invalid_type(object_form_text(descriptor.name)));
+    }
+
+    static void write(JsonWriter& writer, const T& record) {
+        writer.begin_object();
+        std::apply(
+            [&](const auto&... member) {
+                (
+                    [&] {
+                        const auto& value = record.*member.pointer;
+                        if constexpr (requires { value.has_value(); }) {
+                            if (member.presence == Presence::left_out_when_empty && !value.has_value()) return;
+                        }
+                        writer.key(member.key);
+                        std::remove_cvref_t<decltype(member)>::codec::write(writer, value);
+                    }(),
+                    ...);
+            },
+            descriptor.members);
+        writer.end_object();
+    }
+
+    static nlohmann::json to_value(const T& record) {
+        auto object = nlohmann::json::object();
+        std::apply(
+            [&](const auto&... member) {
+                (
+                    [&] {
+                        const auto& value = record.*member.pointer;
+                        if constexpr (requires { value.has_value(); }) {
+                            if (member.presence == Presence::left_out_when_empty && !value.has_value()) return;
+                        }
+                        object[std::string(member.key)] =
+                            std::remove_cvref_t<decltype(member)>::codec::to_value(value);
+                    }(),
+                    ...);
+            },
+            descriptor.members);
+        return object;
+    }
+
+private:
+    template <class Reader, class M>
+    static ReadStatus read_member(Reader& reader, const M& member, T& out) {
+        reader.path().push_key(member.key);
+        auto status = M::codec::read(reader, out.*member.pointer);
+        reader.path().pop();
+        return status;
+    }
+
+    template <class Reader>
+    static ReadStatus read_object(Reader& reader, T& out) {
+        if (auto status = reader.begin_object({}); !status) return status;
+        std::array<bool, member_count + 1> seen{};
+        std::string key;
+        for (;;) {
+            auto more = reader.next_key(key);
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) break;
+            std::optional<ReadStatus> outcome;
+            std::size_t index = 0;
+            std::apply(
+                [&](const auto&... member) {
+                    (
+                        [&] {
+                            if (!outcome && member.key == key) {
+                                if (seen[index]) {
+                                    outcome = std::unexpected(reader.data_error(duplicate_field_text(key)));
+                                } else {
+                                    seen[index] = true;
+                                    outcome = read_member(reader, member, out);
+                                }
+                            }
+                            ++index;
+                        }(),
+                        ...);
+                },
+                descriptor.members);
+            if (!outcome) {
+                reader.path().push_key(key);
+                outcome = reader.skip_value();
+                reader.path().pop();
+            }
+            if (!*outcome) return *outcome;
+        }
+        std::optional<std::string_view> missing;
+        std::size_t index = 0;
+        std::apply(
+            [&](const auto&... member) {
+                ((!missing && !seen[index] && member.presence == Presence::required ? (missing = member.key) : missing,
+                  ++index),
+                 ...);
+            },
+            descriptor.members);
+        if (missing) return std::unexpected(reader.data_error(missing_field_text(*missing)));
+        return {};
+    }
+
+    template <class Reader>
+    static ReadStatus read_array(Reader& reader, T& out) {
+        if (auto status = reader.begin_array({}); !status) return status;
+        std::optional<ReadStatus> outcome;
+        std::size_t index = 0;
+        std::apply(
+            [&](const auto&... member) {
+                (
+                    [&] {
+                        if (outcome) return;
+                        auto more = reader.next_element();
+                        if (!more) {
+                            outcome = std::unexpected(std::move(more.error()));
+                        } else if (!*more) {
+                            outcome = index < descriptor.minimum_array_length()
+                                          ? ReadStatus(std::unexpected(reader.data_error(invalid_length_text(
+                                                index, array_form_text(descriptor.name, member_count)))))
+                                          : ReadStatus();
+                        } else if (auto status = read_member(reader, member, out); !status) {
+                            outcome = status;
+                        }
+                        ++index;
+                    }(),
+                    ...);
+            },
+            descriptor.members);
+        if (outcome) return *outcome;
+        return reader.finish_fixed_array();
+    }
+};
+
+}  // namespace quirevane::records

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/read_error.hpp"
+#include "records/read_path.hpp"
+
+namespace quirevane::records {
+
+// Strict pull parser over JSON text. The typed readers (codecs) drive it value by value; every error carries
+// " at line {} column {}" (column: bytes consumed on the line, so the offending byte's 1-based column).
+class JsonTextReader {
+public:
+    explicit JsonTextReader(std::string_view text) : text_(text) {}
+
+    // Kind of the next value (skips whitespace); fails on end of text or a byte that starts no value.
+    std::expected<ValueKind, ReadError> peek();
+    // Consumes a null when the next value is null; tells whether it did.
+    std::expected<bool, ReadError> take_null();
+
+    ReadStatus read_string(std::string& out, std::string_view expecting);
+    ReadStatus read_bool(bool& out, std::string_view expecting);
+    ReadStatus read_signed(std::int64_t& out, std::int64_t min, std::int64_t max, std::string_view expecting);
+    ReadStatus read_unsigned(std::uint64_t& out, std::uint64_t max, std::string_view expecting);
+    ReadStatus read_json_value(nlohmann::json& out);
+
+    // Arrays: begin (checks the kind), then next_element() until it gives false (the array is closed then).
+    ReadStatus begin_array(std::string_view expecting);
+    std::expected<bool, ReadError> next_element();
+    // For fixed-size arrays: after the last expected element, the array must close.
+    ReadStatus finish_fixed_array();
+
+    // Objects: begin (checks the kind), then next_key() until it gives false; each key's value must be read
+    // or skipped before the next key.
+    ReadStatus begin_object(std::string_view expecting);
+    std::expected<bool, ReadError> next_key(std::string& key);
+
+    // Skips one well-formed value of any depth without recursion and without the depth limit.
+    ReadStatus skip_value();
+    // Only whitespace may remain.
+    ReadStatus finish();
+
+    // Fails for the next value, which is of the wrong kind: reads it to tell it (its own syntax errors first).
+    ReadError invalid_type(std::string_view expecting);
+    // An error about the data at the current position.
+    ReadError data_error(std::string message) const;
+
+    ReadPath& path() { return path_; }
+
+private:
+    struct NumberToken {
+        std::string_view text;
+        bool is_integer = true;
+        double value = 0;
+    };
+
+    ReadError syntax_error(std::string_view message) const;
+    std::string position_suffix() const;
+    void skip_whitespace();
+    bool at_end() const { return position_ >= text_.size(); }
+    char current() const { return text_[position_]; }
+
+    ReadStatus enter_container();
+    ReadStatus parse_string(std::string& out);
+    ReadStatus parse_escape(std::string& out);
+    ReadStatus parse_hex4(std::uint32_t& out);
+    ReadStatus parse_utf8_sequence(std::string& out);
+    std::expected<NumberToken, ReadError> parse_number();
+    ReadStatus parse_literal(std::string_view literal);
+    ReadStatus read_json_value_at_depth(nlohmann::json& out);
+    // After a value inside an array or object: moves to the next element or key, or closes the container.
+    std::expected<bool, ReadError> advance_in_array(bool first);
+    std::expected<bool, ReadError> advance_in_object(bool first, std::string& key);
+
+    std::string_view text_;
+    std::size_t position_ = 0;
+    std::size_t line_ = 1;
+    std::size_t line_start_ = 0;
+    // One entry per open array or object: whether no element or key has been read in it yet.
+    std::vector<bool> open_containers_;
+    ReadPath path_;
+    std::string scratch_;
+};
+
+}  // namespace quirevane::records
