@@ -1,0 +1,27 @@
+import { ref } from 'vue';
+import { outcomeFromFailure, outcomeFromResult } from './outcome.js';
+
+/**
+ * One conversion at a time with its outcome line. The shell's close guard is armed for as long
+ * as the conversion runs, whatever its end.
+ */
+export function useConversionRun(setConversionInProgress) {
+  const converting = ref(false);
+  const outcome = ref(null);
+
+  async function run(convert) {
+    converting.value = true;
+    outcome.value = null;
+    setConversionInProgress(true);
+    try {
+      outcome.value = outcomeFromResult(await convert());
+    } catch (error) {
+      outcome.value = outcomeFromFailure(error);
+    } finally {
+      converting.value = false;
+      setConversionInProgress(false);
+    }
+  }
+
+  return { converting, outcome, run };
+}

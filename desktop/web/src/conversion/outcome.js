@@ -1,0 +1,13 @@
+import { errorText } from '../api/backend-api.js';
+
+/** `ConversionOutcome` of a conversion command's `ConversionResult`. */
+export const outcomeFromResult = (result) =>
+  result.success
+    ? { type: 'success', filename: result.filename, file_path: result.file_path }
+    : { type: 'error', message: result.message };
+
+/** `ConversionOutcome` of a conversion call that failed. */
+export const outcomeFromFailure = (error) => ({ type: 'error', message: errorText(error) });
+
+/** Lets the page redraw once before a long call starts. */
+export const yieldToEventLoop = () => new Promise((resolve) => setTimeout(resolve, 0));

@@ -1,0 +1,77 @@
+// Stands in for the window shell's page global in browser tests. Tests script it through
+// `window.__stub`: command replies (values or functions of the arguments), events delivered as
+// from the native side, and records of every call, emitted event and dialog.
+(() => {
+  const listeners = new Map();
+  const stub = {
+    calls: [],
+    emitted: [],
+    messages: [],
+    openedUrls: [],
+    closeHandlers: [],
+    messageReply: 'Yes',
+    replies: {
+      bring_window_to_front: 'Window brought to front successfully',
+      get_ebooks_library: [],
+    },
+    callsOf(command) {
+      return stub.calls.filter((call) => call.command === command);
+    },
+    deliver(name, payload) {
+      for (const handler of [...(listeners.get(name) ?? [])]) handler({ event: name, payload, windowLabel: null });
+    },
+  };
+  window.__stub = stub;
+
+  // Arguments and payloads cross the real shell as JSON; copying them the same way here makes a
+  // page that hands over something JSON cannot carry fail in the tests too.
+  const asJson = (value) => JSON.parse(JSON.stringify(value ?? null));
+
+  window.quirevane = {
+    invoke(command, args = {}) {
+      stub.calls.push({ command, args: asJson(args) });
+      if (!(command in stub.replies)) return Promise.reject(`Command ${command} not found`);
+      const reply = stub.replies[command];
+      return Promise.resolve().then(() => (typeof reply === 'function' ? reply(args) : asJson(reply)));
+    },
+    event: {
+      async listen(name, handler) {
+        if (!listeners.has(name)) listeners.set(name, new Set());
+        listeners.get(name).add(handler);
+        return () => listeners.get(name).delete(handler);
+      },
+      async once(name, handler) {
+        const unlisten = await this.listen(name, (event) => {
+          unlisten();
+          handler(event);
+        });
+        return unlisten;
+      },
+      async emit(name, payload) {
+        stub.emitted.push({ name, payload: asJson(payload) });
+      },
+      async emitTo(label, name, payload) {
+        stub.emitted.push({ label, name, payload: asJson(payload) });
+      },
+    },
+    window: {
+      label: 'main',
+      async onCloseRequested(handler) {
+        stub.closeHandlers.push(handler);
+        return () => stub.closeHandlers.splice(stub.closeHandlers.indexOf(handler), 1);
+      },
+      async destroy() {},
+    },
+    dialog: {
+      async message(text, options) {
+        stub.messages.push({ text, options });
+        return stub.messageReply;
+      },
+    },
+    opener: {
+      async openUrl(url) {
+        stub.openedUrls.push(url);
+      },
+    },
+  };
+})();

@@ -1,0 +1,89 @@
+// A fake of the page global `window.quirevane` for unit tests: scripted command replies,
+// recorded calls, and events delivered from the "native side" on demand.
+import { flushPromises } from '@vue/test-utils';
+
+export function installFakeShell() {
+  const replies = new Map();
+  const listeners = new Map();
+  const calls = [];
+  const emitted = [];
+  const closeHandlers = [];
+  const messages = [];
+  const openedUrls = [];
+  let messageReply = async () => 'Yes';
+
+  const shell = {
+    calls,
+    emitted,
+    messages,
+    openedUrls,
+    closeHandlers,
+    /** Sets the reply of a command: a value, or a function of the arguments (may throw). */
+    reply(command, answer) {
+      replies.set(command, typeof answer === 'function' ? answer : () => answer);
+    },
+    /** Makes a command fail with the given raw error text. */
+    fail(command, text) {
+      replies.set(command, () => Promise.reject(text));
+    },
+    answerMessages(answer) {
+      messageReply = typeof answer === 'function' ? answer : async () => answer;
+    },
+    callsOf(command) {
+      return calls.filter((call) => call.command === command);
+    },
+    listenerCount(name) {
+      return listeners.get(name)?.size ?? 0;
+    },
+    /** Delivers an event from the native side to every listener and lets the page settle. */
+    async deliver(name, payload) {
+      for (const handler of [...(listeners.get(name) ?? [])]) handler({ event: name, payload, windowLabel: null });
+      await flushPromises();
+    },
+    /** Runs the close request as the window shell would; true when the window is destroyed. */
+    async requestClose() {
+      let prevented = false;
+      const event = { preventDefault: () => (prevented = true) };
+      for (const handler of closeHandlers) await handler(event);
+      return !prevented;
+    },
+  };
+
+  window.quirevane = {
+    invoke: async (command, args = {}) => {
+      calls.push({ command, args });
+      const answer = replies.get(command);
+      if (!answer) throw `Command ${command} not found`;
+      return answer(args);
+    },
+    event: {
+      listen: async (name, handler) => {
+        if (!listeners.has(name)) listeners.set(name, new Set());
+        listeners.get(name).add(handler);
+        return () => listeners.get(name).delete(handler);
+      },
+      emit: async (name, payload) => {
+        emitted.push({ name, payload });
+      },
+    },
+    window: {
+      label: 'main',
+      onCloseRequested: async (handler) => {
+        closeHandlers.push(handler);
+        return () => closeHandlers.splice(closeHandlers.indexOf(handler), 1);
+      },
+    },
+    dialog: {
+      message: async (text, options) => {
+        messages.push({ text, options });
+        return messageReply(text, options);
+      },
+    },
+    opener: {
+      openUrl: async (url) => {
+        openedUrls.push(url);
+      },
+    },
+  };
+  return shell;
+}
