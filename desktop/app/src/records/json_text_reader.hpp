@@ -70,13 +70,10 @@ private:
     ReadStatus parse_string(std::string& out);
     ReadStatus parse_escape(std::string& out);
     ReadStatus parse_hex4(std::uint32_t& out);
-    ReadStatus parse_utf8_sequence(std::string& out);
     std::expected<NumberToken, ReadError> parse_number();
+    // The next value as an integer literal's text; a float or another kind fails with the invalid-type text.
+    std::expected<std::string_view, ReadError> read_integer_text(std::string_view expecting);
     ReadStatus parse_literal(std::string_view literal);
-    ReadStatus read_json_value_at_depth(nlohmann::json& out);
-    // After a value inside an array or object: moves to the next element or key, or closes the container.
-    std::expected<bool, ReadError> advance_in_array(bool first);
-    std::expected<bool, ReadError> advance_in_object(bool first, std::string& key);
 
     std::string_view text_;
     std::size_t position_ = 0;

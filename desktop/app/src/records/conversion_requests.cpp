@@ -1,0 +1,50 @@
+#include "records/conversion_requests.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include "records/json_io.hpp"
+
+namespace quirevane::records {
+namespace {
+
+std::string lower_case(std::string_view text) {
+    std::string lowered(text);
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lowered;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// application/json or application/<subtype>+json, parameters allowed, case-insensitive.
+bool is_json_media_type(std::string_view content_type) {
+    const std::string essence = lower_case(trim(content_type.substr(0, content_type.find(';'))));
+    const auto slash = essence.find('/');
+    if (slash == std::string::npos || essence.substr(0, slash) != "application") return false;
+    const std::string_view subtype = std::string_view(essence).substr(slash + 1);
+    return subtype == "json" || (subtype.size() > 5 && subtype.ends_with("+json"));
+}
+
+}  // namespace
+
+std::expected<UrlsRequest, BodyRejection> parse_urls_request_body(std::string_view content_type,
+                                                                  std::string_view body) {
+    if (!is_json_media_type(content_type)) {
+        return std::unexpected(BodyRejection{415, "Expected request with `Content-Type: application/json`"});
+    }
+    auto request = read_text_detailed<UrlsRequest>(body, TrailingText::ignored);
+    if (request) return std::move(*request);
+    const auto& error = request.error();
+    const std::string detail = error.place.empty() ? error.message : error.place + ": " + error.message;
+    if (error.error_class == ReadErrorClass::syntax) {
+        return std::unexpected(BodyRejection{400, "Failed to parse the request body as JSON: " + detail});
+    }
+    return std::unexpected(BodyRejection{422, "Failed to deserialize the JSON body into the target type: " + detail});
+}
+
+}  // namespace quirevane::records
