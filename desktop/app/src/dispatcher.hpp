@@ -2,21 +2,15 @@
 
 #include <expected>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "infrastructure/runtime.hpp"
 #include "managed_states.hpp"
-
-namespace quirevane::records {
-// Reads one value by the record rules; the error is the reader's text.
-template <typename T>
-std::expected<T, std::string> read_from_value(const nlohmann::json& value);
-}  // namespace quirevane::records
+#include "records/json_io.hpp"
 
 namespace quirevane {
 
@@ -69,7 +63,8 @@ std::string argument_error(std::string_view key, std::string_view command, std::
 
 // The argument's value, or the wrapped error for a bytes payload; nullptr when the key is
 // absent (or the arguments are not an object).
-std::expected<const nlohmann::json*, std::string> find_argument(const CommandCall& call, std::string_view key);
+std::expected<const nlohmann::json*, std::string> find_argument(const CommandCall& call,
+                                                                std::string_view key);
 
 // A required argument read as T by the record rules.
 template <typename T>
@@ -77,8 +72,8 @@ std::expected<T, std::string> read_argument(const CommandCall& call, std::string
     auto found = find_argument(call, key);
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found == nullptr) {
-        return std::unexpected(argument_error(key, call.name,
-                                              "command " + call.name + " missing required key " + std::string(key)));
+        return std::unexpected(argument_error(
+            key, call.name, "command " + call.name + " missing required key " + std::string(key)));
     }
     auto value = records::read_from_value<T>(**found);
     if (!value) return std::unexpected(argument_error(key, call.name, value.error()));
@@ -87,7 +82,8 @@ std::expected<T, std::string> read_argument(const CommandCall& call, std::string
 
 // An optional argument: absent or null gives none.
 template <typename T>
-std::expected<std::optional<T>, std::string> read_optional_argument(const CommandCall& call, std::string_view key) {
+std::expected<std::optional<T>, std::string> read_optional_argument(const CommandCall& call,
+                                                                    std::string_view key) {
     auto found = find_argument(call, key);
     if (!found) return std::unexpected(std::move(found.error()));
     if (*found == nullptr || (*found)->is_null()) return std::optional<T>{};

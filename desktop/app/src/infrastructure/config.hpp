@@ -77,7 +77,7 @@ using ConfigLoadError = std::string;
 
 // Where ensure_config_file looks; init_config fills it from the platform.
 struct ConfigPlaces {
-    std::optional<std::filesystem::path> data_dir;           // the roaming data folder's Mossfell
+    std::optional<std::filesystem::path> data_dir;  // the roaming data folder's Mossfell
     std::optional<std::filesystem::path> working_directory;
     std::optional<std::filesystem::path> executable_path;
 };

@@ -1,13 +1,13 @@
 #pragma once
 
+#include <spdlog/logger.h>
+
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <spdlog/logger.h>
 
 namespace quirevane::infrastructure {
 

@@ -17,13 +17,13 @@ inline constexpr std::string_view app_data_folder_name = "Mossfell";
 inline constexpr std::string_view app_identifier = "Mossfell.Quirevane";
 inline constexpr std::string_view product_name = "Quirevane";
 
-std::optional<std::filesystem::path> home_dir();           // $HOME
-std::optional<std::filesystem::path> roaming_data_dir();   // $XDG_DATA_HOME, else ~/.local/share
-std::optional<std::filesystem::path> local_data_dir();     // the same folder on this platform
-std::optional<std::filesystem::path> user_config_dir();    // $XDG_CONFIG_HOME, else ~/.config
-std::optional<std::filesystem::path> downloads_dir();      // XDG user dir, none when not set
-std::optional<std::filesystem::path> documents_dir();      // XDG user dir, none when not set
-std::optional<std::filesystem::path> executable_path();    // this process's executable
+std::optional<std::filesystem::path> home_dir();          // $HOME
+std::optional<std::filesystem::path> roaming_data_dir();  // $XDG_DATA_HOME, else ~/.local/share
+std::optional<std::filesystem::path> local_data_dir();    // the same folder on this platform
+std::optional<std::filesystem::path> user_config_dir();   // $XDG_CONFIG_HOME, else ~/.config
+std::optional<std::filesystem::path> downloads_dir();     // XDG user dir, none when not set
+std::optional<std::filesystem::path> documents_dir();     // XDG user dir, none when not set
+std::optional<std::filesystem::path> executable_path();   // this process's executable
 
 // roaming_data_dir() / "Mossfell".
 std::optional<std::filesystem::path> app_data_dir();

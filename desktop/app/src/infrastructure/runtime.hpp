@@ -1,19 +1,20 @@
 #pragma once
 
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
-#include <asio/executor_work_guard.hpp>
-#include <asio/io_context.hpp>
+#include "infrastructure/post_and_wait.hpp"
 
 namespace quirevane::infrastructure {
 
@@ -40,18 +41,7 @@ public:
     // Runs `work` with spawn_blocking and waits for its result on the calling thread.
     template <typename Work>
     std::invoke_result_t<Work> block_on(Work work) {
-        using Result = std::invoke_result_t<Work>;
-        auto promise = std::make_shared<std::promise<Result>>();
-        auto future = promise->get_future();
-        spawn_blocking([promise, work = std::move(work)]() mutable {
-            if constexpr (std::is_void_v<Result>) {
-                work();
-                promise->set_value();
-            } else {
-                promise->set_value(work());
-            }
-        });
-        return future.get();
+        return post_and_wait([this](Task task) { spawn_blocking(std::move(task)); }, std::move(work));
     }
 
     asio::io_context& io_context() { return io_context_; }

@@ -1,0 +1,80 @@
+#include "dispatcher.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "infrastructure/logging.hpp"
+
+namespace quirevane {
+
+namespace {
+
+// A library exception that escapes a handler becomes the command's error instead of ending the
+// process.
+CommandOutcome run_handler(const CommandHandler& handler, const CommandCall& call) {
+    try {
+        return handler(call);
+    } catch (const std::exception& error) {
+        infrastructure::log_target("quirevane")->error("Command {} failed: {}", call.name, error.what());
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+}  // namespace
+
+void register_command(CommandTable& table, std::string name, CommandMode mode, CommandHandler handler) {
+    auto [entry, inserted] = table.try_emplace(name, Command{mode, std::move(handler)});
+    if (!inserted) {
+        std::fprintf(stderr, "command %s registered twice\n", name.c_str());
+        std::abort();
+    }
+}
+
+bool dispatch_command(Dispatcher& dispatcher, std::string_view name, const nlohmann::json& arguments,
+                      std::string calling_window_label, Reply reply) {
+    const auto found = dispatcher.commands.find(std::string(name));
+    if (found == dispatcher.commands.end()) {
+        reply(std::unexpected(fmt::format("Command {} not found", name)));
+        return false;
+    }
+    auto call = std::make_shared<CommandCall>(CommandCall{std::string(name), arguments,
+                                                          std::move(calling_window_label), dispatcher.states,
+                                                          *dispatcher.runtime});
+    const Command& command = found->second;
+    if (command.mode == CommandMode::Sync) {
+        reply(run_handler(command.handler, *call));
+        return true;
+    }
+    dispatcher.runtime->spawn_blocking(
+        [handler = command.handler, call, reply = std::move(reply)] { reply(run_handler(handler, *call)); });
+    return true;
+}
+
+std::string argument_error(std::string_view key, std::string_view command, std::string_view inner) {
+    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, inner);
+}
+
+std::expected<const nlohmann::json*, std::string> find_argument(const CommandCall& call,
+                                                                std::string_view key) {
+    if (call.arguments.is_binary()) {
+        return std::unexpected(argument_error(
+            key, call.name,
+            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                        call.name, key)));
+    }
+    if (!call.arguments.is_object()) return nullptr;
+    const auto found = call.arguments.find(std::string(key));
+    if (found == call.arguments.end()) return nullptr;
+    return &*found;
+}
+
+CommandOutcome json_result(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace quirevane

@@ -1,0 +1,82 @@
+#include "infrastructure/settings.hpp"
+
+#include <glib.h>
+
+#include <system_error>
+#include <utility>
+
+#include "infrastructure/file_io.hpp"
+#include "infrastructure/platform.hpp"
+#include "records/json_io.hpp"
+
+namespace quirevane::infrastructure {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::expected<void, AppError> write_settings_file(const fs::path& path,
+                                                  const records::UserSettings& settings) {
+    if (auto written = write_file_atomically(path, records::write_pretty(settings)); !written) {
+        return std::unexpected(io_error_from(written.error()));
+    }
+    return {};
+}
+
+}  // namespace
+
+UserSettingsState::UserSettingsState(fs::path settings_path, records::UserSettings settings)
+    : settings_path_(std::move(settings_path)), settings_(std::move(settings)) {}
+
+records::UserSettings UserSettingsState::get_settings() const {
+    std::shared_lock lock(settings_lock_);
+    return settings_;
+}
+
+std::expected<void, AppError> UserSettingsState::save_settings(records::UserSettings settings) {
+    {
+        std::unique_lock lock(settings_lock_);
+        settings_ = std::move(settings);
+    }
+    // Overlapping saves take turns at the file, and each writes the record in force when its
+    // turn comes, so the file ends with the settings that memory ends with.
+    std::scoped_lock file_turn(file_lock_);
+    return write_settings_file(settings_path_, get_settings());
+}
+
+std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_from(
+    const fs::path& data_dir) {
+    const fs::path path = data_dir / "settings.json";
+    std::error_code error;
+    fs::create_directories(data_dir, error);
+    if (error) return std::unexpected(io_error_from(error));
+
+    (void)fs::status(path, error);
+    if (error) {
+        auto defaults = records::default_user_settings();
+        if (auto written = write_settings_file(path, defaults); !written)
+            return std::unexpected(written.error());
+        return std::make_shared<UserSettingsState>(path, std::move(defaults));
+    }
+
+    auto content = read_whole_file(path);
+    if (!content) return std::unexpected(io_error_from(content.error()));
+    if (!g_utf8_validate(content->data(), static_cast<gssize>(content->size()), nullptr)) {
+        return std::unexpected(AppError{AppErrorKind::Io, "stream did not contain valid UTF-8"});
+    }
+    // A file that is not a valid record is left as it is until the next save; the defaults
+    // stand in for it meanwhile.
+    auto settings = records::read_from_text<records::UserSettings>(*content);
+    return std::make_shared<UserSettingsState>(
+        path, settings ? std::move(*settings) : records::default_user_settings());
+}
+
+std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings() {
+    auto folder = platform::app_data_dir();
+    if (!folder) {
+        return std::unexpected(
+            AppError{AppErrorKind::Internal, "Unable to determine data directory for settings"});
+    }
+    return load_user_settings_from(*folder);
+}
+
+}  // namespace quirevane::infrastructure

@@ -1,0 +1,46 @@
+#include "output_paths.hpp"
+
+#include <system_error>
+
+#include "infrastructure/config.hpp"
+#include "infrastructure/logging.hpp"
+#include "infrastructure/platform.hpp"
+#include "infrastructure/unicode_text.hpp"
+
+namespace quirevane {
+namespace fs = std::filesystem;
+namespace platform = infrastructure::platform;
+
+converter_core::ConversionConfig resolve_output_paths(const std::optional<std::string>& output_directory) {
+    const auto& config = infrastructure::get_config();
+    converter_core::ConversionConfig paths;
+
+    // Joined, not normalised; when the working directory is unknown the value stays as given.
+    paths.temp_dir = fs::path(config.storage.temp_dir);
+    if (!paths.temp_dir.is_absolute()) {
+        std::error_code error;
+        const fs::path working = fs::current_path(error);
+        if (!error) paths.temp_dir = working / paths.temp_dir;
+    }
+
+    if (output_directory && !infrastructure::trim_unicode_space(*output_directory).empty()) {
+        paths.output_dir = fs::path(*output_directory);
+    } else if (auto downloads = platform::downloads_dir()) {
+        paths.output_dir = *downloads;
+    } else {
+        paths.output_dir = fs::path("download");
+    }
+
+    paths.keep_temp_files = config.debug.keep_temp_files;
+    return paths;
+}
+
+void reveal_output_if_enabled(const records::UserSettings& settings, const fs::path& file) {
+    if (!settings.open_folder_after_conversion) return;
+    if (auto revealed = platform::reveal_in_file_manager(file); !revealed) {
+        infrastructure::log_target("quirevane")
+            ->warn("Failed to reveal file in directory: {}", revealed.error());
+    }
+}
+
+}  // namespace quirevane
