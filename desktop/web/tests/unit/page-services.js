@@ -1,6 +1,6 @@
 // The services the shell gives every page, as test doubles that record what a page did.
 import { ref, shallowRef } from 'vue';
-import { mount } from '@vue/test-utils';
+import { flushPromises, mount } from '@vue/test-utils';
 import { vi } from 'vitest';
 
 export function pageServices() {
@@ -29,4 +29,11 @@ export function deferred() {
     reject = rej;
   });
   return { promise, resolve, reject };
+}
+
+/** Lets pending promises and one zero-delay timer (a page's redraw pause) run. */
+export async function settle() {
+  await flushPromises();
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  await flushPromises();
 }

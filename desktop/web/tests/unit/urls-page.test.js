@@ -1,0 +1,214 @@
+import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { flushPromises } from '@vue/test-utils';
+import UrlsPage from '../../src/pages/UrlsPage.vue';
+import { applyProgress, defaultUrlsTitle, parseUrlList, progressText } from '../../src/urls/url-list.js';
+import { installFakeShell } from './fake-shell.js';
+import { deferred, mountPage, pageServices } from './page-services.js';
+
+describe('address list parsing', () => {
+  it.each([
+    ['https://example.com/a', [['https://example.com/a', true]]],
+    ['  https://example.com/a  \n\n   \nhttp://example.org', [['https://example.com/a', true], ['http://example.org', true]]],
+    ['not a url\n\nexample.com/no-scheme', [['not a url', false], ['example.com/no-scheme', false]]],
+    ['mailto:someone@example.com\nfile:///tmp/page.html', [['mailto:someone@example.com', true], ['file:///tmp/page.html', true]]],
+    ['https://example.com\r\nftp://example.com/x', [['https://example.com', true], ['ftp://example.com/x', true]]],
+    ['', []],
+  ])('%j gives %j', (text, expected) => {
+    const entries = parseUrlList(text);
+    expect(entries.map((entry) => [entry.url, entry.isValid])).toEqual(expected);
+    for (const entry of entries) {
+      expect(entry.selected).toBe(entry.isValid);
+      expect(entry.conversionStatus).toBe('pending');
+      expect(entry.error).toBe(entry.isValid ? undefined : 'Invalid URL format');
+    }
+  });
+
+  it.each([
+    ['https://www.example.com/a\nhttps://other.example.org', 'example.com Collection'],
+    ['junk\nhttps://news.example.org/b', 'news.example.org Collection'],
+    ['mailto:someone@example.com', 'URL Collection'],
+    ['junk only', null],
+  ])('the title proposed for %j is %j', (text, title) => {
+    expect(defaultUrlsTitle(parseUrlList(text))).toBe(title);
+  });
+
+  it.each([
+    [false, 0, 3, ''],
+    [true, 0, 3, 'Reading pages (0/3)'],
+    [true, 2, 3, 'Reading pages (2/3)'],
+    [true, 3, 3, 'Crafting your ebook...'],
+  ])('status text while converting=%s at %i/%i is %j', (converting, completed, total, text) => {
+    expect(progressText(converting, completed, total)).toBe(text);
+  });
+
+  it('progress updates the first entry with the address and counts ended addresses', () => {
+    const entries = parseUrlList('https://a.example\nhttps://a.example\nhttps://b.example');
+    let counts = { total: 0, completed: 0 };
+    const events = [
+      { current: 0, total: 3, url: 'https://a.example', status: 'processing', error: null },
+      { current: 0, total: 3, url: 'https://a.example', status: 'success', error: null },
+      { current: 1, total: 3, url: 'https://a.example', status: 'failed', error: 'HTTP 404' },
+      { current: 2, total: 3, url: 'https://c.example', status: 'success', error: null },
+      { current: 2, total: 3, url: 'https://b.example', status: 'queued', error: null },
+    ];
+    for (const event of events) counts = applyProgress(entries, event, counts);
+    expect(counts).toEqual({ total: 3, completed: 2 });
+    expect(entries.map((entry) => entry.conversionStatus)).toEqual(['failed', 'pending', 'pending']);
+    expect(entries[0].conversionError).toBe('HTTP 404');
+  });
+});
+
+let shell;
+let services;
+
+beforeEach(() => {
+  shell = installFakeShell();
+  services = pageServices();
+});
+
+const field = (wrapper) => wrapper.find('#urls');
+const titleField = (wrapper) => wrapper.find('#ebook-title');
+const convertButton = (wrapper) => wrapper.find('.convert-button');
+const badges = (wrapper) => wrapper.findAll('.url-row').map((row) => row.find('.badge').exists() ? row.find('.badge').text() : '');
+const progress = (url, status, error = null) => shell.deliver('url_conversion_progress', { current: 0, total: 3, url, status, error });
+
+describe('UrlsPage', () => {
+  it('two invalid lines around an empty one give two red entries and no conversion', async () => {
+    const wrapper = mountPage(UrlsPage, services);
+    await field(wrapper).setValue('first line\n\nsecond line');
+    const rows = wrapper.findAll('.url-row');
+    expect(rows.map((row) => row.find('.url-text').text())).toEqual(['first line (Invalid URL format)', 'second line (Invalid URL format)']);
+    expect(wrapper.find('.valid-count').text()).toBe('0 valid URLs found');
+    expect(wrapper.find('.url-heading').text()).toBe('URLs (0/2)');
+    await rows[0].trigger('click');
+    expect(wrapper.find('.url-heading').text()).toBe('URLs (0/2)');
+    await titleField(wrapper).setValue('Title');
+    expect(convertButton(wrapper).attributes('disabled')).toBeDefined();
+  });
+
+  it('Sample URLs fills the field, selects all and proposes a title', async () => {
+    const wrapper = mountPage(UrlsPage, services);
+    await wrapper.findAll('button').find((button) => button.text() === 'Sample URLs').trigger('click');
+    expect(field(wrapper).element.value.split('\n')).toHaveLength(3);
+    expect(wrapper.find('.url-heading').text()).toBe('URLs (3/3)');
+    expect(titleField(wrapper).element.value).toMatch(/^example\.\w+ Collection$/);
+    expect(field(wrapper).attributes('placeholder')).toBe(field(wrapper).element.value);
+  });
+
+  it('converts the selected addresses and follows the progress of each', async () => {
+    const reply = deferred();
+    shell.reply('convert_urls_to_epub', () => reply.promise);
+    const wrapper = mountPage(UrlsPage, services);
+    await flushPromises();
+    await field(wrapper).setValue('https://a.example/1\nbad line\nhttps://b.example/2\nhttps://c.example/3\nhttps://d.example/4');
+    await wrapper.findAll('.url-row')[4].trigger('click');
+    await titleField(wrapper).setValue(' Three ');
+
+    await convertButton(wrapper).trigger('click');
+    await flushPromises();
+    expect(shell.callsOf('convert_urls_to_epub')[0].args).toEqual({
+      request: { urls: ['https://a.example/1', 'https://b.example/2', 'https://c.example/3'], ebook_title: ' Three ' },
+    });
+    expect(services.setConversionInProgress.mock.calls).toEqual([[true]]);
+    expect(wrapper.find('.status-text').text()).toBe('Reading pages (0/3)');
+    expect(convertButton(wrapper).text()).toContain('0/3');
+    expect(field(wrapper).attributes('disabled')).toBeDefined();
+
+    await progress('https://a.example/1', 'processing');
+    expect(badges(wrapper)[0]).toBe('Processing...');
+    await progress('https://a.example/1', 'success');
+    await progress('https://b.example/2', 'failed', 'HTTP 500');
+    expect(wrapper.find('.status-text').text()).toBe('Reading pages (2/3)');
+    await progress('https://c.example/3', 'success');
+    expect(wrapper.find('.status-text').text()).toBe('Crafting your ebook...');
+    expect(badges(wrapper)).toEqual(['✓ Success', '', '✗ Failed', '✓ Success', '']);
+    expect(wrapper.findAll('.url-row')[2].find('.badge').attributes('title')).toBe('HTTP 500');
+
+    reply.resolve({
+      success: true,
+      message: 'URLs converted with partial success: 2/3 URLs succeeded, 1 failed',
+      file_path: '/out/Three.epub',
+      filename: 'Three.epub',
+      url_results: [],
+    });
+    await flushPromises();
+    expect(wrapper.find('.outcome-success').text()).toContain('✓ Three.epub');
+    expect(services.setConversionInProgress.mock.calls).toEqual([[true], [false]]);
+    expect(badges(wrapper)).toEqual(['✓ Success', '', '✗ Failed', '✓ Success', '']);
+
+    // An edit after the conversion starts the list afresh.
+    await field(wrapper).setValue(`${field(wrapper).element.value}\n`);
+    expect(badges(wrapper)).toEqual(['', '', '', '', '']);
+    expect(wrapper.find('.url-heading').text()).toBe('URLs (4/5)');
+  });
+
+  it('a failed address without an error text gets the general tooltip', async () => {
+    shell.reply('convert_urls_to_epub', () => new Promise(() => {}));
+    const wrapper = mountPage(UrlsPage, services);
+    await flushPromises();
+    await field(wrapper).setValue('https://a.example/1');
+    await convertButton(wrapper).trigger('click');
+    await progress('https://a.example/1', 'failed', null);
+    expect(wrapper.find('.badge').attributes('title')).toBe('Conversion failed');
+  });
+
+  it.each([
+    ['a refused conversion', () => Promise.reject('Failed to convert URLs: every URL failed'), 'Failed to convert URLs: every URL failed'],
+    ['a result without success', () => ({ success: false, message: 'No pages' }), 'No pages'],
+  ])('%s shows the failure line and keeps the list', async (_name, answer, message) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    shell.reply('convert_urls_to_epub', answer);
+    const wrapper = mountPage(UrlsPage, services);
+    await field(wrapper).setValue('https://a.example/1');
+    await convertButton(wrapper).trigger('click');
+    await flushPromises();
+    expect(wrapper.find('.outcome-error').text()).toBe(`✗ ${message}`);
+    expect(wrapper.findAll('.url-row')).toHaveLength(1);
+    expect(services.setConversionInProgress.mock.calls).toEqual([[true], [false]]);
+  });
+
+  it('a received list replaces typed text and title, then releases the wait', async () => {
+    const wrapper = mountPage(UrlsPage, services);
+    await field(wrapper).setValue('https://typed.example');
+    await titleField(wrapper).setValue('Typed');
+    const ready = vi.fn();
+    services.pendingUrlsReadyResolve.value = ready;
+    services.pendingUrlsData.value = { title: 'From extension', urls: ['https://x.example/1', 'https://y.example/2'] };
+    await flushPromises();
+    expect(field(wrapper).element.value).toBe('https://x.example/1\nhttps://y.example/2');
+    expect(titleField(wrapper).element.value).toBe('From extension');
+    expect(wrapper.find('.url-heading').text()).toBe('URLs (2/2)');
+    expect(services.pendingUrlsData.value).toBeNull();
+    expect(ready).toHaveBeenCalledOnce();
+  });
+
+  it('a received list with an empty title gets the proposed one', async () => {
+    services.pendingUrlsData.value = { title: '', urls: ['https://www.example.org/x'] };
+    const wrapper = mountPage(UrlsPage, services);
+    await flushPromises();
+    expect(titleField(wrapper).element.value).toBe('example.org Collection');
+  });
+
+  it('a list received during a conversion is answered but not shown', async () => {
+    shell.reply('convert_urls_to_epub', () => new Promise(() => {}));
+    const wrapper = mountPage(UrlsPage, services);
+    await field(wrapper).setValue('https://a.example/1');
+    await convertButton(wrapper).trigger('click');
+    const ready = vi.fn();
+    services.pendingUrlsReadyResolve.value = ready;
+    services.pendingUrlsData.value = { title: 'Later', urls: ['https://later.example'] };
+    await flushPromises();
+    expect(ready).toHaveBeenCalledOnce();
+    expect(field(wrapper).element.value).toBe('https://a.example/1');
+    expect(services.pendingUrlsData.value.title).toBe('Later');
+  });
+
+  it('Clear All empties the field, the list and the title', async () => {
+    const wrapper = mountPage(UrlsPage, services);
+    await field(wrapper).setValue('https://a.example/1');
+    await wrapper.findAll('button').find((button) => button.text() === 'Clear All').trigger('click');
+    expect(field(wrapper).element.value).toBe('');
+    expect(titleField(wrapper).element.value).toBe('');
+    expect(wrapper.findAll('.url-row')).toHaveLength(0);
+  });
+});
