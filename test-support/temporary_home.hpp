@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace quirevane::test_support {
+
+// A fresh home folder for one test: HOME, XDG_DATA_HOME (home/.local/share) and XDG_CONFIG_HOME
+// (home/.config) point into it while it lives; the variables are restored and the folder removed
+// afterwards.
+class TemporaryHome {
+public:
+    TemporaryHome();
+    ~TemporaryHome();
+    TemporaryHome(const TemporaryHome&) = delete;
+    TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path data_dir() const { return path_ / ".local/share"; }
+    std::filesystem::path config_dir() const { return path_ / ".config"; }
+
+    // Sets or (with nullopt) unsets a variable until the home is gone.
+    void set_variable(const std::string& name, const std::optional<std::string>& value);
+
+private:
+    std::filesystem::path path_;
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+}  // namespace quirevane::test_support
