@@ -1,0 +1,82 @@
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdir } from 'node:fs/promises';
+import { join } from 'node:path';
+import { artifactsDir, startHarness } from './harness.mjs';
+
+let harness;
+before(async () => {
+  harness = await startHarness();
+});
+after(() => harness.stop());
+
+const badges = (page) => page.locator('.url-row').evaluateAll((rows) => rows.map((row) => row.querySelector('.badge')?.textContent.trim() ?? ''));
+const progress = (page, event) => page.evaluate((payload) => window.__stub.deliver('url_conversion_progress', payload), event);
+
+test('a URL list is checked and converted with progress per address', async () => {
+  const page = await harness.openApp(() => {
+    const stub = window.__stub;
+    stub.replies.convert_urls_to_epub = () =>
+      new Promise((resolve) => {
+        stub.finishConversion = resolve;
+      });
+  });
+  await page.locator('.nav-item[data-page="urls"]').click();
+  await page.fill('#urls', 'https://www.news.example/a\n\nnot an address\nhttps://news.example/b\nhttps://news.example/c');
+
+  assert.equal(await page.locator('.valid-count').textContent(), '3 valid URLs found');
+  assert.equal(await page.locator('.url-heading').textContent(), 'URLs (3/4)');
+  assert.equal((await page.locator('.url-text').nth(1).textContent()).trim(), 'not an address (Invalid URL format)');
+  assert.equal(await page.inputValue('#ebook-title'), 'news.example Collection');
+
+  await page.locator('.convert-button').click();
+  await page.locator('.status-text', { hasText: 'Reading pages (0/3)' }).waitFor();
+  const [call] = await page.evaluate(() => window.__stub.callsOf('convert_urls_to_epub'));
+  assert.deepEqual(call.args, {
+    request: { urls: ['https://www.news.example/a', 'https://news.example/b', 'https://news.example/c'], ebook_title: 'news.example Collection' },
+  });
+
+  const total = 3;
+  await progress(page, { current: 0, total, url: 'https://www.news.example/a', status: 'processing', error: null });
+  await page.locator('.badge', { hasText: 'Processing...' }).waitFor();
+  await progress(page, { current: 0, total, url: 'https://www.news.example/a', status: 'success', error: null });
+  await progress(page, { current: 1, total, url: 'https://news.example/b', status: 'processing', error: null });
+  await page.locator('.status-text', { hasText: 'Reading pages (1/3)' }).waitFor();
+  assert.deepEqual(await badges(page), ['✓ Success', '', 'Processing...', '']);
+  assert.match(await page.locator('.convert-button').textContent(), /1\/3/);
+  await mkdir(artifactsDir, { recursive: true });
+  await page.screenshot({ path: join(artifactsDir, 'url-list-page.png') });
+
+  await progress(page, { current: 1, total, url: 'https://news.example/b', status: 'failed', error: 'HTTP 404 Not Found' });
+  await progress(page, { current: 2, total, url: 'https://news.example/c', status: 'success', error: null });
+  await page.locator('.status-text', { hasText: 'Crafting your ebook...' }).waitFor();
+  assert.deepEqual(await badges(page), ['✓ Success', '', '✗ Failed', '✓ Success']);
+  assert.equal(await page.locator('.badge', { hasText: '✗ Failed' }).getAttribute('title'), 'HTTP 404 Not Found');
+
+  await page.evaluate(() =>
+    window.__stub.finishConversion({
+      success: true,
+      message: 'URLs converted with partial success: 2/3 URLs succeeded, 1 failed',
+      file_path: '/home/me/Downloads/news.example Collection.epub',
+      filename: 'news.example Collection.epub',
+      url_results: [],
+    }),
+  );
+  await page.locator('.outcome-success').waitFor();
+  assert.match(await page.locator('.outcome-success').textContent(), /✓ news\.example Collection\.epub/);
+  assert.ok(!(await page.locator('#urls').isDisabled()));
+  assert.deepEqual(page.scriptErrors, []);
+});
+
+test('a received URL list replaces typed text and is answered', async () => {
+  const page = await harness.openApp();
+  await page.locator('.nav-item[data-page="urls"]').click();
+  await page.fill('#urls', 'https://typed.example');
+  await page.evaluate(() =>
+    window.__stub.deliver('urls_received', { title: 'From the extension', urls: ['https://x.example/1', 'https://y.example/2'] }),
+  );
+  await page.waitForFunction(() => window.__stub.emitted.some((event) => event.name === 'urls_ui_ready'));
+  assert.equal(await page.inputValue('#urls'), 'https://x.example/1\nhttps://y.example/2');
+  assert.equal(await page.inputValue('#ebook-title'), 'From the extension');
+  assert.equal(await page.locator('.url-heading').textContent(), 'URLs (2/2)');
+});
