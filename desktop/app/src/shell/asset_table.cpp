@@ -37,7 +37,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-bool starts_with_bytes(std::string_view bytes, std::string_view magic) { return bytes.starts_with(magic); }
+bool starts_with_bytes(std::string_view bytes, std::string_view magic) {
+    return bytes.starts_with(magic);
+}
 
 }  // namespace
 
@@ -56,8 +58,8 @@ std::optional<ServedAsset> AssetTable::serve(std::string_view request_path) cons
     if (path.starts_with('/')) path.erase(0, 1);
     if (path.empty()) path = "index.html";
 
-    const std::array<std::string, 4> candidates = {"/" + path, "/" + path + ".html", "/" + path + "/index.html",
-                                                   std::string("/index.html")};
+    const std::array<std::string, 4> candidates = {"/" + path, "/" + path + ".html",
+                                                   "/" + path + "/index.html", std::string("/index.html")};
     for (const auto& key : candidates) {
         const auto* entry = find(key);
         if (!entry) continue;
@@ -75,8 +77,8 @@ std::string content_type_for(std::string_view path, std::string_view bytes) {
     if (ends_with(path, ".css")) return "text/css";
     if (ends_with(path, ".svg")) return "image/svg+xml";
     if (starts_with_bytes(bytes, "wOFF") || starts_with_bytes(bytes, "wOF2")) return "application/font-woff";
-    if (starts_with_bytes(bytes, std::string_view("\x00\x01\x00\x00", 4)) || starts_with_bytes(bytes, "OTTO") ||
-        starts_with_bytes(bytes, "true"))
+    if (starts_with_bytes(bytes, std::string_view("\x00\x01\x00\x00", 4)) ||
+        starts_with_bytes(bytes, "OTTO") || starts_with_bytes(bytes, "true"))
         return "application/font-sfnt";
     return "application/octet-stream";
 }

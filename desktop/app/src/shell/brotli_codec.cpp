@@ -1,8 +1,8 @@
 #include "shell/brotli_codec.hpp"
 
-#include <memory>
-
 #include <brotli/decode.h>
+
+#include <memory>
 
 namespace quirevane::shell {
 

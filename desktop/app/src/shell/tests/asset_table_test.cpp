@@ -1,8 +1,7 @@
 #include "shell/asset_table.hpp"
 
-#include <gtest/gtest.h>
-
 #include <brotli/encode.h>
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

@@ -1,0 +1,141 @@
+#include "shell/page_script.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace quirevane::shell {
+
+namespace {
+
+constexpr const char* script_body = R"js(
+(() => {
+  if (window.quirevane) return;
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirevane;
+
+  function invoke(command, args = {}) {
+    if (!channel) return Promise.reject('the window shell is not available');
+    let message;
+    try {
+      message = { command: String(command), args: JSON.parse(JSON.stringify(args ?? {})) };
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return channel.postMessage(message).then(
+      (reply) => {
+        const answer = JSON.parse(reply);
+        if (answer.ok) return answer.value;
+        throw answer.error;
+      },
+      (error) => { throw String((error && error.message) || error); });
+  }
+
+  let nextListenerId = 1;
+  const listeners = new Map();
+
+  function unlisten(event, id) {
+    if (!listeners.delete(id)) return Promise.resolve();
+    return invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+  }
+
+  async function listen(event, handler) {
+    const id = nextListenerId++;
+    listeners.set(id, { event, handler });
+    try {
+      await invoke('plugin:event|listen', { event, eventId: id });
+    } catch (error) {
+      listeners.delete(id);
+      throw error;
+    }
+    return () => { unlisten(event, id); };
+  }
+
+  function once(event, handler) {
+    let stop = () => {};
+    const started = listen(event, (message) => { stop(); handler(message); });
+    return started.then((unlistenOnce) => { stop = unlistenOnce; return unlistenOnce; });
+  }
+
+  Object.defineProperty(window, '__quirevaneDeliver', {
+    value: (text) => {
+      const message = JSON.parse(text);
+      for (const [id, listener] of [...listeners]) {
+        if (listener.event !== message.event) continue;
+        try {
+          listener.handler({ event: message.event, payload: message.payload, windowLabel: message.windowLabel, id });
+        } catch (error) {
+          console.error(error);
+        }
+      }
+    },
+  });
+
+  const destroy = () => invoke('plugin:window|destroy');
+  const currentWindow = {
+    label: WINDOW_LABEL,
+    destroy,
+    title: () => invoke('plugin:window|title'),
+    onCloseRequested: (handler) => listen('quirevane://close-requested', async () => {
+      let prevented = false;
+      const request = { preventDefault() { prevented = true; }, isPreventDefault: () => prevented };
+      await handler(request);
+      if (!prevented) await destroy();
+    }),
+    onFocusChanged: (handler) => listen('quirevane://focus', handler),
+  };
+
+  const message = (text, options = {}) => {
+    const settings = typeof options === 'string' ? { title: options } : (options ?? {});
+    return invoke('plugin:dialog|message', { ...settings, message: String(text) });
+  };
+  const dialog = {
+    open: (options = {}) => invoke('plugin:dialog|open', { options }),
+    save: (options = {}) => invoke('plugin:dialog|save', { options }),
+    message,
+    ask: async (text, options = {}) => {
+      const settings = typeof options === 'string' ? { title: options } : (options ?? {});
+      return (await message(text, { ...settings, buttons: 'YesNo' })) === 'Yes';
+    },
+    confirm: async (text, options = {}) => {
+      const settings = typeof options === 'string' ? { title: options } : (options ?? {});
+      return (await message(text, { ...settings, buttons: 'OkCancel' })) === 'Ok';
+    },
+  };
+
+  const api = {
+    invoke,
+    event: {
+      listen,
+      once,
+      emit: (event, payload = null) => invoke('plugin:event|emit', { event, payload }),
+      emitTo: (target, event, payload = null) => invoke('plugin:event|emit_to', { target, event, payload }),
+    },
+    window: currentWindow,
+    dialog,
+    opener: {
+      openUrl: (url) => invoke('plugin:opener|open_url', { url }),
+      revealItemInDir: (path) => invoke('plugin:opener|reveal_item_in_dir', { path }),
+    },
+    path: {
+      documentDir: () => invoke('plugin:path|resolve_directory', { directory: 'Document' }),
+      join: (...paths) => invoke('plugin:path|join', { paths }),
+    },
+    fs: { stat: (path) => invoke('plugin:fs|stat', { path }) },
+    process: {
+      exit: (code = 0) => invoke('plugin:process|exit', { code }),
+      restart: () => invoke('plugin:process|restart'),
+    },
+  };
+  Object.defineProperty(window, 'quirevane', { value: Object.freeze(api) });
+})();
+)js";
+
+}  // namespace
+
+std::string page_script(const std::string& window_label) {
+    // The label is one of the program's own constants, written as a JSON string literal.
+    std::string script = script_body;
+    const std::string placeholder = "WINDOW_LABEL";
+    script.replace(script.find(placeholder), placeholder.size(), nlohmann::json(window_label).dump());
+    return script;
+}
+
+}  // namespace quirevane::shell

@@ -1,0 +1,387 @@
+#include "shell/window_shell.hpp"
+
+#include <fmt/format.h>
+
+#include "infrastructure/platform.hpp"
+#include "shell/main_thread.hpp"
+#include "shell/page_script.hpp"
+#include "shell/web_window.hpp"
+
+namespace quirevane::shell {
+
+namespace {
+
+constexpr const char* message_channel = "quirevane";
+constexpr const char* close_requested_event = "quirevane://close-requested";
+constexpr const char* focus_event = "quirevane://focus";
+
+std::string own_page_prefix() {
+    return std::string(app_origin) + "/";
+}
+
+struct GObjectDeleter {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+
+// Holds one pending reply to a page's invocation; answers it once, on the main thread.
+class PendingReply {
+public:
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    ~PendingReply() {
+        if (!answered_) send(std::unexpected(std::string("the command ended without a reply")));
+        webkit_script_message_reply_unref(reply_);
+        g_object_unref(context_);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(const std::expected<std::string, std::string>& result) {
+        if (answered_) return;
+        answered_ = true;
+        // The page parses this envelope; values travel as JSON data.
+        std::string envelope = result ? "{\"ok\":true,\"value\":" + *result + "}"
+                                      : nlohmann::json({{"ok", false}, {"error", result.error()}})
+                                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::unique_ptr<JSCValue, GObjectDeleter> value(jsc_value_new_string(context_, envelope.c_str()));
+        webkit_script_message_reply_return_value(reply_, value.get());
+    }
+
+private:
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+    bool answered_ = false;
+};
+
+}  // namespace
+
+bool WebWindow::shows_own_page() const {
+    const char* uri = webkit_web_view_get_uri(view);
+    return uri && std::string_view(uri).starts_with(own_page_prefix());
+}
+
+struct WindowShell::WebContextOwner {
+    std::unique_ptr<WebKitWebContext, GObjectDeleter> context;
+};
+
+// The GTK and WebKit signal handlers of one window.
+struct WebWindowSignals {
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer data) {
+        auto* window = static_cast<WebWindow*>(data);
+        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+        InvokeReply answer = [pending](std::expected<std::string, std::string> result) {
+            if (on_main_thread())
+                pending->send(result);
+            else
+                post_to_main_thread([pending, result = std::move(result)] { pending->send(result); });
+        };
+        g_autofree char* text = jsc_value_to_json(value, 0);
+        auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
+        if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+            answer(std::unexpected(std::string("malformed invocation")));
+            return TRUE;
+        }
+        auto args = message.value("args", nlohmann::json::object());
+        window->shell->handle_invoke(*window, message["command"].get<std::string>(), args, std::move(answer));
+        return TRUE;
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                     WebKitPolicyDecisionType type, gpointer) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        std::string uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        bool own = uri.starts_with(own_page_prefix()) || uri == "about:blank";
+        if (own && type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        // Other origins never load inside a window; a link the user follows opens in the browser.
+        webkit_policy_decision_ignore(decision);
+        if (!own && webkit_navigation_action_is_user_gesture(action))
+            (void)infrastructure::platform::open_address(uri);
+        return TRUE;
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* window = static_cast<WebWindow*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED) window->shell->events().forget_window(window->label);
+    }
+
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+        auto* window = static_cast<WebWindow*>(data);
+        auto& events = window->shell->events();
+        if (!events.window_listens(window->label, close_requested_event)) return FALSE;
+        (void)events.emit_to(window->label, close_requested_event, nullptr);
+        return TRUE;  // the page decides, and destroys the window when it lets the close through
+    }
+
+    static gboolean on_focus_change(GtkWidget*, GdkEventFocus* event, gpointer data) {
+        auto* window = static_cast<WebWindow*>(data);
+        auto& events = window->shell->events();
+        if (events.window_listens(window->label, focus_event))
+            (void)events.emit_to(window->label, focus_event, event->in != 0);
+        return FALSE;
+    }
+
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* window = static_cast<WebWindow*>(data);
+        window->shell->window_destroyed(window->label);
+    }
+
+    static void serve_request(WebKitURISchemeRequest* request, gpointer data) {
+        auto* shell = static_cast<WindowShell*>(data);
+        auto served = shell->context_.assets.serve(webkit_uri_scheme_request_get_path(request));
+        if (!served) {
+            g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
+                                                  webkit_uri_scheme_request_get_uri(request));
+            webkit_uri_scheme_request_finish_error(request, error);
+            return;
+        }
+        auto* owned = new std::string(std::move(served->bytes));
+        g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
+            owned);
+        g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+        g_autoptr(WebKitURISchemeResponse) response =
+            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+        webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
+        webkit_uri_scheme_request_finish_with_response(request, response);
+    }
+
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+        auto* shell = static_cast<WindowShell*>(data);
+        auto* main = shell->find_window("main");
+        return main ? main->view : nullptr;
+    }
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+        auto* shell = static_cast<WindowShell*>(data);
+        auto* info = webkit_application_info_new();
+        webkit_application_info_set_name(info, shell->context_.identity.product_name.c_str());
+        unsigned major = 0, minor = 0, micro = 0;
+        std::sscanf(shell->context_.identity.version.c_str(), "%u.%u.%u", &major, &minor, &micro);
+        webkit_application_info_set_version(info, major, minor, micro);
+        webkit_automation_session_set_application_info(session, info);
+        webkit_application_info_unref(info);
+        g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
+    }
+};
+
+WindowShell::WindowShell(ShellContext context, ShellOptions options)
+    : context_(std::move(context)),
+      options_(std::move(options)),
+      events_(
+          [this](const std::string& label, const std::string& message) { deliver_event(label, message); }),
+      path_scope_(context_.permissions.module_scopes["fs"], options_.scope_folders),
+      url_scope_(context_.permissions.module_scopes["opener"]),
+      web_context_(std::make_unique<WebContextOwner>()) {}
+
+std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::create(ShellContext context,
+                                                                             ShellOptions options) {
+    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(std::string("cannot open a display"));
+    claim_main_thread();
+    std::unique_ptr<WindowShell> shell(new WindowShell(std::move(context), std::move(options)));
+
+    const auto data_dir = shell->options_.website_data_dir;
+    std::unique_ptr<WebKitWebsiteDataManager, GObjectDeleter> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+        g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", (data_dir / "data").c_str(),
+                     "base-cache-directory", (data_dir / "cache").c_str(), nullptr)));
+    shell->web_context_->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+    auto* web_context = shell->web_context_->context.get();
+
+    webkit_web_context_register_uri_scheme(web_context, app_scheme, WebWindowSignals::serve_request,
+                                           shell.get(), nullptr);
+    auto* security = webkit_web_context_get_security_manager(web_context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
+
+    if (shell->options_.automation) {
+        webkit_web_context_set_automation_allowed(web_context, TRUE);
+        g_signal_connect(web_context, "automation-started",
+                         G_CALLBACK(WebWindowSignals::on_automation_started), shell.get());
+    }
+    return shell;
+}
+
+WindowShell::~WindowShell() {
+    running_ = false;
+    while (!windows_.empty()) {
+        auto* window = windows_.begin()->second->window;
+        gtk_widget_destroy(GTK_WIDGET(window));  // on_destroy removes the entry
+    }
+}
+
+void WindowShell::set_own_command_handler(OwnCommandHandler handler) {
+    own_commands_ = std::move(handler);
+}
+
+std::expected<void, std::string> WindowShell::create_window(const WindowConfig& config) {
+    if (windows_.contains(config.label))
+        return std::unexpected(fmt::format("a window labelled {} already exists", config.label));
+    auto window = std::make_unique<WebWindow>();
+    window->label = config.label;
+    window->shell = this;
+
+    auto* content = webkit_user_content_manager_new();
+    const char* allowed_pages[] = {"quirevane://*/*", nullptr};
+    auto* script =
+        webkit_user_script_new(page_script(config.label).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed_pages, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_channel, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::quirevane",
+                     G_CALLBACK(WebWindowSignals::on_script_message), window.get());
+
+    const bool automated = options_.automation && config.label == "main";
+    window->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_->context.get(), "user-content-manager",
+                     content, "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+    g_object_unref(content);  // the view holds it
+    g_signal_connect(window->view, "decide-policy", G_CALLBACK(WebWindowSignals::on_decide_policy),
+                     window.get());
+    g_signal_connect(window->view, "load-changed", G_CALLBACK(WebWindowSignals::on_load_changed),
+                     window.get());
+
+    window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    gtk_window_set_title(window->window, config.title.c_str());
+    gtk_window_set_default_size(window->window, config.width, config.height);
+    if (config.min_width || config.min_height) {
+        GdkGeometry geometry{};
+        geometry.min_width = config.min_width.value_or(0);
+        geometry.min_height = config.min_height.value_or(0);
+        gtk_window_set_geometry_hints(window->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    gtk_window_set_resizable(window->window, config.resizable);
+    gtk_window_set_deletable(window->window, config.closable);
+    gtk_window_set_keep_above(window->window, config.always_on_top);
+    gtk_window_set_skip_taskbar_hint(window->window, config.skip_taskbar);
+    gtk_window_set_accept_focus(window->window, config.focus);
+    if (config.centered) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+    g_signal_connect(window->window, "delete-event", G_CALLBACK(WebWindowSignals::on_delete), window.get());
+    g_signal_connect(window->window, "focus-in-event", G_CALLBACK(WebWindowSignals::on_focus_change),
+                     window.get());
+    g_signal_connect(window->window, "focus-out-event", G_CALLBACK(WebWindowSignals::on_focus_change),
+                     window.get());
+    g_signal_connect(window->window, "destroy", G_CALLBACK(WebWindowSignals::on_destroy), window.get());
+
+    std::string address = own_page_prefix() + config.page;
+#ifdef QUIREVANE_DEVELOPMENT_BUILD
+    if (context_.development_url) address = *context_.development_url + "/" + config.page;
+#endif
+    webkit_web_view_load_uri(window->view, address.c_str());
+    if (config.visible) gtk_widget_show_all(GTK_WIDGET(window->window));
+    windows_.emplace(config.label, std::move(window));
+    return {};
+}
+
+void WindowShell::window_destroyed(const std::string& label) {
+    events_.forget_window(label);
+    windows_.erase(label);
+    if (windows_.empty() && running_) gtk_main_quit();
+}
+
+void WindowShell::deliver_event(const std::string& label, const std::string& message) {
+    auto* window = find_window(label);
+    if (!window || !window->shows_own_page()) return;
+    GVariantBuilder arguments;
+    g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
+    webkit_web_view_call_async_javascript_function(window->view, page_event_delivery, -1,
+                                                   g_variant_builder_end(&arguments), nullptr, nullptr,
+                                                   nullptr, nullptr, nullptr);
+}
+
+void WindowShell::handle_invoke(WebWindow& window, const std::string& command, const nlohmann::json& args,
+                                InvokeReply reply) {
+    const bool own_page = window.shows_own_page();
+    if (!own_page) {
+        reply(std::unexpected(std::string("invocations are accepted only from the program's own pages")));
+        return;
+    }
+    if (command.starts_with("plugin:")) {
+        if (!context_.permissions.allows(command, window.label, own_page)) {
+            reply(std::unexpected(refusal_text(command, window.label)));
+            return;
+        }
+        run_shell_command(window, command, args, std::move(reply));
+        return;
+    }
+    if (context_.windows_without_own_commands.contains(window.label)) {
+        reply(std::unexpected(fmt::format("{} not allowed on window {}", command, window.label)));
+        return;
+    }
+    if (!own_commands_) {
+        reply(std::unexpected(fmt::format("Command {} not found", command)));
+        return;
+    }
+    own_commands_(command, args, window.label, std::move(reply));
+}
+
+WebWindow* WindowShell::find_window(std::string_view label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second.get();
+}
+
+template <typename Operation>
+std::expected<void, std::string> WindowShell::on_window(std::string_view label, Operation operation) {
+    return run_on_main_thread(
+        [this, label = std::string(label), &operation]() -> std::expected<void, std::string> {
+            auto* window = find_window(label);
+            if (!window) return std::unexpected(fmt::format("window not found: {}", label));
+            operation(*window);
+            return {};
+        });
+}
+
+std::expected<void, std::string> WindowShell::show(std::string_view label) {
+    return on_window(label, [](WebWindow& w) { gtk_widget_show_all(GTK_WIDGET(w.window)); });
+}
+
+std::expected<void, std::string> WindowShell::unminimize(std::string_view label) {
+    return on_window(label, [](WebWindow& w) { gtk_window_deiconify(w.window); });
+}
+
+std::expected<void, std::string> WindowShell::focus(std::string_view label) {
+    return on_window(label, [](WebWindow& w) {
+        gtk_window_present(w.window);
+        gtk_widget_grab_focus(GTK_WIDGET(w.view));
+    });
+}
+
+std::expected<void, std::string> WindowShell::set_always_on_top(std::string_view label, bool on_top) {
+    return on_window(label, [on_top](WebWindow& w) { gtk_window_set_keep_above(w.window, on_top); });
+}
+
+std::expected<void, std::string> WindowShell::open_window(const WindowConfig& config) {
+    return run_on_main_thread([this, &config] { return create_window(config); });
+}
+
+std::expected<void, std::string> WindowShell::close_window(std::string_view label) {
+    return on_window(label, [](WebWindow& w) { gtk_widget_destroy(GTK_WIDGET(w.window)); });
+}
+
+bool WindowShell::has_window(std::string_view label) {
+    return run_on_main_thread([this, label = std::string(label)] { return find_window(label) != nullptr; });
+}
+
+std::expected<void, std::string> WindowShell::run() {
+    for (const auto& config : context_.windows) {
+        auto created = create_window(config);
+        if (!created) return created;
+    }
+    if (windows_.empty()) return std::unexpected(std::string("the context declares no window"));
+    running_ = true;
+    gtk_main();
+    running_ = false;
+    return {};
+}
+
+void WindowShell::quit() {
+    post_to_main_thread([] { gtk_main_quit(); });
+}
+
+}  // namespace quirevane::shell

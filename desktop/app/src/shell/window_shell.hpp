@@ -1,0 +1,96 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "shell/command_scopes.hpp"
+#include "shell/event_hub.hpp"
+#include "shell/shell_context.hpp"
+#include "window_operations.hpp"
+
+namespace quirevane::shell {
+
+struct ShellOptions {
+    // Lets WebKitWebDriver drive the main window (the program's --automation switch).
+    bool automation = false;
+    // Keeps the pages' local storage between runs.
+    std::filesystem::path website_data_dir;
+    // What "$APPDATA" and "$TEMP" stand for in the file-system scope.
+    ScopeFolders scope_folders;
+};
+
+// The reply to one invocation: the result as compact JSON text, or the error text.
+using InvokeReply = std::function<void(std::expected<std::string, std::string>)>;
+// Receives every invocation of one of the program's own commands (a name without "plugin:").
+using OwnCommandHandler = std::function<void(const std::string& command, const nlohmann::json& args,
+                                             const std::string& window_label, InvokeReply reply)>;
+
+struct WebWindow;
+
+// Our window shell over GTK 3 and WebKitGTK: labelled windows showing the embedded front end,
+// the invoke bridge with its permission check, the event bus, and the shell's own commands.
+// Created and run on the main thread; the window operations and the event bus may be used from
+// any thread.
+class WindowShell final : public WindowOperations {
+public:
+    // Initialises GTK; fails when there is no display.
+    static std::expected<std::unique_ptr<WindowShell>, std::string> create(ShellContext context,
+                                                                           ShellOptions options);
+    ~WindowShell() override;
+    WindowShell(const WindowShell&) = delete;
+    WindowShell& operator=(const WindowShell&) = delete;
+
+    void set_own_command_handler(OwnCommandHandler handler);
+    EventHub& events() { return events_; }
+    const ShellContext& context() const { return context_; }
+
+    // Opens the context's windows and runs the event loop until the last window is gone.
+    std::expected<void, std::string> run();
+    void quit();
+
+    std::expected<void, std::string> show(std::string_view label) override;
+    std::expected<void, std::string> unminimize(std::string_view label) override;
+    std::expected<void, std::string> focus(std::string_view label) override;
+    std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) override;
+
+    // Windows made at run time (the formula renderer's). Any thread.
+    std::expected<void, std::string> open_window(const WindowConfig& config);
+    std::expected<void, std::string> close_window(std::string_view label);
+    bool has_window(std::string_view label);
+
+private:
+    friend struct WebWindowSignals;
+    WindowShell(ShellContext context, ShellOptions options);
+
+    std::expected<void, std::string> create_window(const WindowConfig& config);
+    void window_destroyed(const std::string& label);
+    void deliver_event(const std::string& label, const std::string& message);
+    void handle_invoke(WebWindow& window, const std::string& command, const nlohmann::json& args,
+                       InvokeReply reply);
+    // The bodies of the shell commands (shell_commands.cpp), run after the permission check.
+    void run_shell_command(WebWindow& window, const std::string& command, const nlohmann::json& args,
+                           InvokeReply reply);
+    WebWindow* find_window(std::string_view label);
+    template <typename Operation>
+    std::expected<void, std::string> on_window(std::string_view label, Operation operation);
+
+    ShellContext context_;
+    ShellOptions options_;
+    EventHub events_;
+    PathScope path_scope_;
+    UrlScope url_scope_;
+    OwnCommandHandler own_commands_;
+    struct WebContextOwner;
+    std::unique_ptr<WebContextOwner> web_context_;
+    std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // main thread only
+    bool running_ = false;
+};
+
+}  // namespace quirevane::shell
