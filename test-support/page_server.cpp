@@ -1,0 +1,87 @@
+#include "page_server.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace quirevane::test_support {
+
+PageServer::PageServer() {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(96); };
+    server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+        handle(request, response);
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("page server: cannot bind a loopback port");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+PageServer::~PageServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stats_.stopping = true;
+    }
+    changed_.notify_all();
+    server_.stop();
+    serving_.join();
+}
+
+std::string PageServer::url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void PageServer::page(const std::string& path, std::string body, std::string content_type, int status) {
+    route(path, [body = std::move(body), content_type = std::move(content_type), status](
+                    const httplib::Request&, httplib::Response& response) {
+        response.status = status;
+        response.set_content(body, content_type);
+    });
+}
+
+void PageServer::route(const std::string& path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = std::move(handler);
+}
+
+PageServerStats PageServer::stats() const {
+    std::lock_guard lock(mutex_);
+    return stats_;
+}
+
+std::vector<httplib::Headers> PageServer::requests(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    auto found = requests_.find(path);
+    return found == requests_.end() ? std::vector<httplib::Headers>{} : found->second;
+}
+
+bool PageServer::wait_for(const std::function<bool(const PageServerStats&)>& condition,
+                          std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return condition(stats_); });
+}
+
+void PageServer::handle(const httplib::Request& request, httplib::Response& response) {
+    Handler handler;
+    {
+        std::lock_guard lock(mutex_);
+        requests_[request.path].push_back(request.headers);
+        ++stats_.started;
+        ++stats_.in_flight;
+        stats_.max_in_flight = std::max(stats_.max_in_flight, stats_.in_flight);
+        auto found = routes_.find(request.path);
+        if (found != routes_.end()) handler = found->second;
+    }
+    changed_.notify_all();
+    if (handler) {
+        handler(request, response);
+    } else {
+        response.status = 404;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        --stats_.in_flight;
+        ++stats_.finished;
+    }
+    changed_.notify_all();
+}
+
+}  // namespace quirevane::test_support
