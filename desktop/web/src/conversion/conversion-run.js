@@ -1,6 +1,9 @@
 import { ref } from 'vue';
 import { outcomeFromFailure, outcomeFromResult } from './outcome.js';
 
+/** Lets the page redraw once before a long call starts. */
+export const yieldToEventLoop = () => new Promise((resolve) => setTimeout(resolve, 0));
+
 /**
  * One conversion at a time with its outcome line. The shell's close guard is armed for as long
  * as the conversion runs, whatever its end.

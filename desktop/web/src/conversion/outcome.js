@@ -8,6 +8,3 @@ export const outcomeFromResult = (result) =>
 
 /** `ConversionOutcome` of a conversion call that failed. */
 export const outcomeFromFailure = (error) => ({ type: 'error', message: errorText(error) });
-
-/** Lets the page redraw once before a long call starts. */
-export const yieldToEventLoop = () => new Promise((resolve) => setTimeout(resolve, 0));
