@@ -98,6 +98,22 @@ describe('TabsPage conversion', () => {
     expect(convertButton(wrapper).attributes('disabled')).toBeDefined();
   });
 
+  it.each([
+    ['no tab selected', async (wrapper) => {
+      for (const row of wrapper.findAll('.tab-row')) await row.trigger('click');
+    }],
+    ['a blank title', (wrapper) => titleField(wrapper).setValue('  ')],
+  ])('a convert request with %s toasts and calls nothing', async (_name, change) => {
+    const wrapper = mountPage(TabsPage, services);
+    await handOver('Title', tabs(2));
+    await change(wrapper);
+    await wrapper.findComponent({ name: 'TitleConvertForm' }).vm.$emit('convert');
+    await settle();
+    expect(services.showStatus).toHaveBeenCalledWith('Please select tabs and provide an ebook title', 'error');
+    expect(shell.callsOf('convert_tabs_to_epub')).toHaveLength(0);
+    expect(services.setConversionInProgress).not.toHaveBeenCalled();
+  });
+
   it('sends the selected tabs in list order with the untrimmed title', async () => {
     shell.reply('convert_tabs_to_epub', { success: true, message: 'Tabs converted successfully', file_path: '/out/Read.epub', filename: 'Read.epub', url_results: null });
     const wrapper = mountPage(TabsPage, services);
