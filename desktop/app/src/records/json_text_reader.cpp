@@ -271,8 +271,8 @@ ReadStatus JsonTextReader::parse_escape(std::string& out) {
     }
     if (code_point >= 0xD800 && code_point <= 0xDBFF) {
         if (at_end()) return std::unexpected(syntax_error("EOF while parsing a string"));
-        if (current() != '\\') return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
         ++position_;
+        if (text_[position_ - 1] != '\\') return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
         if (at_end()) return std::unexpected(syntax_error("EOF while parsing a string"));
         ++position_;
         if (text_[position_ - 1] != 'u') return std::unexpected(syntax_error("unexpected end of hex escape"));
