@@ -9,6 +9,18 @@ std::string RecordedRequest::header(const std::string& name) const {
     return found == headers.end() ? std::string{} : found->second;
 }
 
+CannedReply CannedReply::with_delay(std::chrono::milliseconds held_back) const {
+    CannedReply copy = *this;
+    copy.delay = held_back;
+    return copy;
+}
+
+CannedReply CannedReply::with_header(std::string name, std::string value) const {
+    CannedReply copy = *this;
+    copy.headers.emplace(std::move(name), std::move(value));
+    return copy;
+}
+
 FakeService::FakeService() {
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
@@ -33,7 +45,9 @@ FakeService::~FakeService() {
     serving_.join();
 }
 
-std::string FakeService::base_url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string FakeService::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(port_);
+}
 
 void FakeService::reply(const std::string& method, const std::string& path, CannedReply reply) {
     std::lock_guard lock(mutex_);
@@ -53,9 +67,10 @@ bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds
 void FakeService::handle(const httplib::Request& request, httplib::Response& response) {
     std::unique_lock lock(mutex_);
     const auto query_start = request.target.find('?');
-    requests_.push_back({request.method, request.path,
-                         query_start == std::string::npos ? std::string{} : request.target.substr(query_start + 1),
-                         request.headers, request.body});
+    requests_.push_back(
+        {request.method, request.path,
+         query_start == std::string::npos ? std::string{} : request.target.substr(query_start + 1),
+         request.headers, request.body});
     changed_.notify_all();
 
     const auto found = replies_.find({request.method, request.path});
@@ -68,6 +83,7 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
         changed_.wait_for(lock, reply.delay, [&] { return stopping_; });
     }
     response.status = reply.status;
+    for (const auto& [name, value] : reply.headers) response.set_header(name, value);
     response.set_content(reply.body, reply.content_type.c_str());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <httplib.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -9,8 +11,6 @@
 #include <thread>
 #include <utility>
 #include <vector>
-
-#include <httplib.h>
 
 namespace quirevane::test_support {
 
@@ -28,11 +28,18 @@ struct RecordedRequest {
 
 // What the fake service answers to one method and path.
 struct CannedReply {
-    int status = 200;
-    std::string body;
-    std::string content_type = "application/json";
+    CannedReply(int status = 200, std::string body = {}, std::string content_type = "application/json")
+        : status(status), body(std::move(body)), content_type(std::move(content_type)) {}
+
     // The reply is held back this long (ended early when the service stops).
+    CannedReply with_delay(std::chrono::milliseconds held_back) const;
+    CannedReply with_header(std::string name, std::string value) const;
+
+    int status;
+    std::string body;
+    std::string content_type;
     std::chrono::milliseconds delay{0};
+    httplib::Headers headers;
 };
 
 // A stand-in for an outside HTTP peer on 127.0.0.1 (a free port), serving from the moment it is

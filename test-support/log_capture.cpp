@@ -44,7 +44,9 @@ LogCapture::~LogCapture() {
     logger_->set_level(previous_level_);
 }
 
-std::vector<CapturedRecord> LogCapture::records() const { return sink_->records(); }
+std::vector<CapturedRecord> LogCapture::records() const {
+    return sink_->records();
+}
 
 bool LogCapture::wait_for_records(std::size_t count, std::chrono::milliseconds timeout) const {
     return sink_->wait_for(count, timeout);

@@ -1,14 +1,14 @@
 #pragma once
 
+#include <spdlog/logger.h>
+#include <spdlog/sinks/base_sink.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <spdlog/logger.h>
-#include <spdlog/sinks/base_sink.h>
 
 namespace quirevane::test_support {
 

@@ -1,0 +1,276 @@
+#include "services/bridge_intake.hpp"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "records/command_results.hpp"
+#include "records/conversion_requests.hpp"
+#include "records/json_io.hpp"
+#include "records/tab_info.hpp"
+#include "services/image_attachment.hpp"
+#include "services/text_decoding.hpp"
+
+namespace quirevane::services {
+
+namespace {
+
+constexpr int kOk = 200;
+constexpr int kBadRequest = 400;
+constexpr int kPayloadTooLarge = 413;
+
+void reply_success(httplib::Response& response, std::string message) {
+    response.status = kOk;
+    response.set_content(records::write_compact(records::HttpApiResponse{.success = true,
+                                                                         .message = std::move(message),
+                                                                         .filename = std::nullopt,
+                                                                         .draft_id = std::nullopt}),
+                         "application/json");
+}
+
+void refuse(httplib::Response& response) {
+    response.status = kBadRequest;
+    response.body.clear();
+}
+
+void refuse_with_reason(httplib::Response& response, int status, const std::string& reason) {
+    response.status = status;
+    response.set_content(reason, "text/plain; charset=utf-8");
+}
+
+// The rest of a body that was not read stays in the connection: the client must not reuse it.
+void refuse_unread_body(httplib::Response& response, int status, const std::string& reason) {
+    refuse_with_reason(response, status, reason);
+    response.set_header("Connection", "close");
+}
+
+std::optional<std::uint64_t> declared_length(const httplib::Request& request) {
+    if (!request.has_header("Content-Length")) return std::nullopt;
+    const std::string value = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+    if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
+    return length;
+}
+
+bool has_multipart_boundary(std::string_view content_type) {
+    std::string lowered(content_type);
+    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (!lowered.starts_with("multipart/form-data")) return false;
+    const auto boundary = lowered.find("boundary=");
+    return boundary != std::string::npos && boundary + 9 < lowered.size();
+}
+
+// One part of a tabs upload, kept only when its name is one the route uses.
+struct ReceivedPart {
+    enum class Use { tabs, title, mapping, image, skipped };
+    std::string name;
+    Use use;
+    std::string bytes;
+};
+
+ReceivedPart::Use use_of(std::string_view name) {
+    if (name == "tabs") return ReceivedPart::Use::tabs;
+    if (name == "ebook_title") return ReceivedPart::Use::title;
+    if (name == "image_mapping") return ReceivedPart::Use::mapping;
+    if (name.starts_with("image_")) return ReceivedPart::Use::image;
+    return ReceivedPart::Use::skipped;
+}
+
+// What the parts of a tabs upload gave; a field that came twice counts with its last occurrence.
+struct TabsIntake {
+    std::optional<std::string> tabs_text;
+    std::optional<std::string> title;
+    std::optional<ImageMapping> mapping;
+    UploadedImages images;
+};
+
+struct ReadySlot {
+    std::mutex mutex;
+    std::optional<std::promise<void>> sender;
+};
+
+}  // namespace
+
+void print_console_line(std::string_view line) {
+    fmt::print("{}\n", line);
+    std::fflush(stdout);
+}
+
+void hand_over(const HttpServerState& state, std::string_view ready_event, std::string_view received_event,
+               const nlohmann::json& payload) {
+    const ConsoleWriter& console = state.options.console;
+    // Only the listener holds the slot, so a listener dropped without running drops the sender.
+    auto slot = std::make_shared<ReadySlot>();
+    std::future<void> ready = slot->sender.emplace().get_future();
+    const shell::ListenerId listener =
+        state.events.once(ready_event, [slot = std::move(slot), console,
+                                        confirmation = fmt::format("✅ Received {} confirmation from frontend",
+                                                                   ready_event)](const nlohmann::json&) {
+            console(confirmation);
+            std::optional<std::promise<void>> sender;
+            {
+                std::lock_guard lock(slot->mutex);
+                sender.swap(slot->sender);
+            }
+            if (sender) sender->set_value();
+        });
+    // Registered before the emit, so a ready reply cannot be missed. The emit's outcome changes
+    // nothing: the extension gets the same answer either way.
+    (void)state.events.emit_all(received_event, payload);
+
+    if (ready.wait_for(state.options.ready_wait) == std::future_status::ready) {
+        try {
+            ready.get();
+            console("✅ Frontend UI ready, returning HTTP response");
+        } catch (const std::future_error&) {
+            console(fmt::format("⚠️ {} sender dropped, proceeding anyway", ready_event));
+        }
+        return;
+    }
+    console(fmt::format("⚠️ Timeout waiting for {}, proceeding anyway", ready_event));
+    state.events.unlisten(listener);
+}
+
+void handle_health(httplib::Response& response) {
+    reply_success(response, "Quirevane Desktop HTTP server is running");
+}
+
+void receive_tabs(const HttpServerState& state, const httplib::Request& request, httplib::Response& response,
+                  const httplib::ContentReader& content) {
+    if (!has_multipart_boundary(request.get_header_value("Content-Type"))) {
+        refuse_unread_body(response, kBadRequest, "Invalid `boundary` for `multipart/form-data` request");
+        return;
+    }
+    const ConsoleWriter& console = state.options.console;
+    console("🔄 Received tabs conversion request");
+
+    std::vector<ReceivedPart> parts;
+    std::size_t received_bytes = 0;
+    bool over_limit = false;
+    const bool complete = content(
+        [&](const httplib::MultipartFormData& part) {
+            console(fmt::format("📝 Processing field: {}", part.name));
+            parts.push_back({part.name, use_of(part.name), {}});
+            return true;
+        },
+        [&](const char* data, std::size_t length) {
+            received_bytes += length;
+            if (received_bytes > kLargeBodyLimit) {
+                over_limit = true;
+                return false;
+            }
+            if (parts.empty()) return false;
+            if (parts.back().use != ReceivedPart::Use::skipped) parts.back().bytes.append(data, length);
+            return true;
+        });
+    if (!complete) {
+        over_limit = over_limit || response.status == kPayloadTooLarge;
+        console(fmt::format("❌ Error reading multipart field: {}",
+                            over_limit ? fmt::format("request body is larger than {} bytes", kLargeBodyLimit)
+                                       : std::string("malformed multipart body or broken connection")));
+        refuse(response);
+        return;
+    }
+
+    TabsIntake intake;
+    for (auto& part : parts) {
+        switch (part.use) {
+            case ReceivedPart::Use::tabs:
+                intake.tabs_text = decode_to_utf8(part.bytes);
+                break;
+            case ReceivedPart::Use::title:
+                intake.title = decode_to_utf8(part.bytes);
+                break;
+            case ReceivedPart::Use::mapping:
+                intake.mapping = parse_image_mapping(decode_to_utf8(part.bytes));
+                break;
+            case ReceivedPart::Use::image:
+                intake.images[part.name] = std::move(part.bytes);
+                break;
+            case ReceivedPart::Use::skipped:
+                break;
+        }
+    }
+    if (!intake.title) {
+        console("❌ Missing ebook_title field");
+        refuse(response);
+        return;
+    }
+    if (!intake.tabs_text) {
+        console("❌ Missing tabs field");
+        refuse(response);
+        return;
+    }
+    console(
+        fmt::format("✅ Received title: {}, tabs JSON length: {}", *intake.title, intake.tabs_text->size()));
+    auto tabs = records::parse_tab_list(*intake.tabs_text);
+    if (!tabs) {
+        console(fmt::format("❌ JSON parsing error: {}", tabs.error()));
+        refuse(response);
+        return;
+    }
+    console(fmt::format("✅ Resolve {} tabs info successfully", tabs->size()));
+    // Without a mapping the uploaded images are dropped.
+    if (intake.mapping) attach_uploaded_images(*tabs, *intake.mapping, intake.images);
+
+    hand_over(state, "tabs_ui_ready", "tabs_received",
+              {{"tabs", records::tab_list_to_value(*tabs)}, {"title", *intake.title}});
+    reply_success(response, "Tabs received. Please convert them in the desktop application.");
+}
+
+void receive_urls(const HttpServerState& state, const httplib::Request& request, httplib::Response& response,
+                  const httplib::ContentReader& content) {
+    const std::string content_type = request.get_header_value("Content-Type");
+    // The media type is judged before any of the body is read.
+    if (auto probe = records::parse_urls_request_body(content_type, "");
+        !probe && probe.error().status == 415) {
+        refuse_unread_body(response, probe.error().status, probe.error().text);
+        return;
+    }
+    const std::string too_large =
+        fmt::format("Request body is larger than the limit of {} bytes", kUrlsBodyLimit);
+    if (const auto length = declared_length(request); length && *length > kUrlsBodyLimit) {
+        refuse_unread_body(response, kPayloadTooLarge, too_large);
+        return;
+    }
+    std::string body;
+    bool over_limit = false;
+    const bool complete = content([&](const char* data, std::size_t length) {
+        if (body.size() + length > kUrlsBodyLimit) {
+            over_limit = true;
+            return false;
+        }
+        body.append(data, length);
+        return true;
+    });
+    if (over_limit) {
+        refuse_unread_body(response, kPayloadTooLarge, too_large);
+        return;
+    }
+    if (!complete) {
+        refuse_unread_body(response, kBadRequest, "Failed to read the request body");
+        return;
+    }
+    auto urls_request = records::parse_urls_request_body(content_type, body);
+    if (!urls_request) {
+        refuse_with_reason(response, urls_request.error().status, urls_request.error().text);
+        return;
+    }
+
+    const ConsoleWriter& console = state.options.console;
+    console("🔄 Received URLs conversion request");
+    console(fmt::format("✅ Received title: {}, URLs count: {}", urls_request->ebook_title,
+                        urls_request->urls.size()));
+    hand_over(state, "urls_ui_ready", "urls_received",
+              {{"title", urls_request->ebook_title}, {"urls", urls_request->urls}});
+    reply_success(response, "URLs received. Please convert them in the desktop application.");
+}
+
+}  // namespace quirevane::services

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "shell/event_bus.hpp"
+
+namespace quirevane::services {
+
+inline constexpr std::size_t kLargeBodyLimit = 209'715'200;  // /, /health and /api/tabs
+inline constexpr std::size_t kUrlsBodyLimit = 2'097'152;     // /api/urls
+
+// Writes one console line (the line break is added by the writer).
+using ConsoleWriter = std::function<void(std::string_view line)>;
+
+// One line on standard output.
+void print_console_line(std::string_view line);
+
+struct BridgeOptions {
+    // How long an intake request waits for the window's ready reply.
+    std::chrono::milliseconds ready_wait{10'000};
+    ConsoleWriter console = print_console_line;
+};
+
+// What every route receives: the event bus to the windows and the bridge's options.
+struct HttpServerState {
+    shell::EventBus& events;
+    BridgeOptions options;
+};
+
+// The hand-over of received input to the window: a one-time listener for `ready_event`, then
+// `received_event` with `payload` to every window, then a wait of at most options.ready_wait for
+// the listener. A listener whose wait ran out is removed.
+void hand_over(const HttpServerState& state, std::string_view ready_event, std::string_view received_event,
+               const nlohmann::json& payload);
+
+// GET / and /health.
+void handle_health(httplib::Response& response);
+
+// POST /api/tabs: multipart fields tabs, ebook_title, image_mapping and image_* parts.
+void receive_tabs(const HttpServerState& state, const httplib::Request& request, httplib::Response& response,
+                  const httplib::ContentReader& content);
+
+// POST /api/urls: a JSON UrlsRequest of at most kUrlsBodyLimit bytes.
+void receive_urls(const HttpServerState& state, const httplib::Request& request, httplib::Response& response,
+                  const httplib::ContentReader& content);
+
+}  // namespace quirevane::services

@@ -1,0 +1,186 @@
+#include "services/http_server.hpp"
+
+#include <fmt/format.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+#include "infrastructure/logging.hpp"
+#include "services/request_guard.hpp"
+#include "services/runtime_task_queue.hpp"
+
+namespace quirevane::services {
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+constexpr char kListenHost[] = "127.0.0.1";
+constexpr int kForbidden = 403;
+
+struct Route {
+    std::string_view path;
+    std::string_view method;
+};
+constexpr std::array<Route, 4> kRoutes = {{
+    {"/", "GET"},
+    {"/health", "GET"},
+    {"/api/tabs", "POST"},
+    {"/api/urls", "POST"},
+}};
+
+// 0: the path is served with that method (HEAD counts as GET); 405 or 404 otherwise.
+int route_status(std::string_view path, std::string_view method) {
+    const std::string_view as_routed = method == "HEAD" ? "GET" : method;
+    for (const Route& route : kRoutes) {
+        if (route.path == path) return route.method == as_routed ? 0 : 405;
+    }
+    return 404;
+}
+
+// Plain SO_REUSEADDR: a restart may bind at once, but a port that a running program holds (a
+// second instance) stays refused. The library's default, SO_REUSEPORT, would share it.
+void listening_socket_options(socket_t socket) {
+    int yes = 1;
+    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+}
+
+void add_cors_headers(const Request& request, Response& response) {
+    response.set_header("Vary", "origin, access-control-request-method, access-control-request-headers");
+    const std::string origin = request.get_header_value("Origin");
+    if (response.status != kForbidden && is_extension_origin(origin) &&
+        !response.has_header("Access-Control-Allow-Origin")) {
+        response.set_header("Access-Control-Allow-Origin", origin);
+    }
+}
+
+// A client that goes away mid-reply must not end the process.
+void ignore_broken_pipes() {
+    static std::once_flag once;
+    std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
+}
+
+}  // namespace
+
+BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infrastructure::Runtime& runtime)
+    : state_{events, std::move(options)}, runtime_(runtime) {
+    server_.new_task_queue = [this] { return new RuntimeTaskQueue(runtime_); };
+    server_.set_socket_options(listening_socket_options);
+    server_.set_pre_routing_handler([this](const Request& request, Response& response) {
+        route_request(request, response);
+        return response.status > 0 ? HandlerResponse::Handled : HandlerResponse::Unhandled;
+    });
+    // A refusal reaches a client that waits for "100 Continue" before it sends any of the body.
+    server_.set_expect_100_continue_handler([this](const Request& request, Response& response) {
+        route_request(request, response);
+        return response.status > 0 ? response.status : 100;
+    });
+    server_.set_post_routing_handler(add_cors_headers);
+    server_.set_exception_handler([](const Request&, Response& response, std::exception_ptr) {
+        response.status = 500;
+        response.body.clear();
+    });
+
+    server_.Get("/", [](const Request&, Response& response) { handle_health(response); });
+    server_.Get("/health", [](const Request&, Response& response) { handle_health(response); });
+    server_.Post("/api/tabs",
+                 [this](const Request& request, Response& response, const httplib::ContentReader& content) {
+                     receive_tabs(state_, request, response, content);
+                 });
+    server_.Post("/api/urls",
+                 [this](const Request& request, Response& response, const httplib::ContentReader& content) {
+                     receive_urls(state_, request, response, content);
+                 });
+    // The large limit; /api/urls reads its body itself with its own smaller one.
+    server_.set_payload_max_length(kLargeBodyLimit);
+}
+
+void BridgeServer::route_request(const Request& request, Response& response) const {
+    const std::optional<std::string> origin =
+        request.has_header("Origin") ? std::optional(request.get_header_value("Origin")) : std::nullopt;
+    const GuardVerdict verdict =
+        check_request({.method = request.method,
+                       .host = request.get_header_value("Host"),
+                       .origin = origin ? std::optional<std::string_view>(*origin) : std::nullopt,
+                       .bound_port = bound_port_.load()});
+    switch (verdict.action) {
+        case GuardVerdict::Action::refuse:
+            response.status = verdict.status;
+            // The body was not read: the connection cannot carry another request.
+            response.set_header("Connection", "close");
+            return;
+        case GuardVerdict::Action::preflight:
+            response.status = verdict.status;
+            response.set_header("Access-Control-Allow-Origin", *origin);
+            if (request.has_header("Access-Control-Request-Method")) {
+                response.set_header("Access-Control-Allow-Methods",
+                                    request.get_header_value("Access-Control-Request-Method"));
+            }
+            if (request.has_header("Access-Control-Request-Headers")) {
+                response.set_header("Access-Control-Allow-Headers",
+                                    request.get_header_value("Access-Control-Request-Headers"));
+            }
+            return;
+        case GuardVerdict::Action::serve:
+            if (const int status = route_status(request.path, request.method); status != 0) {
+                response.status = status;
+                response.set_header("Connection", "close");
+            }
+            return;
+    }
+}
+
+std::expected<int, std::string> BridgeServer::bind(std::uint16_t port) {
+    errno = 0;
+    const int bound = port == 0 ? server_.bind_to_any_port(kListenHost)
+                                : (server_.bind_to_port(kListenHost, port) ? static_cast<int>(port) : -1);
+    if (bound <= 0) {
+        const int error = errno;
+        return std::unexpected(
+            fmt::format("Failed to bind to {}:{}: {}", kListenHost, port,
+                        error != 0 ? std::system_category().message(error) : "unknown error"));
+    }
+    bound_port_ = bound;
+    return bound;
+}
+
+void BridgeServer::serve() {
+    ignore_broken_pipes();
+    server_.listen_after_bind();
+}
+
+void BridgeServer::stop() {
+    server_.stop();
+}
+
+std::expected<void, infrastructure::AppError> run_http_server(
+    shell::EventBus& events, const infrastructure::UserSettingsState& settings) {
+    const std::uint16_t port = settings.get_settings().http_port;
+    BridgeServer server(events);
+    if (auto bound = server.bind(port); !bound) {
+        return std::unexpected(
+            infrastructure::AppError{infrastructure::AppErrorKind::Internal, bound.error()});
+    }
+    // The address as configured, also when the system picked the port.
+    const std::string address = fmt::format("{}:{}", kListenHost, port);
+    print_console_line(fmt::format("🚀 HTTP server running on http://{}", address));
+    infrastructure::log_target("quirevane::services::http_server")
+        ->info("HTTP server running on http://{}", address);
+    server.serve();
+    return {};
+}
+
+void http_server_task(shell::EventBus& events, const infrastructure::UserSettingsState& settings) {
+    if (auto served = run_http_server(events, settings); !served) {
+        infrastructure::log_target("quirevane")->error("HTTP server error: {}", served.error());
+    }
+}
+
+}  // namespace quirevane::services

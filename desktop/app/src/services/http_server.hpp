@@ -1,0 +1,54 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "infrastructure/app_error.hpp"
+#include "infrastructure/runtime.hpp"
+#include "infrastructure/settings.hpp"
+#include "services/bridge_intake.hpp"
+#include "shell/event_bus.hpp"
+
+namespace quirevane::services {
+
+// The local HTTP server of the browser-extension bridge, on 127.0.0.1 only: GET / and /health,
+// POST /api/tabs and /api/urls; Host checked against the bound port, web origins refused with 403
+// before any body is read, CORS headers for browser-extension origins only.
+class BridgeServer {
+public:
+    BridgeServer(shell::EventBus& events, BridgeOptions options = {},
+                 infrastructure::Runtime& runtime = infrastructure::runtime());
+    BridgeServer(const BridgeServer&) = delete;
+    BridgeServer& operator=(const BridgeServer&) = delete;
+
+    // Binds 127.0.0.1:<port> (0: the system picks one) and gives the port bound, or the error
+    // detail "Failed to bind to 127.0.0.1:<port>: <system error>".
+    std::expected<int, std::string> bind(std::uint16_t port);
+    // Serves until stop(); each connection is a task of the run time.
+    void serve();
+    void stop();
+
+private:
+    void route_request(const httplib::Request& request, httplib::Response& response) const;
+
+    HttpServerState state_;
+    infrastructure::Runtime& runtime_;
+    httplib::Server server_;
+    std::atomic<int> bound_port_{0};
+};
+
+// The server task: reads http_port from the settings, binds, prints and logs the address, and
+// serves until the process ends. Ends only when binding fails, with Internal "Failed to bind to
+// {}: {}".
+std::expected<void, infrastructure::AppError> run_http_server(
+    shell::EventBus& events, const infrastructure::UserSettingsState& settings);
+
+// What start-up spawns: run_http_server, with a failure logged as "HTTP server error: {}" (target
+// quirevane). The application runs on without the bridge then.
+void http_server_task(shell::EventBus& events, const infrastructure::UserSettingsState& settings);
+
+}  // namespace quirevane::services
