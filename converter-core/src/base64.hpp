@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace converter_core {
+
+// Strict standard Base64: alphabet A-Z a-z 0-9 + /, canonical "=" padding, zero trailing bits;
+// white space and the URL-safe alphabet are refused. The error is the decoder's own text.
+std::expected<std::vector<std::uint8_t>, std::string> decode_base64_strict(std::string_view text);
+
+}  // namespace converter_core

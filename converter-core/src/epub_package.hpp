@@ -1,0 +1,85 @@
+#pragma once
+
+// The package assembly both EPUB writers end in.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter_error.hpp"
+#include "epub_builder.hpp"
+
+namespace converter_core {
+
+struct EpubChapter {
+    std::string title;  // may be empty: then the chapter has no table-of-contents entry
+    std::string html;   // XHTML body fragment, already repaired
+    int level = 1;
+};
+
+struct EpubOptions {
+    std::optional<std::string> extra_css;
+    bool include_title_page = true;
+};
+
+struct ImageResource {
+    std::string data;
+    std::string media_type;
+};
+
+// Relative path exactly as found in the scanned text -> the resource.
+using ImageMap = std::map<std::string, ImageResource>;
+
+// Reads the pictures that src/href values of `text` name, relative to `base_dir`; missing,
+// unreadable and outside references are logged and left out.
+ImageMap collect_image_resources(const std::filesystem::path& base_dir, std::string_view text);
+
+// A book being assembled: opened (output folder, stylesheet, container, metadata) before the
+// chapters are built, finished with them.
+class EpubPackage {
+public:
+    static std::expected<EpubPackage, ConverterError> open(const std::string& title, bool include_math_css,
+                                                           const EpubOptions& options, std::filesystem::path output_dir,
+                                                           std::string output_file_name);
+
+    // Adds the images, title page and chapters, writes the file and returns its path. The file
+    // never replaces another: an existing name gets " (2)", " (3)", ... before its extension.
+    std::expected<std::string, ConverterError> finish(const std::vector<EpubChapter>& chapters,
+                                                      const std::filesystem::path& image_base_dir,
+                                                      std::string_view image_scan_text);
+
+private:
+    EpubPackage(EpubBuilder builder, std::string title, EpubOptions options, std::filesystem::path output_dir,
+                std::string output_file_name)
+        : builder_(std::move(builder)),
+          title_(std::move(title)),
+          options_(std::move(options)),
+          output_dir_(std::move(output_dir)),
+          output_file_name_(std::move(output_file_name)) {}
+
+    EpubBuilder builder_;
+    std::string title_;
+    EpubOptions options_;
+    std::filesystem::path output_dir_;
+    std::string output_file_name_;
+};
+
+// All steps at once.
+std::expected<std::string, ConverterError> write_epub_package(const std::string& title,
+                                                              const std::vector<EpubChapter>& chapters,
+                                                              bool include_math_css, const EpubOptions& options,
+                                                              const std::filesystem::path& image_base_dir,
+                                                              std::string_view image_scan_text,
+                                                              const std::filesystem::path& output_dir,
+                                                              const std::string& output_file_name);
+
+// The file name a book is written under: the stem (the name without ".epub") cut to 200 bytes
+// on a character boundary, "ebook" when empty; `copy` 2, 3, ... adds " (n)" to the stem.
+std::string book_file_name(std::string_view output_file_name, int copy = 1);
+
+}  // namespace converter_core

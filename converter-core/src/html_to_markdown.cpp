@@ -1,0 +1,509 @@
+#include "html_to_markdown.hpp"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "dom/dom.hpp"
+
+namespace converter_core {
+namespace {
+
+using dom::Node;
+
+const std::set<std::string, std::less<>> dropped_elements = {
+    "script", "style", "noscript", "template", "head", "title", "meta", "link", "iframe", "object", "embed",
+    "applet", "canvas", "svg", "math", "video", "audio", "source", "track", "map", "area", "form", "button",
+    "select", "option", "textarea", "input", "label", "dialog", "frame", "frameset"};
+
+const std::set<std::string, std::less<>> block_elements = {
+    "p", "div", "section", "article", "header", "footer", "main", "aside", "nav", "figure", "figcaption",
+    "blockquote", "ul", "ol", "li", "pre", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "table", "dl", "dt",
+    "dd", "address", "details", "summary", "center", "fieldset", "legend", "body", "html", "hgroup",
+    "caption", "thead", "tbody", "tfoot", "tr", "td", "th", "menu"};
+
+// Marks a hard line break inside inline text until the paragraph is written.
+constexpr char hard_break = '\x01';
+
+bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+
+bool is_block(const Node& node) { return node.is_element() && block_elements.contains(node.tag()); }
+bool is_dropped(const Node& node) { return node.is_element() && dropped_elements.contains(node.tag()); }
+
+std::string lower_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string trim(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && (is_html_space(text[begin]) || text[begin] == hard_break)) ++begin;
+    while (end > begin && (is_html_space(text[end - 1]) || text[end - 1] == hard_break)) --end;
+    return std::string(text.substr(begin, end - begin));
+}
+
+// Backslash-escapes every character that could start Markdown syntax.
+std::string escape_text(std::string_view text) {
+    static constexpr std::string_view specials = "\\`*_[]<>|~{}&#!";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (specials.find(c) != std::string_view::npos) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// Escapes what would open a block at the start of a line: list markers, setext underlines.
+std::string escape_line_starts(const std::string& text) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && (line[0] == '-' || line[0] == '+' || line[0] == '=')) {
+            line.insert(0, 1, '\\');
+        } else {
+            std::size_t digits = 0;
+            while (digits < line.size() && digits < 9 && line[digits] >= '0' && line[digits] <= '9') ++digits;
+            if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')')) line.insert(digits, 1, '\\');
+        }
+        out += line;
+        if (end == std::string::npos) break;
+        out += '\n';
+        start = end + 1;
+    }
+    return out;
+}
+
+// Turns collected inline text into paragraph text: hard breaks become backslash line ends.
+std::string finish_inline(std::string_view collected) {
+    std::string text = trim(collected);
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != hard_break) {
+            out += text[i];
+            continue;
+        }
+        while (!out.empty() && out.back() == ' ') out.pop_back();
+        out += "\\\n";
+        while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == hard_break)) ++i;
+    }
+    return escape_line_starts(out);
+}
+
+bool is_allowed_link(std::string_view href) {
+    const std::string lowered = lower_ascii(href);
+    for (std::string_view scheme : {"http://", "https://", "mailto:", "ftp://"}) {
+        if (lowered.starts_with(scheme)) return true;
+    }
+    // Inside a book only the saved pictures resolve as relative targets.
+    return lowered.starts_with("images/");
+}
+
+bool is_allowed_image(std::string_view src) {
+    const std::string lowered = lower_ascii(src);
+    return !src.empty() && !lowered.starts_with("javascript:") && !lowered.starts_with("vbscript:");
+}
+
+std::string link_destination(std::string_view url) {
+    std::string out;
+    for (char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == 0x7F) {
+            static constexpr char hex[] = "0123456789ABCDEF";
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else if (c == '(' || c == ')' || c == '\\' || c == '<' || c == '>') {
+            out += '\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string link_title(std::string_view title) {
+    std::string out = " \"";
+    for (char c : title) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += is_html_space(c) ? ' ' : c;
+    }
+    return out + "\"";
+}
+
+std::string code_span(std::string_view code) {
+    std::string content;
+    for (char c : code) content += is_html_space(c) ? ' ' : c;
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (char c : content) {
+        run = c == '`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    const std::string fence(longest + 1, '`');
+    const bool pad = !content.empty() && (content.front() == '`' || content.back() == '`' || content.front() == ' ');
+    return fence + (pad ? " " : "") + content + (pad ? " " : "") + fence;
+}
+
+// Wraps inline Markdown in a delimiter, keeping surrounding spaces outside it.
+std::string delimit(const std::string& inner, std::string_view delimiter) {
+    const std::string core = trim(inner);
+    if (core.empty()) return inner.empty() ? "" : " ";
+    const bool leading = is_html_space(inner.front());
+    const bool trailing = is_html_space(inner.back());
+    return std::string(leading ? " " : "") + std::string(delimiter) + core + std::string(delimiter) + (trailing ? " " : "");
+}
+
+class Converter {
+public:
+    std::string convert(Node* root) {
+        std::vector<std::string> blocks;
+        blocks_of(root, blocks);
+        std::string out;
+        for (const auto& block : blocks) {
+            if (block.empty()) continue;
+            if (!out.empty()) out += "\n\n";
+            out += block;
+        }
+        return out.empty() ? out : out + "\n";
+    }
+
+private:
+    // The Markdown blocks of a node's children; runs of inline content become paragraphs.
+    void blocks_of(Node* parent, std::vector<std::string>& blocks) {
+        std::string inline_text;
+        auto flush = [&] {
+            std::string paragraph = finish_inline(inline_text);
+            if (!paragraph.empty()) blocks.push_back(std::move(paragraph));
+            inline_text.clear();
+        };
+        for (Node* child = parent->first_child(); child; child = child->next_sibling()) {
+            if (is_dropped(*child)) continue;
+            if (is_block(*child)) {
+                flush();
+                block(*child, blocks);
+            } else {
+                inline_of(*child, inline_text);
+            }
+        }
+        flush();
+    }
+
+    std::string joined_blocks(Node* parent) {
+        std::vector<std::string> blocks;
+        blocks_of(parent, blocks);
+        std::string out;
+        for (const auto& part : blocks) {
+            if (!out.empty()) out += "\n\n";
+            out += part;
+        }
+        return out;
+    }
+
+    void block(Node& node, std::vector<std::string>& blocks) {
+        const std::string& tag = node.tag();
+        if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') {
+            std::string text = inline_content(node);
+            std::replace(text.begin(), text.end(), '\n', ' ');
+            text = trim(text);
+            // A heading's text never ends in a backslash that would escape what follows.
+            if (!text.empty()) blocks.push_back(std::string(static_cast<std::size_t>(tag[1] - '0'), '#') + " " + text);
+        } else if (tag == "ul" || tag == "ol" || tag == "menu") {
+            std::string list = list_block(node);
+            if (!list.empty()) blocks.push_back(std::move(list));
+        } else if (tag == "blockquote") {
+            std::string inner = joined_blocks(&node);
+            if (!inner.empty()) blocks.push_back(prefix_lines(inner, "> ", ">"));
+        } else if (tag == "pre") {
+            blocks.push_back(code_block(node));
+        } else if (tag == "hr") {
+            blocks.push_back("* * *");
+        } else if (tag == "table") {
+            std::string table = table_block(node);
+            if (!table.empty()) blocks.push_back(std::move(table));
+        } else if (tag == "dt") {
+            std::string term = inline_content(node);
+            if (!trim(term).empty()) blocks.push_back(finish_inline(delimit(term, "**")));
+        } else {
+            blocks_of(&node, blocks);
+        }
+    }
+
+    std::string inline_content(Node& node) {
+        std::string collected;
+        for (Node* child = node.first_child(); child; child = child->next_sibling()) {
+            if (is_dropped(*child)) continue;
+            if (is_block(*child)) {
+                // Block content inside inline-only places (headings, cells) is flattened.
+                collected += ' ';
+                std::string inner = inline_content(*child);
+                collected += inner;
+                collected += ' ';
+            } else {
+                inline_of(*child, collected);
+            }
+        }
+        return finish_inline(collected);
+    }
+
+    void append_text(std::string_view text, std::string& out) {
+        for (char c : text) {
+            if (is_html_space(c)) {
+                if (!out.empty() && out.back() != ' ' && out.back() != hard_break) out += ' ';
+            } else {
+                if (std::string_view("\\`*_[]<>|~{}&#!").find(c) != std::string_view::npos) out += '\\';
+                out += c;
+            }
+        }
+    }
+
+    void inline_of(Node& node, std::string& out) {
+        if (node.is_text()) {
+            append_text(node.data(), out);
+            return;
+        }
+        if (!node.is_element() || is_dropped(node)) return;
+        const std::string& tag = node.tag();
+        if (tag == "br") {
+            out += hard_break;
+        } else if (tag == "img") {
+            const std::string src(node.attribute_or_empty("src"));
+            if (!is_allowed_image(src)) return;
+            std::string alt;
+            for (char c : node.attribute_or_empty("alt")) alt += is_html_space(c) ? ' ' : c;
+            const std::string title(node.attribute_or_empty("title"));
+            out += "![" + escape_text(alt) + "](" + link_destination(src) + (title.empty() ? "" : link_title(title)) + ")";
+        } else if (tag == "a") {
+            std::string inner;
+            children_inline(node, inner);
+            const std::string href(node.attribute_or_empty("href"));
+            if (!is_allowed_link(href) || trim(inner).empty()) {
+                out += inner;
+                return;
+            }
+            const std::string title(node.attribute_or_empty("title"));
+            const std::string core = trim(inner);
+            if (!inner.empty() && is_html_space(inner.front()) && !out.empty() && out.back() != ' ') out += ' ';
+            out += "[" + core + "](" + link_destination(href) + (title.empty() ? "" : link_title(title)) + ")";
+            if (is_html_space(inner.back())) out += ' ';
+        } else if (tag == "strong" || tag == "b") {
+            std::string inner;
+            children_inline(node, inner);
+            out += delimit(inner, "**");
+        } else if (tag == "em" || tag == "i" || tag == "cite" || tag == "dfn") {
+            std::string inner;
+            children_inline(node, inner);
+            out += delimit(inner, "*");
+        } else if (tag == "del" || tag == "s" || tag == "strike") {
+            std::string inner;
+            children_inline(node, inner);
+            out += delimit(inner, "~~");
+        } else if (tag == "code" || tag == "kbd" || tag == "samp" || tag == "tt") {
+            const std::string code = node.text_content();
+            if (!code.empty()) out += code_span(code);
+        } else {
+            children_inline(node, out);
+        }
+    }
+
+    void children_inline(Node& node, std::string& out) {
+        for (Node* child = node.first_child(); child; child = child->next_sibling()) {
+            if (is_block(*child)) {
+                out += ' ';
+                children_inline(*child, out);
+                out += ' ';
+            } else {
+                inline_of(*child, out);
+            }
+        }
+    }
+
+    static std::string prefix_lines(const std::string& text, std::string_view prefix, std::string_view empty_prefix,
+                                    std::string_view first_prefix = {}) {
+        std::string out;
+        std::size_t start = 0;
+        bool first = true;
+        while (start <= text.size()) {
+            const auto end = text.find('\n', start);
+            const std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (first && !first_prefix.empty()) {
+                out += first_prefix;
+            } else {
+                out += line.empty() ? empty_prefix : prefix;
+            }
+            out += line;
+            first = false;
+            if (end == std::string::npos) break;
+            out += '\n';
+            start = end + 1;
+        }
+        return out;
+    }
+
+    std::string list_block(Node& list) {
+        const bool ordered = list.tag() == "ol";
+        long number = 1;
+        if (ordered) {
+            try {
+                number = std::stol(std::string(list.attribute_or_empty("start")));
+            } catch (...) {
+                number = 1;
+            }
+            number = std::clamp(number, 0L, 999'999'999L);
+        }
+        std::string out;
+        for (Node* item = list.first_child(); item; item = item->next_sibling()) {
+            if (!item->is_element()) continue;
+            std::string marker = ordered ? std::to_string(number++) + ". " : "- ";
+            std::string content;
+            if (item->is_element("li")) {
+                content = list_item_content(*item, marker);
+            } else if (!is_dropped(*item)) {
+                content = joined_blocks(item);
+            }
+            if (content.empty()) content = "";
+            const std::string indent(marker.size(), ' ');
+            if (!out.empty()) out += '\n';
+            out += prefix_lines(content, indent, "", marker);
+        }
+        return out;
+    }
+
+    // The item's blocks; a nested list directly after text keeps the list tight.
+    std::string list_item_content(Node& item, std::string& marker) {
+        if (Node* first = item.first_element_child(); first && first->is_element("input") &&
+                                                       lower_ascii(first->attribute_or_empty("type")) == "checkbox") {
+            marker += first->has_attribute("checked") ? "[x] " : "[ ] ";
+        }
+        std::vector<std::pair<std::string, bool>> parts;  // block, is a list
+        std::string inline_text;
+        auto flush = [&] {
+            std::string paragraph = finish_inline(inline_text);
+            if (!paragraph.empty()) parts.emplace_back(std::move(paragraph), false);
+            inline_text.clear();
+        };
+        for (Node* child = item.first_child(); child; child = child->next_sibling()) {
+            if (is_dropped(*child)) continue;
+            if (is_block(*child)) {
+                flush();
+                std::vector<std::string> blocks;
+                block(*child, blocks);
+                const bool is_list = child->is_element("ul") || child->is_element("ol");
+                for (auto& part : blocks) parts.emplace_back(std::move(part), is_list);
+            } else {
+                inline_of(*child, inline_text);
+            }
+        }
+        flush();
+        std::string out;
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            if (i > 0) out += parts[i].second && !parts[i - 1].second ? "\n" : "\n\n";
+            out += parts[i].first;
+        }
+        return out;
+    }
+
+    static std::string code_block(Node& pre) {
+        std::string code = pre.text_content();
+        std::string language;
+        if (Node* code_element = pre.first_element_child(); code_element && code_element->is_element("code")) {
+            for (std::string_view class_name : {std::string_view(code_element->attribute_or_empty("class"))}) {
+                const auto at = class_name.find("language-");
+                if (at != std::string_view::npos) {
+                    auto name = class_name.substr(at + 9);
+                    name = name.substr(0, name.find(' '));
+                    for (char c : name) {
+                        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '_') language += c;
+                    }
+                }
+            }
+        }
+        if (!code.empty() && code.front() == '\n') code.erase(0, 1);
+        while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
+        std::size_t longest = 0;
+        std::size_t run = 0;
+        for (char c : code) {
+            run = c == '`' ? run + 1 : (c == '\n' ? 0 : 0);
+            longest = std::max(longest, run);
+        }
+        const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
+        return fence + language + "\n" + code + (code.empty() ? "" : "\n") + fence;
+    }
+
+    std::string cell_text(Node& cell) {
+        std::string text = inline_content(cell);
+        std::string out;
+        for (char c : text) {
+            if (c == '\n') {
+                // A hard break written as "\\\n" cannot stand in a table row.
+                if (!out.empty() && out.back() == '\\') out.pop_back();
+                out += ' ';
+            } else {
+                out += c;
+            }
+        }
+        return trim(out);
+    }
+
+    std::string table_block(Node& table) {
+        std::vector<std::vector<std::string>> rows;
+        bool header_found = false;
+        std::vector<Node*> row_nodes;
+        for (Node* row : table.find_all("tr")) {
+            if (row->closest_ancestor("table") == &table) row_nodes.push_back(row);
+        }
+        std::string caption;
+        if (Node* caption_node = table.find_first("caption"); caption_node && caption_node->closest_ancestor("table") == &table) {
+            caption = inline_content(*caption_node);
+        }
+        std::size_t columns = 0;
+        for (std::size_t r = 0; r < row_nodes.size(); ++r) {
+            std::vector<std::string> cells;
+            bool all_header = true;
+            for (Node* cell : row_nodes[r]->element_children()) {
+                if (!cell->is_element("td") && !cell->is_element("th")) continue;
+                all_header = all_header && cell->is_element("th");
+                cells.push_back(cell_text(*cell));
+                long span = 1;
+                try {
+                    span = std::stol(std::string(cell->attribute_or_empty("colspan")));
+                } catch (...) {
+                    span = 1;
+                }
+                for (long extra = 1; extra < std::clamp(span, 1L, 50L); ++extra) cells.emplace_back();
+            }
+            if (cells.empty()) continue;
+            if (rows.empty()) header_found = all_header || (row_nodes[r]->parent() && row_nodes[r]->parent()->is_element("thead"));
+            columns = std::max(columns, cells.size());
+            rows.push_back(std::move(cells));
+        }
+        if (rows.empty()) return caption;
+        if (!header_found) rows.insert(rows.begin(), std::vector<std::string>(columns));
+        auto write_row = [&](const std::vector<std::string>& cells) {
+            std::string line = "|";
+            for (std::size_t c = 0; c < columns; ++c) line += " " + (c < cells.size() ? cells[c] : std::string()) + " |";
+            return line;
+        };
+        std::string out = caption.empty() ? "" : caption + "\n\n";
+        out += write_row(rows[0]) + "\n|";
+        for (std::size_t c = 0; c < columns; ++c) out += " --- |";
+        for (std::size_t r = 1; r < rows.size(); ++r) out += "\n" + write_row(rows[r]);
+        return out;
+    }
+};
+
+}  // namespace
+
+std::string html_to_markdown(std::string_view html) {
+    dom::Document document = dom::Document::parse_fragment(html);
+    return Converter().convert(document.root());
+}
+
+}  // namespace converter_core

@@ -1,0 +1,183 @@
+#include "image_codecs.hpp"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+#include <png.h>
+#include <turbojpeg.h>
+#include <webp/decode.h>
+
+namespace converter_core {
+namespace {
+
+struct TurboJpegDeleter {
+    void operator()(void* handle) const { tjDestroy(handle); }
+};
+struct TurboJpegBufferDeleter {
+    void operator()(unsigned char* buffer) const { tjFree(buffer); }
+};
+struct WebpBufferDeleter {
+    void operator()(std::uint8_t* buffer) const { WebPFree(buffer); }
+};
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const std::uint8_t* rgb, int width, int height) {
+    std::unique_ptr<void, TurboJpegDeleter> encoder(tjInitCompress());
+    if (!encoder) return std::unexpected(std::string(tjGetErrorStr()));
+    unsigned char* output = nullptr;
+    unsigned long output_size = 0;
+    const int result = tjCompress2(encoder.get(), rgb, width, 0, height, TJPF_RGB, &output, &output_size,
+                                   TJSAMP_420, 75, TJFLAG_ACCURATEDCT);
+    std::unique_ptr<unsigned char, TurboJpegBufferDeleter> owned(output);
+    if (result != 0) return std::unexpected(std::string(tjGetErrorStr2(encoder.get())));
+    return std::vector<std::uint8_t>(output, output + output_size);
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(const std::vector<std::uint8_t>& webp) {
+    using Stage = WebpConversionFailure::Stage;
+    WebPBitstreamFeatures features;
+    const VP8StatusCode status = WebPGetFeatures(webp.data(), webp.size(), &features);
+    if (status != VP8_STATUS_OK) {
+        return std::unexpected(WebpConversionFailure{Stage::Decode, fmt::format("invalid WebP data (status {})", static_cast<int>(status))});
+    }
+    const auto pixels = static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
+    if (pixels > max_decoded_pixels) {
+        return std::unexpected(WebpConversionFailure{
+            Stage::Decode, fmt::format("picture of {}x{} pixels is over the limit of {} pixels", features.width,
+                                       features.height, max_decoded_pixels)});
+    }
+    int width = 0;
+    int height = 0;
+    std::unique_ptr<std::uint8_t, WebpBufferDeleter> rgb(WebPDecodeRGB(webp.data(), webp.size(), &width, &height));
+    if (!rgb) return std::unexpected(WebpConversionFailure{Stage::Decode, "WebP bitstream could not be decoded"});
+    auto jpeg = encode_jpeg(rgb.get(), width, height);
+    if (!jpeg) return std::unexpected(WebpConversionFailure{Stage::Encode, jpeg.error()});
+    return std::move(*jpeg);
+}
+
+namespace {
+
+std::uint32_t read_u32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+std::uint16_t read_u16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+// Scales the bits of `value` selected by `mask` to 0..255 (255 when the mask is empty).
+std::uint8_t channel(std::uint32_t value, std::uint32_t mask) {
+    if (mask == 0) return 255;
+    const int shift = std::countr_zero(mask);
+    const std::uint32_t max = mask >> shift;
+    return static_cast<std::uint8_t>(((value & mask) >> shift) * 255 / max);
+}
+
+struct PngImageOwner {
+    png_image image{};
+    ~PngImageOwner() { png_image_free(&image); }
+};
+
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
+                                                                 std::uint32_t height) {
+    PngImageOwner owner;
+    owner.image.version = PNG_IMAGE_VERSION;
+    owner.image.width = width;
+    owner.image.height = height;
+    owner.image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&owner.image, nullptr, &size, 0, rgba.data(), 0, nullptr)) {
+        return std::unexpected(std::string(owner.image.message));
+    }
+    std::vector<std::uint8_t> png(size);
+    if (!png_image_write_to_memory(&owner.image, png.data(), &size, 0, rgba.data(), 0, nullptr)) {
+        return std::unexpected(std::string(owner.image.message));
+    }
+    png.resize(size);
+    return png;
+}
+
+}  // namespace
+
+std::expected<std::vector<std::uint8_t>, std::string> bmp_to_png(const std::vector<std::uint8_t>& bmp) {
+    if (bmp.size() < 26 || bmp[0] != 'B' || bmp[1] != 'M') return std::unexpected(std::string("not a BMP file"));
+    const std::uint32_t pixel_offset = read_u32(bmp, 10);
+    const std::uint32_t header_size = read_u32(bmp, 14);
+    if (header_size < 40 || bmp.size() < 14 + static_cast<std::size_t>(header_size)) {
+        return std::unexpected(std::string("unsupported BMP header"));
+    }
+    const auto raw_width = static_cast<std::int32_t>(read_u32(bmp, 18));
+    const auto raw_height = static_cast<std::int32_t>(read_u32(bmp, 22));
+    const std::uint16_t bits = read_u16(bmp, 28);
+    const std::uint32_t compression = read_u32(bmp, 30);
+    if (raw_width <= 0 || raw_height == 0 || raw_height == INT32_MIN) return std::unexpected(std::string("invalid BMP size"));
+    const bool top_down = raw_height < 0;
+    const auto width = static_cast<std::uint32_t>(raw_width);
+    const auto height = static_cast<std::uint32_t>(top_down ? -raw_height : raw_height);
+    if (static_cast<std::uint64_t>(width) * height > max_decoded_pixels) {
+        return std::unexpected(fmt::format("picture of {}x{} pixels is over the limit of {} pixels", width, height, max_decoded_pixels));
+    }
+
+    std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
+    if (compression == 3 || compression == 6) {
+        if (bits != 16 && bits != 32) return std::unexpected(std::string("unsupported BMP bit fields"));
+        const std::size_t mask_count = compression == 6 || header_size >= 56 ? 4 : 3;
+        if (bmp.size() < 54 + mask_count * 4) return std::unexpected(std::string("truncated BMP masks"));
+        for (std::size_t i = 0; i < mask_count; ++i) masks[i] = read_u32(bmp, 54 + i * 4);
+    } else if (compression == 0) {
+        if (bits == 16) masks = {0x7C00, 0x03E0, 0x001F, 0};
+        if (bits == 32) masks = {0x00FF0000, 0x0000FF00, 0x000000FF, 0};
+    } else {
+        return std::unexpected(fmt::format("unsupported BMP compression {}", compression));
+    }
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) {
+        return std::unexpected(fmt::format("unsupported BMP depth {}", bits));
+    }
+
+    std::vector<std::array<std::uint8_t, 3>> palette;  // red, green, blue
+    if (bits <= 8) {
+        std::uint32_t colours = read_u32(bmp, 46);
+        if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
+        const std::size_t palette_start = 14 + header_size;
+        if (bmp.size() < palette_start + colours * 4) return std::unexpected(std::string("truncated BMP palette"));
+        for (std::uint32_t i = 0; i < colours; ++i) {
+            const std::size_t at = palette_start + i * 4;
+            palette.push_back({bmp[at + 2], bmp[at + 1], bmp[at]});
+        }
+    }
+
+    const std::uint64_t stride = (static_cast<std::uint64_t>(bits) * width + 31) / 32 * 4;
+    if (pixel_offset > bmp.size() || (bmp.size() - pixel_offset) < stride * height) {
+        return std::unexpected(std::string("truncated BMP pixels"));
+    }
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::size_t row = pixel_offset + static_cast<std::size_t>((top_down ? y : height - 1 - y) * stride);
+        std::uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * width * 4;
+        for (std::uint32_t x = 0; x < width; ++x, out += 4) {
+            std::array<std::uint8_t, 4> pixel{0, 0, 0, 255};
+            if (bits <= 8) {
+                const std::size_t bit_index = static_cast<std::size_t>(x) * bits;
+                const std::uint8_t byte = bmp[row + bit_index / 8];
+                const unsigned index = (byte >> (8 - bits - bit_index % 8)) & ((1u << bits) - 1);
+                if (index >= palette.size()) return std::unexpected(std::string("BMP palette index out of range"));
+                pixel = {palette[index][0], palette[index][1], palette[index][2], 255};
+            } else if (bits == 24) {
+                const std::size_t at = row + static_cast<std::size_t>(x) * 3;
+                pixel = {bmp[at + 2], bmp[at + 1], bmp[at], 255};
+            } else {
+                const std::size_t at = row + static_cast<std::size_t>(x) * (bits / 8);
+                const std::uint32_t value = bits == 16 ? read_u16(bmp, at) : read_u32(bmp, at);
+                pixel = {channel(value, masks[0]), channel(value, masks[1]), channel(value, masks[2]), channel(value, masks[3])};
+            }
+            std::memcpy(out, pixel.data(), 4);
+        }
+    }
+    return encode_png(rgba, width, height);
+}
+
+}  // namespace converter_core

@@ -1,0 +1,28 @@
+#pragma once
+
+// Picture re-encoding for books: WebP to JPEG and BMP to PNG.
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace converter_core {
+
+// Pictures larger than this are not decoded (a hostile header could ask for gigabytes).
+inline constexpr std::uint64_t max_decoded_pixels = 50'000'000;
+
+struct WebpConversionFailure {
+    enum class Stage : std::uint8_t { Decode, Encode };
+    Stage stage;
+    std::string message;  // the codec's own text
+};
+
+// Decodes WebP bytes and encodes them as JPEG of quality 75; alpha is dropped, not blended.
+std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(const std::vector<std::uint8_t>& webp);
+
+// Decodes an uncompressed or bit-field BMP (1, 4, 8, 16, 24 or 32 bits per pixel) and encodes it
+// as PNG; the error names what could not be read.
+std::expected<std::vector<std::uint8_t>, std::string> bmp_to_png(const std::vector<std::uint8_t>& bmp);
+
+}  // namespace converter_core

@@ -1,0 +1,215 @@
+#include "image_processor.hpp"
+
+#include <array>
+#include <random>
+#include <fstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+#include <re2/re2.h>
+
+#include "base64.hpp"
+#include "engine_log.hpp"
+#include "image_codecs.hpp"
+#include "utils.hpp"
+
+namespace converter_core {
+namespace {
+
+const std::string log_target = "converter_core::image_processor";
+
+// What a picture is stored as. WebP is re-encoded; BMP becomes PNG.
+enum class PictureType : std::uint8_t { Jpeg, Png, Gif, Bmp, Svg, Webp };
+
+std::string random_uuid() {
+    std::array<unsigned char, 16> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+        // The system generator failing is not worth losing a picture over: fall back to the
+        // standard library's one for the name.
+        std::random_device device;
+        for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
+    }
+    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
+        text += fmt::format("{:02x}", bytes[i]);
+    }
+    return text;
+}
+
+PictureType type_from_data_url_header(std::string_view header) {
+    const auto marker = header.find("image/");
+    if (marker == std::string_view::npos) return PictureType::Jpeg;
+    std::string_view subtype = header.substr(marker + 6);
+    // The piece between the first "image/" and the next one.
+    subtype = subtype.substr(0, subtype.find("image/"));
+    subtype = subtype.substr(0, subtype.find(';'));
+    if (subtype == "png") return PictureType::Png;
+    if (subtype == "gif") return PictureType::Gif;
+    if (subtype == "webp") return PictureType::Webp;
+    if (subtype == "bmp") return PictureType::Bmp;
+    if (subtype == "svg+xml") return PictureType::Svg;
+    return PictureType::Jpeg;
+}
+
+std::optional<PictureType> type_from_content_type(const std::optional<std::string>& content_type) {
+    if (!content_type) return std::nullopt;
+    const std::string& type = *content_type;
+    if (type == "image/jpeg" || type == "image/jpg") return PictureType::Jpeg;
+    if (type == "image/png") return PictureType::Png;
+    if (type == "image/gif") return PictureType::Gif;
+    if (type == "image/bmp") return PictureType::Bmp;
+    if (type == "image/svg+xml") return PictureType::Svg;
+    if (type == "image/webp") return PictureType::Webp;
+    return std::nullopt;
+}
+
+PictureType type_from_bytes(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 4) return PictureType::Jpeg;
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return bytes.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                                               [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    };
+    if (starts("BM")) return PictureType::Bmp;
+    if (starts("GIF")) return PictureType::Gif;
+    if (starts("RIFF") && bytes.size() >= 12 && starts("WEBP", 8)) return PictureType::Webp;
+    if (bytes[0] == 0x89 && starts("PNG", 1)) return PictureType::Png;
+    return PictureType::Jpeg;
+}
+
+// The bytes to store and their extension. WebP becomes JPEG; a WebP that cannot be decoded keeps
+// its bytes and its own extension, and a BMP becomes PNG when it can be decoded.
+std::pair<std::vector<std::uint8_t>, std::string> stored_form(PictureType type, std::vector<std::uint8_t> bytes) {
+    switch (type) {
+        case PictureType::Jpeg: return {std::move(bytes), "jpg"};
+        case PictureType::Png: return {std::move(bytes), "png"};
+        case PictureType::Gif: return {std::move(bytes), "gif"};
+        case PictureType::Svg: return {std::move(bytes), "svg"};
+        case PictureType::Webp: {
+            if (auto jpeg = try_convert_webp_to_jpeg(bytes)) return {std::move(*jpeg), "jpg"};
+            return {std::move(bytes), "webp"};
+        }
+        case PictureType::Bmp: {
+            auto png = bmp_to_png(bytes);
+            if (png) return {std::move(*png), "png"};
+            engine_logger(log_target)->warn("BMP→PNG conversion failed: {}, keeping original bytes", png.error());
+            return {std::move(bytes), "bmp"};
+        }
+    }
+    return {std::move(bytes), "jpg"};
+}
+
+// Writes the picture under a fresh unique name; returns "images/<name>" or the OS error text.
+std::expected<std::string, std::string> write_picture(const std::vector<std::uint8_t>& bytes, std::string_view prefix,
+                                                      std::string_view extension, const std::filesystem::path& images_dir) {
+    const std::string file_name = fmt::format("{}_{}.{}", random_uuid(), sanitize_file_stem(prefix), extension);
+    const std::filesystem::path path = images_dir / file_name;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out) out.close();
+    if (!out) {
+        const int error = errno;
+        return std::unexpected(std::generic_category().message(error != 0 ? error : EIO));
+    }
+    return "images/" + file_name;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, ConverterError> ensure_images_dir(const std::filesystem::path& base) {
+    const std::filesystem::path images = base / "images";
+    std::error_code error;
+    std::filesystem::create_directories(images, error);
+    if (error) return std::unexpected(file_error("Failed to create images directory: " + error.message()));
+    return images;
+}
+
+std::expected<std::string, ConverterError> save_data_url_image(std::string_view data_url, std::string_view prefix,
+                                                               const std::filesystem::path& images_dir) {
+    std::string_view payload = data_url;
+    PictureType type = PictureType::Jpeg;
+    if (data_url.size() >= 5 && data_url.starts_with("data:")) {
+        const auto comma = data_url.find(',');
+        if (comma == std::string_view::npos) return std::unexpected(processing_error("Invalid data URL format"));
+        type = type_from_data_url_header(data_url.substr(0, comma));
+        payload = data_url.substr(comma + 1);
+    }
+    auto bytes = decode_base64_strict(payload);
+    if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
+    auto [stored, extension] = stored_form(type, std::move(*bytes));
+    auto reference = write_picture(stored, prefix, extension, images_dir);
+    if (!reference) return std::unexpected(file_error("Failed to save image locally: " + reference.error()));
+    return *reference;
+}
+
+std::expected<std::string, ConverterError> save_binary_image(const std::vector<std::uint8_t>& bytes,
+                                                             std::string_view prefix,
+                                                             const std::optional<std::string>& content_type,
+                                                             const std::filesystem::path& images_dir) {
+    const PictureType type = type_from_content_type(content_type).value_or(type_from_bytes(bytes));
+    auto [stored, extension] = stored_form(type, bytes);
+    auto reference = write_picture(stored, prefix, extension, images_dir);
+    if (!reference) return std::unexpected(file_error("Failed to save binary image locally: " + reference.error()));
+    return *reference;
+}
+
+std::optional<std::vector<std::uint8_t>> try_convert_webp_to_jpeg(const std::vector<std::uint8_t>& bytes) {
+    auto jpeg = webp_to_jpeg(bytes);
+    if (jpeg) return std::move(*jpeg);
+    if (jpeg.error().stage == WebpConversionFailure::Stage::Decode) {
+        engine_logger(log_target)->warn("WebP→JPEG decoding failed: {}, keeping original bytes", jpeg.error().message);
+    } else {
+        engine_logger(log_target)->warn("WebP→JPEG encoding failed, keeping original bytes");
+    }
+    return std::nullopt;
+}
+
+std::vector<std::uint8_t> convert_webp_to_jpeg(const std::vector<std::uint8_t>& bytes) {
+    return try_convert_webp_to_jpeg(bytes).value_or(bytes);
+}
+
+std::vector<std::string> extract_image_urls(std::string_view html) {
+    static const RE2 image_tag("<img[^>]+src=[\"']([^\"']+)[\"'][^>]*>");
+    std::vector<std::string> addresses;
+    re2::StringPiece input(html.data(), html.size());
+    std::string address;
+    while (RE2::FindAndConsume(&input, image_tag, &address)) addresses.push_back(address);
+    return addresses;
+}
+
+std::string replace_image_references(std::string_view html, const ImageReplacements& replacements) {
+    if (replacements.empty()) return std::string(html);
+    // Only whole attribute values are rewritten, so an address that is also running text, or a
+    // prefix of another address, stays as it is.
+    static const RE2 address_attribute("((?:src|href)\\s*=\\s*)(\"([^\"]*)\"|'([^']*)')");
+    std::string out;
+    out.reserve(html.size());
+    re2::StringPiece input(html.data(), html.size());
+    std::size_t copied = 0;
+    re2::StringPiece groups[5];
+    std::size_t position = 0;
+    while (address_attribute.Match(input, position, html.size(), RE2::UNANCHORED, groups, 5)) {
+        const std::size_t start = static_cast<std::size_t>(groups[0].data() - html.data());
+        const std::size_t end = start + groups[0].size();
+        const bool double_quoted = groups[3].data() != nullptr;
+        const re2::StringPiece value = double_quoted ? groups[3] : groups[4];
+        const auto found = replacements.find(std::string(value.data(), value.size()));
+        if (found != replacements.end()) {
+            const char quote = double_quoted ? '"' : '\'';
+            out.append(html.substr(copied, start - copied));
+            out.append(groups[1].data(), groups[1].size());
+            out += quote;
+            out += found->second;
+            out += quote;
+            copied = end;
+        }
+        position = end;
+    }
+    out.append(html.substr(copied));
+    return out;
+}
+
+}  // namespace converter_core

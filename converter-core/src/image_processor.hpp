@@ -1,0 +1,48 @@
+#pragma once
+
+// The picture files of a web book: saved under "images/" of a work folder with unique names, and
+// the HTML references that point to them.
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "converter_error.hpp"
+
+namespace converter_core {
+
+// Picture address as written in the source HTML -> "images/<file name>".
+using ImageReplacements = std::map<std::string, std::string>;
+
+// Creates "<base>/images" with missing parents and returns its path.
+std::expected<std::filesystem::path, ConverterError> ensure_images_dir(const std::filesystem::path& base);
+
+// Saves a data URL (or bare Base64 text) as "<UUID>_<prefix>.<ext>" in images_dir; returns
+// "images/<file name>".
+std::expected<std::string, ConverterError> save_data_url_image(std::string_view data_url, std::string_view prefix,
+                                                               const std::filesystem::path& images_dir);
+
+// Saves uploaded bytes; a known declared media type decides the type, else the first bytes do.
+std::expected<std::string, ConverterError> save_binary_image(const std::vector<std::uint8_t>& bytes,
+                                                             std::string_view prefix,
+                                                             const std::optional<std::string>& content_type,
+                                                             const std::filesystem::path& images_dir);
+
+// JPEG bytes for a WebP picture; the input unchanged (with a warning) when it cannot be converted.
+std::vector<std::uint8_t> convert_webp_to_jpeg(const std::vector<std::uint8_t>& bytes);
+
+// As convert_webp_to_jpeg, but says when the conversion failed.
+std::optional<std::vector<std::uint8_t>> try_convert_webp_to_jpeg(const std::vector<std::uint8_t>& bytes);
+
+// The src addresses of the img tags of an HTML text, in document order, duplicates included.
+std::vector<std::string> extract_image_urls(std::string_view html);
+
+// Replaces each picture address by its local reference where it is a whole src or href value.
+std::string replace_image_references(std::string_view html, const ImageReplacements& replacements);
+
+}  // namespace converter_core

@@ -1,0 +1,183 @@
+#include "markdown_renderer.hpp"
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
+#include "active_content.hpp"
+#include "heading_attributes.hpp"
+
+namespace converter_core {
+namespace {
+
+struct ParserDeleter {
+    void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
+};
+struct NodeDeleter {
+    void operator()(cmark_node* node) const { cmark_node_free(node); }
+};
+struct IteratorDeleter {
+    void operator()(cmark_iter* iterator) const { cmark_iter_free(iterator); }
+};
+struct CharDeleter {
+    void operator()(char* text) const { std::free(text); }
+};
+
+std::string take_rendered(char* rendered) {
+    std::unique_ptr<char, CharDeleter> owned(rendered);
+    return owned ? std::string(owned.get()) : std::string();
+}
+
+// Splits the source into lines (line numbers from 1 as cmark counts them).
+std::vector<std::string_view> source_lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// The last text node below a heading, where a trailing attribute block would be.
+cmark_node* last_text_node(cmark_node* heading) {
+    cmark_node* found = nullptr;
+    std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(heading));
+    cmark_event_type event;
+    while ((event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE) {
+        cmark_node* node = cmark_iter_get_node(iterator.get());
+        if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_TEXT) found = node;
+    }
+    return found;
+}
+
+// Takes a trailing attribute block off the heading's text, reading the block from the source line
+// so that an escaped "\{" is never taken for one.
+std::optional<HeadingAttributes> take_heading_attributes(cmark_node* heading, const std::vector<std::string_view>& lines) {
+    cmark_node* text = last_text_node(heading);
+    if (!text || cmark_node_next(text) != nullptr || cmark_node_parent(text) != heading) return std::nullopt;
+    const int line = cmark_node_get_start_line(text);
+    if (line < 1 || static_cast<std::size_t>(line) > lines.size()) return std::nullopt;
+    auto block = find_heading_attribute_block(lines[static_cast<std::size_t>(line) - 1]);
+    if (!block) return std::nullopt;
+    std::string literal = cmark_node_get_literal(text) ? cmark_node_get_literal(text) : "";
+    while (!literal.empty() && (literal.back() == ' ' || literal.back() == '\t')) literal.pop_back();
+    if (!literal.ends_with(block->text)) return std::nullopt;
+    literal.resize(literal.size() - block->text.size());
+    while (!literal.empty() && (literal.back() == ' ' || literal.back() == '\t')) literal.pop_back();
+    cmark_node_set_literal(text, literal.c_str());
+    return std::move(block->attributes);
+}
+
+std::string heading_title(cmark_node* heading) {
+    std::string title;
+    std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(heading));
+    cmark_event_type event;
+    while ((event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE) {
+        cmark_node* node = cmark_iter_get_node(iterator.get());
+        if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_TEXT) {
+            if (const char* literal = cmark_node_get_literal(node)) title += literal;
+        }
+    }
+    return title;
+}
+
+class MarkdownParse {
+public:
+    MarkdownParse(std::string_view markdown, RawHtml raw_html)
+        : render_options_(CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES | (raw_html == RawHtml::Keep ? CMARK_OPT_UNSAFE : 0)),
+          raw_html_(raw_html) {
+        cmark_gfm_core_extensions_ensure_registered();
+        parser_.reset(cmark_parser_new(render_options_ | CMARK_OPT_SOURCEPOS));
+        for (const char* name : {"table", "strikethrough", "tasklist"}) {
+            if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
+                cmark_parser_attach_syntax_extension(parser_.get(), extension);
+            }
+        }
+        cmark_parser_feed(parser_.get(), markdown.data(), markdown.size());
+        document_.reset(cmark_parser_finish(parser_.get()));
+        apply_heading_attributes(source_lines(markdown));
+    }
+
+    std::vector<MarkdownBlock> blocks() {
+        std::vector<MarkdownBlock> result;
+        for (cmark_node* node = cmark_node_first_child(document_.get()); node; node = cmark_node_next(node)) {
+            MarkdownBlock block;
+            const auto heading = headings_.find(node);
+            if (heading != headings_.end()) block.heading = heading->second;
+            block.html = render(node);
+            result.push_back(std::move(block));
+        }
+        return result;
+    }
+
+private:
+    std::string render(cmark_node* node) {
+        std::string html = take_rendered(
+            cmark_render_html(node, render_options_, cmark_parser_get_syntax_extensions(parser_.get())));
+        return raw_html_ == RawHtml::Keep ? remove_active_content(html) : html;
+    }
+
+    // Records every top-level heading, and puts the attributes of attributed headings (at any
+    // depth) into their start tags by replacing them with literal blocks of their HTML.
+    void apply_heading_attributes(const std::vector<std::string_view>& lines) {
+        std::vector<cmark_node*> heading_nodes;
+        {
+            std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(document_.get()));
+            cmark_event_type event;
+            while ((event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE) {
+                cmark_node* node = cmark_iter_get_node(iterator.get());
+                if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_HEADING) heading_nodes.push_back(node);
+            }
+        }
+        for (cmark_node* heading : heading_nodes) {
+            const int level = cmark_node_get_heading_level(heading);
+            auto attributes = take_heading_attributes(heading, lines);
+            MarkdownHeading info{level, heading_title(heading), attributes ? attributes->classes : std::vector<std::string>{}};
+            cmark_node* block = heading;
+            if (attributes) {
+                std::string html = take_rendered(
+                    cmark_render_html(heading, render_options_, cmark_parser_get_syntax_extensions(parser_.get())));
+                const std::string start_tag = "<h" + std::to_string(level) + ">";
+                if (html.starts_with(start_tag)) {
+                    html = "<h" + std::to_string(level) + heading_attribute_markup(*attributes) + ">" + html.substr(start_tag.size());
+                }
+                while (!html.empty() && html.back() == '\n') html.pop_back();
+                block = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
+                cmark_node_set_on_enter(block, html.c_str());
+                cmark_node_replace(heading, block);
+                cmark_node_free(heading);
+            }
+            if (cmark_node_parent(block) == document_.get()) headings_.emplace(block, std::move(info));
+        }
+    }
+
+    int render_options_;
+    RawHtml raw_html_;
+    std::unique_ptr<cmark_parser, ParserDeleter> parser_;
+    std::unique_ptr<cmark_node, NodeDeleter> document_;
+    std::map<cmark_node*, MarkdownHeading> headings_;
+};
+
+}  // namespace
+
+std::vector<MarkdownBlock> render_markdown_blocks(std::string_view markdown, RawHtml raw_html) {
+    return MarkdownParse(markdown, raw_html).blocks();
+}
+
+std::string render_markdown(std::string_view markdown, RawHtml raw_html) {
+    std::string html;
+    for (auto& block : render_markdown_blocks(markdown, raw_html)) html += block.html;
+    return html;
+}
+
+}  // namespace converter_core

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <unicode/utf8.h>
+
+namespace converter_core {
+
+// Calls `visit` with every code point of a UTF-8 text and the bytes that encode it; an invalid
+// sequence is handed over as -1 with its bytes.
+template <typename Visit>
+void for_each_code_point(std::string_view text, Visit visit) {
+    std::int32_t offset = 0;
+    const auto length = static_cast<std::int32_t>(text.size());
+    while (offset < length) {
+        const std::int32_t start = offset;
+        UChar32 code_point = 0;
+        U8_NEXT(text.data(), offset, length, code_point);
+        visit(code_point, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+    }
+}
+
+inline bool is_valid_utf8(std::string_view text) {
+    bool valid = true;
+    for_each_code_point(text, [&](UChar32 code_point, std::string_view) { valid = valid && code_point >= 0; });
+    return valid;
+}
+
+}  // namespace converter_core

@@ -1,0 +1,171 @@
+#include "utils.hpp"
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "regex_text.hpp"
+#include "utf8_text.hpp"
+
+namespace converter_core {
+namespace {
+
+bool is_numeric(UChar32 code_point) {
+    const auto category = u_charType(code_point);
+    return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
+}
+
+// Removes Unicode white space from both ends.
+std::string trim_unicode_space(const std::string& text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end) {
+        std::int32_t offset = static_cast<std::int32_t>(begin);
+        UChar32 code_point = 0;
+        U8_NEXT(text.data(), offset, static_cast<std::int32_t>(end), code_point);
+        if (code_point < 0 || !u_isUWhiteSpace(code_point)) break;
+        begin = static_cast<std::size_t>(offset);
+    }
+    while (end > begin) {
+        std::int32_t offset = static_cast<std::int32_t>(end);
+        UChar32 code_point = 0;
+        U8_PREV(text.data(), static_cast<std::int32_t>(begin), offset, code_point);
+        if (code_point < 0 || !u_isUWhiteSpace(code_point)) break;
+        end = static_cast<std::size_t>(offset);
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string escape(std::string_view text, bool quotes) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"':
+                if (quotes) {
+                    out += "&quot;";
+                    break;
+                }
+                [[fallthrough]];
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// Reads one decimal digit of any script as its value; nullopt-like -1 when it is not ASCII.
+int ascii_digit_value(std::string_view digit) {
+    if (digit.size() == 1 && digit[0] >= '0' && digit[0] <= '9') return digit[0] - '0';
+    return -1;
+}
+
+}  // namespace
+
+std::string escape_html_text(std::string_view text) { return escape(text, false); }
+std::string escape_html_attribute(std::string_view text) { return escape(text, true); }
+
+std::string safe_name(std::string_view title) {
+    std::string mapped;
+    mapped.reserve(title.size());
+    for_each_code_point(title, [&](UChar32 code_point, std::string_view bytes) {
+        const bool keep = code_point >= 0 && (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC) || is_numeric(code_point) ||
+                          code_point == ' ' || code_point == '-' || code_point == '_');
+        if (keep) {
+            mapped.append(bytes);
+        } else {
+            mapped += '_';
+        }
+    });
+    return trim_unicode_space(mapped);
+}
+
+std::string sanitize_file_stem(std::string_view stem) {
+    static constexpr std::string_view forbidden = "<>:\"/\\|?*";
+    std::string mapped;
+    mapped.reserve(stem.size());
+    for_each_code_point(stem, [&](UChar32 code_point, std::string_view bytes) {
+        const bool control = code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
+        if (control || (code_point < 0x80 && forbidden.find(static_cast<char>(code_point)) != std::string_view::npos)) {
+            mapped += '_';
+        } else {
+            mapped.append(bytes);
+        }
+    });
+    const auto first = mapped.find_first_not_of('.');
+    if (first == std::string::npos) return {};
+    const auto last = mapped.find_last_not_of('.');
+    return mapped.substr(first, last - first + 1);
+}
+
+std::string relevel_headings(std::string_view html) {
+    static const RE2 opening("<h(\\p{Nd})([^>]*)>");
+    static const RE2 closing("</h(\\p{Nd})>");
+
+    std::vector<int> levels;
+    re2::StringPiece input(html.data(), html.size());
+    re2::StringPiece digit;
+    while (RE2::FindAndConsume(&input, opening, &digit)) {
+        const int level = ascii_digit_value(std::string_view(digit.data(), digit.size()));
+        if (level >= 0 && std::find(levels.begin(), levels.end(), level) == levels.end()) levels.push_back(level);
+    }
+    if (levels.empty()) return std::string(html);
+    std::sort(levels.begin(), levels.end());
+    std::map<int, int> assigned;
+    for (std::size_t i = 0; i < levels.size(); ++i) assigned[levels[i]] = std::min(3 + static_cast<int>(i), 6);
+
+    auto new_level = [&](std::string_view digit_text) -> int {
+        const int level = ascii_digit_value(digit_text);
+        const auto found = assigned.find(level);
+        return found == assigned.end() ? -1 : found->second;
+    };
+    const std::string opened = replace_all(html, opening, [&](const std::vector<std::string_view>& groups) {
+        const int level = new_level(groups[1]);
+        if (level < 0) return std::string(groups[0]);
+        return "<h" + std::to_string(level) + std::string(groups[2]) + ">";
+    });
+    return replace_all(opened, closing, [&](const std::vector<std::string_view>& groups) {
+        const int level = new_level(groups[1]);
+        if (level < 0) return std::string(groups[0]);
+        return "</h" + std::to_string(level) + ">";
+    });
+}
+
+std::string clean_readability_html(std::string_view html) {
+    const std::string space = unicode_space();
+    // \b before "name" in Unicode terms: the character before is not a word character.
+    static const RE2 main_start("<main[^>]*>");
+    static const RE2 main_end("</main>");
+    static const RE2 page_id(space + "*id" + space + "*=" + space + "*[\"']readability-page-1[\"']");
+    static const RE2 source_set(space + "*srcset" + space + "*=" + space + "*[\"'][^\"']*[\"']");
+    static const RE2 empty_named_anchor("<a" + space + "(?:[^>]*[^>\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}])?name" +
+                                        space + "*=" + space + "*[\"'][^\"']*[\"'][^>]*>" + space + "*</a>");
+    static const RE2 image_source("(<img[^>]+src=[\"'])([^\"']+)([\"'][^>]*>)");
+
+    std::string text = delete_all(html, main_start);
+    text = delete_all(text, main_end);
+    text = delete_all(text, page_id);
+    text = delete_all(text, source_set);
+    text = delete_all(text, empty_named_anchor);
+    return replace_all(text, image_source, [](const std::vector<std::string_view>& groups) {
+        std::string address(groups[2]);
+        std::string unescaped;
+        unescaped.reserve(address.size());
+        for (std::size_t i = 0; i < address.size();) {
+            if (address.compare(i, 5, "&amp;") == 0) {
+                unescaped += '&';
+                i += 5;
+            } else {
+                unescaped += address[i++];
+            }
+        }
+        return std::string(groups[1]) + unescaped + std::string(groups[3]);
+    });
+}
+
+}  // namespace converter_core
