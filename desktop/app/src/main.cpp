@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "embedded_front_end.hpp"
+#include "startup.hpp"
+
+int main(int argc, char** argv) {
+    return quirevane::run_application(argc, argv, embedded_front_end());
+}
