@@ -1,0 +1,75 @@
+#include "infrastructure/runtime.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <latch>
+#include <stdexcept>
+
+namespace quirevane::infrastructure {
+namespace {
+using namespace std::chrono_literals;
+
+TEST(Runtime, BlockingTasksNeverHoldUpALaterOne) {
+    Runtime runtime(1);
+    std::latch release(1);
+    std::atomic<int> started = 0;
+    constexpr int long_tasks = 16;  // far more than the machine has cores
+    for (int i = 0; i < long_tasks; ++i) {
+        runtime.spawn_blocking([&] {
+            ++started;
+            release.wait();
+        });
+    }
+    std::promise<void> answered;
+    runtime.spawn_blocking([&] { answered.set_value(); });
+    EXPECT_EQ(answered.get_future().wait_for(5s), std::future_status::ready);
+    release.count_down();
+}
+
+TEST(Runtime, ShortTasksAndTimers) {
+    Runtime runtime(2);
+    std::promise<void> spawned;
+    runtime.spawn([&] { spawned.set_value(); });
+    EXPECT_EQ(spawned.get_future().wait_for(5s), std::future_status::ready);
+
+    const auto start = std::chrono::steady_clock::now();
+    std::promise<std::chrono::steady_clock::time_point> fired;
+    runtime.run_after(50ms, [&] { fired.set_value(std::chrono::steady_clock::now()); });
+    auto when = fired.get_future();
+    ASSERT_EQ(when.wait_for(5s), std::future_status::ready);
+    EXPECT_GE(when.get() - start, 50ms);
+}
+
+TEST(Runtime, BlockOnGivesTheResultOrRethrows) {
+    Runtime runtime;
+    EXPECT_EQ(runtime.block_on([] { return 42; }), 42);
+    EXPECT_THROW(runtime.block_on([]() -> int { throw std::runtime_error("failed"); }), std::runtime_error);
+}
+
+TEST(Runtime, ThrowingTaskLeavesTheRuntimeWorking) {
+    Runtime runtime;
+    runtime.spawn_blocking([] { throw std::runtime_error("lost"); });
+    runtime.spawn([] { throw 7; });
+    EXPECT_EQ(runtime.block_on([] { return 1; }), 1);
+}
+
+TEST(Runtime, DestructionWaitsForRunningTasks) {
+    std::atomic<bool> finished = false;
+    {
+        Runtime runtime;
+        std::latch running(1);
+        runtime.spawn_blocking([&] {
+            running.count_down();
+            std::this_thread::sleep_for(20ms);
+            finished = true;
+        });
+        running.wait();
+    }
+    EXPECT_TRUE(finished);
+}
+
+}  // namespace
+}  // namespace quirevane::infrastructure

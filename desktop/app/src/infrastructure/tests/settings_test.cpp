@@ -1,0 +1,144 @@
+#include "infrastructure/settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "infrastructure/file_io.hpp"
+#include "records/json_io.hpp"
+#include "temporary_home.hpp"
+
+namespace quirevane::infrastructure {
+namespace {
+namespace fs = std::filesystem;
+
+class SettingsStore : public ::testing::Test {
+protected:
+    test_support::TemporaryHome home;
+    fs::path folder = home.data_dir() / "Mossfell";
+    fs::path file = folder / "settings.json";
+
+    void write_file(std::string_view text) {
+        fs::create_directories(folder);
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    std::string file_text() const { return read_whole_file(file).value_or("<unreadable>"); }
+};
+
+TEST_F(SettingsStore, FirstStartWritesTheDefaultsInThePrettyForm) {
+    auto state = load_user_settings();
+    ASSERT_TRUE(state) << app_error_message(state.error());
+    EXPECT_EQ((*state)->settings_path(), file);
+    EXPECT_EQ((*state)->get_settings(), records::default_user_settings());
+    const std::string text = file_text();
+    EXPECT_EQ(text, records::write_pretty(records::default_user_settings()));
+    EXPECT_TRUE(text.starts_with("{\n  \"http_port\": 8765,\n")) << text;
+    EXPECT_TRUE(text.ends_with("\n}")) << "no line break after the closing brace";
+}
+
+TEST_F(SettingsStore, UnreadableRecordFallsBackToTheDefaultsAndLeavesTheFile) {
+    auto valid = nlohmann::json::parse(records::write_compact(records::default_user_settings()));
+    auto without_port = valid;
+    without_port.erase("http_port");
+    auto big_port = valid;
+    big_port["http_port"] = 70000;
+    const std::string cases[] = {
+        without_port.dump(),           big_port.dump(),      "",
+        "\xEF\xBB\xBF" + valid.dump(), "{\"http_port\": 1,", "[]",
+        valid.dump() + " trailing",
+    };
+    for (const auto& content : cases) {
+        write_file(content);
+        auto state = load_user_settings();
+        ASSERT_TRUE(state) << content;
+        EXPECT_EQ((*state)->get_settings(), records::default_user_settings()) << content;
+        EXPECT_EQ(file_text(), content) << "the file keeps its content until the next save";
+    }
+}
+
+TEST_F(SettingsStore, ReadsTheFileAndDropsUnknownKeysAtTheNextSave) {
+    auto stored = nlohmann::json::parse(records::write_compact(records::default_user_settings()));
+    stored["http_port"] = 9000;
+    stored["output_directory"] = "";
+    stored["from_another_version"] = {1, 2};
+    write_file(stored.dump());
+
+    auto state = load_user_settings();
+    ASSERT_TRUE(state);
+    auto settings = (*state)->get_settings();
+    EXPECT_EQ(settings.http_port, 9000);
+    EXPECT_EQ(settings.output_directory, std::optional<std::string>(""));
+
+    ASSERT_TRUE((*state)->save_settings(settings));
+    EXPECT_EQ(file_text(), records::write_pretty(settings));
+    EXPECT_EQ(file_text().find("from_another_version"), std::string::npos);
+}
+
+TEST_F(SettingsStore, FileThatIsNotUtf8FailsWithAnIoError) {
+    write_file("{\"default_author\": \"\xFF\xFE\"}");
+    auto state = load_user_settings();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().kind, AppErrorKind::Io);
+}
+
+TEST_F(SettingsStore, FolderThatCannotBeCreatedFailsWithAnIoError) {
+    fs::create_directories(home.data_dir());
+    std::ofstream(home.data_dir() / "Mossfell") << "a file where the folder should be";
+    auto state = load_user_settings();
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().kind, AppErrorKind::Io);
+    EXPECT_TRUE(app_error_message(state.error()).starts_with("I/O error: "));
+}
+
+TEST_F(SettingsStore, SaveReplacesMemoryAndFile) {
+    auto state = load_user_settings();
+    ASSERT_TRUE(state);
+    auto changed = records::default_user_settings();
+    changed.kindle_email = "reader@example.com";
+    changed.network_timeout = 5;
+    ASSERT_TRUE((*state)->save_settings(changed));
+    EXPECT_EQ((*state)->get_settings(), changed);
+    EXPECT_EQ(file_text(), records::write_pretty(changed));
+
+    auto reloaded = load_user_settings();
+    ASSERT_TRUE(reloaded);
+    EXPECT_EQ((*reloaded)->get_settings(), changed);
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        EXPECT_EQ(entry.path().filename(), "settings.json") << "no temporary file is left behind";
+    }
+}
+
+TEST_F(SettingsStore, FailedWriteKeepsTheNewSettingsInMemory) {
+    auto state = load_user_settings();
+    ASSERT_TRUE(state);
+    fs::remove_all(folder);
+    std::ofstream(folder) << "the folder is gone";
+
+    auto changed = records::default_user_settings();
+    changed.http_port = 0;
+    auto saved = (*state)->save_settings(changed);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, AppErrorKind::Io);
+    EXPECT_EQ((*state)->get_settings(), changed);
+}
+
+TEST_F(SettingsStore, OverlappingSavesLeaveTheFileWithTheSettingsInForce) {
+    auto state = load_user_settings();
+    ASSERT_TRUE(state);
+    std::vector<std::thread> savers;
+    for (int i = 1; i <= 8; ++i) {
+        savers.emplace_back([&, i] {
+            auto settings = records::default_user_settings();
+            settings.http_port = static_cast<std::uint16_t>(i);
+            for (int round = 0; round < 5; ++round) ASSERT_TRUE((*state)->save_settings(settings));
+        });
+    }
+    for (auto& saver : savers) saver.join();
+    EXPECT_EQ(file_text(), records::write_pretty((*state)->get_settings()));
+}
+
+}  // namespace
+}  // namespace quirevane::infrastructure
