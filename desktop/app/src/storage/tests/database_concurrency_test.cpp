@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "storage/database.hpp"
+#include "storage/tests/quiet_database.hpp"
 #include "storage/tests/temp_folder.hpp"
 
 namespace quirevane::storage {
@@ -17,9 +18,7 @@ using testing::TempFolder;
 // More threads than pooled connections, each mixing writes and reads on the same tables.
 TEST(DatabaseConcurrency, ManyReadersAndWritersThroughThePoolAllSucceed) {
     TempFolder folder;
-    ::testing::internal::CaptureStdout();
-    auto database = DatabaseManager::open_at(folder.path() / "quirevane.db");
-    ::testing::internal::GetCapturedStdout();
+    auto database = testing::open_quietly(folder.path() / "quirevane.db");
     ASSERT_TRUE(database);
     {
         auto connection = database->pool()->acquire();

@@ -6,6 +6,7 @@
 
 #include "records/tab_info.hpp"
 #include "storage/database.hpp"
+#include "storage/tests/quiet_database.hpp"
 #include "storage/tests/temp_folder.hpp"
 
 namespace quirevane::storage {
@@ -19,9 +20,7 @@ using testing::write_file;
 class DatabaseStatements : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::testing::internal::CaptureStdout();
-        auto opened = DatabaseManager::open_at(folder.path() / "quirevane.db");
-        ::testing::internal::GetCapturedStdout();
+        auto opened = testing::open_quietly(folder.path() / "quirevane.db");
         ASSERT_TRUE(opened) << app_error_message(opened.error());
         database.emplace(std::move(*opened));
     }

@@ -8,6 +8,7 @@
 #include "log_capture.hpp"
 #include "records/tab_info.hpp"
 #include "storage/file_storage_migration.hpp"
+#include "storage/tests/quiet_database.hpp"
 #include "storage/tests/temp_folder.hpp"
 
 namespace quirevane::storage {
@@ -30,9 +31,7 @@ constexpr const char* urls_draft_json =
 class FileStorageMigration : public ::testing::Test {
 protected:
     void SetUp() override {
-        ::testing::internal::CaptureStdout();
-        auto opened = DatabaseManager::open_at(folder.path() / "quirevane.db");
-        ::testing::internal::GetCapturedStdout();
+        auto opened = testing::open_quietly(folder.path() / "quirevane.db");
         ASSERT_TRUE(opened);
         database.emplace(std::move(*opened));
     }
