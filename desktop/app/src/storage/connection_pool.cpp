@@ -1,8 +1,8 @@
 #include "storage/connection_pool.hpp"
 
-#include <algorithm>
-
 #include <fmt/core.h>
+
+#include <algorithm>
 
 namespace quirevane::storage {
 
@@ -15,7 +15,9 @@ PooledConnection& PooledConnection::operator=(PooledConnection&& other) noexcept
     return *this;
 }
 
-PooledConnection::~PooledConnection() { give_back(); }
+PooledConnection::~PooledConnection() {
+    give_back();
+}
 
 void PooledConnection::give_back() {
     if (pool_ && entry_) pool_->release(std::move(entry_));
@@ -26,7 +28,7 @@ ConnectionPool::ConnectionPool(ConnectionOptions options, PoolSettings settings)
     : options_(std::move(options)), settings_(settings) {}
 
 std::expected<std::shared_ptr<ConnectionPool>, std::string> ConnectionPool::open(ConnectionOptions options,
-                                                                                  PoolSettings settings) {
+                                                                                 PoolSettings settings) {
     auto pool = std::make_shared<ConnectionPool>(std::move(options), settings);
     auto first = pool->connect();
     if (!first) return std::unexpected(first.error());
@@ -45,7 +47,8 @@ std::expected<std::unique_ptr<ConnectionPool::Entry>, std::string> ConnectionPoo
 std::vector<std::unique_ptr<ConnectionPool::Entry>> ConnectionPool::take_expired(Clock::time_point now) {
     std::vector<std::unique_ptr<Entry>> expired;
     auto is_expired = [&](const std::unique_ptr<Entry>& entry) {
-        return now - entry->idle_since >= settings_.idle_timeout || now - entry->opened_at >= settings_.max_lifetime;
+        return now - entry->idle_since >= settings_.idle_timeout ||
+               now - entry->opened_at >= settings_.max_lifetime;
     };
     for (auto& entry : idle_) {
         if (is_expired(entry)) expired.push_back(std::move(entry));

@@ -56,7 +56,7 @@ class ConnectionPool : public std::enable_shared_from_this<ConnectionPool> {
 public:
     // Makes the first connection at once, so an unusable file fails here.
     static std::expected<std::shared_ptr<ConnectionPool>, std::string> open(ConnectionOptions options,
-                                                                             PoolSettings settings = {});
+                                                                            PoolSettings settings = {});
 
     std::expected<PooledConnection, std::string> acquire();
 

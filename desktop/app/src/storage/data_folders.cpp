@@ -20,8 +20,8 @@ std::expected<std::filesystem::path, std::string> storage_base_folder() {
 std::expected<std::filesystem::path, infrastructure::AppError> file_store_root() {
     auto base = storage_base_folder();
     if (!base) {
-        return std::unexpected(
-            infrastructure::AppError{infrastructure::AppErrorKind::Internal, "Cannot get current directory: " + base.error()});
+        return std::unexpected(infrastructure::AppError{infrastructure::AppErrorKind::Internal,
+                                                        "Cannot get current directory: " + base.error()});
     }
     return *base / "temp_storage";
 }

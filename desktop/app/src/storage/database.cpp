@@ -1,8 +1,8 @@
 #include "storage/database.hpp"
 
-#include <system_error>
-
 #include <fmt/core.h>
+
+#include <system_error>
 
 #include "infrastructure/platform.hpp"
 #include "storage/data_folders.hpp"
@@ -26,11 +26,13 @@ std::expected<DatabaseManager, AppError> DatabaseManager::open() {
     return manager;
 }
 
-std::expected<DatabaseManager, AppError> DatabaseManager::open_at(const std::filesystem::path& database_path) {
+std::expected<DatabaseManager, AppError> DatabaseManager::open_at(
+    const std::filesystem::path& database_path) {
     if (database_path.has_parent_path()) {
         std::error_code error;
         std::filesystem::create_directories(database_path.parent_path(), error);
-        if (error) return std::unexpected(internal_error("Cannot create database directory: " + error.message()));
+        if (error)
+            return std::unexpected(internal_error("Cannot create database directory: " + error.message()));
     }
 
     const auto path_text = infrastructure::platform::path_to_utf8(database_path);

@@ -39,27 +39,28 @@ public:
 
     // Adds a library row (no tags, not a favourite, size from the file when it can be read) and
     // gives its new id.
-    std::expected<std::string, AppError> add_ebook(const std::string& title, const std::string& original_format,
-                                                   const std::string& file_path, const std::string& filename,
-                                                   const std::optional<std::string>& conversion_history_id) const;
+    std::expected<std::string, AppError> add_ebook(
+        const std::string& title, const std::string& original_format, const std::string& file_path,
+        const std::string& filename, const std::optional<std::string>& conversion_history_id) const;
 
     // Adds a history row and gives its new id; "success" and "failed" also set completed_at.
     std::expected<std::string, AppError> add_conversion_history(
-        const std::string& title, const std::string& conversion_type, const std::optional<std::string>& source_draft_id,
-        const std::optional<std::string>& file_path, const std::optional<std::string>& filename,
-        const std::string& status, const std::optional<std::string>& error_message) const;
+        const std::string& title, const std::string& conversion_type,
+        const std::optional<std::string>& source_draft_id, const std::optional<std::string>& file_path,
+        const std::optional<std::string>& filename, const std::string& status,
+        const std::optional<std::string>& error_message) const;
 
     // Rewrites the row's path, file name, status and error (absent values store NULL).
     // NotFound "Conversion history {} not found" when no row has the id.
-    std::expected<void, AppError> update_conversion_history(const std::string& id,
-                                                            const std::optional<std::string>& file_path,
-                                                            const std::optional<std::string>& filename,
-                                                            const std::string& status,
-                                                            const std::optional<std::string>& error_message) const;
+    std::expected<void, AppError> update_conversion_history(
+        const std::string& id, const std::optional<std::string>& file_path,
+        const std::optional<std::string>& filename, const std::string& status,
+        const std::optional<std::string>& error_message) const;
 
     // Copies every readable draft of the file store under `file_store_root` into the drafts table,
     // each under a new id and the current time. The files stay in place.
-    std::expected<void, AppError> migrate_from_file_storage(const std::filesystem::path& file_store_root) const;
+    std::expected<void, AppError> migrate_from_file_storage(
+        const std::filesystem::path& file_store_root) const;
 
 private:
     explicit DatabaseManager(std::shared_ptr<ConnectionPool> pool) : pool_(std::move(pool)) {}

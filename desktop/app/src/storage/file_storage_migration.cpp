@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "infrastructure/logging.hpp"
+#include "infrastructure/uuid.hpp"
 #include "records/json_io.hpp"
 #include "records/projects.hpp"
 #include "records/tab_info.hpp"
 #include "storage/data_folders.hpp"
-#include "infrastructure/uuid.hpp"
 #include "storage/storage_support.hpp"
 #include "storage/text_file.hpp"
 
@@ -37,7 +37,8 @@ std::optional<DraftRow> read_urls_draft(const std::string& text) {
 
 // Copies every readable draft of one source folder; unreadable drafts are skipped without a word.
 // Each insert stands alone, so rows copied before a failure stay.
-std::expected<void, AppError> copy_drafts(ConnectionPool& pool, const fs::path& folder, std::string_view draft_type,
+std::expected<void, AppError> copy_drafts(ConnectionPool& pool, const fs::path& folder,
+                                          std::string_view draft_type,
                                           std::optional<DraftRow> (*read_draft)(const std::string&)) {
     std::error_code error;
     fs::directory_iterator entries(folder, error);
@@ -53,11 +54,16 @@ std::expected<void, AppError> copy_drafts(ConnectionPool& pool, const fs::path& 
                 auto id = infrastructure::new_uuid_v4();
                 if (!id) return std::unexpected(internal_error("Database insert failed: " + id.error()));
                 auto connection = pool.acquire();
-                if (!connection) return std::unexpected(internal_error("Database insert failed: " + connection.error()));
-                auto inserted = (*connection)->execute(
-                    "INSERT INTO drafts (id, title, draft_type, source, created_at, data) VALUES (?, ?, ?, ?, ?, ?)",
-                    {*id, row->title, draft_type, row->source, unix_seconds_now(), row->data});
-                if (!inserted) return std::unexpected(internal_error("Database insert failed: " + inserted.error()));
+                if (!connection)
+                    return std::unexpected(internal_error("Database insert failed: " + connection.error()));
+                auto inserted =
+                    (*connection)
+                        ->execute(
+                            "INSERT INTO drafts (id, title, draft_type, source, created_at, data) VALUES (?, "
+                            "?, ?, ?, ?, ?)",
+                            {*id, row->title, draft_type, row->source, unix_seconds_now(), row->data});
+                if (!inserted)
+                    return std::unexpected(internal_error("Database insert failed: " + inserted.error()));
                 log->info("Stored draft {} project '{}' with ID: {}", draft_type, row->title, *id);
             }
         }
@@ -69,16 +75,20 @@ std::expected<void, AppError> copy_drafts(ConnectionPool& pool, const fs::path& 
 
 }  // namespace
 
-std::expected<void, AppError> DatabaseManager::migrate_from_file_storage(const fs::path& file_store_root) const {
+std::expected<void, AppError> DatabaseManager::migrate_from_file_storage(
+    const fs::path& file_store_root) const {
     const auto drafts = file_store_root / "drafts";
     std::error_code missing;
     if (fs::exists(fs::status(drafts / "tabs", missing))) {
-        if (auto copied = copy_drafts(*pool_, drafts / "tabs", "tabs", read_tabs_draft); !copied) return copied;
+        if (auto copied = copy_drafts(*pool_, drafts / "tabs", "tabs", read_tabs_draft); !copied)
+            return copied;
     }
     if (fs::exists(fs::status(drafts / "urls", missing))) {
-        if (auto copied = copy_drafts(*pool_, drafts / "urls", "urls", read_urls_draft); !copied) return copied;
+        if (auto copied = copy_drafts(*pool_, drafts / "urls", "urls", read_urls_draft); !copied)
+            return copied;
     }
-    infrastructure::log_target("quirevane::storage::database")->info("Data migration from file storage completed");
+    infrastructure::log_target("quirevane::storage::database")
+        ->info("Data migration from file storage completed");
     return {};
 }
 

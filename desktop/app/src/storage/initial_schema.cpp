@@ -64,6 +64,8 @@ constexpr Migration migrations[] = {
 
 }  // namespace
 
-std::span<const Migration> embedded_migrations() { return migrations; }
+std::span<const Migration> embedded_migrations() {
+    return migrations;
+}
 
 }  // namespace quirevane::storage

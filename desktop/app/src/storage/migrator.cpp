@@ -1,12 +1,11 @@
 #include "storage/migrator.hpp"
 
+#include <fmt/core.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
 #include <map>
-
-#include <fmt/core.h>
 
 namespace quirevane::storage {
 
@@ -28,14 +27,14 @@ struct AppliedMigration {
 
 // Checks the records against the embedded list and runs the missing migrations. Runs inside one
 // write transaction, so two programs opening the same new database cannot both apply a migration.
-std::expected<std::vector<AppliedMigration>, std::string> check_and_apply(SqliteConnection& connection,
-                                                                          std::span<const Migration> migrations) {
+std::expected<std::vector<AppliedMigration>, std::string> check_and_apply(
+    SqliteConnection& connection, std::span<const Migration> migrations) {
     auto unfinished =
         connection.query("SELECT version FROM schema_migrations WHERE success = 0 ORDER BY version LIMIT 1");
     if (!unfinished) return std::unexpected(unfinished.error());
     if (!unfinished->empty()) {
-        return std::unexpected(
-            fmt::format("migration {} was left unfinished; repair the database", unfinished->front().integer("version")));
+        return std::unexpected(fmt::format("migration {} was left unfinished; repair the database",
+                                           unfinished->front().integer("version")));
     }
 
     auto recorded_rows = connection.query("SELECT version, checksum FROM schema_migrations ORDER BY version");
@@ -44,8 +43,8 @@ std::expected<std::vector<AppliedMigration>, std::string> check_and_apply(Sqlite
     for (const auto& row : *recorded_rows) recorded.emplace(row.integer("version"), row.blob("checksum"));
 
     for (const auto& [version, checksum] : recorded) {
-        const bool embedded =
-            std::ranges::any_of(migrations, [&](const Migration& migration) { return migration.version == version; });
+        const bool embedded = std::ranges::any_of(
+            migrations, [&](const Migration& migration) { return migration.version == version; });
         if (!embedded) {
             return std::unexpected(
                 fmt::format("migration {} was applied before but is not embedded in this program", version));
@@ -59,8 +58,8 @@ std::expected<std::vector<AppliedMigration>, std::string> check_and_apply(Sqlite
         const auto checksum = migration_checksum(migration.sql);
         if (auto found = recorded.find(migration.version); found != recorded.end()) {
             if (found->second != checksum) {
-                return std::unexpected(
-                    fmt::format("migration {} was applied before but has been changed since", migration.version));
+                return std::unexpected(fmt::format(
+                    "migration {} was applied before but has been changed since", migration.version));
             }
             continue;
         }
@@ -69,7 +68,8 @@ std::expected<std::vector<AppliedMigration>, std::string> check_and_apply(Sqlite
             return std::unexpected(fmt::format("migration {} failed: {}", migration.version, ran.error()));
         }
         const auto nanoseconds =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count();
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started)
+                .count();
         auto recorded_now = connection.execute(
             "INSERT INTO schema_migrations (version, description, success, checksum, execution_time) "
             "VALUES (?, ?, ?, ?, ?)",
@@ -90,7 +90,8 @@ Blob migration_checksum(std::string_view sql) {
     return digest;
 }
 
-std::expected<void, std::string> apply_migrations(ConnectionPool& pool, std::span<const Migration> migrations) {
+std::expected<void, std::string> apply_migrations(ConnectionPool& pool,
+                                                  std::span<const Migration> migrations) {
     auto connection = pool.acquire();
     if (!connection) return std::unexpected(connection.error());
     if (auto created = (*connection)->execute(create_bookkeeping_sql); !created) {
@@ -98,18 +99,20 @@ std::expected<void, std::string> apply_migrations(ConnectionPool& pool, std::spa
     }
 
     std::vector<AppliedMigration> applied;
-    auto outcome = (*connection)->in_transaction([&](SqliteConnection& inside) -> std::expected<void, std::string> {
-        auto done = check_and_apply(inside, migrations);
-        if (!done) return std::unexpected(done.error());
-        applied = std::move(*done);
-        return {};
-    });
+    auto outcome =
+        (*connection)->in_transaction([&](SqliteConnection& inside) -> std::expected<void, std::string> {
+            auto done = check_and_apply(inside, migrations);
+            if (!done) return std::unexpected(done.error());
+            applied = std::move(*done);
+            return {};
+        });
     if (!outcome) return outcome;
 
     // The row is written with -1 first and given the measured time once the migration is committed.
     for (const auto& [version, nanoseconds] : applied) {
-        auto timed = (*connection)->execute("UPDATE schema_migrations SET execution_time = ? WHERE version = ?",
-                                            {nanoseconds, version});
+        auto timed = (*connection)
+                         ->execute("UPDATE schema_migrations SET execution_time = ? WHERE version = ?",
+                                   {nanoseconds, version});
         if (!timed) return std::unexpected(timed.error());
     }
     return {};

@@ -24,6 +24,7 @@ Blob migration_checksum(std::string_view sql);
 // Applies each embedded migration once per database, in ascending version, and records it in the
 // bookkeeping table. Refuses to go on when a recorded migration is unfinished, is not embedded, or
 // was recorded with another checksum. Errors are the migrator's own texts.
-std::expected<void, std::string> apply_migrations(ConnectionPool& pool, std::span<const Migration> migrations);
+std::expected<void, std::string> apply_migrations(ConnectionPool& pool,
+                                                  std::span<const Migration> migrations);
 
 }  // namespace quirevane::storage

@@ -1,8 +1,8 @@
 #include "storage/sql_value.hpp"
 
-#include <stdexcept>
-
 #include <fmt/core.h>
+
+#include <stdexcept>
 
 namespace quirevane::storage {
 
@@ -14,7 +14,9 @@ struct AsText {
     std::optional<std::string> operator()(std::int64_t number) const { return std::to_string(number); }
     std::optional<std::string> operator()(double number) const { return fmt::format("{}", number); }
     std::optional<std::string> operator()(const std::string& text) const { return text; }
-    std::optional<std::string> operator()(const Blob& bytes) const { return std::string(bytes.begin(), bytes.end()); }
+    std::optional<std::string> operator()(const Blob& bytes) const {
+        return std::string(bytes.begin(), bytes.end());
+    }
 };
 
 struct AsInteger {
@@ -34,13 +36,17 @@ const SqlValue& SqlRow::at(std::string_view column) const {
     throw std::out_of_range(fmt::format("no column named {} in the result", column));
 }
 
-std::string SqlRow::text(std::string_view column) const { return optional_text(column).value_or(""); }
+std::string SqlRow::text(std::string_view column) const {
+    return optional_text(column).value_or("");
+}
 
 std::optional<std::string> SqlRow::optional_text(std::string_view column) const {
     return std::visit(AsText{}, at(column).value);
 }
 
-std::int64_t SqlRow::integer(std::string_view column) const { return optional_integer(column).value_or(0); }
+std::int64_t SqlRow::integer(std::string_view column) const {
+    return optional_integer(column).value_or(0);
+}
 
 std::optional<std::int64_t> SqlRow::optional_integer(std::string_view column) const {
     return std::visit(AsInteger{}, at(column).value);

@@ -14,7 +14,9 @@ struct StatementFinalizer {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
 
-std::string error_text(sqlite3* handle) { return sqlite3_errmsg(handle); }
+std::string error_text(sqlite3* handle) {
+    return sqlite3_errmsg(handle);
+}
 
 std::expected<Statement, std::string> prepare(sqlite3* handle, std::string_view sql) {
     if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
@@ -36,7 +38,8 @@ int bind_one(sqlite3_stmt* statement, int index, const SqlValue& value) {
         int operator()(std::int64_t number) const { return sqlite3_bind_int64(statement, index, number); }
         int operator()(double number) const { return sqlite3_bind_double(statement, index, number); }
         int operator()(const std::string& text) const {
-            return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+            return sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
         }
         int operator()(const Blob& bytes) const {
             return sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
@@ -48,8 +51,9 @@ int bind_one(sqlite3_stmt* statement, int index, const SqlValue& value) {
 std::expected<void, std::string> bind_all(sqlite3* handle, sqlite3_stmt* statement,
                                           const std::vector<SqlValue>& values) {
     if (static_cast<std::size_t>(sqlite3_bind_parameter_count(statement)) != values.size()) {
-        return std::unexpected("statement expects " + std::to_string(sqlite3_bind_parameter_count(statement)) +
-                               " values, " + std::to_string(values.size()) + " given");
+        return std::unexpected("statement expects " +
+                               std::to_string(sqlite3_bind_parameter_count(statement)) + " values, " +
+                               std::to_string(values.size()) + " given");
     }
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (bind_one(statement, static_cast<int>(i + 1), values[i]) != SQLITE_OK) {
@@ -67,7 +71,8 @@ SqlValue column_value(sqlite3_stmt* statement, int column) {
             return SqlValue(sqlite3_column_double(statement, column));
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-            return SqlValue(std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+            return SqlValue(
+                std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
         }
         case SQLITE_BLOB: {
             const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
@@ -80,7 +85,9 @@ SqlValue column_value(sqlite3_stmt* statement, int column) {
 
 }  // namespace
 
-void SqliteConnection::Closer::operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
+void SqliteConnection::Closer::operator()(sqlite3* handle) const {
+    sqlite3_close_v2(handle);
+}
 
 std::expected<SqliteConnection, std::string> SqliteConnection::open(const ConnectionOptions& options) {
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
@@ -94,7 +101,8 @@ std::expected<SqliteConnection, std::string> SqliteConnection::open(const Connec
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
     if (options.foreign_keys) {
-        if (auto done = connection.execute("PRAGMA foreign_keys = ON"); !done) return std::unexpected(done.error());
+        if (auto done = connection.execute("PRAGMA foreign_keys = ON"); !done)
+            return std::unexpected(done.error());
     }
     // Reading the schema makes a file that is not a database fail here rather than later.
     if (auto schema = connection.query("SELECT count(*) FROM sqlite_master"); !schema) {
@@ -104,7 +112,7 @@ std::expected<SqliteConnection, std::string> SqliteConnection::open(const Connec
 }
 
 std::expected<std::int64_t, std::string> SqliteConnection::execute(std::string_view sql,
-                                                                    const std::vector<SqlValue>& values) {
+                                                                   const std::vector<SqlValue>& values) {
     auto statement = prepare(handle_.get(), sql);
     if (!statement) return std::unexpected(statement.error());
     if (auto bound = bind_all(handle_.get(), statement->get(), values); !bound) {
@@ -134,7 +142,8 @@ std::expected<std::vector<SqlRow>, std::string> SqliteConnection::query(std::str
     while ((step = sqlite3_step(statement->get())) == SQLITE_ROW) {
         std::vector<SqlValue> row;
         row.reserve(static_cast<std::size_t>(column_count));
-        for (int column = 0; column < column_count; ++column) row.push_back(column_value(statement->get(), column));
+        for (int column = 0; column < column_count; ++column)
+            row.push_back(column_value(statement->get(), column));
         rows.emplace_back(names, std::move(row));
     }
     if (step != SQLITE_DONE) return std::unexpected(error_text(handle_.get()));
@@ -158,8 +167,10 @@ std::expected<void, std::string> SqliteConnection::in_transaction(
     if (auto begun = execute("BEGIN IMMEDIATE"); !begun) return std::unexpected(begun.error());
     auto outcome = body(*this);
     if (outcome) {
-        if (auto committed = execute("COMMIT"); committed) return {};
-        else outcome = std::unexpected(committed.error());
+        if (auto committed = execute("COMMIT"); committed)
+            return {};
+        else
+            outcome = std::unexpected(committed.error());
     }
     if (!sqlite3_get_autocommit(handle_.get())) execute("ROLLBACK");
     return outcome;

@@ -30,7 +30,8 @@ public:
     static std::expected<SqliteConnection, std::string> open(const ConnectionOptions& options);
 
     // Runs one statement with its values bound in order; gives the number of rows it changed.
-    std::expected<std::int64_t, std::string> execute(std::string_view sql, const std::vector<SqlValue>& values = {});
+    std::expected<std::int64_t, std::string> execute(std::string_view sql,
+                                                     const std::vector<SqlValue>& values = {});
     // Runs one statement and gives every row it yields.
     std::expected<std::vector<SqlRow>, std::string> query(std::string_view sql,
                                                           const std::vector<SqlValue>& values = {});

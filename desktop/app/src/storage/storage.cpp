@@ -28,8 +28,10 @@ struct EntryKind {
 
 const EntryKind tabs_projects{"tabs", "project.json", "Project", "project", "Cannot read tabs directory: "};
 const EntryKind urls_projects{"urls", "project.json", "Project", "project", "Cannot read urls directory: "};
-const EntryKind draft_tabs{fs::path("drafts") / "tabs", "draft.json", "Draft", "draft", "Cannot read drafts directory: "};
-const EntryKind draft_urls{fs::path("drafts") / "urls", "draft.json", "Draft", "draft", "Cannot read drafts directory: "};
+const EntryKind draft_tabs{fs::path("drafts") / "tabs", "draft.json", "Draft", "draft",
+                           "Cannot read drafts directory: "};
+const EntryKind draft_urls{fs::path("drafts") / "urls", "draft.json", "Draft", "draft",
+                           "Cannot read drafts directory: "};
 
 bool something_exists(const fs::path& path) {
     std::error_code error;
@@ -38,7 +40,8 @@ bool something_exists(const fs::path& path) {
 }
 
 template <typename Record, auto parse>
-std::expected<Record, AppError> read_entry(const fs::path& root, const EntryKind& kind, const std::string& id) {
+std::expected<Record, AppError> read_entry(const fs::path& root, const EntryKind& kind,
+                                           const std::string& id) {
     const auto not_found = [&] {
         return AppError{AppErrorKind::NotFound, std::string(kind.word) + " " + id + " not found"};
     };
@@ -48,11 +51,13 @@ std::expected<Record, AppError> read_entry(const fs::path& root, const EntryKind
 
     auto text = read_utf8_file(file);
     if (!text) {
-        return std::unexpected(internal_error("Cannot read " + std::string(kind.lower_word) + " file: " + text.error()));
+        return std::unexpected(
+            internal_error("Cannot read " + std::string(kind.lower_word) + " file: " + text.error()));
     }
     auto record = parse(*text);
     if (!record) {
-        return std::unexpected(internal_error("Cannot parse " + std::string(kind.lower_word) + " file: " + record.error()));
+        return std::unexpected(
+            internal_error("Cannot parse " + std::string(kind.lower_word) + " file: " + record.error()));
     }
     return std::move(*record);
 }
@@ -72,7 +77,8 @@ std::expected<std::vector<Record>, AppError> list_entries(const fs::path& root, 
         // Judged without following links: a linked folder is passed over.
         if (fs::is_directory(entries->symlink_status(type_error)) && !type_error) {
             const auto id = infrastructure::platform::path_to_utf8(entries->path().filename());
-            if (auto record = read_entry<Record, parse>(root, kind, id)) records.push_back(std::move(*record));
+            if (auto record = read_entry<Record, parse>(root, kind, id))
+                records.push_back(std::move(*record));
         }
         entries.increment(error);
         if (error) return std::unexpected(internal_error("Cannot read directory entry: " + error.message()));
@@ -81,7 +87,8 @@ std::expected<std::vector<Record>, AppError> list_entries(const fs::path& root, 
     return records;
 }
 
-std::expected<void, AppError> delete_entry(const fs::path& root, const EntryKind& kind, const std::string& id) {
+std::expected<void, AppError> delete_entry(const fs::path& root, const EntryKind& kind,
+                                           const std::string& id) {
     if (!is_plain_folder_name(id)) return {};
     const auto entry = root / kind.folder / id;
     std::error_code error;
@@ -89,7 +96,9 @@ std::expected<void, AppError> delete_entry(const fs::path& root, const EntryKind
     // The entry itself may be a link (removed as such); the folder holding it must not lead elsewhere.
     if (!lies_inside(root, entry.parent_path())) return {};
     fs::remove_all(entry, error);
-    if (error) return std::unexpected(internal_error("Cannot delete " + std::string(kind.lower_word) + ": " + error.message()));
+    if (error)
+        return std::unexpected(
+            internal_error("Cannot delete " + std::string(kind.lower_word) + ": " + error.message()));
     return {};
 }
 
@@ -101,17 +110,22 @@ std::expected<StorageManager, AppError> StorageManager::open() {
     if (!something_exists(*root)) {
         std::error_code error;
         fs::create_directories(*root, error);
-        if (error) return std::unexpected(internal_error("Cannot create storage directory: " + error.message()));
+        if (error)
+            return std::unexpected(internal_error("Cannot create storage directory: " + error.message()));
     }
     return StorageManager(std::move(*root));
 }
 
-std::expected<records::StoredTabsProject, AppError> StorageManager::get_tabs_project(const std::string& id) const {
-    return read_entry<records::StoredTabsProject, records::parse_stored_tabs_project>(root_, tabs_projects, id);
+std::expected<records::StoredTabsProject, AppError> StorageManager::get_tabs_project(
+    const std::string& id) const {
+    return read_entry<records::StoredTabsProject, records::parse_stored_tabs_project>(root_, tabs_projects,
+                                                                                      id);
 }
 
-std::expected<records::StoredUrlsProject, AppError> StorageManager::get_urls_project(const std::string& id) const {
-    return read_entry<records::StoredUrlsProject, records::parse_stored_urls_project>(root_, urls_projects, id);
+std::expected<records::StoredUrlsProject, AppError> StorageManager::get_urls_project(
+    const std::string& id) const {
+    return read_entry<records::StoredUrlsProject, records::parse_stored_urls_project>(root_, urls_projects,
+                                                                                      id);
 }
 
 std::expected<records::DraftTabsProject, AppError> StorageManager::get_draft_tabs_project(
@@ -132,11 +146,13 @@ std::expected<std::vector<records::StoredUrlsProject>, AppError> StorageManager:
     return list_entries<records::StoredUrlsProject, records::parse_stored_urls_project>(root_, urls_projects);
 }
 
-std::expected<std::vector<records::DraftTabsProject>, AppError> StorageManager::list_draft_tabs_projects() const {
+std::expected<std::vector<records::DraftTabsProject>, AppError> StorageManager::list_draft_tabs_projects()
+    const {
     return list_entries<records::DraftTabsProject, records::parse_draft_tabs_project>(root_, draft_tabs);
 }
 
-std::expected<std::vector<records::DraftUrlsProject>, AppError> StorageManager::list_draft_urls_projects() const {
+std::expected<std::vector<records::DraftUrlsProject>, AppError> StorageManager::list_draft_urls_projects()
+    const {
     return list_entries<records::DraftUrlsProject, records::parse_draft_urls_project>(root_, draft_urls);
 }
 

@@ -15,7 +15,8 @@ inline infrastructure::AppError internal_error(std::string detail) {
 
 // Whole seconds since the Unix epoch, fractions dropped.
 inline std::int64_t unix_seconds_now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 

@@ -1,9 +1,10 @@
+#include "storage/connection_pool.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "storage/connection_pool.hpp"
 #include "storage/tests/temp_folder.hpp"
 
 namespace quirevane::storage {
@@ -14,8 +15,9 @@ using testing::TempFolder;
 
 TEST(ConnectionPool, ACallerWaitsForAReleasedConnectionAndTimesOutWhenNoneComes) {
     TempFolder folder;
-    auto pool = ConnectionPool::open({.path = folder.path() / "pool.db"},
-                                     {.max_connections = 2, .acquire_timeout = std::chrono::milliseconds(200)});
+    auto pool =
+        ConnectionPool::open({.path = folder.path() / "pool.db"},
+                             {.max_connections = 2, .acquire_timeout = std::chrono::milliseconds(200)});
     ASSERT_TRUE(pool);
     auto first = (*pool)->acquire();
     auto second = (*pool)->acquire();

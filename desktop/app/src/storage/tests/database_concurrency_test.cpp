@@ -22,7 +22,8 @@ TEST(DatabaseConcurrency, ManyReadersAndWritersThroughThePoolAllSucceed) {
     ASSERT_TRUE(database);
     {
         auto connection = database->pool()->acquire();
-        ASSERT_TRUE((*connection)->execute("INSERT INTO drafts VALUES ('shared', 't', 'urls', 'manual', 1, '[]')"));
+        ASSERT_TRUE(
+            (*connection)->execute("INSERT INTO drafts VALUES ('shared', 't', 'urls', 'manual', 1, '[]')"));
     }
 
     constexpr int threads = 24;
@@ -39,8 +40,8 @@ TEST(DatabaseConcurrency, ManyReadersAndWritersThroughThePoolAllSucceed) {
         workers.emplace_back([&, t] {
             for (int round = 0; round < rounds; ++round) {
                 const auto title = "Book " + std::to_string(t) + "/" + std::to_string(round);
-                auto history = database->add_conversion_history(title, "urls", "shared", std::nullopt, std::nullopt,
-                                                                 "processing", std::nullopt);
+                auto history = database->add_conversion_history(title, "urls", "shared", std::nullopt,
+                                                                std::nullopt, "processing", std::nullopt);
                 if (!history) {
                     record(history.error());
                     continue;

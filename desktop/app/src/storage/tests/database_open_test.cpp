@@ -13,15 +13,17 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::ScopedEnvironment;
+using ::testing::StartsWith;
 using testing::TempFolder;
 using testing::write_file;
 
 std::vector<std::string> schema_objects(ConnectionPool& pool) {
     auto connection = pool.acquire();
-    auto rows = (*connection)->query(
-        "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE 'sqlite_%' ORDER BY name");
+    auto rows = (*connection)
+                    ->query(
+                        "SELECT name FROM sqlite_master WHERE type IN ('table', 'index') AND name NOT LIKE "
+                        "'sqlite_%' ORDER BY name");
     std::vector<std::string> names;
     for (const auto& row : *rows) names.push_back(row.text("name"));
     return names;
@@ -73,14 +75,15 @@ TEST(DatabaseOpen, FirstStartCreatesTheFileTheSchemaAndTheFileStoreRoot) {
 
     EXPECT_TRUE(std::filesystem::is_regular_file(database_path));
     EXPECT_TRUE(std::filesystem::is_directory(home.path() / "data" / "Mossfell" / "temp_storage"));
-    EXPECT_THAT(lines_of(printed),
-                ElementsAre("🗄️ Connecting to database at: " + database_path.string(),
-                            "🔗 Database URL: sqlite:" + database_path.string() + "?mode=rwc",
-                            "🔄 Running database migrations...", "✅ Database migrations completed successfully"));
+    EXPECT_THAT(
+        lines_of(printed),
+        ElementsAre("🗄️ Connecting to database at: " + database_path.string(),
+                    "🔗 Database URL: sqlite:" + database_path.string() + "?mode=rwc",
+                    "🔄 Running database migrations...", "✅ Database migrations completed successfully"));
     EXPECT_THAT(schema_objects(*manager->pool()),
                 ElementsAre("conversion_history", "drafts", "ebooks_library", "idx_drafts_type_created",
-                            "idx_ebooks_created", "idx_ebooks_favorite", "idx_ebooks_format", "idx_history_created",
-                            "idx_history_status", "schema_migrations"));
+                            "idx_ebooks_created", "idx_ebooks_favorite", "idx_ebooks_format",
+                            "idx_history_created", "idx_history_status", "schema_migrations"));
 
     const auto rows = bookkeeping_rows(*manager->pool());
     ASSERT_EQ(rows.size(), 1u);

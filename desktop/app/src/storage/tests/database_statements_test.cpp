@@ -4,6 +4,8 @@
 #include <regex>
 #include <string>
 
+#include "infrastructure/logging.hpp"
+#include "log_capture.hpp"
 #include "records/tab_info.hpp"
 #include "storage/database.hpp"
 #include "storage/tests/quiet_database.hpp"
@@ -34,11 +36,13 @@ protected:
 
     void insert_draft(const std::string& id, const std::string& type, const std::string& data) {
         auto connection = database->pool()->acquire();
-        ASSERT_TRUE((*connection)->execute("INSERT INTO drafts VALUES (?, ?, ?, ?, ?, ?)",
-                                           {id, "Draft " + id, type, "http_api", std::int64_t{-2}, data}));
+        ASSERT_TRUE((*connection)
+                        ->execute("INSERT INTO drafts VALUES (?, ?, ?, ?, ?, ?)",
+                                  {id, "Draft " + id, type, "http_api", std::int64_t{-2}, data}));
     }
 
-    std::string add_history(const std::string& status, const std::optional<std::string>& draft = std::nullopt) {
+    std::string add_history(const std::string& status,
+                            const std::optional<std::string>& draft = std::nullopt) {
         auto id = database->add_conversion_history("Book", "tabs", draft, std::nullopt, std::nullopt, status,
                                                    std::nullopt);
         EXPECT_TRUE(id) << app_error_message(id.error());
@@ -59,8 +63,9 @@ TEST_F(DatabaseStatements, HistoryRowGetsACompletionTimeOnlyForAFinalStatus) {
         std::string status;
         bool completed;
     };
-    for (const auto& [status, completed] : {Case{"processing", false}, Case{"success", true}, Case{"failed", true},
-                                            Case{"Success", false}, Case{"FAILED", false}, Case{"done", false}}) {
+    for (const auto& [status, completed] :
+         {Case{"processing", false}, Case{"success", true}, Case{"failed", true}, Case{"Success", false},
+          Case{"FAILED", false}, Case{"done", false}}) {
         SCOPED_TRACE(status);
         const auto id = add_history(status);
         EXPECT_TRUE(is_uuid_v4(id)) << id;
@@ -82,7 +87,8 @@ TEST_F(DatabaseStatements, HistoryRowGetsACompletionTimeOnlyForAFinalStatus) {
 
 TEST_F(DatabaseStatements, HistoryRowKeepsWhatItWasGiven) {
     insert_draft("draft-1", "tabs", "[]");
-    auto id = database->add_conversion_history("Title", "urls", "draft-1", "/p/x.epub", "x.epub", "failed", "boom");
+    auto id =
+        database->add_conversion_history("Title", "urls", "draft-1", "/p/x.epub", "x.epub", "failed", "boom");
     ASSERT_TRUE(id);
     const auto inserted = row("SELECT * FROM conversion_history WHERE id = ?", {*id});
     EXPECT_EQ(inserted.text("title"), "Title");
@@ -91,7 +97,8 @@ TEST_F(DatabaseStatements, HistoryRowKeepsWhatItWasGiven) {
     EXPECT_EQ(inserted.optional_text("file_path"), "/p/x.epub");
     EXPECT_EQ(inserted.optional_text("filename"), "x.epub");
     EXPECT_EQ(inserted.optional_text("error_message"), "boom");
-    EXPECT_NEAR(static_cast<double>(inserted.integer("created_at")), static_cast<double>(std::time(nullptr)), 5);
+    EXPECT_NEAR(static_cast<double>(inserted.integer("created_at")), static_cast<double>(std::time(nullptr)),
+                5);
 }
 
 TEST_F(DatabaseStatements, UpdateRewritesEveryColumnAndCountsAnUnchangedRow) {
@@ -107,7 +114,8 @@ TEST_F(DatabaseStatements, UpdateRewritesEveryColumnAndCountsAnUnchangedRow) {
 }
 
 TEST_F(DatabaseStatements, UpdateOfAnUnknownRowIsNotFound) {
-    auto missing = database->update_conversion_history("nope", std::nullopt, std::nullopt, "failed", std::nullopt);
+    auto missing =
+        database->update_conversion_history("nope", std::nullopt, std::nullopt, "failed", std::nullopt);
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), (AppError{AppErrorKind::NotFound, "Conversion history nope not found"}));
 }
@@ -117,13 +125,17 @@ TEST_F(DatabaseStatements, EbookRowStartsWithoutTagsAndTakesTheFileSize) {
     write_file(book, std::string(1234, 'b'));
     const auto history = add_history("success");
 
+    test_support::LogCapture log(infrastructure::log_target("quirevane::storage::database"));
     auto first = database->add_ebook("Book", "tabs", book.string(), "book.epub", history);
     auto second = database->add_ebook("Book", "tabs", book.string(), "book.epub", std::nullopt);
-    auto missing_file = database->add_ebook("Gone", "pdf", (folder.path() / "gone.epub").string(), "gone.epub",
-                                            std::nullopt);
+    auto missing_file =
+        database->add_ebook("Gone", "pdf", (folder.path() / "gone.epub").string(), "gone.epub", std::nullopt);
     ASSERT_TRUE(first && second && missing_file);
     EXPECT_NE(*first, *second);
     EXPECT_TRUE(is_uuid_v4(*first));
+    ASSERT_EQ(log.records().size(), 3u);
+    EXPECT_EQ(log.records()[0].level, spdlog::level::info);
+    EXPECT_EQ(log.records()[0].message, "Added ebook 'Book' to library with ID: " + *first);
 
     const auto with_file = row("SELECT * FROM ebooks_library WHERE id = ?", {*first});
     EXPECT_EQ(with_file.optional_integer("file_size"), 1234);
@@ -134,8 +146,9 @@ TEST_F(DatabaseStatements, EbookRowStartsWithoutTagsAndTakesTheFileSize) {
     EXPECT_EQ(with_file.optional_text("conversion_history_id"), history);
     EXPECT_EQ(with_file.text("original_format"), "tabs");
 
-    EXPECT_EQ(row("SELECT * FROM ebooks_library WHERE id = ?", {*second}).optional_text("conversion_history_id"),
-              std::nullopt);
+    EXPECT_EQ(
+        row("SELECT * FROM ebooks_library WHERE id = ?", {*second}).optional_text("conversion_history_id"),
+        std::nullopt);
     EXPECT_EQ(row("SELECT * FROM ebooks_library WHERE id = ?", {*missing_file}).optional_integer("file_size"),
               std::nullopt);
 }
@@ -146,14 +159,15 @@ TEST_F(DatabaseStatements, ReferencesToMissingRowsAreRefused) {
     EXPECT_EQ(ebook.error().kind, AppErrorKind::Internal);
     EXPECT_THAT(ebook.error().detail, HasSubstr("Database insert failed: FOREIGN KEY constraint failed"));
 
-    auto history = database->add_conversion_history("Book", "tabs", "no-such-draft", std::nullopt, std::nullopt,
-                                                     "processing", std::nullopt);
+    auto history = database->add_conversion_history("Book", "tabs", "no-such-draft", std::nullopt,
+                                                    std::nullopt, "processing", std::nullopt);
     ASSERT_FALSE(history);
     EXPECT_THAT(history.error().detail, HasSubstr("Database insert failed: FOREIGN KEY constraint failed"));
 }
 
 TEST_F(DatabaseStatements, DraftsAreReadByIdAndType) {
-    const records::TabInfo tab{.title = "T", .url = "https://example.test/", .content = "<p>x</p>", .images = {}};
+    const records::TabInfo tab{
+        .title = "T", .url = "https://example.test/", .content = "<p>x</p>", .images = {}};
     insert_draft("tabs-draft", "tabs", records::write_tab_list({tab}));
     insert_draft("urls-draft", "urls", R"(["https://a.test/", "https://b.test/"])");
     insert_draft("empty-urls", "urls", "[]");
@@ -171,21 +185,22 @@ TEST_F(DatabaseStatements, DraftsAreReadByIdAndType) {
     EXPECT_EQ(urls->urls, (std::vector<std::string>{"https://a.test/", "https://b.test/"}));
     EXPECT_TRUE(database->get_draft_urls("empty-urls")->urls.empty());
 
-    for (const auto& wrong : {database->get_draft_urls("tabs-draft").error(),
-                              database->get_draft_tabs("urls-draft").error()}) {
+    for (const auto& wrong :
+         {database->get_draft_urls("tabs-draft").error(), database->get_draft_tabs("urls-draft").error()}) {
         EXPECT_EQ(wrong.kind, AppErrorKind::NotFound);
         EXPECT_THAT(wrong.detail, ::testing::MatchesRegex("Draft (tabs|urls)-draft not found"));
     }
-    EXPECT_EQ(database->get_draft_tabs("missing").error(), (AppError{AppErrorKind::NotFound, "Draft missing not found"}));
+    EXPECT_EQ(database->get_draft_tabs("missing").error(),
+              (AppError{AppErrorKind::NotFound, "Draft missing not found"}));
 }
 
 TEST_F(DatabaseStatements, DraftDataThatIsNotTheExpectedJsonFailsToDeserialize) {
     insert_draft("not-json", "urls", "not json");
     insert_draft("wrong-shape", "urls", R"(["a", 1])");
     insert_draft("tabs-wrong-shape", "tabs", R"([{"title": "only a title"}])");
-    for (const auto& failed : {database->get_draft_urls("not-json").error(),
-                               database->get_draft_urls("wrong-shape").error(),
-                               database->get_draft_tabs("tabs-wrong-shape").error()}) {
+    for (const auto& failed :
+         {database->get_draft_urls("not-json").error(), database->get_draft_urls("wrong-shape").error(),
+          database->get_draft_tabs("tabs-wrong-shape").error()}) {
         EXPECT_EQ(failed.kind, AppErrorKind::Internal);
         EXPECT_THAT(failed.detail, ::testing::StartsWith("Deserialization failed: "));
     }
@@ -197,7 +212,8 @@ TEST_F(DatabaseStatements, DeletingADraftThatIsNotThereIsNotFoundEveryTime) {
     for (const auto* id : {"once", "never"}) {
         auto again = database->delete_draft(id);
         ASSERT_FALSE(again);
-        EXPECT_EQ(again.error(), (AppError{AppErrorKind::NotFound, std::string("Draft ") + id + " not found"}));
+        EXPECT_EQ(again.error(),
+                  (AppError{AppErrorKind::NotFound, std::string("Draft ") + id + " not found"}));
     }
 }
 
@@ -214,7 +230,8 @@ TEST_F(DatabaseStatements, DeletingAConvertedDraftKeepsItsHistoryWithoutTheRefer
         const auto history = row("SELECT * FROM conversion_history WHERE id = ?", {id});
         EXPECT_EQ(history.optional_text("source_draft_id"), std::nullopt);
     }
-    EXPECT_EQ(row("SELECT status FROM conversion_history WHERE id = ?", {first_run}).text("status"), "success");
+    EXPECT_EQ(row("SELECT status FROM conversion_history WHERE id = ?", {first_run}).text("status"),
+              "success");
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "storage/file_storage_migration.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -7,7 +9,6 @@
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
 #include "records/tab_info.hpp"
-#include "storage/file_storage_migration.hpp"
 #include "storage/tests/quiet_database.hpp"
 #include "storage/tests/temp_folder.hpp"
 
@@ -16,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::Contains;
-using ::testing::StartsWith;
-using ::testing::UnorderedElementsAre;
 using testing::ScopedEnvironment;
+using ::testing::StartsWith;
 using testing::TempFolder;
+using ::testing::UnorderedElementsAre;
 using testing::write_file;
 
 constexpr const char* tabs_draft_json =
@@ -73,8 +74,9 @@ TEST_F(FileStorageMigration, CopiesEachReadableDraftUnderANewIdAndTime) {
     EXPECT_EQ(tabs.text("source"), "http_api");
     EXPECT_NE(tabs.text("id"), "file-id");
     EXPECT_GE(tabs.integer("created_at"), before);
-    EXPECT_EQ(tabs.text("data"),
-              R"([{"title":"T","url":"https://t.test/","content":"<p>hi</p>","images":[{"url":"i.png","alt":"a","width":1,"height":2}]}])");
+    EXPECT_EQ(
+        tabs.text("data"),
+        R"([{"title":"T","url":"https://t.test/","content":"<p>hi</p>","images":[{"url":"i.png","alt":"a","width":1,"height":2}]}])");
     const auto& urls = copied[1];
     EXPECT_EQ(urls.text("draft_type"), "urls");
     EXPECT_EQ(urls.text("data"), R"(["https://a.test/"])");
@@ -99,7 +101,8 @@ TEST_F(FileStorageMigration, SkipsWhatIsNotAReadableDraftAndCopiesTheRest) {
     write_file(drafts("urls") / "a-plain-file", urls_draft_json);
     fs::create_directories(drafts("urls") / "no-draft-file");
     write_file(drafts("urls") / "invalid-json" / "draft.json", "{not json");
-    write_file(drafts("urls") / "missing-key" / "draft.json", R"({"id":"m","title":"M","created_at":1,"urls":[]})");
+    write_file(drafts("urls") / "missing-key" / "draft.json",
+               R"({"id":"m","title":"M","created_at":1,"urls":[]})");
     write_file(drafts("urls") / "not-utf8" / "draft.json",
                "{\"id\":\"n\",\"title\":\"\xff\",\"created_at\":1,\"urls\":[],\"source\":\"manual\"}");
 
@@ -135,14 +138,16 @@ protected:
 
 TEST_F(MigrateCommand, AnswersSuccessOrTheMoveFailure) {
     write_file(store_root / "drafts" / "urls" / "d" / "draft.json", urls_draft_json);
-    EXPECT_EQ(migrate_file_storage_to_db(storage, *database), "File storage data migrated to database successfully");
+    EXPECT_EQ(migrate_file_storage_to_db(storage, *database),
+              "File storage data migrated to database successfully");
     EXPECT_EQ(rows().size(), 1u);
 
     fs::remove_all(store_root / "drafts" / "urls");
     write_file(store_root / "drafts" / "urls", "file");
     auto failed = migrate_file_storage_to_db(storage, *database);
     ASSERT_FALSE(failed);
-    EXPECT_THAT(failed.error(), StartsWith("Migration failed: Internal Error: Cannot read drafts directory: "));
+    EXPECT_THAT(failed.error(),
+                StartsWith("Migration failed: Internal Error: Cannot read drafts directory: "));
 }
 
 TEST_F(MigrateCommand, ABrokenStoreLockIsReported) {

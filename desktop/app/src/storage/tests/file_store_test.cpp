@@ -1,7 +1,6 @@
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <fmt/core.h>
 
 #include <functional>
 #include <string>
@@ -15,26 +14,29 @@ namespace {
 namespace fs = std::filesystem;
 using infrastructure::AppErrorKind;
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 using testing::ScopedEnvironment;
+using ::testing::StartsWith;
 using testing::TempFolder;
 using testing::write_file;
 
 std::string urls_project(const std::string& id, std::uint64_t created_at) {
-    return fmt::format(R"({{"id":"{}","title":"Project {}","created_at":{},"urls":["https://a.test/"]}})", id, id,
-                       created_at);
+    return fmt::format(R"({{"id":"{}","title":"Project {}","created_at":{},"urls":["https://a.test/"]}})", id,
+                       id, created_at);
 }
 
 std::string tabs_project(const std::string& id, std::uint64_t created_at) {
-    return fmt::format(R"({{"id":"{}","title":"T","created_at":{},"tabs":[],"images_dir":"/img"}})", id, created_at);
+    return fmt::format(R"({{"id":"{}","title":"T","created_at":{},"tabs":[],"images_dir":"/img"}})", id,
+                       created_at);
 }
 
 std::string tabs_draft(const std::string& id, std::uint64_t created_at) {
-    return fmt::format(R"({{"id":"{}","title":"T","created_at":{},"tabs":[],"source":"manual"}})", id, created_at);
+    return fmt::format(R"({{"id":"{}","title":"T","created_at":{},"tabs":[],"source":"manual"}})", id,
+                       created_at);
 }
 
 std::string urls_draft(const std::string& id, std::uint64_t created_at) {
-    return fmt::format(R"({{"id":"{}","title":"T","created_at":{},"urls":[],"source":"http_api"}})", id, created_at);
+    return fmt::format(R"({{"id":"{}","title":"T","created_at":{},"urls":[],"source":"http_api"}})", id,
+                       created_at);
 }
 
 // The four kinds of entries behave alike; each row is one kind, seen through its own operations.
@@ -50,7 +52,8 @@ struct Kind {
 };
 
 template <typename Record>
-std::expected<std::vector<std::string>, AppError> ids_of(std::expected<std::vector<Record>, AppError> listed) {
+std::expected<std::vector<std::string>, AppError> ids_of(
+    std::expected<std::vector<Record>, AppError> listed) {
     if (!listed) return std::unexpected(listed.error());
     std::vector<std::string> ids;
     for (const auto& record : *listed) ids.push_back(record.id);
@@ -74,11 +77,15 @@ const std::vector<Kind>& kinds() {
          [](const StorageManager& s) { return ids_of(s.list_urls_projects()); },
          [](const StorageManager& s, const std::string& id) { return s.delete_urls_project(id); }},
         {"tabs drafts", fs::path("drafts") / "tabs", "draft.json", "Draft", tabs_draft,
-         [](const StorageManager& s, const std::string& id) { return created_at_of(s.get_draft_tabs_project(id)); },
+         [](const StorageManager& s, const std::string& id) {
+             return created_at_of(s.get_draft_tabs_project(id));
+         },
          [](const StorageManager& s) { return ids_of(s.list_draft_tabs_projects()); },
          [](const StorageManager& s, const std::string& id) { return s.delete_draft_tabs_project(id); }},
         {"urls drafts", fs::path("drafts") / "urls", "draft.json", "Draft", urls_draft,
-         [](const StorageManager& s, const std::string& id) { return created_at_of(s.get_draft_urls_project(id)); },
+         [](const StorageManager& s, const std::string& id) {
+             return created_at_of(s.get_draft_urls_project(id));
+         },
          [](const StorageManager& s) { return ids_of(s.list_draft_urls_projects()); },
          [](const StorageManager& s, const std::string& id) { return s.delete_draft_urls_project(id); }},
     };
@@ -105,7 +112,8 @@ TEST_P(FileStore, ReadsAnEntryByItsFolderName) {
     put("e1", 42);
     EXPECT_EQ(GetParam().get(store, "e1"), 42u);
     EXPECT_EQ(GetParam().get(store, "missing"),
-              std::unexpected(AppError{AppErrorKind::NotFound, std::string(GetParam().word) + " missing not found"}));
+              std::unexpected(
+                  AppError{AppErrorKind::NotFound, std::string(GetParam().word) + " missing not found"}));
 }
 
 TEST_P(FileStore, FilesThatAreNotARecordFailToReadAndAreLeftOutOfTheList) {
@@ -139,10 +147,11 @@ TEST_P(FileStore, FilesThatAreNotARecordFailToReadAndAreLeftOutOfTheList) {
         }
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().kind, AppErrorKind::Internal);
-        EXPECT_THAT(read.error().detail, StartsWith("Cannot " + std::string(test.failure) + " " + lower_word() +
-                                                    " file: "));
+        EXPECT_THAT(read.error().detail,
+                    StartsWith("Cannot " + std::string(test.failure) + " " + lower_word() + " file: "));
     }
-    EXPECT_THAT(GetParam().get(store, "unreadable").error().detail, StartsWith("Cannot read " + lower_word()));
+    EXPECT_THAT(GetParam().get(store, "unreadable").error().detail,
+                StartsWith("Cannot read " + lower_word()));
     EXPECT_EQ(GetParam().list(store), readable);
 }
 
@@ -162,8 +171,8 @@ TEST_P(FileStore, ListsNewestFirstAndKeepsListingOrderForEqualTimes) {
         const auto name = found.path().filename().string();
         if (name.starts_with("same-")) equal_in_listing_order.push_back(name);
     }
-    EXPECT_THAT(*listed, ElementsAre("max", "b", "c", equal_in_listing_order[0], equal_in_listing_order[1], "a",
-                                     "one"));
+    EXPECT_THAT(*listed, ElementsAre("max", "b", "c", equal_in_listing_order[0], equal_in_listing_order[1],
+                                     "a", "one"));
 }
 
 TEST_P(FileStore, ListsOnlyReadableFoldersAndNeverALink) {
@@ -218,12 +227,19 @@ TEST_P(FileStore, IdsThatAreNotOnePlainFolderNameNameNothing) {
     write_file(root() / GetParam().folder / GetParam().file_name, GetParam().content("up", 1));
     write_file(entry("victim") / "sub" / GetParam().file_name, GetParam().content("nested", 1));
 
-    const std::string bad_ids[] = {"", ".", "..", "victim/sub", "victim\\sub", "c:victim", std::string("victim\0x", 8),
+    const std::string bad_ids[] = {"",
+                                   ".",
+                                   "..",
+                                   "victim/sub",
+                                   "victim\\sub",
+                                   "c:victim",
+                                   std::string("victim\0x", 8),
                                    "../" + GetParam().folder.filename().string()};
     for (const auto& id : bad_ids) {
         SCOPED_TRACE(id);
         EXPECT_EQ(GetParam().get(store, id),
-                  std::unexpected(AppError{AppErrorKind::NotFound, std::string(GetParam().word) + " " + id + " not found"}));
+                  std::unexpected(AppError{AppErrorKind::NotFound,
+                                           std::string(GetParam().word) + " " + id + " not found"}));
         EXPECT_TRUE(GetParam().remove(store, id));
     }
     EXPECT_TRUE(fs::exists(entry("victim") / "sub" / GetParam().file_name));
@@ -237,7 +253,8 @@ TEST_P(FileStore, LinksNeverLeadOutOfTheRoot) {
     fs::create_directory_symlink(outside.path() / "target", entry("linked-entry"));
     // An entry whose file is a link to a file outside the root.
     fs::create_directories(entry("linked-file"));
-    fs::create_symlink(outside.path() / "target" / GetParam().file_name, entry("linked-file") / GetParam().file_name);
+    fs::create_symlink(outside.path() / "target" / GetParam().file_name,
+                       entry("linked-file") / GetParam().file_name);
 
     EXPECT_EQ(GetParam().get(store, "linked-entry").error().kind, AppErrorKind::NotFound);
     EXPECT_EQ(GetParam().get(store, "linked-file").error().kind, AppErrorKind::NotFound);
@@ -260,9 +277,9 @@ TEST_P(FileStore, AKindFolderThatLinksOutOfTheRootIsNotFollowed) {
     EXPECT_TRUE(fs::exists(outside.path() / "victim" / GetParam().file_name));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, FileStore, ::testing::ValuesIn(kinds()),
-                         [](const auto& info) { return std::string(info.param.folder.filename().string() + "_" +
-                                                                   info.param.word); });
+INSTANTIATE_TEST_SUITE_P(EveryKind, FileStore, ::testing::ValuesIn(kinds()), [](const auto& info) {
+    return std::string(info.param.folder.filename().string() + "_" + info.param.word);
+});
 
 TEST(FileStoreOpen, CreatesTheRootWithItsMissingFolders) {
     TempFolder home;
@@ -297,11 +314,13 @@ TEST(FileStoreOpen, ARootThatCannotBeCreatedFails) {
 }
 
 TEST(FileStoreJson, DraftsAreAnsweredAsCompactObjectsWithTheirKeysInOrder) {
-    records::DraftUrlsProject draft{.id = "d", .title = "T", .created_at = 3, .urls = {"u"}, .source = "manual"};
+    records::DraftUrlsProject draft{
+        .id = "d", .title = "T", .created_at = 3, .urls = {"u"}, .source = "manual"};
     EXPECT_EQ(draft_urls_project_to_json(draft),
               R"({"id":"d","title":"T","created_at":3,"urls":["u"],"source":"manual"})");
     records::DraftTabsProject tabs{.id = "d", .title = "T", .created_at = 3, .tabs = {}, .source = "manual"};
-    EXPECT_EQ(draft_tabs_project_to_json(tabs), R"({"id":"d","title":"T","created_at":3,"tabs":[],"source":"manual"})");
+    EXPECT_EQ(draft_tabs_project_to_json(tabs),
+              R"({"id":"d","title":"T","created_at":3,"tabs":[],"source":"manual"})");
 }
 
 }  // namespace
