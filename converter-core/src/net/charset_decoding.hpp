@@ -1,0 +1,23 @@
+#pragma once
+
+// Turning the bytes of a fetched page into UTF-8 text.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace converter_core {
+
+// The "charset" parameter of a Content-Type value, unquoted, if it has one.
+std::optional<std::string> content_type_charset(std::string_view content_type);
+
+// The charset a page declares for itself in its first 1024 bytes: <meta charset="..."> or
+// <meta http-equiv="Content-Type" content="...; charset=...">.
+std::optional<std::string> declared_document_charset(std::string_view bytes);
+
+// Decodes `bytes` to UTF-8: by a byte-order mark when there is one, else by the charset the
+// Content-Type names, else by the page's own declaration, else as UTF-8. Unknown charset names
+// fall back to UTF-8; byte sequences the charset cannot map become U+FFFD.
+std::string decode_page_text(std::string_view bytes, std::optional<std::string_view> content_type);
+
+}  // namespace converter_core

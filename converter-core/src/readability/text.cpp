@@ -1,0 +1,262 @@
+#include "readability/text.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace converter_core::readability {
+namespace {
+
+std::uint32_t decode_at(std::string_view text, std::size_t i, std::size_t& length) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+        length = 1;
+        return c;
+    }
+    std::size_t n = (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+    if (i + n > text.size()) n = 1;
+    length = n;
+    if (n == 1) return 0xFFFD;
+    std::uint32_t value = c & (0xFF >> (n + 1));
+    for (std::size_t k = 1; k < n; ++k)
+        value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return value;
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+bool is_space_code(std::uint32_t code) {
+    switch (code) {
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+        case 0xFEFF:
+            return true;
+        default:
+            return code >= 0x2000 && code <= 0x200A;
+    }
+}
+
+bool is_word_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+}  // namespace
+
+std::size_t space_length_at(std::string_view text, std::size_t i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
+    std::size_t length = 0;
+    return is_space_code(decode_at(text, i, length)) ? length : 0;
+}
+
+bool is_blank(std::string_view text) {
+    return trim(text).empty();
+}
+
+std::string_view trim(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t length = space_length_at(text, start);
+        if (!length) break;
+        start += length;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        // Step back to the first byte of the last character.
+        std::size_t first = end - 1;
+        while (first > start && (static_cast<unsigned char>(text[first]) & 0xC0) == 0x80) --first;
+        if (!space_length_at(text, first)) break;
+        end = first;
+    }
+    return text.substr(start, end - start);
+}
+
+std::string collapse_spaces(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t length = space_length_at(text, i);
+        if (!length) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t run_end = i + length;
+        std::size_t count = 1;
+        while (run_end < text.size()) {
+            std::size_t next = space_length_at(text, run_end);
+            if (!next) break;
+            run_end += next;
+            ++count;
+        }
+        if (count >= 2) {
+            out += ' ';
+        } else {
+            out.append(text.substr(i, length));
+        }
+        i = run_end;
+    }
+    return out;
+}
+
+std::size_t text_length(std::string_view text) {
+    std::size_t units = 0;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) != 0x80) ++units;
+        if (byte >= 0xF0) ++units;  // outside the BMP: a surrogate pair
+    }
+    return units;
+}
+
+std::string inner_text(const dom::Node& node, bool normalise) {
+    std::string text;
+    node.append_text_content(text);
+    std::string_view trimmed = trim(text);
+    if (normalise) return collapse_spaces(trimmed);
+    return std::string(trimmed);
+}
+
+std::size_t comma_count(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = 0;
+        const std::uint32_t code = decode_at(text, i, length);
+        switch (code) {
+            case 0x2C:
+            case 0x60C:
+            case 0xFE50:
+            case 0xFE10:
+            case 0xFE11:
+            case 0x2E41:
+            case 0x2E34:
+            case 0x2E32:
+            case 0xFF0C:
+                ++count;
+                break;
+            default:
+                break;
+        }
+        i += length;
+    }
+    return count;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    return out;
+}
+
+std::vector<std::string> word_tokens(std::string_view text) {
+    std::vector<std::string> tokens;
+    std::string current;
+    for (char c : text) {
+        if (is_word_char(c)) {
+            current += c;
+        } else if (!current.empty()) {
+            tokens.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    if (!current.empty()) tokens.push_back(std::move(current));
+    return tokens;
+}
+
+double text_similarity(std::string_view a, std::string_view b) {
+    const std::vector<std::string> tokens_a = word_tokens(lower(a));
+    const std::vector<std::string> tokens_b = word_tokens(lower(b));
+    if (tokens_a.empty() || tokens_b.empty()) return 0;
+    std::size_t all_length = 0;
+    std::size_t unique_length = 0;
+    std::size_t unique_count = 0;
+    for (const auto& token : tokens_b) {
+        all_length += token.size();
+        if (std::find(tokens_a.begin(), tokens_a.end(), token) == tokens_a.end()) {
+            unique_length += token.size();
+            ++unique_count;
+        }
+    }
+    // Lengths of the words joined by single blanks.
+    const double joined_all = static_cast<double>(all_length + tokens_b.size() - 1);
+    const double joined_unique = unique_count ? static_cast<double>(unique_length + unique_count - 1) : 0.0;
+    return 1.0 - joined_unique / joined_all;
+}
+
+std::string unescape_html_entities(std::string_view text) {
+    if (text.find('&') == std::string_view::npos) return std::string(text);
+    static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
+        {"&quot;", "\""}, {"&amp;", "&"}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}};
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] != '&') {
+            out += text[i++];
+            continue;
+        }
+        bool replaced = false;
+        for (const auto& [entity, value] : kNamed) {
+            if (text.substr(i, entity.size()) == entity) {
+                out += value;
+                i += entity.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (replaced) continue;
+        if (i + 2 < text.size() && text[i + 1] == '#') {
+            const bool hex = text[i + 2] == 'x' || text[i + 2] == 'X';
+            std::size_t j = i + (hex ? 3 : 2);
+            std::uint32_t code = 0;
+            std::size_t digits = 0;
+            while (j < text.size() && digits < 8) {
+                const char c = text[j];
+                int value = (c >= '0' && c <= '9')          ? c - '0'
+                            : hex && (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                            : hex && (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                                            : -1;
+                if (value < 0) break;
+                code = code * (hex ? 16 : 10) + static_cast<std::uint32_t>(value);
+                ++j;
+                ++digits;
+            }
+            if (digits > 0 && j < text.size() && text[j] == ';') {
+                if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+                append_utf8(out, code);
+                i = j + 1;
+                continue;
+            }
+        }
+        out += text[i++];
+    }
+    return out;
+}
+
+}  // namespace converter_core::readability
