@@ -1,0 +1,16 @@
+# Tests of the real program and its window, under a virtual X server and a D-Bus session of their
+# own: start-up exit codes and one WebKitWebDriver session against `quirevane --automation`.
+file(GLOB window_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/window_tests/*.cpp)
+add_executable(quirevane_window_tests ${window_test_sources})
+set_target_properties(quirevane_window_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(quirevane_window_tests PRIVATE PkgConfig::httplib nlohmann_json::nlohmann_json
+                      GTest::gtest_main Threads::Threads)
+add_dependencies(quirevane_window_tests quirevane)
+
+find_program(XVFB_RUN xvfb-run REQUIRED)
+find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
+add_test(NAME quirevane_window_tests
+         COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- $<TARGET_FILE:quirevane_window_tests>)
+set_tests_properties(quirevane_window_tests PROPERTIES
+  TIMEOUT 120
+  ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")

@@ -1,0 +1,185 @@
+// One WebKitWebDriver session against the real program started with --automation, in a temporary
+// home: the page comes from the embedded assets, commands and events reach it, shell commands
+// outside the window's grant are refused.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "program_under_test.hpp"
+
+namespace quirevane::window_tests {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+class WebDriverSession : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        home_ = std::make_unique<TemporaryHome>();
+        write_settings_with_any_port(*home_);
+        const int port = free_loopback_port();
+        driver_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port)},
+            home_->environment());
+        client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
+        client_->set_read_timeout(30);
+        ASSERT_TRUE(wait_until([] {
+            auto status = client_->Get("/status");
+            return status && status->status == 200;
+        }));
+        json capabilities = {{"capabilities",
+                              {{"alwaysMatch",
+                                {{"webkitgtk:browserOptions",
+                                  {{"binary", program_path().string()}, {"args", {"--automation"}}}}}}}}};
+        auto created = client_->Post("/session", capabilities.dump(), "application/json");
+        ASSERT_TRUE(created) << "no answer from WebKitWebDriver";
+        ASSERT_EQ(created->status, 200) << created->body;
+        session_ = json::parse(created->body)["value"]["sessionId"].get<std::string>();
+        ASSERT_TRUE(wait_until([] { return title() == "Quirevane"; })) << "title: " << title();
+        // The page global is injected before the page's scripts run.
+        ASSERT_TRUE(wait_until([] { return execute("return typeof window.quirevane;") == "object"; }));
+    }
+
+    static void TearDownTestSuite() {
+        if (client_ && !session_.empty()) client_->Delete("/session/" + session_);
+        client_.reset();
+        driver_.reset();
+        home_.reset();
+    }
+
+    template <typename Condition>
+    static bool wait_until(Condition condition) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    static json command(const std::string& method, const std::string& path,
+                        const json& body = json::object()) {
+        auto url = "/session/" + session_ + path;
+        auto answer =
+            method == "GET" ? client_->Get(url) : client_->Post(url, body.dump(), "application/json");
+        if (!answer) return json();
+        auto reply = json::parse(answer->body, nullptr, false);
+        return reply.is_object() ? reply["value"] : json();
+    }
+
+    static std::string title() {
+        auto value = command("GET", "/title");
+        return value.is_string() ? value.get<std::string>() : "";
+    }
+
+    static json execute(const std::string& script) {
+        return command("POST", "/execute/sync", {{"script", script}, {"args", json::array()}});
+    }
+
+    // Runs an async page script whose promise is passed to `done`: {ok: value} or {error: text}.
+    static json invoke_in_page(const std::string& promise_expression) {
+        return command("POST", "/execute/async",
+                       {{"script", "const done = arguments[arguments.length - 1];\n(" + promise_expression +
+                                       ").then((value) => done({ok: value === undefined ? null : value}), "
+                                       "(error) => done({error: String(error)}));"},
+                        {"args", json::array()}});
+    }
+
+    static std::unique_ptr<TemporaryHome> home_;
+    static std::unique_ptr<ChildProcess> driver_;
+    static std::unique_ptr<httplib::Client> client_;
+    static std::string session_;
+};
+
+std::unique_ptr<TemporaryHome> WebDriverSession::home_;
+std::unique_ptr<ChildProcess> WebDriverSession::driver_;
+std::unique_ptr<httplib::Client> WebDriverSession::client_;
+std::string WebDriverSession::session_;
+
+TEST_F(WebDriverSession, StartsInTheHomeAndServesThePageFromTheEmbeddedAssets) {
+    for (const char* file : {"config.toml", "settings.json", ".device_id", "quirevane.db"})
+        EXPECT_TRUE(fs::exists(home_->app_files() / file)) << file;
+    EXPECT_TRUE(fs::exists(home_->data_dir() / "Mossfell.Quirevane" / "logs" / "Quirevane.log"));
+
+    EXPECT_EQ(title(), "Quirevane");
+    EXPECT_EQ(execute("return location.href;"), "quirevane://localhost/index.html");
+    EXPECT_EQ(execute("return document.querySelector('#app') !== null;"), true);
+    EXPECT_EQ(execute("return window.quirevane.window.label;"), "main");
+    // A path of the single-page front end that is no file still yields index.html.
+    auto fetched =
+        invoke_in_page("fetch('/library').then((r) => r.text()).then((t) => t.includes('id=\"app\"'))");
+    EXPECT_EQ(fetched, json({{"ok", true}}));
+    auto screenshot = command("GET", "/screenshot");
+    ASSERT_TRUE(screenshot.is_string());
+    EXPECT_GT(screenshot.get<std::string>().size(), 1000u);
+}
+
+TEST_F(WebDriverSession, OwnCommandsAnswerThePage) {
+    EXPECT_EQ(invoke_in_page("window.quirevane.invoke('get_app_version')"), json({{"ok", "1.0.3"}}));
+    EXPECT_EQ(invoke_in_page("window.quirevane.invoke('health_check')"),
+              json({{"ok", "Desktop app is running normally"}}));
+    EXPECT_EQ(invoke_in_page("window.quirevane.invoke('no_such_command')"),
+              json({{"error", "Command no_such_command not found"}}));
+    EXPECT_EQ(invoke_in_page("window.quirevane.invoke('reveal_file_in_folder', {filePath: '/no/such/file'})"),
+              json({{"error", "FILE_NOT_FOUND"}}));
+}
+
+TEST_F(WebDriverSession, EventsReachThePageAsData) {
+    auto navigated = invoke_in_page(R"(new Promise((resolve, reject) => {
+        window.quirevane.event.once('navigate_to_page', (event) => resolve(event)).then(() =>
+            window.quirevane.invoke('bring_window_to_front_and_navigate', {page: 'settings'})
+                .then((answer) => { window.__answer = answer; }, reject));
+    }))");
+    ASSERT_TRUE(navigated.contains("ok")) << navigated.dump();
+    EXPECT_EQ(navigated["ok"]["event"], "navigate_to_page");
+    EXPECT_EQ(navigated["ok"]["payload"], "settings");
+    EXPECT_EQ(navigated["ok"]["windowLabel"], nullptr);
+    EXPECT_TRUE(wait_until([] {
+        return execute("return window.__answer;") ==
+               "Window brought to front and navigated to page: settings";
+    }));
+
+    // A payload that looks like script stays data.
+    auto echoed = invoke_in_page(R"(new Promise((resolve) => {
+        const payload = {text: "');alert(1);//", nested: [1, {deep: true}]};
+        window.quirevane.event.listen('page-echo', (event) => resolve(event))
+            .then(() => window.quirevane.event.emit('page-echo', payload));
+    }))");
+    ASSERT_TRUE(echoed.contains("ok")) << echoed.dump();
+    EXPECT_EQ(echoed["ok"]["payload"], json({{"text", "');alert(1);//"}, {"nested", {1, {{"deep", true}}}}}));
+    EXPECT_EQ(echoed["ok"]["windowLabel"], "main");
+}
+
+TEST_F(WebDriverSession, ShellCommandsOutsideTheGrantAreRefused) {
+    struct Case {
+        std::string call, answer_key, answer;
+    };
+    const Case cases[] = {
+        {"window.quirevane.invoke('plugin:window|close')", "error",
+         "plugin:window|close not allowed on window main"},
+        {"window.quirevane.invoke('plugin:window|set_always_on_top', {alwaysOnTop: true})", "error",
+         "plugin:window|set_always_on_top not allowed on window main"},
+        {"window.quirevane.invoke('plugin:updater|check')", "error",
+         "plugin:updater|check not allowed on window main"},
+        {"window.quirevane.opener.openUrl('file:///etc/passwd')", "error",
+         "url not allowed: file:///etc/passwd"},
+        {"window.quirevane.fs.stat('/etc/passwd')", "error", "forbidden path: /etc/passwd"},
+        {"window.quirevane.fs.stat('" + fs::temp_directory_path().string() + "/../etc/passwd')", "error",
+         "forbidden path: " + fs::temp_directory_path().string() + "/../etc/passwd"},
+        {"window.quirevane.window.title()", "ok", "Quirevane"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(invoke_in_page(c.call), json({{c.answer_key, c.answer}})) << c.call;
+
+    auto temp_stat = invoke_in_page("window.quirevane.fs.stat('" + fs::temp_directory_path().string() + "')");
+    ASSERT_TRUE(temp_stat.contains("ok")) << temp_stat.dump();
+    EXPECT_EQ(temp_stat["ok"]["isDirectory"], true);
+}
+
+}  // namespace
+}  // namespace quirevane::window_tests
