@@ -1,0 +1,248 @@
+#include "services/http_server.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "bridge_fixture.hpp"
+#include "infrastructure/logging.hpp"
+#include "log_capture.hpp"
+
+namespace quirevane::services {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::BridgeTest;
+using testing::FakeEventBus;
+
+constexpr char kHealthBody[] = R"({"success":true,"message":"Quirevane Desktop HTTP server is running"})";
+constexpr char kVary[] = "origin, access-control-request-method, access-control-request-headers";
+
+TEST_F(BridgeTest, RoutesAndStatuses) {
+    struct Case {
+        std::string method;
+        std::string path;
+        long status;
+    };
+    const std::vector<Case> cases = {
+        {"GET", "/", 200},
+        {"GET", "/health", 200},
+        {"HEAD", "/health", 200},
+        {"POST", "/health", 405},
+        {"PUT", "/", 405},
+        {"GET", "/api/tabs", 405},
+        {"GET", "/api/urls", 405},
+        {"DELETE", "/api/urls", 405},
+        {"GET", "/missing", 404},
+        {"POST", "/missing", 404},
+        {"GET", "/health/extra", 404},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method + " " + c.path);
+        const HttpReply reply =
+            send(c.method, c.path, {}, c.method == "POST" ? std::optional<std::string>("x") : std::nullopt);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.header("Vary"), kVary);
+        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "");
+        if (c.status != 200) {
+            EXPECT_EQ(reply.body, "");
+        }
+    }
+    const HttpReply root = send("GET", "/");
+    const HttpReply health = send("GET", "/health");
+    EXPECT_EQ(root.body, kHealthBody);
+    EXPECT_EQ(health.body, root.body);
+    EXPECT_EQ(health.header("Content-Type"), "application/json");
+    EXPECT_TRUE(console.lines().empty());
+}
+
+TEST_F(BridgeTest, OnlyLoopbackHostsAndExtensionOriginsAreServed) {
+    const std::string port = std::to_string(bridge.port);
+    struct Case {
+        std::string name;
+        std::vector<HttpHeader> headers;
+        long status;
+        std::string allowed_origin;
+    };
+    const std::vector<Case> cases = {
+        {"no origin", {}, 200, ""},
+        {"chrome extension", {{"Origin", "chrome-extension://abcdef"}}, 200, "chrome-extension://abcdef"},
+        {"firefox extension", {{"Origin", "moz-extension://1234-5678"}}, 200, "moz-extension://1234-5678"},
+        {"https page", {{"Origin", "https://example.com"}}, 403, ""},
+        {"http page on loopback", {{"Origin", "http://localhost:3000"}}, 403, ""},
+        {"opaque origin", {{"Origin", "null"}}, 403, ""},
+        {"scheme alone", {{"Origin", "chrome-extension://"}}, 403, ""},
+        {"localhost host", {{"Host", "localhost:" + port}}, 200, ""},
+        {"ipv6 loopback host", {{"Host", "[::1]:" + port}}, 200, ""},
+        {"rebound name", {{"Host", "attacker.example:" + port}}, 403, ""},
+        {"other port", {{"Host", "127.0.0.1:1"}}, 403, ""},
+        {"no port", {{"Host", "127.0.0.1"}}, 403, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpReply reply = send("GET", "/health", c.headers);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), c.allowed_origin);
+        EXPECT_EQ(reply.header("Access-Control-Allow-Credentials"), "");
+        if (c.status == 403) {
+            EXPECT_EQ(reply.body, "");
+        }
+    }
+}
+
+TEST_F(BridgeTest, PreflightsFromExtensionsOnly) {
+    const std::vector<HttpHeader> preflight = {{"Access-Control-Request-Method", "POST"},
+                                               {"Access-Control-Request-Headers", "content-type"}};
+    auto from = [&](std::string origin) {
+        auto headers = preflight;
+        headers.push_back({"Origin", std::move(origin)});
+        return send("OPTIONS", "/api/tabs", headers);
+    };
+    const HttpReply extension = from("chrome-extension://abcdef");
+    EXPECT_EQ(extension.status, 200);
+    EXPECT_EQ(extension.body, "");
+    EXPECT_EQ(extension.header("Access-Control-Allow-Origin"), "chrome-extension://abcdef");
+    EXPECT_EQ(extension.header("Access-Control-Allow-Methods"), "POST");
+    EXPECT_EQ(extension.header("Access-Control-Allow-Headers"), "content-type");
+    EXPECT_EQ(extension.header("Vary"), kVary);
+
+    const HttpReply web = from("https://example.com");
+    EXPECT_EQ(web.status, 403);
+    EXPECT_EQ(web.header("Access-Control-Allow-Origin"), "");
+    EXPECT_EQ(web.header("Access-Control-Allow-Methods"), "");
+}
+
+TEST_F(BridgeTest, WebOriginIsRefusedBeforeAnyIntakeRuns) {
+    const std::string body = R"({"urls":["https://a.example/"],"ebook_title":"T"})";
+    for (const std::string path : {"/api/urls", "/api/tabs"}) {
+        SCOPED_TRACE(path);
+        const HttpReply reply = send(
+            "POST", path, {{"Origin", "https://evil.example"}, {"Content-Type", "application/json"}}, body);
+        EXPECT_EQ(reply.status, 403);
+    }
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_TRUE(bus.emitted("urls_received").empty());
+}
+
+TEST_F(BridgeTest, UrlsAreHandedOverToTheWindow) {
+    bus.answer("urls_received", "urls_ui_ready");
+    const HttpReply reply =
+        send("POST", "/api/urls", {{"Content-Type", "application/json"}, {"Origin", "moz-extension://x"}},
+             R"({"ebook_title":"Reading","urls":["https://a.example/1","https://b.example/2"]} trailing)");
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(
+        reply.body,
+        R"({"success":true,"message":"URLs received. Please convert them in the desktop application."})");
+    EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "moz-extension://x");
+    const auto emitted = bus.emitted("urls_received");
+    ASSERT_EQ(emitted.size(), 1U);
+    EXPECT_EQ(emitted[0].payload.dump(),
+              R"({"title":"Reading","urls":["https://a.example/1","https://b.example/2"]})");
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"🔄 Received URLs conversion request",
+                                        "✅ Received title: Reading, URLs count: 2",
+                                        "✅ Received urls_ui_ready confirmation from frontend",
+                                        "✅ Frontend UI ready, returning HTTP response"}));
+}
+
+TEST_F(BridgeTest, UrlBodiesTheRecordReaderRefuses) {
+    struct Case {
+        std::string name;
+        std::string content_type;
+        std::string body;
+        long status;
+    };
+    const std::vector<Case> cases = {
+        {"plain text", "text/plain", R"({"urls":[],"ebook_title":"T"})", 415},
+        {"no content type", "", R"({"urls":[],"ebook_title":"T"})", 415},
+        {"empty body", "application/json", "", 400},
+        {"unclosed object", "application/json", R"({"urls":[)", 400},
+        {"empty object", "application/json", "{}", 422},
+        {"number among urls", "application/json", R"({"urls":["a","b",3],"ebook_title":"T"})", 422},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<HttpHeader> headers;
+        if (!c.content_type.empty()) headers.push_back({"Content-Type", c.content_type});
+        const HttpReply reply = send("POST", "/api/urls", headers, c.body);
+        EXPECT_EQ(reply.status, c.status);
+        EXPECT_FALSE(reply.body.empty());
+        EXPECT_EQ(reply.header("Content-Type"), "text/plain; charset=utf-8");
+    }
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_TRUE(bus.emitted("urls_received").empty());
+}
+
+// A valid request padded with blanks (which the reader ignores after the record) to `size` bytes.
+std::string urls_body_of_size(std::size_t size) {
+    std::string body = R"({"urls":["https://a.example/"],"ebook_title":"T"})";
+    body.resize(size, ' ');
+    return body;
+}
+
+TEST_F(BridgeTest, UrlBodyLimitAtTheBoundary) {
+    bus.answer("urls_received", "urls_ui_ready");
+    const HttpReply at_limit =
+        send("POST", "/api/urls", {{"Content-Type", "application/json"}}, urls_body_of_size(kUrlsBodyLimit));
+    EXPECT_EQ(at_limit.status, 200);
+
+    const HttpReply over = send("POST", "/api/urls", {{"Content-Type", "application/json"}},
+                                urls_body_of_size(kUrlsBodyLimit + 1));
+    EXPECT_EQ(over.status, 413);
+    EXPECT_FALSE(over.body.empty());
+    EXPECT_EQ(bus.emitted("urls_received").size(), 1U);
+
+    // The same limit holds for a body sent in chunks, which declares no length.
+    const HttpReply chunked =
+        send("POST", "/api/urls", {{"Content-Type", "application/json"}, {"Transfer-Encoding", "chunked"}},
+             urls_body_of_size(kUrlsBodyLimit + 1));
+    EXPECT_EQ(chunked.status, 413);
+    EXPECT_EQ(bus.emitted("urls_received").size(), 1U);
+}
+
+TEST_F(BridgeTest, HealthIsAnsweredWhileIntakeRequestsWait) {
+    constexpr int kWaiting = 20;
+    std::vector<std::future<long>> waiting;
+    for (int i = 0; i < kWaiting; ++i) {
+        waiting.push_back(std::async(std::launch::async, [this] {
+            return send("POST", "/api/urls", {{"Content-Type", "application/json"}},
+                        R"({"urls":[],"ebook_title":"T"})")
+                .status;
+        }));
+    }
+    ASSERT_TRUE(bus.wait_for_emitted("urls_received", kWaiting, 5s));
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(send("GET", "/health").status, 200);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    for (auto& request : waiting) EXPECT_EQ(request.get(), 200);
+    EXPECT_EQ(console.count("⚠️ Timeout waiting for urls_ui_ready, proceeding anyway"),
+              static_cast<std::size_t>(kWaiting));
+}
+
+TEST(BridgeBind, APortInUseIsABindErrorAndTheTaskLogsIt) {
+    FakeEventBus bus;
+    BridgeServer holder(bus);
+    const auto port = holder.bind(0);
+    ASSERT_TRUE(port);
+
+    BridgeServer second(bus);
+    const auto refused = second.bind(static_cast<std::uint16_t>(*port));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "Failed to bind to 127.0.0.1:" + std::to_string(*port) + ": Address already in use");
+
+    records::UserSettings settings;
+    settings.http_port = static_cast<std::uint16_t>(*port);
+    const infrastructure::UserSettingsState state("settings.json", settings);
+    test_support::LogCapture log(infrastructure::log_target("quirevane"));
+    http_server_task(bus, state);
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1U);
+    EXPECT_EQ(records[0].level, spdlog::level::err);
+    EXPECT_EQ(records[0].message, "HTTP server error: Internal Error: " + refused.error());
+}
+
+}  // namespace
+}  // namespace quirevane::services
