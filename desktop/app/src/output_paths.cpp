@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "infrastructure/config.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 #include "infrastructure/unicode_text.hpp"
@@ -12,7 +11,11 @@ namespace fs = std::filesystem;
 namespace platform = infrastructure::platform;
 
 converter_core::ConversionConfig resolve_output_paths(const std::optional<std::string>& output_directory) {
-    const auto& config = infrastructure::get_config();
+    return resolve_output_paths(infrastructure::get_config(), output_directory);
+}
+
+converter_core::ConversionConfig resolve_output_paths(const infrastructure::AppConfig& config,
+                                                      const std::optional<std::string>& output_directory) {
     converter_core::ConversionConfig paths;
 
     // Joined, not normalised; when the working directory is unknown the value stays as given.

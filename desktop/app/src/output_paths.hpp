@@ -5,6 +5,7 @@
 #include <string>
 
 #include "conversion_config.hpp"
+#include "infrastructure/config.hpp"
 #include "records/user_settings.hpp"
 
 namespace quirevane {
@@ -12,6 +13,9 @@ namespace quirevane {
 // The output folder (the caller's unless blank, else Downloads, else "download"), the absolute
 // scratch root and the keep switch of the configuration. Reads get_config(); cannot fail.
 converter_core::ConversionConfig resolve_output_paths(const std::optional<std::string>& output_directory);
+// The same from the given configuration.
+converter_core::ConversionConfig resolve_output_paths(const infrastructure::AppConfig& config,
+                                                      const std::optional<std::string>& output_directory);
 
 // Shows the produced file in the file manager when the settings ask for it; a failure is only
 // logged as a warning.

@@ -36,12 +36,7 @@ TEST(PlatformFolders, FollowHomeAndTheXdgVariables) {
 
 TEST(PlatformFolders, DownloadsFromTheUserDirsFile) {
     test_support::TemporaryHome home;
-    // The folder library reads the user-dirs file from the configuration folder it saw first in
-    // this process; the test writes it there.
-    const fs::path config = g_get_user_config_dir();
-    if (config.string().rfind(fs::temp_directory_path().string(), 0) != 0) {
-        GTEST_SKIP() << "the configuration folder was fixed outside a temporary home";
-    }
+    const fs::path config = home.config_dir();
     fs::create_directories(config);
     const fs::path downloads = home.path() / "My Downloads";
     std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n"

@@ -1,0 +1,132 @@
+#include "commands/app_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <regex>
+
+#include "infrastructure/file_io.hpp"
+#include "records/json_io.hpp"
+#include "temporary_home.hpp"
+
+namespace quirevane {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class AppCommands : public ::testing::Test {
+protected:
+    test_support::TemporaryHome home;
+    fs::path folder = home.data_dir() / "Mossfell";
+    infrastructure::Runtime runtime{1};
+    Dispatcher dispatcher{{}, {}, &runtime};
+
+    void SetUp() override {
+        commands::register_app_commands(dispatcher.commands);
+        auto settings = infrastructure::load_user_settings();
+        ASSERT_TRUE(settings);
+        dispatcher.states.user_settings = *settings;
+    }
+
+    CommandOutcome invoke(std::string_view name, const json& arguments = json::object()) {
+        std::promise<CommandOutcome> reply;
+        auto future = reply.get_future();
+        dispatch_command(dispatcher, name, arguments, "main",
+                         [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
+        return future.get();
+    }
+
+    std::string settings_file() const {
+        return infrastructure::read_whole_file(folder / "settings.json").value_or("<unreadable>");
+    }
+    static json settings_value(const records::UserSettings& settings) {
+        return json::parse(records::write_compact(settings));
+    }
+};
+
+TEST_F(AppCommands, ApplicationTexts) {
+    EXPECT_EQ(invoke("health_check"), "\"Desktop app is running normally\"");
+    EXPECT_EQ(invoke("get_app_version"), "\"1.0.3\"");
+}
+
+TEST_F(AppCommands, SettingsAreSavedWholeAndReadBack) {
+    EXPECT_EQ(invoke("get_user_settings"), records::write_compact(records::default_user_settings()));
+
+    auto changed = records::default_user_settings();
+    changed.http_port = 0;
+    changed.output_directory = "/books";
+    EXPECT_EQ(invoke("save_user_settings", {{"settings", settings_value(changed)}, {"state", "ignored"}}),
+              "\"Settings saved successfully\"");
+    EXPECT_EQ(invoke("get_user_settings"), records::write_compact(changed));
+    EXPECT_EQ(settings_file(), records::write_pretty(changed));
+
+    // The array form of the record is accepted too.
+    json as_array = json::array();
+    for (const char* key :
+         {"http_port", "default_author", "output_format", "kindle_email", "sender_email",
+          "auto_send_to_kindle", "output_directory", "open_folder_after_conversion", "keep_temp_files",
+          "network_timeout", "enable_image_optimization", "enable_debug_mode"}) {
+        as_array.push_back(settings_value(records::default_user_settings())[key]);
+    }
+    EXPECT_EQ(invoke("save_user_settings", {{"settings", as_array}}), "\"Settings saved successfully\"");
+    EXPECT_EQ(invoke("get_user_settings"), records::write_compact(records::default_user_settings()));
+}
+
+TEST_F(AppCommands, MalformedSettingsAreRejectedAndNothingIsSaved) {
+    const std::string before = settings_file();
+    auto without_port = settings_value(records::default_user_settings());
+    without_port.erase("http_port");
+    auto negative_port = settings_value(records::default_user_settings());
+    negative_port["http_port"] = -1;
+    const std::pair<json, std::string> cases[] = {
+        {{{"settings", without_port}},
+         "invalid args `settings` for command `save_user_settings`: missing field `http_port`"},
+        {{{"settings", negative_port}},
+         "invalid args `settings` for command `save_user_settings`: invalid value: integer `-1`, expected "
+         "u16"},
+        {json::object(),
+         "invalid args `settings` for command `save_user_settings`: command save_user_settings missing "
+         "required key settings"},
+    };
+    for (const auto& [arguments, error] : cases) {
+        EXPECT_EQ(invoke("save_user_settings", arguments), std::unexpected(error));
+    }
+    EXPECT_EQ(settings_file(), before);
+    EXPECT_EQ(invoke("get_user_settings"), records::write_compact(records::default_user_settings()));
+}
+
+TEST_F(AppCommands, FailedSaveIsReportedAndTheNewSettingsStayInForce) {
+    fs::remove_all(folder);
+    std::ofstream(folder) << "the folder is gone";
+    auto changed = records::default_user_settings();
+    changed.default_author = "Someone";
+    auto saved = invoke("save_user_settings", {{"settings", settings_value(changed)}});
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().starts_with("Failed to save settings: I/O error: ")) << saved.error();
+    EXPECT_EQ(invoke("get_user_settings"), records::write_compact(changed));
+}
+
+TEST_F(AppCommands, DeviceIdIsStableUntilItsFileIsDeleted) {
+    auto first = invoke("get_device_id");
+    ASSERT_TRUE(first) << first.error();
+    EXPECT_TRUE(std::regex_match(*first, std::regex("\"[0-9a-f]{32}\"")));
+    EXPECT_EQ(invoke("get_device_id"), first);
+    fs::remove(folder / ".device_id");
+    auto renewed = invoke("get_device_id");
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(*renewed, *first);
+}
+
+TEST_F(AppCommands, DeviceIdFailureText) {
+    fs::remove_all(home.data_dir());
+    std::ofstream(home.data_dir()) << "a file where a parent folder should be";
+    auto id = invoke("get_device_id");
+    ASSERT_FALSE(id);
+    EXPECT_TRUE(
+        id.error().starts_with("Failed to read device ID: Internal Error: Failed to create data directory: "))
+        << id.error();
+}
+
+}  // namespace
+}  // namespace quirevane
