@@ -1,0 +1,177 @@
+#include "urls/article_fetch.hpp"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include <thread>
+
+#include "engine_log.hpp"
+#include "image_processor.hpp"
+#include "net/charset_decoding.hpp"
+#include "net/http_client.hpp"
+#include "net/reason_phrase.hpp"
+#include "net/url.hpp"
+#include "readability/readability.hpp"
+#include "urls/image_download.hpp"
+#include "urls/log_redaction.hpp"
+#include "urls/page_utilities.hpp"
+#include "utf8_text.hpp"
+#include "utils.hpp"
+
+namespace converter_core {
+namespace {
+
+const std::string log_target = "converter_core::urls";
+
+constexpr const char* kUserAgent =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
+    "Safari/537.36";
+constexpr const char* kAccept =
+    "Accept: "
+    "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8";
+constexpr const char* kAcceptLanguage = "Accept-Language: en-US,en;q=0.9";
+constexpr int kAttempts = 2;
+
+bool has_visible_character(std::string_view text) {
+    bool found = false;
+    for_each_code_point(text, [&](UChar32 code_point, std::string_view) {
+        found = found || code_point < 0 || !u_isUWhiteSpace(code_point);
+    });
+    return found;
+}
+
+// Up to two attempts; the error of the last one when both fail.
+std::expected<HttpResponse, ConverterError> fetch_page(const HttpClient& client, const std::string& url,
+                                                       const PageFetchLimits& limits, spdlog::logger& log) {
+    ConverterError last_error = network_error("");
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        if (attempt > 1) {
+            log.info("Retrying fetch for: {} (attempt {})", loggable_url(url), attempt);
+            std::this_thread::sleep_for(limits.retry_pause);
+        }
+        auto response = client.get(url);
+        if (!response) {
+            const HttpError& error = response.error();
+            if (error.kind == HttpError::Kind::Body) {
+                // The answer came but its body broke off: not worth a second attempt.
+                return std::unexpected(
+                    network_error(fmt::format("Failed to read response text: {}", error.message)));
+            }
+            last_error = error.kind == HttpError::Kind::Timeout
+                             ? network_error(fmt::format("Timeout fetching URL: {}", url))
+                             : network_error(fmt::format("Failed to fetch URL {}: {}", url, error.message));
+            continue;
+        }
+        if (response->status < 200 || response->status > 299) {
+            last_error = network_error(fmt::format("HTTP error {}: Failed to fetch content from {}",
+                                                   status_with_reason(response->status), url));
+            continue;
+        }
+        return std::move(*response);
+    }
+    return std::unexpected(last_error);
+}
+
+// Downloads the kept images and returns the map from address to local reference.
+ImageReplacements download_images(const std::vector<ImageToDownload>& images, const HttpClient& client,
+                                  const std::filesystem::path& images_dir, std::size_t index,
+                                  spdlog::logger& log) {
+    auto semaphore =
+        std::make_shared<DownloadSemaphore>(static_cast<std::ptrdiff_t>(image_downloads_per_page));
+    auto shared_dir = std::make_shared<const std::filesystem::path>(images_dir);
+    log.info("Starting concurrent download of {} images for chapter {}", images.size(), index + 1);
+    auto handles = spawn_image_tasks(images, client, semaphore, shared_dir, index);
+    log.info("Waiting for {} image download tasks to complete...", handles.size());
+    ImageReplacements replacements;
+    for (auto& handle : handles) {
+        try {
+            if (auto saved = handle.get()) replacements[saved->first] = saved->second;
+        } catch (...) {
+            // A task that ended abnormally leaves its image at the remote address.
+        }
+    }
+    log.info("All image download tasks completed");
+    return replacements;
+}
+
+}  // namespace
+
+std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string& url,
+                                                               const std::filesystem::path& images_dir,
+                                                               std::size_t index,
+                                                               std::uint64_t timeout_secs) {
+    PageFetchLimits limits;
+    limits.timeout = std::chrono::seconds(timeout_secs);
+    return fetch_and_extract(url, images_dir, index, limits);
+}
+
+std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string& url,
+                                                               const std::filesystem::path& images_dir,
+                                                               std::size_t index,
+                                                               const PageFetchLimits& limits) {
+    auto log = engine_logger(log_target);
+    log->info("Fetching content from: {}", loggable_url(url));
+
+    HttpClientOptions page_options;
+    page_options.timeout = limits.timeout;
+    page_options.user_agent = kUserAgent;
+    page_options.headers = {kAccept, kAcceptLanguage};
+    page_options.cookie_store = true;
+    page_options.max_body_bytes = limits.max_page_bytes;
+    auto page_client = HttpClient::create(page_options);
+    if (!page_client)
+        return std::unexpected(
+            network_error(fmt::format("Failed to create HTTP client: {}", page_client.error())));
+
+    auto response = fetch_page(*page_client, url, limits, *log);
+    if (!response) return std::unexpected(response.error());
+    // Decoded by the answer's charset, else the page's own declaration, else UTF-8.
+    const std::string html = decode_page_text(response->body, response->content_type);
+    log->info("Successfully fetched HTML content from: {}", loggable_url(url));
+
+    auto article = readability::extract_article(html, url);
+    if (!article) {
+        const auto& error = article.error();
+        const char* format = error.stage == readability::ReadabilityError::Stage::Setup
+                                 ? "Readability processing failed for {}: {}"
+                                 : "Failed to parse article content for {}: {}";
+        return std::unexpected(processing_error(fmt::format(fmt::runtime(format), url, error.message)));
+    }
+
+    std::string title;
+    if (has_visible_character(article->title)) {
+        title = article->title;
+    } else if (auto page_title = extract_html_title(html)) {
+        title = *page_title;
+    }
+    log->info("Successfully extracted content from: {} (title: '{}')", loggable_url(url), title);
+
+    const std::string cleaned = clean_readability_html(article->content);
+    auto base = Url::parse(url);
+    if (!base) return std::unexpected(parse_error(fmt::format("Invalid URL '{}': {}", url, base.error())));
+    std::string content = rewrite_image_sources(cleaned, *base);
+
+    std::vector<ImageToDownload> images;
+    const std::vector<std::string> sources = extract_image_urls(content);
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        if (sources[i].starts_with("http")) images.push_back({i, sources[i]});
+    }
+    if (!images.empty()) {
+        HttpClientOptions image_options;
+        image_options.timeout = limits.timeout;
+        image_options.max_body_bytes = limits.max_image_bytes;
+        auto image_client = HttpClient::create(image_options);
+        if (!image_client) {
+            return std::unexpected(
+                network_error(fmt::format("Failed to create HTTP client: {}", image_client.error())));
+        }
+        const ImageReplacements replacements =
+            download_images(images, *image_client, images_dir, index, *log);
+        if (!replacements.empty()) content = replace_image_references(content, replacements);
+    }
+
+    if (title.empty()) title = url_label(url);
+    return ExtractedPage{std::move(title), relevel_headings(content)};
+}
+
+}  // namespace converter_core
