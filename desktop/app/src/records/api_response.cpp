@@ -17,11 +17,13 @@ std::expected<ApiResponse<std::vector<RssSubscription>>, std::string> parse_rss_
     return read_from_text<ApiResponse<std::vector<RssSubscription>>>(body);
 }
 
-std::expected<ApiResponse<RssSubscription>, std::string> parse_rss_subscription_response(std::string_view body) {
+std::expected<ApiResponse<RssSubscription>, std::string> parse_rss_subscription_response(
+    std::string_view body) {
     return read_from_text<ApiResponse<RssSubscription>>(body);
 }
 
-std::expected<ApiResponse<KindleSettingsData>, std::string> parse_kindle_settings_response(std::string_view body) {
+std::expected<ApiResponse<KindleSettingsData>, std::string> parse_kindle_settings_response(
+    std::string_view body) {
     return read_from_text<ApiResponse<KindleSettingsData>>(body);
 }
 

@@ -43,7 +43,8 @@ struct RecordDescription<ApiResponse<Payload>> {
 
 template <>
 struct RecordDescription<StatusData> {
-    static constexpr auto descriptor = describe<StatusData>("StatusData", required("status", &StatusData::status));
+    static constexpr auto descriptor =
+        describe<StatusData>("StatusData", required("status", &StatusData::status));
 };
 
 template <>
@@ -53,8 +54,8 @@ struct RecordDescription<AckData> {
 
 template <>
 struct RecordDescription<KindleSettingsData> {
-    static constexpr auto descriptor =
-        describe<KindleSettingsData>("KindleSettingsData", optional("kindle_email", &KindleSettingsData::kindle_email));
+    static constexpr auto descriptor = describe<KindleSettingsData>(
+        "KindleSettingsData", optional("kindle_email", &KindleSettingsData::kindle_email));
 };
 
 // Readers of the reply bodies, one per kind of reply.
@@ -62,8 +63,10 @@ std::expected<ApiResponse<StatusData>, std::string> parse_magic_link_status_resp
 std::expected<ApiResponse<AckData>, std::string> parse_magic_link_request_response(std::string_view body);
 std::expected<ApiResponse<std::vector<RssSubscription>>, std::string> parse_rss_subscription_list_response(
     std::string_view body);
-std::expected<ApiResponse<RssSubscription>, std::string> parse_rss_subscription_response(std::string_view body);
-std::expected<ApiResponse<KindleSettingsData>, std::string> parse_kindle_settings_response(std::string_view body);
+std::expected<ApiResponse<RssSubscription>, std::string> parse_rss_subscription_response(
+    std::string_view body);
+std::expected<ApiResponse<KindleSettingsData>, std::string> parse_kindle_settings_response(
+    std::string_view body);
 std::expected<ApiResponse<nlohmann::json>, std::string> parse_api_response_value(std::string_view body);
 
 }  // namespace quirevane::records

@@ -16,9 +16,8 @@
 #include "records/record_descriptor.hpp"
 
 // Codecs: one per member type, each with
-//   template <class Reader> static ReadStatus read(Reader&, T&);   (Reader: JsonTextReader or JsonValueReader)
-//   static void write(JsonWriter&, const T&);
-//   static nlohmann::json to_value(const T&);
+//   template <class Reader> static ReadStatus read(Reader&, T&);   (Reader: JsonTextReader or
+//   JsonValueReader) static void write(JsonWriter&, const T&); static nlohmann::json to_value(const T&);
 namespace quirevane::records {
 
 template <>
@@ -63,8 +62,8 @@ constexpr std::string_view integer_type_word() {
 
 template <class Int>
 concept RecordInteger = std::is_same_v<Int, std::uint8_t> || std::is_same_v<Int, std::uint16_t> ||
-                        std::is_same_v<Int, std::uint32_t> || std::is_same_v<Int, std::uint64_t> ||
-                        std::is_same_v<Int, std::int32_t> || std::is_same_v<Int, std::int64_t>;
+    std::is_same_v<Int, std::uint32_t> || std::is_same_v<Int, std::uint64_t> ||
+    std::is_same_v<Int, std::int32_t> || std::is_same_v<Int, std::int64_t>;
 
 template <RecordInteger Int>
 struct Codec<Int> {
@@ -78,7 +77,8 @@ struct Codec<Int> {
             return status;
         } else {
             std::uint64_t value = 0;
-            auto status = reader.read_unsigned(value, std::numeric_limits<Int>::max(), integer_type_word<Int>());
+            auto status =
+                reader.read_unsigned(value, std::numeric_limits<Int>::max(), integer_type_word<Int>());
             if (status) out = static_cast<Int>(value);
             return status;
         }
@@ -192,7 +192,9 @@ template <class E>
 struct WordTable;
 
 template <class E>
-    requires requires { WordTable<E>::words; }
+requires requires {
+    WordTable<E>::words;
+}
 struct Codec<E> {
     static std::string_view word(E value) {
         for (const auto& [candidate, text] : WordTable<E>::words) {
@@ -227,7 +229,8 @@ struct Codec<T> {
                     [&] {
                         const auto& value = record.*member.pointer;
                         if constexpr (requires { value.has_value(); }) {
-                            if (member.presence == Presence::left_out_when_empty && !value.has_value()) return;
+                            if (member.presence == Presence::left_out_when_empty && !value.has_value())
+                                return;
                         }
                         writer.key(member.key);
                         std::remove_cvref_t<decltype(member)>::codec::write(writer, value);
@@ -246,7 +249,8 @@ struct Codec<T> {
                     [&] {
                         const auto& value = record.*member.pointer;
                         if constexpr (requires { value.has_value(); }) {
-                            if (member.presence == Presence::left_out_when_empty && !value.has_value()) return;
+                            if (member.presence == Presence::left_out_when_empty && !value.has_value())
+                                return;
                         }
                         object[std::string(member.key)] =
                             std::remove_cvref_t<decltype(member)>::codec::to_value(value);
@@ -305,7 +309,8 @@ private:
         std::size_t index = 0;
         std::apply(
             [&](const auto&... member) {
-                ((!missing && !seen[index] && member.presence == Presence::required ? (missing = member.key) : missing,
+                ((!missing && !seen[index] && member.presence == Presence::required ? (missing = member.key)
+                                                                                    : missing,
                   ++index),
                  ...);
             },

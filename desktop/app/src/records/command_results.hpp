@@ -12,7 +12,8 @@
 #include "records/codec.hpp"
 #include "records/record_descriptor.hpp"
 
-// Records the native side hands back (command results, event payloads, the local server's bodies). Write only.
+// Records the native side hands back (command results, event payloads, the local server's bodies). Write
+// only.
 namespace quirevane::records {
 
 struct UrlConversionResult {
@@ -34,10 +35,14 @@ inline constexpr std::string_view tabs_converted_message = "Tabs converted succe
 inline constexpr std::string_view all_urls_converted_message = "All URLs converted successfully";
 inline constexpr std::string_view draft_urls_db_converted_message = "Draft urls converted successfully";
 inline constexpr std::string_view draft_tabs_db_converted_message = "Draft tabs converted successfully";
-inline constexpr std::string_view draft_urls_project_converted_message = "Draft URLs project converted successfully";
-inline constexpr std::string_view draft_tabs_project_converted_message = "Draft tabs project converted successfully";
-inline constexpr std::string_view stored_urls_project_converted_message = "URLs project converted successfully";
-inline constexpr std::string_view stored_tabs_project_converted_message = "Tabs project converted successfully";
+inline constexpr std::string_view draft_urls_project_converted_message =
+    "Draft URLs project converted successfully";
+inline constexpr std::string_view draft_tabs_project_converted_message =
+    "Draft tabs project converted successfully";
+inline constexpr std::string_view stored_urls_project_converted_message =
+    "URLs project converted successfully";
+inline constexpr std::string_view stored_tabs_project_converted_message =
+    "Tabs project converted successfully";
 inline constexpr std::string_view pdf_converted_message = "PDF converted successfully";
 
 // The message of a URL-list conversion: all succeeded, or the partial-success text with the counts.
@@ -48,7 +53,9 @@ enum class UrlStatus { processing, success, failed };
 template <>
 struct WordTable<UrlStatus> {
     static constexpr std::array<std::pair<UrlStatus, std::string_view>, 3> words = {
-        {{UrlStatus::processing, "processing"}, {UrlStatus::success, "success"}, {UrlStatus::failed, "failed"}}};
+        {{UrlStatus::processing, "processing"},
+         {UrlStatus::success, "success"},
+         {UrlStatus::failed, "failed"}}};
 };
 
 // Payload of "url_conversion_progress".
@@ -131,10 +138,10 @@ struct HttpApiResponse {
 
 template <>
 struct RecordDescription<UrlConversionResult> {
-    static constexpr auto descriptor = describe<UrlConversionResult>(
-        "UrlConversionResult", required("url", &UrlConversionResult::url),
-        required("success", &UrlConversionResult::success),
-        optional("error_message", &UrlConversionResult::error_message));
+    static constexpr auto descriptor =
+        describe<UrlConversionResult>("UrlConversionResult", required("url", &UrlConversionResult::url),
+                                      required("success", &UrlConversionResult::success),
+                                      optional("error_message", &UrlConversionResult::error_message));
 };
 
 template <>
@@ -142,7 +149,8 @@ struct RecordDescription<ConversionResult> {
     static constexpr auto descriptor = describe<ConversionResult>(
         "ConversionResult", required("success", &ConversionResult::success),
         required("message", &ConversionResult::message), optional("file_path", &ConversionResult::file_path),
-        optional("filename", &ConversionResult::filename), optional("url_results", &ConversionResult::url_results));
+        optional("filename", &ConversionResult::filename),
+        optional("url_results", &ConversionResult::url_results));
 };
 
 template <>
@@ -157,7 +165,8 @@ template <>
 struct RecordDescription<UpdateCheckResult> {
     static constexpr auto descriptor = describe<UpdateCheckResult>(
         "UpdateCheckResult", required("success", &UpdateCheckResult::success),
-        required("message", &UpdateCheckResult::message), required("available", &UpdateCheckResult::available),
+        required("message", &UpdateCheckResult::message),
+        required("available", &UpdateCheckResult::available),
         optional("version", &UpdateCheckResult::version), optional("body", &UpdateCheckResult::body),
         optional("date", &UpdateCheckResult::date),
         optional("manual_download_url", &UpdateCheckResult::manual_download_url));
@@ -165,20 +174,20 @@ struct RecordDescription<UpdateCheckResult> {
 
 template <>
 struct RecordDescription<InstallUpdateResult> {
-    static constexpr auto descriptor =
-        describe<InstallUpdateResult>("InstallUpdateResult", required("success", &InstallUpdateResult::success),
-                                      required("message", &InstallUpdateResult::message));
+    static constexpr auto descriptor = describe<InstallUpdateResult>(
+        "InstallUpdateResult", required("success", &InstallUpdateResult::success),
+        required("message", &InstallUpdateResult::message));
 };
 
 template <>
 struct RecordDescription<EbookRecord> {
     static constexpr auto descriptor = describe<EbookRecord>(
         "EbookRecord", required("id", &EbookRecord::id), required("title", &EbookRecord::title),
-        required("original_format", &EbookRecord::original_format), required("file_path", &EbookRecord::file_path),
-        required("filename", &EbookRecord::filename), optional("file_size", &EbookRecord::file_size),
-        required("created_at", &EbookRecord::created_at), optional("last_accessed", &EbookRecord::last_accessed),
-        required("tags", &EbookRecord::tags), optional("notes", &EbookRecord::notes),
-        required("is_favorite", &EbookRecord::is_favorite),
+        required("original_format", &EbookRecord::original_format),
+        required("file_path", &EbookRecord::file_path), required("filename", &EbookRecord::filename),
+        optional("file_size", &EbookRecord::file_size), required("created_at", &EbookRecord::created_at),
+        optional("last_accessed", &EbookRecord::last_accessed), required("tags", &EbookRecord::tags),
+        optional("notes", &EbookRecord::notes), required("is_favorite", &EbookRecord::is_favorite),
         optional("conversion_history_id", &EbookRecord::conversion_history_id));
 };
 
@@ -199,10 +208,11 @@ struct RecordDescription<ConversionHistoryRecord> {
 
 template <>
 struct RecordDescription<HttpApiResponse> {
-    static constexpr auto descriptor = describe<HttpApiResponse>(
-        "HttpApiResponse", required("success", &HttpApiResponse::success),
-        required("message", &HttpApiResponse::message), left_out_when_empty("filename", &HttpApiResponse::filename),
-        left_out_when_empty("draft_id", &HttpApiResponse::draft_id));
+    static constexpr auto descriptor =
+        describe<HttpApiResponse>("HttpApiResponse", required("success", &HttpApiResponse::success),
+                                  required("message", &HttpApiResponse::message),
+                                  left_out_when_empty("filename", &HttpApiResponse::filename),
+                                  left_out_when_empty("draft_id", &HttpApiResponse::draft_id));
 };
 
 }  // namespace quirevane::records

@@ -44,7 +44,8 @@ std::expected<UrlsRequest, BodyRejection> parse_urls_request_body(std::string_vi
     if (error.error_class == ReadErrorClass::syntax) {
         return std::unexpected(BodyRejection{400, "Failed to parse the request body as JSON: " + detail});
     }
-    return std::unexpected(BodyRejection{422, "Failed to deserialize the JSON body into the target type: " + detail});
+    return std::unexpected(
+        BodyRejection{422, "Failed to deserialize the JSON body into the target type: " + detail});
 }
 
 }  // namespace quirevane::records

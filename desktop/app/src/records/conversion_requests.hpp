@@ -40,22 +40,26 @@ struct PdfRequest {
 
 template <>
 struct RecordDescription<TabsRequest> {
-    static constexpr auto descriptor = describe<TabsRequest>(
-        "TabsRequest", required("tabs", &TabsRequest::tabs), required("ebook_title", &TabsRequest::ebook_title));
+    static constexpr auto descriptor =
+        describe<TabsRequest>("TabsRequest", required("tabs", &TabsRequest::tabs),
+                              required("ebook_title", &TabsRequest::ebook_title));
 };
 
 template <>
 struct RecordDescription<UrlsRequest> {
-    static constexpr auto descriptor = describe<UrlsRequest>(
-        "UrlsRequest", required("urls", &UrlsRequest::urls), required("ebook_title", &UrlsRequest::ebook_title));
+    static constexpr auto descriptor =
+        describe<UrlsRequest>("UrlsRequest", required("urls", &UrlsRequest::urls),
+                              required("ebook_title", &UrlsRequest::ebook_title));
 };
 
 template <>
 struct RecordDescription<PdfRequest> {
     static constexpr auto descriptor = describe<PdfRequest>(
-        "PdfRequest", required("pdf_path", &PdfRequest::pdf_path), required("ebook_title", &PdfRequest::ebook_title),
+        "PdfRequest", required("pdf_path", &PdfRequest::pdf_path),
+        required("ebook_title", &PdfRequest::ebook_title),
         optional("ebook_author", &PdfRequest::ebook_author), required("start_page", &PdfRequest::start_page),
-        required("end_page", &PdfRequest::end_page), required("render_formulas", &PdfRequest::render_formulas),
+        required("end_page", &PdfRequest::end_page),
+        required("render_formulas", &PdfRequest::render_formulas),
         optional("formulas", &PdfRequest::formulas));
 };
 

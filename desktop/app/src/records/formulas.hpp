@@ -76,7 +76,8 @@ template <>
 struct RecordDescription<FormulaRenderRequest> {
     static constexpr auto descriptor = describe<FormulaRenderRequest>(
         "FormulaRenderRequest", required("request_id", &FormulaRenderRequest::request_id),
-        required("latex", &FormulaRenderRequest::latex), required("is_block", &FormulaRenderRequest::is_block));
+        required("latex", &FormulaRenderRequest::latex),
+        required("is_block", &FormulaRenderRequest::is_block));
 };
 
 template <>

@@ -19,7 +19,8 @@ enum class TrailingText { rejected, ignored };
 
 // Reads one T from JSON text; the error keeps its class and place (see read_error.hpp).
 template <class T>
-std::expected<T, ReadError> read_text_detailed(std::string_view text, TrailingText trailing = TrailingText::rejected) {
+std::expected<T, ReadError> read_text_detailed(std::string_view text,
+                                               TrailingText trailing = TrailingText::rejected) {
     JsonTextReader reader(text);
     T out{};
     if (auto status = Codec<T>::read(reader, out); !status) return std::unexpected(std::move(status.error()));
@@ -42,7 +43,8 @@ template <class T>
 std::expected<T, std::string> read_from_value(const nlohmann::json& value) {
     JsonValueReader reader(value);
     T out{};
-    if (auto status = Codec<T>::read(reader, out); !status) return std::unexpected(std::move(status.error().message));
+    if (auto status = Codec<T>::read(reader, out); !status)
+        return std::unexpected(std::move(status.error().message));
     return out;
 }
 

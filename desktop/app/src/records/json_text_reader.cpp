@@ -15,7 +15,9 @@ namespace {
 // An array or object opened at this level (the outermost value being level 1) is refused.
 constexpr std::size_t refused_depth = 128;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -29,7 +31,9 @@ bool literal_overflows(std::string_view literal) {
     if (!literal.empty() && literal.front() == '-') literal.remove_prefix(1);
     const auto exponent_at = literal.find_first_of("eE");
     const long exponent =
-        exponent_at == std::string_view::npos ? 0 : std::strtol(std::string(literal.substr(exponent_at + 1)).c_str(), nullptr, 10);
+        exponent_at == std::string_view::npos
+            ? 0
+            : std::strtol(std::string(literal.substr(exponent_at + 1)).c_str(), nullptr, 10);
     const auto mantissa = literal.substr(0, exponent_at);
     const auto point = mantissa.find('.');
     const auto whole = mantissa.substr(0, point);
@@ -39,7 +43,8 @@ bool literal_overflows(std::string_view literal) {
     }
     const auto fraction = point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
     const auto fraction_nonzero = fraction.find_first_not_of('0');
-    return fraction_nonzero != std::string_view::npos && exponent - static_cast<long>(fraction_nonzero) - 1 >= 0;
+    return fraction_nonzero != std::string_view::npos &&
+           exponent - static_cast<long>(fraction_nonzero) - 1 >= 0;
 }
 
 }  // namespace
@@ -161,7 +166,8 @@ std::expected<JsonTextReader::NumberToken, ReadError> JsonTextReader::parse_numb
     }
     token.text = text_.substr(start, position_ - start);
     if (!token.is_integer) {
-        auto [end, error] = std::from_chars(token.text.data(), token.text.data() + token.text.size(), token.value);
+        auto [end, error] =
+            std::from_chars(token.text.data(), token.text.data() + token.text.size(), token.value);
         if (error == std::errc::result_out_of_range) {
             if (literal_overflows(token.text)) return std::unexpected(syntax_error("number out of range"));
             token.value = token.text.front() == '-' ? -0.0 : 0.0;
@@ -197,7 +203,8 @@ std::expected<std::string_view, ReadError> JsonTextReader::read_integer_text(std
     if (*kind != ValueKind::number) return std::unexpected(invalid_type(expecting));
     auto token = parse_number();
     if (!token) return std::unexpected(std::move(token.error()));
-    if (!token->is_integer) return std::unexpected(data_error(invalid_type_text(found_float_text(token->value), expecting)));
+    if (!token->is_integer)
+        return std::unexpected(data_error(invalid_type_text(found_float_text(token->value), expecting)));
     return token->text;
 }
 
@@ -206,7 +213,8 @@ ReadStatus JsonTextReader::read_signed(std::int64_t& out, std::int64_t min, std:
     auto text = read_integer_text(expecting);
     if (!text) return std::unexpected(std::move(text.error()));
     const auto literal = split_integer_literal(*text);
-    const auto value = literal.too_large ? std::nullopt : fit_signed(literal.negative, literal.magnitude, min, max);
+    const auto value =
+        literal.too_large ? std::nullopt : fit_signed(literal.negative, literal.magnitude, min, max);
     if (!value) return std::unexpected(data_error(invalid_value_text(found_integer_text(*text), expecting)));
     out = *value;
     return {};
@@ -216,7 +224,8 @@ ReadStatus JsonTextReader::read_unsigned(std::uint64_t& out, std::uint64_t max, 
     auto text = read_integer_text(expecting);
     if (!text) return std::unexpected(std::move(text.error()));
     const auto literal = split_integer_literal(*text);
-    const auto value = literal.too_large ? std::nullopt : fit_unsigned(literal.negative, literal.magnitude, max);
+    const auto value =
+        literal.too_large ? std::nullopt : fit_unsigned(literal.negative, literal.magnitude, max);
     if (!value) return std::unexpected(data_error(invalid_value_text(found_integer_text(*text), expecting)));
     out = *value;
     return {};
@@ -272,13 +281,15 @@ ReadStatus JsonTextReader::parse_escape(std::string& out) {
     if (code_point >= 0xD800 && code_point <= 0xDBFF) {
         if (at_end()) return std::unexpected(syntax_error("EOF while parsing a string"));
         ++position_;
-        if (text_[position_ - 1] != '\\') return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
+        if (text_[position_ - 1] != '\\')
+            return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
         if (at_end()) return std::unexpected(syntax_error("EOF while parsing a string"));
         ++position_;
         if (text_[position_ - 1] != 'u') return std::unexpected(syntax_error("unexpected end of hex escape"));
         std::uint32_t low = 0;
         if (auto status = parse_hex4(low); !status) return status;
-        if (low < 0xDC00 || low > 0xDFFF) return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
+        if (low < 0xDC00 || low > 0xDFFF)
+            return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
         code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
     }
     append_utf8(out, code_point);
@@ -307,7 +318,8 @@ ReadStatus JsonTextReader::parse_string(std::string& out) {
             if (auto status = parse_escape(out); !status) return status;
         } else if (c < 0x20) {
             ++position_;
-            return std::unexpected(syntax_error("control character (\\u0000-\\u001F) found while parsing a string"));
+            return std::unexpected(
+                syntax_error("control character (\\u0000-\\u001F) found while parsing a string"));
         } else {
             const std::size_t length = utf8_sequence_length(text_, position_);
             if (length == 0) {
@@ -322,7 +334,8 @@ ReadStatus JsonTextReader::parse_string(std::string& out) {
 
 ReadStatus JsonTextReader::enter_container() {
     ++position_;  // the opening bracket or brace
-    if (open_containers_.size() + 1 >= refused_depth) return std::unexpected(syntax_error("recursion limit exceeded"));
+    if (open_containers_.size() + 1 >= refused_depth)
+        return std::unexpected(syntax_error("recursion limit exceeded"));
     open_containers_.push_back(true);
     return {};
 }
@@ -476,9 +489,10 @@ ReadStatus JsonTextReader::read_json_value(nlohmann::json& out) {
                     out = literal.magnitude;
                     return {};
                 }
-                if (auto value = literal.too_large ? std::nullopt
-                                                   : fit_signed(true, literal.magnitude,
-                                                                std::numeric_limits<std::int64_t>::min(), 0)) {
+                if (auto value = literal.too_large
+                                     ? std::nullopt
+                                     : fit_signed(true, literal.magnitude,
+                                                  std::numeric_limits<std::int64_t>::min(), 0)) {
                     out = *value;
                     return {};
                 }
@@ -531,7 +545,8 @@ ReadError JsonTextReader::invalid_type(std::string_view expecting) {
             break;
         case ValueKind::boolean: {
             const bool value = current() == 't';
-            if (auto status = parse_literal(value ? "true" : "false"); !status) return std::move(status.error());
+            if (auto status = parse_literal(value ? "true" : "false"); !status)
+                return std::move(status.error());
             found = found_boolean_text(value);
             break;
         }

@@ -46,7 +46,8 @@ public:
     // Only whitespace may remain.
     ReadStatus finish();
 
-    // Fails for the next value, which is of the wrong kind: reads it to tell it (its own syntax errors first).
+    // Fails for the next value, which is of the wrong kind: reads it to tell it (its own syntax errors
+    // first).
     ReadError invalid_type(std::string_view expecting);
     // An error about the data at the current position.
     ReadError data_error(std::string message) const;

@@ -47,7 +47,9 @@ std::expected<ValueKind, ReadError> JsonValueReader::peek() {
     }
 }
 
-std::expected<bool, ReadError> JsonValueReader::take_null() { return current_->is_null(); }
+std::expected<bool, ReadError> JsonValueReader::take_null() {
+    return current_->is_null();
+}
 
 ReadError JsonValueReader::invalid_type(std::string_view expecting) {
     std::string found;
@@ -96,7 +98,8 @@ ReadStatus JsonValueReader::read_signed(std::int64_t& out, std::int64_t min, std
     const auto node = integer_node(*current_);
     const auto value = fit_signed(node.negative, node.magnitude, min, max);
     if (!value) {
-        return std::unexpected(data_error(invalid_value_text(found_integer_text(integer_node_text(*current_)), expecting)));
+        return std::unexpected(
+            data_error(invalid_value_text(found_integer_text(integer_node_text(*current_)), expecting)));
     }
     out = *value;
     return {};
@@ -107,7 +110,8 @@ ReadStatus JsonValueReader::read_unsigned(std::uint64_t& out, std::uint64_t max,
     const auto node = integer_node(*current_);
     const auto value = fit_unsigned(node.negative, node.magnitude, max);
     if (!value) {
-        return std::unexpected(data_error(invalid_value_text(found_integer_text(integer_node_text(*current_)), expecting)));
+        return std::unexpected(
+            data_error(invalid_value_text(found_integer_text(integer_node_text(*current_)), expecting)));
     }
     out = *value;
     return {};
@@ -137,7 +141,8 @@ std::expected<bool, ReadError> JsonValueReader::next_element() {
 ReadStatus JsonValueReader::finish_fixed_array() {
     const auto& frame = frames_.back();
     if (frame.next_index < frame.container->size()) {
-        return std::unexpected(data_error(invalid_length_text(frame.container->size(), "fewer elements in array")));
+        return std::unexpected(
+            data_error(invalid_length_text(frame.container->size(), "fewer elements in array")));
     }
     frames_.pop_back();
     return {};

@@ -2,8 +2,8 @@
 
 namespace quirevane::records {
 
-OcrBridgeRequest make_ocr_bridge_request(std::string resource_url, std::uint32_t start_page, std::uint32_t end_page,
-                                         bool include_images) {
+OcrBridgeRequest make_ocr_bridge_request(std::string resource_url, std::uint32_t start_page,
+                                         std::uint32_t end_page, bool include_images) {
     OcrBridgeRequest request;
     request.resource_url = std::move(resource_url);
     request.include_images = include_images;

@@ -46,23 +46,24 @@ struct OcrBridgeRequest {
 
 // The request for the pages start_page to end_page (counted from 1, inclusive): 0-based indices, ascending.
 // The caller has checked 1 <= start_page <= end_page.
-OcrBridgeRequest make_ocr_bridge_request(std::string resource_url, std::uint32_t start_page, std::uint32_t end_page,
-                                         bool include_images);
+OcrBridgeRequest make_ocr_bridge_request(std::string resource_url, std::uint32_t start_page,
+                                         std::uint32_t end_page, bool include_images);
 
 template <>
 struct RecordDescription<MistralImage> {
     static constexpr auto descriptor = describe<MistralImage>(
         "MistralImage", required("id", &MistralImage::id), required("top_left_x", &MistralImage::top_left_x),
-        required("top_left_y", &MistralImage::top_left_y), required("bottom_right_x", &MistralImage::bottom_right_x),
+        required("top_left_y", &MistralImage::top_left_y),
+        required("bottom_right_x", &MistralImage::bottom_right_x),
         required("bottom_right_y", &MistralImage::bottom_right_y),
         required("image_base64", &MistralImage::image_base64));
 };
 
 template <>
 struct RecordDescription<MistralPage> {
-    static constexpr auto descriptor =
-        describe<MistralPage>("MistralPage", required("index", &MistralPage::index),
-                              required("markdown", &MistralPage::markdown), with_default("images", &MistralPage::images));
+    static constexpr auto descriptor = describe<MistralPage>(
+        "MistralPage", required("index", &MistralPage::index), required("markdown", &MistralPage::markdown),
+        with_default("images", &MistralPage::images));
 };
 
 template <>
@@ -75,7 +76,8 @@ template <>
 struct RecordDescription<OcrBridgeRequest> {
     static constexpr auto descriptor = describe<OcrBridgeRequest>(
         "OcrBridgeRequest", required("resource_url", &OcrBridgeRequest::resource_url),
-        required("pages", &OcrBridgeRequest::pages), required("include_images", &OcrBridgeRequest::include_images),
+        required("pages", &OcrBridgeRequest::pages),
+        required("include_images", &OcrBridgeRequest::include_images),
         required("model", &OcrBridgeRequest::model));
 };
 

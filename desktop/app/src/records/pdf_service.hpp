@@ -51,17 +51,18 @@ struct BridgeApiEnvelope {
 
 template <>
 struct RecordDescription<WorkerPresignData> {
-    static constexpr auto descriptor =
-        describe<WorkerPresignData>("WorkerPresignData", optional("upload_url", &WorkerPresignData::upload_url),
-                                    optional("download_url", &WorkerPresignData::download_url));
+    static constexpr auto descriptor = describe<WorkerPresignData>(
+        "WorkerPresignData", optional("upload_url", &WorkerPresignData::upload_url),
+        optional("download_url", &WorkerPresignData::download_url));
 };
 
 template <>
 struct RecordDescription<WorkerTokenData> {
     static constexpr auto descriptor = describe<WorkerTokenData>(
         "WorkerTokenData", required("token", &WorkerTokenData::token),
-        required("expires_at", &WorkerTokenData::expires_at), required("issued_at", &WorkerTokenData::issued_at),
-        required("nonce", &WorkerTokenData::nonce), required("algorithm", &WorkerTokenData::algorithm));
+        required("expires_at", &WorkerTokenData::expires_at),
+        required("issued_at", &WorkerTokenData::issued_at), required("nonce", &WorkerTokenData::nonce),
+        required("algorithm", &WorkerTokenData::algorithm));
 };
 
 template <>

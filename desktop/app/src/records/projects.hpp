@@ -62,32 +62,34 @@ using DraftUrlsRecord = DraftUrlsProject;
 template <>
 struct RecordDescription<DraftTabsProject> {
     static constexpr auto descriptor = describe<DraftTabsProject>(
-        "DraftTabsProject", required("id", &DraftTabsProject::id), required("title", &DraftTabsProject::title),
-        required("created_at", &DraftTabsProject::created_at), required("tabs", &DraftTabsProject::tabs),
-        required("source", &DraftTabsProject::source));
+        "DraftTabsProject", required("id", &DraftTabsProject::id),
+        required("title", &DraftTabsProject::title), required("created_at", &DraftTabsProject::created_at),
+        required("tabs", &DraftTabsProject::tabs), required("source", &DraftTabsProject::source));
 };
 
 template <>
 struct RecordDescription<DraftUrlsProject> {
     static constexpr auto descriptor = describe<DraftUrlsProject>(
-        "DraftUrlsProject", required("id", &DraftUrlsProject::id), required("title", &DraftUrlsProject::title),
-        required("created_at", &DraftUrlsProject::created_at), required("urls", &DraftUrlsProject::urls),
-        required("source", &DraftUrlsProject::source));
+        "DraftUrlsProject", required("id", &DraftUrlsProject::id),
+        required("title", &DraftUrlsProject::title), required("created_at", &DraftUrlsProject::created_at),
+        required("urls", &DraftUrlsProject::urls), required("source", &DraftUrlsProject::source));
 };
 
 template <>
 struct RecordDescription<StoredTabsProject> {
     static constexpr auto descriptor = describe<StoredTabsProject>(
-        "StoredTabsProject", required("id", &StoredTabsProject::id), required("title", &StoredTabsProject::title),
-        required("created_at", &StoredTabsProject::created_at), required("tabs", &StoredTabsProject::tabs),
+        "StoredTabsProject", required("id", &StoredTabsProject::id),
+        required("title", &StoredTabsProject::title), required("created_at", &StoredTabsProject::created_at),
+        required("tabs", &StoredTabsProject::tabs),
         required_with<PathStringCodec>("images_dir", &StoredTabsProject::images_dir));
 };
 
 template <>
 struct RecordDescription<StoredUrlsProject> {
     static constexpr auto descriptor = describe<StoredUrlsProject>(
-        "StoredUrlsProject", required("id", &StoredUrlsProject::id), required("title", &StoredUrlsProject::title),
-        required("created_at", &StoredUrlsProject::created_at), required("urls", &StoredUrlsProject::urls));
+        "StoredUrlsProject", required("id", &StoredUrlsProject::id),
+        required("title", &StoredUrlsProject::title), required("created_at", &StoredUrlsProject::created_at),
+        required("urls", &StoredUrlsProject::urls));
 };
 
 std::expected<DraftTabsProject, std::string> parse_draft_tabs_project(std::string_view text);

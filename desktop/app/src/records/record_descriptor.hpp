@@ -30,7 +30,8 @@ struct Member {
     Presence presence;
 };
 
-// One record: its name (in error texts), its members in declaration order, and whether the array form is read.
+// One record: its name (in error texts), its members in declaration order, and whether the array form is
+// read.
 template <class Record, class... Members>
 struct RecordDescriptor {
     std::string_view name;
@@ -59,7 +60,8 @@ constexpr RecordDescriptor<Record, Members...> describe(std::string_view name, M
 
 // A record read only in its object form.
 template <class Record, class... Members>
-constexpr RecordDescriptor<Record, Members...> describe_object_only(std::string_view name, Members... members) {
+constexpr RecordDescriptor<Record, Members...> describe_object_only(std::string_view name,
+                                                                    Members... members) {
     return {name, false, {members...}};
 }
 
@@ -92,11 +94,14 @@ constexpr Member<Record, Value> with_default(std::string_view key, Value Record:
 }
 
 // Each record type declares its descriptor by specialising this template:
-//   template <> struct RecordDescription<TabInfo> { static constexpr auto descriptor = describe<TabInfo>(...); };
+//   template <> struct RecordDescription<TabInfo> { static constexpr auto descriptor =
+//   describe<TabInfo>(...); };
 template <class T>
 struct RecordDescription;
 
 template <class T>
-concept DescribedRecord = requires { RecordDescription<T>::descriptor; };
+concept DescribedRecord = requires {
+    RecordDescription<T>::descriptor;
+};
 
 }  // namespace quirevane::records

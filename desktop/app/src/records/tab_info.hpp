@@ -38,13 +38,12 @@ struct TabInfo {
 
 template <>
 struct RecordDescription<ImageInfo> {
-    static constexpr auto descriptor =
-        describe<ImageInfo>("ImageInfo", left_out_when_empty("id", &ImageInfo::id), required("url", &ImageInfo::url),
-                            left_out_when_empty("data", &ImageInfo::data),
-                            left_out_when_empty("binary_data", &ImageInfo::binary_data),
-                            left_out_when_empty("content_type", &ImageInfo::content_type),
-                            required("alt", &ImageInfo::alt), required("width", &ImageInfo::width),
-                            required("height", &ImageInfo::height));
+    static constexpr auto descriptor = describe<ImageInfo>(
+        "ImageInfo", left_out_when_empty("id", &ImageInfo::id), required("url", &ImageInfo::url),
+        left_out_when_empty("data", &ImageInfo::data),
+        left_out_when_empty("binary_data", &ImageInfo::binary_data),
+        left_out_when_empty("content_type", &ImageInfo::content_type), required("alt", &ImageInfo::alt),
+        required("width", &ImageInfo::width), required("height", &ImageInfo::height));
 };
 
 template <>

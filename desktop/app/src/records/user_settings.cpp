@@ -2,6 +2,8 @@
 
 namespace quirevane::records {
 
-UserSettings default_user_settings() { return UserSettings{}; }
+UserSettings default_user_settings() {
+    return UserSettings{};
+}
 
 }  // namespace quirevane::records

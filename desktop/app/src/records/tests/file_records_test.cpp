@@ -32,7 +32,8 @@ TEST(UserSettings, DefaultRecordIsWrittenPrettyInKeyOrder) {
               "  \"enable_image_optimization\": true,\n"
               "  \"enable_debug_mode\": false\n"
               "}");
-    EXPECT_EQ(read_from_text<UserSettings>(write_pretty(default_user_settings())).value(), default_user_settings());
+    EXPECT_EQ(read_from_text<UserSettings>(write_pretty(default_user_settings())).value(),
+              default_user_settings());
 }
 
 TEST(UserSettings, ReadingTakesNoDefaults) {
@@ -44,7 +45,8 @@ TEST(UserSettings, ReadingTakesNoDefaults) {
          R"("open_folder_after_conversion":true,"keep_temp_files":false,"enable_image_optimization":true,)"
          R"("enable_debug_mode":false})",
          "missing field `network_timeout` at line 1 column 209"},
-        {R"({"http_port":8765.0})", "invalid type: floating point `8765.0`, expected u16 at line 1 column 19"},
+        {R"({"http_port":8765.0})",
+         "invalid type: floating point `8765.0`, expected u16 at line 1 column 19"},
         {R"({"http_port":70000})", "invalid value: integer `70000`, expected u16 at line 1 column 18"},
         {R"([0,"A","epub",null,null,false,"",true,false,60,true,false])", ""},
         {R"([0,"A","epub",null,null,false,"",true,false,60,true])",
@@ -78,20 +80,25 @@ std::string salt_array(int count, int value = 0) {
 }
 
 TEST(SecureKeyStorage, ReadsOnlyTheObjectFormWithAThirtyTwoByteSalt) {
-    auto only_salt = read_from_text<SecureKeyStorage>(R"({"key_salt":)" + salt_array(32, 7) + R"(,"other":1})");
+    auto only_salt =
+        read_from_text<SecureKeyStorage>(R"({"key_salt":)" + salt_array(32, 7) + R"(,"other":1})");
     ASSERT_TRUE(only_salt) << only_salt.error();
     EXPECT_EQ(only_salt->encrypted_email, std::nullopt);
     EXPECT_EQ(write_compact(*only_salt), R"({"encrypted_email":null,"key_salt":)" + salt_array(32, 7) + "}");
 
     const std::pair<std::string, std::string> failures[] = {
         {R"({"encrypted_email":"x"})", "missing field `key_salt` at line 1 column 23"},
-        {R"({"key_salt":)" + salt_array(31) + "}", "invalid length 31, expected an array of length 32 at line 1 column 75"},
+        {R"({"key_salt":)" + salt_array(31) + "}",
+         "invalid length 31, expected an array of length 32 at line 1 column 75"},
         {R"({"key_salt":)" + salt_array(33) + "}", "trailing characters at line 1 column 78"},
-        {R"({"encrypted_email":5,"key_salt":[]})", "invalid type: integer `5`, expected a string at line 1 column 20"},
+        {R"({"encrypted_email":5,"key_salt":[]})",
+         "invalid type: integer `5`, expected a string at line 1 column 20"},
         // Unlike other records, the array form is not read.
-        {R"([null,)" + salt_array(32) + "]", "invalid type: sequence, expected struct SecureKeyStorage at line 1 column 1"},
+        {R"([null,)" + salt_array(32) + "]",
+         "invalid type: sequence, expected struct SecureKeyStorage at line 1 column 1"},
     };
-    for (const auto& [input, error] : failures) EXPECT_EQ(read_from_text<SecureKeyStorage>(input).error(), error);
+    for (const auto& [input, error] : failures)
+        EXPECT_EQ(read_from_text<SecureKeyStorage>(input).error(), error);
 }
 
 TEST(Projects, ReadersCheckTheirOwnMembers) {
@@ -102,14 +109,15 @@ TEST(Projects, ReadersCheckTheirOwnMembers) {
     EXPECT_EQ(parse_draft_tabs_project(R"({"id":"a","title":"T","created_at":1,"tabs":[]})").error(),
               "missing field `source` at line 1 column 47");
     EXPECT_EQ(parse_stored_tabs_project(draft).error(), "missing field `images_dir` at line 1 column 65");
-    EXPECT_EQ(parse_draft_urls_project(R"({"id":"a","title":"T","created_at":-1,"urls":[],"source":""})").error(),
-              "invalid value: integer `-1`, expected u64 at line 1 column 37");
+    EXPECT_EQ(
+        parse_draft_urls_project(R"({"id":"a","title":"T","created_at":-1,"urls":[],"source":""})").error(),
+        "invalid value: integer `-1`, expected u64 at line 1 column 37");
 }
 
 TEST(Projects, ImagesDirIsReadOnlyFromAString) {
     const auto stored = [](const std::string& images_dir) {
-        return parse_stored_tabs_project(R"({"id":"a","title":"T","created_at":1,"tabs":[],"images_dir":)" + images_dir +
-                                         "}");
+        return parse_stored_tabs_project(R"({"id":"a","title":"T","created_at":1,"tabs":[],"images_dir":)" +
+                                         images_dir + "}");
     };
     EXPECT_EQ(stored("null").error(), "invalid type: null, expected path string at line 1 column 64");
     EXPECT_EQ(stored("5").error(), "invalid type: integer `5`, expected path string at line 1 column 61");
@@ -128,9 +136,11 @@ TEST(Projects, WrittenTextReadsBackAndUnknownKeysAreDropped) {
     EXPECT_EQ(written, R"({"id":"d","title":"T","created_at":5,"urls":["u","u"],"source":"http_api"})");
     EXPECT_EQ(parse_draft_urls_project(written).value(), *draft);
     // A database row has the same text as the file-store draft.
-    DraftUrlsRecord row{"r", "T", 18446744073709551615u, parse_string_list(R"(["https://a/"])").value(), "manual"};
-    EXPECT_EQ(serialize_draft_urls_record(row),
-              R"({"id":"r","title":"T","created_at":18446744073709551615,"urls":["https://a/"],"source":"manual"})");
+    DraftUrlsRecord row{"r", "T", 18446744073709551615u, parse_string_list(R"(["https://a/"])").value(),
+                        "manual"};
+    EXPECT_EQ(
+        serialize_draft_urls_record(row),
+        R"({"id":"r","title":"T","created_at":18446744073709551615,"urls":["https://a/"],"source":"manual"})");
     EXPECT_EQ(parse_draft_urls_project(serialize_draft_urls_record(row)).value(), row);
 }
 

@@ -17,7 +17,9 @@ struct TextCase {
     std::string error;  // empty: the text is read
 };
 
-void PrintTo(const TextCase& c, std::ostream* out) { *out << c.input; }
+void PrintTo(const TextCase& c, std::ostream* out) {
+    *out << c.input;
+}
 
 class SampleFromText : public ::testing::TestWithParam<TextCase> {};
 
@@ -31,18 +33,20 @@ TEST_P(SampleFromText, GivesTheExpectedVerdict) {
     }
 }
 
-const std::string valid_members = R"("text":"t","flag":true,"u8":1,"u16":1,"u32":1,"u64":1,"i32":1,"i64":1,"list":[])";
+const std::string valid_members =
+    R"("text":"t","flag":true,"u8":1,"u16":1,"u32":1,"u64":1,"i32":1,"i64":1,"list":[])";
 const std::string valid_array = R"(["t",null,true,1,1,1,1,1,1,[]])";  // 10 of 11; the last has a default
 
 INSTANTIATE_TEST_SUITE_P(
     MissingAndRepeated, SampleFromText,
-    ::testing::Values(TextCase{"{}", "missing field `text` at line 1 column 2"},
-                      TextCase{R"({"note":"n"})", "missing field `text` at line 1 column 12"},
-                      TextCase{R"({"text":"t","flag":true,"u8":1})", "missing field `u16` at line 1 column 31"},
-                      TextCase{"{" + valid_members + "}", ""},
-                      TextCase{R"({"text":"a","text":"a"})", "duplicate field `text` at line 1 column 19"},
-                      TextCase{R"({"note":null,"note":null})", "duplicate field `note` at line 1 column 20"},
-                      TextCase{R"({"te\u0078t":"a","text":"a"})", "duplicate field `text` at line 1 column 24"}));
+    ::testing::Values(
+        TextCase{"{}", "missing field `text` at line 1 column 2"},
+        TextCase{R"({"note":"n"})", "missing field `text` at line 1 column 12"},
+        TextCase{R"({"text":"t","flag":true,"u8":1})", "missing field `u16` at line 1 column 31"},
+        TextCase{"{" + valid_members + "}", ""},
+        TextCase{R"({"text":"a","text":"a"})", "duplicate field `text` at line 1 column 19"},
+        TextCase{R"({"note":null,"note":null})", "duplicate field `note` at line 1 column 20"},
+        TextCase{R"({"te\u0078t":"a","text":"a"})", "duplicate field `text` at line 1 column 24"}));
 
 INSTANTIATE_TEST_SUITE_P(
     UnknownKeys, SampleFromText,
@@ -57,15 +61,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     ArrayForm, SampleFromText,
-    ::testing::Values(TextCase{valid_array, ""}, TextCase{R"(["t",null,true,1,1,1,1,1,1,[],9])", ""},
-                      TextCase{R"(["t",null,true,1,1,1,1,1,1])",
-                               "invalid length 9, expected struct Sample with 11 elements at line 1 column 27"},
-                      TextCase{"[]", "invalid length 0, expected struct Sample with 11 elements at line 1 column 2"},
-                      TextCase{R"(["t",true,1,1,1,1,1,1,[]])",
-                               "invalid type: boolean `true`, expected a string at line 1 column 9"},
-                      TextCase{R"(["t",null,true,1,1,1,1,1,1,[],9,10])", "trailing characters at line 1 column 33"},
-                      TextCase{R"(["t",null,true,1,1,1,1,1,1,[],9,])", "trailing comma at line 1 column 33"},
-                      TextCase{R"(["t",null,true,1,1,1,1,1,1,[],])", "trailing comma at line 1 column 31"}));
+    ::testing::Values(
+        TextCase{valid_array, ""}, TextCase{R"(["t",null,true,1,1,1,1,1,1,[],9])", ""},
+        TextCase{R"(["t",null,true,1,1,1,1,1,1])",
+                 "invalid length 9, expected struct Sample with 11 elements at line 1 column 27"},
+        TextCase{"[]", "invalid length 0, expected struct Sample with 11 elements at line 1 column 2"},
+        TextCase{R"(["t",true,1,1,1,1,1,1,[]])",
+                 "invalid type: boolean `true`, expected a string at line 1 column 9"},
+        TextCase{R"(["t",null,true,1,1,1,1,1,1,[],9,10])", "trailing characters at line 1 column 33"},
+        TextCase{R"(["t",null,true,1,1,1,1,1,1,[],9,])", "trailing comma at line 1 column 33"},
+        TextCase{R"(["t",null,true,1,1,1,1,1,1,[],])", "trailing comma at line 1 column 31"}));
 
 INSTANTIATE_TEST_SUITE_P(
     WhatSurroundsTheRecord, SampleFromText,
@@ -73,7 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{valid_array + " x", "trailing characters at line 1 column 32"},
                       TextCase{valid_array + valid_array, "trailing characters at line 1 column 31"},
                       TextCase{"\xEF\xBB\xBF" + valid_array, "expected value at line 1 column 1"},
-                      TextCase{"\"text\"", "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
+                      TextCase{"\"text\"",
+                               "invalid type: string \"text\", expected struct Sample at line 1 column 6"},
                       TextCase{"12", "invalid type: integer `12`, expected struct Sample at line 1 column 2"},
                       TextCase{"null", "invalid type: null, expected struct Sample at line 1 column 4"},
                       TextCase{"", "EOF while parsing a value at line 1 column 0"},
@@ -114,7 +120,8 @@ TEST(RecordRules, FromValueTheFirstWrongMemberInKeyOrderIsReported) {
     EXPECT_EQ(read_from_value<Sample>(value).error(), "invalid type: string \"x\", expected u16");
     // From text the document order decides.
     auto text = std::string(R"({"u8":-1,"u16":"x"})");
-    EXPECT_EQ(read_from_text<Sample>(text).error(), "invalid value: integer `-1`, expected u8 at line 1 column 8");
+    EXPECT_EQ(read_from_text<Sample>(text).error(),
+              "invalid value: integer `-1`, expected u8 at line 1 column 8");
 }
 
 TEST(RecordRules, FromValueMissingMembersFollowDeclarationOrder) {
@@ -132,9 +139,10 @@ TEST(RecordRules, FromValueAnOverlongArrayNamesItsWholeLength) {
 }
 
 TEST(RecordRules, ReadValuesAreKept) {
-    auto sample = read_from_text<Sample>(R"({"text":"a\"b","note":"n","flag":true,"u8":255,"u16":65535,"u32":7,)"
-                                         R"("u64":18446744073709551615,"i32":-3,"i64":-9223372036854775808,)"
-                                         R"("list":["x","y"]})");
+    auto sample =
+        read_from_text<Sample>(R"({"text":"a\"b","note":"n","flag":true,"u8":255,"u16":65535,"u32":7,)"
+                               R"("u64":18446744073709551615,"i32":-3,"i64":-9223372036854775808,)"
+                               R"("list":["x","y"]})");
     ASSERT_TRUE(sample) << sample.error();
     EXPECT_EQ(sample->text, "a\"b");
     EXPECT_EQ(sample->note, "n");

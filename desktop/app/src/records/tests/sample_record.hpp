@@ -49,9 +49,9 @@ struct RecordDescription<testing::Sample> {
 
 template <>
 struct RecordDescription<testing::Tail> {
-    static constexpr auto descriptor =
-        describe<testing::Tail>("Tail", required("head", &testing::Tail::head), with_default("first", &testing::Tail::first),
-                                with_default("second", &testing::Tail::second));
+    static constexpr auto descriptor = describe<testing::Tail>(
+        "Tail", required("head", &testing::Tail::head), with_default("first", &testing::Tail::first),
+        with_default("second", &testing::Tail::second));
 };
 
 }  // namespace quirevane::records

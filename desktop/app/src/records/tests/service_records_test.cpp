@@ -109,7 +109,8 @@ TEST(RssSubscription, MemberTypesAsTheServiceSendsThem) {
          "invalid value: integer `9223372036854775808`, expected i64"},
         {R"({"id":1,"url":"u","frequency":"f","schedule_day":2147483648,"send_to_kindle":1})",
          "invalid value: integer `2147483648`, expected i32"},
-        {R"({"id":1,)" + rest + R"(,"next_run_at":1700000000})", "invalid type: integer `1700000000`, expected a string"},
+        {R"({"id":1,)" + rest + R"(,"next_run_at":1700000000})",
+         "invalid type: integer `1700000000`, expected a string"},
         {R"({"frequency":"f"})", "missing field `id`"},
     };
     for (const auto& [record, error] : failures) {
@@ -120,7 +121,8 @@ TEST(RssSubscription, MemberTypesAsTheServiceSendsThem) {
 }
 
 TEST(PdfServiceEnvelopes, PresignAndTokenReplies) {
-    auto presign = parse_presign_response(R"({"success":true,"data":{"upload_url":null,"download_url":"d"}})");
+    auto presign =
+        parse_presign_response(R"({"success":true,"data":{"upload_url":null,"download_url":"d"}})");
     ASSERT_TRUE(presign && presign->data) << presign.error();
     EXPECT_FALSE(presign->data->upload_url);
     EXPECT_EQ(presign->data->download_url, "d");
@@ -136,7 +138,8 @@ TEST(PdfServiceEnvelopes, PresignAndTokenReplies) {
                   .data->expires_at,
               18446744073709551615u);
     const std::pair<std::string, std::string> failures[] = {
-        {R"({"token":"t","expires_at":1e3,)" + token_rest + "}", "invalid type: floating point `1000.0`, expected u64"},
+        {R"({"token":"t","expires_at":1e3,)" + token_rest + "}",
+         "invalid type: floating point `1000.0`, expected u64"},
         {R"({"token":"t","expires_at":-5,)" + token_rest + "}", "invalid value: integer `-5`, expected u64"},
         {R"({"token":"t","expires_at":"5",)" + token_rest + "}", "invalid type: string \"5\", expected u64"},
         {R"({"expires_at":1,"issued_at":1,"algorithm":"a"})", "missing field `token`"},
@@ -155,8 +158,10 @@ TEST(PdfServiceEnvelopes, BridgeReplyHasThreeMembersAndReadsItsPagesWhole) {
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->error, "e");
     EXPECT_FALSE(parse_ocr_bridge_response("[true,null,null]").value().data);
-    EXPECT_EQ(without_position(parse_ocr_bridge_response("[true,null,null,null]").error()), "trailing characters");
-    EXPECT_EQ(without_position(parse_ocr_bridge_response(R"({"success":false,"data":{"pages":[{"index":0}]}})").error()),
+    EXPECT_EQ(without_position(parse_ocr_bridge_response("[true,null,null,null]").error()),
+              "trailing characters");
+    EXPECT_EQ(without_position(
+                  parse_ocr_bridge_response(R"({"success":false,"data":{"pages":[{"index":0}]}})").error()),
               "missing field `markdown`");
     EXPECT_EQ(without_position(parse_ocr_bridge_response(R"({"success":true,"data":{"pages":7}})").error()),
               "invalid type: integer `7`, expected a sequence");
@@ -169,11 +174,14 @@ std::expected<BridgeApiEnvelope, std::string> ocr_reply_with_page(const std::str
 }
 
 TEST(OcrRecords, PagesAndImages) {
-    const std::string image = R"("top_left_x":-2147483648,"top_left_y":2147483647,"bottom_right_x":0,"bottom_right_y":0)";
+    const std::string image =
+        R"("top_left_x":-2147483648,"top_left_y":2147483647,"bottom_right_x":0,"bottom_right_y":0)";
     const std::pair<std::string, std::string> cases[] = {
         {R"({"index":0,"markdown":"m"})", ""},
         {R"([4294967295,"m"])", ""},
-        {R"({"index":0,"markdown":"m","images":[{"id":"i",)" + image + R"(,"image_base64":"QQ=="}],"z":[{}]})", ""},
+        {R"({"index":0,"markdown":"m","images":[{"id":"i",)" + image +
+             R"(,"image_base64":"QQ=="}],"z":[{}]})",
+         ""},
         {"[0]", "invalid length 1, expected struct MistralPage with 3 elements"},
         {R"({"index":0,"markdown":"m","images":null})", "invalid type: null, expected a sequence"},
         {R"({"index":4294967296,"markdown":"m"})", "invalid value: integer `4294967296`, expected u32"},
@@ -199,18 +207,21 @@ TEST(OcrRecords, DumpIsPrettyWithEveryKey) {
     EXPECT_EQ(write_pretty(MistralOcrResponse{}), "{\n  \"pages\": []\n}");
     MistralOcrResponse response{{{0, "# A", {}}, {1, "b", {{"img-0", -1, 2, 3, 4, "QQ=="}}}}};
     EXPECT_EQ(write_pretty(response),
-              "{\n  \"pages\": [\n    {\n      \"index\": 0,\n      \"markdown\": \"# A\",\n      \"images\": []\n    },\n"
+              "{\n  \"pages\": [\n    {\n      \"index\": 0,\n      \"markdown\": \"# A\",\n      "
+              "\"images\": []\n    },\n"
               "    {\n      \"index\": 1,\n      \"markdown\": \"b\",\n      \"images\": [\n        {\n"
               "          \"id\": \"img-0\",\n          \"top_left_x\": -1,\n          \"top_left_y\": 2,\n"
-              "          \"bottom_right_x\": 3,\n          \"bottom_right_y\": 4,\n          \"image_base64\": \"QQ==\"\n"
+              "          \"bottom_right_x\": 3,\n          \"bottom_right_y\": 4,\n          "
+              "\"image_base64\": \"QQ==\"\n"
               "        }\n      ]\n    }\n  ]\n}");
     auto reread = parse_ocr_bridge_response(R"({"success":true,"data":)" + write_pretty(response) + "}");
     EXPECT_EQ(reread.value().data, response);
 }
 
 TEST(OcrRecords, BridgeRequestBody) {
-    EXPECT_EQ(write_compact(make_ocr_bridge_request("https://r/x?sig=1", 1, 2, true)),
-              R"({"resource_url":"https://r/x?sig=1","pages":[0,1],"include_images":true,"model":"default"})");
+    EXPECT_EQ(
+        write_compact(make_ocr_bridge_request("https://r/x?sig=1", 1, 2, true)),
+        R"({"resource_url":"https://r/x?sig=1","pages":[0,1],"include_images":true,"model":"default"})");
     EXPECT_EQ(make_ocr_bridge_request("u", 1, 1, false).pages, (std::vector<std::uint32_t>{0}));
     EXPECT_EQ(make_ocr_bridge_request("u", 3, 5, false).pages, (std::vector<std::uint32_t>{2, 3, 4}));
     EXPECT_EQ(make_ocr_bridge_request("u", 4294967295u, 4294967295u, false).pages,

@@ -21,7 +21,8 @@ TEST(ImageInfo, EmptyOptionalMembersAreLeftOutAndPresentEmptyOnesAreWritten) {
         {required_image, R"({"url":"u","alt":"a","width":1,"height":2})"},
         {R"("id":null,"data":null,"binary_data":null,"content_type":null,)" + required_image,
          R"({"url":"u","alt":"a","width":1,"height":2})"},
-        {R"("id":"","binary_data":[],)" + required_image, R"({"id":"","url":"u","binary_data":[],"alt":"a","width":1,"height":2})"},
+        {R"("id":"","binary_data":[],)" + required_image,
+         R"({"id":"","url":"u","binary_data":[],"alt":"a","width":1,"height":2})"},
         {R"("height":2,"width":1,"content_type":"image/png","alt":"a","binary_data":[137,80,78,71],"data":"d","url":"u","id":"i")",
          R"({"id":"i","url":"u","data":"d","binary_data":[137,80,78,71],"content_type":"image/png","alt":"a","width":1,"height":2})"},
     };
@@ -40,14 +41,17 @@ TEST(ImageInfo, MemberRulesFromText) {
     const std::pair<std::string, std::string> cases[] = {
         {R"("binary_data":"iVBORw0=",)" + required_image,
          "invalid type: string \"iVBORw0=\", expected a sequence at line 1 column 73"},
-        {R"("binary_data":[1,256],)" + required_image, "invalid value: integer `256`, expected u8 at line 1 column 69"},
-        {R"("binary_data":[-1],)" + required_image, "invalid value: integer `-1`, expected u8 at line 1 column 66"},
+        {R"("binary_data":[1,256],)" + required_image,
+         "invalid value: integer `256`, expected u8 at line 1 column 69"},
+        {R"("binary_data":[-1],)" + required_image,
+         "invalid value: integer `-1`, expected u8 at line 1 column 66"},
         {R"("binary_data":[1.5],)" + required_image,
          "invalid type: floating point `1.5`, expected u8 at line 1 column 67"},
         {R"("url":"u","alt":"a","width":4294967295,"height":0)", ""},
         {R"("url":"u","alt":"a","width":4294967296,"height":0)",
          "invalid value: integer `4294967296`, expected u32 at line 1 column 87"},
-        {R"("url":"u","alt":"a","width":-1,"height":0)", "invalid value: integer `-1`, expected u32 at line 1 column 79"},
+        {R"("url":"u","alt":"a","width":-1,"height":0)",
+         "invalid value: integer `-1`, expected u32 at line 1 column 79"},
         {R"("url":"u","alt":"a","width":100.0,"height":0)",
          "invalid type: floating point `100.0`, expected u32 at line 1 column 82"},
         {R"("width":1,"height":2)", "missing field `url` at line 1 column 70"},
@@ -85,18 +89,27 @@ TEST(TabList, ReadsOnlyAWholeArrayOfTabs) {
 }
 
 TEST(TabList, WrittenListReadsBackEqualAndValueKeysAreSorted) {
-    ImageInfo image{.id = "i", .url = "u", .binary_data = std::vector<std::uint8_t>{0, 127, 255}, .alt = "a"};
-    std::vector<TabInfo> tabs{{"T\"1", "U", "<p>é</p>", {image, ImageInfo{.url = "v"}}}, {"T2", "U2", "", {}}};
+    ImageInfo image;
+    image.id = "i";
+    image.url = "u";
+    image.binary_data = std::vector<std::uint8_t>{0, 127, 255};
+    image.alt = "a";
+    ImageInfo bare;
+    bare.url = "v";
+    std::vector<TabInfo> tabs{{"T\"1", "U", "<p>é</p>", {image, bare}}, {"T2", "U2", "", {}}};
     EXPECT_EQ(parse_tab_list(write_tab_list(tabs)).value(), tabs);
     const auto value = tab_list_to_value(tabs);
-    EXPECT_EQ(value.dump(),
-              R"([{"content":"<p>é</p>","images":[{"alt":"a","binary_data":[0,127,255],"height":0,"id":"i","url":"u",)"
-              R"("width":0},{"alt":"","height":0,"url":"v","width":0}],"title":"T\"1","url":"U"},)"
-              R"({"content":"","images":[],"title":"T2","url":"U2"}])");
+    EXPECT_EQ(
+        value.dump(),
+        R"([{"content":"<p>é</p>","images":[{"alt":"a","binary_data":[0,127,255],"height":0,"id":"i","url":"u",)"
+        R"("width":0},{"alt":"","height":0,"url":"v","width":0}],"title":"T\"1","url":"U"},)"
+        R"({"content":"","images":[],"title":"T2","url":"U2"}])");
 }
 
 TEST(ConversionRequests, ReadFromTheArgumentValue) {
-    const auto pdf = [](const std::string& text) { return read_from_value<PdfRequest>(nlohmann::json::parse(text)); };
+    const auto pdf = [](const std::string& text) {
+        return read_from_value<PdfRequest>(nlohmann::json::parse(text));
+    };
     const std::string base = R"("pdf_path":"p.pdf","ebook_title":"T","start_page":1,"end_page":2)";
     auto without_author = pdf("{" + base + R"(,"render_formulas":true})");
     ASSERT_TRUE(without_author) << without_author.error();
@@ -132,7 +145,9 @@ struct BodyCase {
     std::string text;
 };
 
-void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.content_type << " " << c.body; }
+void PrintTo(const BodyCase& c, std::ostream* out) {
+    *out << c.content_type << " " << c.body;
+}
 
 class UrlsRequestBody : public ::testing::TestWithParam<BodyCase> {};
 
@@ -163,12 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
         BodyCase{"application/vnd.api+json", urls_body, 0, ""},
         BodyCase{"application/json", urls_body + "garbage after the record", 0, ""},
         BodyCase{"application/json", R"([["https://a.example/","https://b.example/"],"T"])", 0, ""},
-        BodyCase{"text/plain", urls_body, 415, wrong_media},
-        BodyCase{"", urls_body, 415, wrong_media},
+        BodyCase{"text/plain", urls_body, 415, wrong_media}, BodyCase{"", urls_body, 415, wrong_media},
         BodyCase{"application/jsonx", urls_body, 415, wrong_media},
         BodyCase{"application/+json", urls_body, 415, wrong_media},
         BodyCase{"application/json", "", 400, bad_json + "EOF while parsing a value at line 1 column 0"},
-        BodyCase{"application/json", R"({"urls":[)", 400, bad_json + "urls: EOF while parsing a list at line 1 column 9"},
+        BodyCase{"application/json", R"({"urls":[)", 400,
+                 bad_json + "urls: EOF while parsing a list at line 1 column 9"},
         BodyCase{"application/json", R"({"urls":[],"ebook_title":"T")", 400,
                  bad_json + "EOF while parsing an object at line 1 column 28"},
         BodyCase{"application/json", "{}", 422, bad_shape + "missing field `urls` at line 1 column 2"},

@@ -15,7 +15,9 @@ struct SyntaxCase {
     std::string error;
 };
 
-void PrintTo(const SyntaxCase& c, std::ostream* out) { *out << c.input; }
+void PrintTo(const SyntaxCase& c, std::ostream* out) {
+    *out << c.input;
+}
 
 // Read as an untyped value, which accepts every well-formed JSON text.
 class MalformedText : public ::testing::TestWithParam<SyntaxCase> {};
@@ -63,8 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
         SyntaxCase{"\"\xC3\"", "invalid unicode code point at line 1 column 2"},
         SyntaxCase{"\"\xED\xA0\x80\"", "invalid unicode code point at line 1 column 2"},
-        SyntaxCase{"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        SyntaxCase{"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        SyntaxCase{"\"a\tb\"",
+                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        SyntaxCase{"\"a\nb\"",
+                   "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         SyntaxCase{"{1:2}", "key must be a string at line 1 column 2"},
         SyntaxCase{"{\"a\":1,2:3}", "key must be a string at line 1 column 8"},
         SyntaxCase{"\"\\uD800\"", "lone leading surrogate in hex escape at line 1 column 8"},
@@ -86,17 +90,22 @@ TEST(TextReader, SyntaxErrorsComeBeforeTypeErrorsOfTheSameValue) {
     // The string is read to be told, so its bad escape is found first.
     EXPECT_EQ(read_from_text<std::uint32_t>(R"("\q")").error(), "invalid escape at line 1 column 3");
     // A container of the wrong kind is refused at its opening bracket, before its content.
-    EXPECT_EQ(read_from_text<std::uint32_t>("[1,,]").error(), "invalid type: sequence, expected u32 at line 1 column 1");
+    EXPECT_EQ(read_from_text<std::uint32_t>("[1,,]").error(),
+              "invalid type: sequence, expected u32 at line 1 column 1");
 }
 
-std::string nested_arrays(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(TextReader, ReadsAtMost127Levels) {
     EXPECT_TRUE(read_from_text<nlohmann::json>(nested_arrays(127)));
     EXPECT_EQ(read_from_text<nlohmann::json>(nested_arrays(128)).error(),
               "recursion limit exceeded at line 1 column 128");
     // The outermost record is the first level.
-    const auto envelope = [](std::size_t depth) { return R"({"success":true,"data":)" + nested_arrays(depth) + "}"; };
+    const auto envelope = [](std::size_t depth) {
+        return R"({"success":true,"data":)" + nested_arrays(depth) + "}";
+    };
     EXPECT_TRUE(read_from_text<ApiResponse<nlohmann::json>>(envelope(126)));
     EXPECT_EQ(read_from_text<ApiResponse<nlohmann::json>>(envelope(127)).error(),
               "recursion limit exceeded at line 1 column 150");
@@ -108,19 +117,22 @@ TEST(TextReader, AVeryDeepUnknownValueIsSkippedWithoutRecursion) {
     for (std::size_t i = 0; i < depth; ++i) deep += "{\"k\":[";
     deep += "null";
     for (std::size_t i = 0; i < depth; ++i) deep += "]}";
-    const std::string text = R"({"unknown":)" + deep + R"(,"text":"t","flag":true,"u8":1,"u16":1,"u32":1,)"
-                                                     R"("u64":1,"i32":1,"i64":1,"list":[]})";
+    const std::string text = R"({"unknown":)" + deep +
+                             R"(,"text":"t","flag":true,"u8":1,"u16":1,"u32":1,)"
+                             R"("u64":1,"i32":1,"i64":1,"list":[]})";
     auto sample = read_from_text<testing::Sample>(text);
     ASSERT_TRUE(sample) << sample.error();
     EXPECT_EQ(sample->text, "t");
     // Still checked for well-formedness all the way down.
-    std::string broken = R"({"unknown":)" + std::string(depth, '[') + "1,]" + std::string(depth - 1, ']') + "}";
+    std::string broken =
+        R"({"unknown":)" + std::string(depth, '[') + "1,]" + std::string(depth - 1, ']') + "}";
     EXPECT_EQ(read_from_text<testing::Sample>(broken).error(),
               "trailing comma at line 1 column " + std::to_string(11 + depth + 3));
 }
 
 TEST(TextReader, UntypedValuesKeepNumbersAndStructure) {
-    auto value = read_from_text<nlohmann::json>(R"({"a":[1,-2,18446744073709551615,1.5,true,null,"s"],"b":{}})");
+    auto value =
+        read_from_text<nlohmann::json>(R"({"a":[1,-2,18446744073709551615,1.5,true,null,"s"],"b":{}})");
     ASSERT_TRUE(value) << value.error();
     EXPECT_EQ(*value, nlohmann::json::parse(R"({"a":[1,-2,18446744073709551615,1.5,true,null,"s"],"b":{}})"));
     EXPECT_TRUE((*value)["a"][2].is_number_unsigned());

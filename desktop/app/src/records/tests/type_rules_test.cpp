@@ -31,7 +31,9 @@ struct TypeCase {
     std::string error;  // empty: the value is read
 };
 
-void PrintTo(const TypeCase& c, std::ostream* out) { *out << c.member << " = " << c.value; }
+void PrintTo(const TypeCase& c, std::ostream* out) {
+    *out << c.member << " = " << c.value;
+}
 
 class TypeRules : public ::testing::TestWithParam<TypeCase> {};
 
@@ -68,11 +70,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"list", "{}", "invalid type: map, expected a sequence"},
                       TypeCase{"list", "[1]", "invalid type: integer `1`, expected a string"},
                       TypeCase{"note", "7", "invalid type: integer `7`, expected a string"},
-                      TypeCase{"note", "null", ""}, TypeCase{"sized", "null", "invalid type: null, expected u32"}));
+                      TypeCase{"note", "null", ""},
+                      TypeCase{"sized", "null", "invalid type: null, expected u32"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, TypeRules,
-    ::testing::Values(TypeCase{"u8", "255", ""}, TypeCase{"u8", "256", "invalid value: integer `256`, expected u8"},
+    ::testing::Values(TypeCase{"u8", "255", ""},
+                      TypeCase{"u8", "256", "invalid value: integer `256`, expected u8"},
                       TypeCase{"u16", "65535", ""},
                       TypeCase{"u16", "65536", "invalid value: integer `65536`, expected u16"},
                       TypeCase{"u32", "4294967295", ""},
@@ -95,16 +99,19 @@ INSTANTIATE_TEST_SUITE_P(
                       TypeCase{"i32", "-0.5", "invalid type: floating point `-0.5`, expected i32"},
                       TypeCase{"u64", "1e3", "invalid type: floating point `1000.0`, expected u64"},
                       TypeCase{"u8", "1E-2", "invalid type: floating point `0.01`, expected u8"},
-                      TypeCase{"i64", "1e20", "invalid type: floating point `100000000000000000000.0`, expected i64"},
+                      TypeCase{"i64", "1e20",
+                               "invalid type: floating point `100000000000000000000.0`, expected i64"},
                       TypeCase{"text", "2.5", "invalid type: floating point `2.5`, expected a string"}));
 
 TEST(TypeRules, IntegersBeyondSixtyFourBitsFromTextAreToldAsWritten) {
     auto result = read_from_text<std::uint64_t>("18446744073709551616");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error(), "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20");
+    EXPECT_EQ(result.error(),
+              "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20");
     auto negative = read_from_text<std::int64_t>("-9223372036854775809");
     ASSERT_FALSE(negative);
-    EXPECT_EQ(negative.error(), "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20");
+    EXPECT_EQ(negative.error(),
+              "invalid value: integer `-9223372036854775809`, expected i64 at line 1 column 20");
 }
 
 TEST(TypeRules, PlainTypesReadFromValueAsCommandArguments) {
@@ -117,7 +124,8 @@ TEST(TypeRules, PlainTypesReadFromValueAsCommandArguments) {
               (std::vector<std::string>{"a", "a"}));
     EXPECT_EQ(read_from_value<bool>(nlohmann::json("true")).error(),
               "invalid type: string \"true\", expected a boolean");
-    EXPECT_EQ(read_from_value<std::uint32_t>(nlohmann::json(-1)).error(), "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(read_from_value<std::uint32_t>(nlohmann::json(-1)).error(),
+              "invalid value: integer `-1`, expected u32");
     EXPECT_EQ(read_from_value<std::uint32_t>(nlohmann::json(1.0)).error(),
               "invalid type: floating point `1.0`, expected u32");
     EXPECT_EQ(read_from_value<std::int32_t>(nlohmann::json(std::uint64_t{18446744073709551615u})).error(),

@@ -51,7 +51,9 @@ TEST(Writer, EscapesOnlyQuotesBackslashesAndControlCharacters) {
     for (const auto& [text, written] : cases) {
         EXPECT_EQ(write_compact(text), written);
         // What is written reads back, except bytes that were not UTF-8.
-        if (text.find('\xFF') == std::string::npos) EXPECT_EQ(read_from_text<std::string>(written).value(), text);
+        if (text.find('\xFF') == std::string::npos) {
+            EXPECT_EQ(read_from_text<std::string>(written).value(), text);
+        }
     }
 }
 
@@ -62,9 +64,16 @@ TEST(Writer, UntypedNumbersAreWrittenAsRead) {
 
 TEST(FloatText, ShortestFormThatReadsBackWithoutExponent) {
     const std::pair<double, std::string> cases[] = {
-        {60.0, "60.0"},       {0.0, "0.0"},         {-0.0, "-0.0"},         {12.5, "12.5"},
-        {0.1, "0.1"},         {1e-7, "0.0000001"},  {1e20, "100000000000000000000.0"},
-        {123456.789, "123456.789"}, {-2.5e-3, "-0.0025"}, {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
+        {60.0, "60.0"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {12.5, "12.5"},
+        {0.1, "0.1"},
+        {1e-7, "0.0000001"},
+        {1e20, "100000000000000000000.0"},
+        {123456.789, "123456.789"},
+        {-2.5e-3, "-0.0025"},
+        {1.7976931348623157e308, "17976931348623157" + std::string(292, '0') + ".0"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(plain_float_text(value), text) << value;
 }
