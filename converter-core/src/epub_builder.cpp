@@ -154,6 +154,8 @@ std::string EpubBuilder::package_document() const {
     }
     opf += "  </manifest>\n  <spine toc=\"ncx\">\n";
     for (const auto& id : spine_) opf += fmt::format("    <itemref idref=\"{}\"/>\n", id);
+    // Outside the reading order; in the spine so that the landmarks may point into it.
+    opf += "    <itemref idref=\"nav\" linear=\"no\"/>\n";
     opf += "  </spine>\n  <guide>\n";
     opf += fmt::format("    <reference type=\"toc\" title=\"{}\" href=\"nav.xhtml\"/>\n", toc_name);
     if (title_page_path_) {

@@ -202,7 +202,10 @@ std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector
         const EpubChapter& chapter = chapters[i];
         std::optional<TocEntry> toc;
         if (!chapter.title.empty()) toc = TocEntry{chapter.title, chapter.level};
-        if (auto added = builder_.add_content(chapter_file_name(i + 1), chapter_xhtml(chapter.title, chapter.html), toc, false);
+        // An XHTML title element must not be empty: an untitled chapter's document carries the
+        // book's title (it still has no table-of-contents entry).
+        const std::string& document_title = chapter.title.empty() ? title_ : chapter.title;
+        if (auto added = builder_.add_content(chapter_file_name(i + 1), chapter_xhtml(document_title, chapter.html), toc, false);
             !added) {
             return std::unexpected(processing_error(fmt::format("Failed to add chapter {}: {}", i + 1, added.error())));
         }

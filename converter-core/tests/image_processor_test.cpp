@@ -1,0 +1,238 @@
+#include "image_processor.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include "engine_log.hpp"
+#include "log_capture.hpp"
+#include "test_files.hpp"
+
+namespace converter_core {
+namespace {
+
+using testing::ScratchFolder;
+using ::testing::MatchesRegex;
+
+std::string base64(const std::vector<std::uint8_t>& bytes) {
+    std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+}
+
+bool starts_with_bytes(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> magic) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+bool is_jpeg(const std::vector<std::uint8_t>& bytes) { return starts_with_bytes(bytes, {0xFF, 0xD8, 0xFF}); }
+bool is_png(const std::vector<std::uint8_t>& bytes) { return starts_with_bytes(bytes, {0x89, 'P', 'N', 'G'}); }
+
+constexpr const char* uuid_pattern = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
+
+class ImageFiles : public ::testing::Test {
+protected:
+    void SetUp() override { images = *ensure_images_dir(scratch.path()); }
+    std::vector<std::uint8_t> saved(const std::string& reference) { return testing::read_bytes(scratch.path() / reference); }
+
+    ScratchFolder scratch;
+    std::filesystem::path images;
+};
+
+TEST_F(ImageFiles, EnsureImagesDirCreatesTheFolderAndAcceptsAnExistingOne) {
+    EXPECT_EQ(images, scratch.path() / "images");
+    EXPECT_TRUE(std::filesystem::is_directory(images));
+    EXPECT_TRUE(ensure_images_dir(scratch.path()).has_value());
+    testing::write_text(scratch.path() / "blocked", "a file");
+    auto failed = ensure_images_dir(scratch.path() / "blocked");
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().kind, ConverterError::Kind::File);
+    EXPECT_TRUE(failed.error().detail.starts_with("Failed to create images directory: ")) << failed.error().detail;
+}
+
+TEST_F(ImageFiles, DataUrlHeaderChoosesTheExtension) {
+    const std::string png = base64(testing::fixture("pixel.png"));
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"data:image/png;base64,", "png"},      {"data:image/svg+xml;base64,", "svg"},
+        {"data:image/jpeg;base64,", "jpg"},     {"data:image/jpg;base64,", "jpg"},
+        {"data:image/gif;base64,", "gif"},      {"data:image/PNG;base64,", "jpg"},
+        {"data:text/plain;base64,", "jpg"},     {"data:image/;base64,", "jpg"},
+        {"data:image/x-icon;base64,", "jpg"},   {"", "jpg"},
+    };
+    for (const auto& [header, extension] : cases) {
+        auto reference = save_data_url_image(header + png, "tab_2_img_3", images);
+        ASSERT_TRUE(reference.has_value()) << header;
+        EXPECT_THAT(*reference, MatchesRegex(std::string("images/") + uuid_pattern + "_tab_2_img_3\\." + extension)) << header;
+        EXPECT_EQ(saved(*reference), testing::fixture("pixel.png")) << header;
+    }
+}
+
+TEST_F(ImageFiles, DataUrlFailures) {
+    struct Case {
+        std::string input;
+        std::string detail_prefix;
+    };
+    const std::vector<Case> cases = {
+        {"data:image/png;base64", "Invalid data URL format"},
+        {"data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg'/>", "Failed to decode base64 image: "},
+        {"data:image/png;base64,iVBO\nRw0K", "Failed to decode base64 image: "},
+        {"data:image/png;base64,iVBORw0", "Failed to decode base64 image: "},
+        {"data:image/png;base64,ab-_", "Failed to decode base64 image: "},
+        {"data:image/png;base64,QR==", "Failed to decode base64 image: "},
+        {"not base64 at all!", "Failed to decode base64 image: "},
+    };
+    for (const auto& [input, prefix] : cases) {
+        auto result = save_data_url_image(input, "p", images);
+        ASSERT_FALSE(result.has_value()) << input;
+        EXPECT_EQ(result.error().kind, ConverterError::Kind::Processing) << input;
+        EXPECT_TRUE(result.error().detail.starts_with(prefix)) << input << " -> " << result.error().detail;
+    }
+    EXPECT_EQ(save_data_url_image("data:image/png;base64", "p", images).error().detail, "Invalid data URL format");
+    EXPECT_TRUE(std::filesystem::is_empty(images));
+}
+
+TEST_F(ImageFiles, EmptyPayloadAndBareBase64AreWritten) {
+    auto empty = save_data_url_image("data:image/png;base64,", "p", images);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_TRUE(empty->ends_with("_p.png"));
+    EXPECT_TRUE(saved(*empty).empty());
+    auto bare = save_data_url_image(base64(testing::fixture("pixel.png")), "bare", images);
+    ASSERT_TRUE(bare.has_value());
+    EXPECT_TRUE(bare->ends_with("_bare.jpg")) << *bare;
+}
+
+TEST_F(ImageFiles, WebpIsStoredAsJpegAndAnUndecodableOneKeepsItsType) {
+    auto webp = save_data_url_image("data:image/webp;base64," + base64(testing::fixture("pixel.webp")), "w", images);
+    ASSERT_TRUE(webp.has_value());
+    EXPECT_TRUE(webp->ends_with("_w.jpg")) << *webp;
+    EXPECT_TRUE(is_jpeg(saved(*webp)));
+
+    quirevane::test_support::LogCapture capture(engine_logger("converter_core::image_processor"));
+    const std::vector<std::uint8_t> broken = {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'E', 'B', 'P', 0, 0};
+    auto kept = save_data_url_image("data:image/webp;base64," + base64(broken), "w", images);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->ends_with("_w.webp")) << *kept;
+    EXPECT_EQ(saved(*kept), broken);
+    const auto records = capture.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, spdlog::level::warn);
+    EXPECT_THAT(records[0].message, MatchesRegex("WebP→JPEG decoding failed: .+, keeping original bytes"));
+}
+
+TEST_F(ImageFiles, BinaryImageTypeFromDeclaredTypeElseFromTheBytes) {
+    const auto png = testing::fixture("pixel.png");
+    const auto jpeg = testing::fixture("pixel.jpg");
+    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+    struct Case {
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::string> content_type;
+        std::string extension;
+    };
+    const std::vector<Case> cases = {
+        {png, std::nullopt, "png"},
+        {jpeg, std::nullopt, "jpg"},
+        {gif, std::nullopt, "gif"},
+        {{1, 2, 3}, std::nullopt, "jpg"},
+        {{}, std::nullopt, "jpg"},
+        {jpeg, "image/png", "png"},
+        {png, "image/png; charset=binary", "png"},
+        {png, "IMAGE/PNG", "png"},
+        {png, "", "png"},
+        {png, "image/jpeg", "jpg"},
+        {gif, "image/gif", "gif"},
+        {{'<', 's', 'v', 'g', '>'}, "image/svg+xml", "svg"},
+        {testing::fixture("square.bmp"), std::nullopt, "png"},
+        {testing::fixture("square.bmp"), "image/bmp", "png"},
+        {testing::fixture("pixel.webp"), std::nullopt, "jpg"},
+        {testing::fixture("pixel.webp"), "image/webp", "jpg"},
+    };
+    for (const auto& [bytes, content_type, extension] : cases) {
+        auto reference = save_binary_image(bytes, "img", content_type, images);
+        ASSERT_TRUE(reference.has_value());
+        EXPECT_TRUE(reference->ends_with("_img." + extension)) << *reference << " for " << content_type.value_or("none");
+    }
+}
+
+TEST_F(ImageFiles, BmpBecomesAPngOfTheSamePixelsAndABrokenOneStaysBmp) {
+    auto reference = save_binary_image(testing::fixture("square.bmp"), "b", std::nullopt, images);
+    ASSERT_TRUE(reference.has_value());
+    EXPECT_TRUE(is_png(saved(*reference)));
+    const std::vector<std::uint8_t> truncated = {'B', 'M', 0, 0, 0, 0};
+    auto kept = save_binary_image(truncated, "b", std::nullopt, images);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_TRUE(kept->ends_with("_b.bmp"));
+    EXPECT_EQ(saved(*kept), truncated);
+}
+
+TEST_F(ImageFiles, PrefixIsSanitizedAndMayBecomeEmpty) {
+    auto dots = save_binary_image(testing::fixture("pixel.png"), "...", std::nullopt, images);
+    ASSERT_TRUE(dots.has_value());
+    EXPECT_THAT(*dots, MatchesRegex(std::string("images/") + uuid_pattern + "_\\.png"));
+    auto unsafe = save_binary_image(testing::fixture("pixel.png"), "../a:b", std::nullopt, images);
+    ASSERT_TRUE(unsafe.has_value());
+    EXPECT_TRUE(unsafe->ends_with("__a_b.png")) << *unsafe;
+    EXPECT_TRUE(std::filesystem::exists(scratch.path() / *unsafe));
+}
+
+TEST_F(ImageFiles, WriteFailuresAreFileErrors) {
+    const auto missing = scratch.path() / "no-such-folder";
+    auto data_url = save_data_url_image("data:image/png;base64,", "p", missing);
+    ASSERT_FALSE(data_url.has_value());
+    EXPECT_EQ(data_url.error().kind, ConverterError::Kind::File);
+    EXPECT_TRUE(data_url.error().detail.starts_with("Failed to save image locally: ")) << data_url.error().detail;
+    auto binary = save_binary_image({}, "p", std::nullopt, missing);
+    ASSERT_FALSE(binary.has_value());
+    EXPECT_TRUE(binary.error().detail.starts_with("Failed to save binary image locally: ")) << binary.error().detail;
+}
+
+TEST(ConvertWebpToJpeg, ConvertsPicturesWithAndWithoutAlphaAndReturnsOtherBytesUnchanged) {
+    EXPECT_TRUE(is_jpeg(convert_webp_to_jpeg(testing::fixture("pixel.webp"))));
+    EXPECT_TRUE(is_jpeg(convert_webp_to_jpeg(testing::fixture("pixel_alpha.webp"))));
+    const auto png = testing::fixture("pixel.png");
+    EXPECT_EQ(convert_webp_to_jpeg(png), png);
+    EXPECT_EQ(convert_webp_to_jpeg({}), std::vector<std::uint8_t>{});
+}
+
+TEST(ConvertWebpToJpeg, RefusesPicturesOverThePixelCapBeforeDecoding) {
+    // A VP8L header announcing 16384 x 16384 pixels, with no picture data behind it.
+    std::vector<std::uint8_t> huge = {'R', 'I', 'F', 'F', 0x1A, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L',
+                                      0x0E, 0, 0, 0, 0x2F, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_FALSE(try_convert_webp_to_jpeg(huge).has_value());
+    EXPECT_EQ(convert_webp_to_jpeg(huge), huge);
+}
+
+TEST(ExtractImageUrls, FindsSrcValuesOfImgTagsInOrder) {
+    struct Case {
+        std::string html;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"<p><img src=\"a.png\"><img alt='x' src='b.jpg' /></p>", {"a.png", "b.jpg"}},
+        {"<img src=\"a.png\" data-src=\"b.png\">", {"b.png"}},
+        {"<img src=\"\">", {}},
+        {"<IMG SRC=\"a.png\">", {}},
+        {"<img src=\"a.png\"><img src=\"a.png\">", {"a.png", "a.png"}},
+        {"<img\nclass=\"x\"\nsrc=\"multi.png\">", {"multi.png"}},
+        {"no pictures", {}},
+    };
+    for (const auto& [html, expected] : cases) EXPECT_EQ(extract_image_urls(html), expected) << html;
+}
+
+TEST(ReplaceImageReferences, RewritesWholeSrcAndHrefValuesOnly) {
+    const ImageReplacements map = {{"https://x.test/a.png", "images/1_a.png"}, {"https://x.test/a", "images/2_a.jpg"}};
+    struct Case {
+        std::string html;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"<img src=\"https://x.test/a.png\">", "<img src=\"images/1_a.png\">"},
+        {"<a href='https://x.test/a.png'><img src='https://x.test/a'></a>", "<a href='images/1_a.png'><img src='images/2_a.jpg'></a>"},
+        {"<p>see https://x.test/a.png</p>", "<p>see https://x.test/a.png</p>"},
+        {"<img src=\"https://x.test/a.png?big\">", "<img src=\"https://x.test/a.png?big\">"},
+        {"<img alt=\"https://x.test/a.png\" src=\"https://x.test/a\">", "<img alt=\"https://x.test/a.png\" src=\"images/2_a.jpg\">"},
+    };
+    for (const auto& [html, expected] : cases) EXPECT_EQ(replace_image_references(html, map), expected) << html;
+    EXPECT_EQ(replace_image_references("<img src=\"a\">", {}), "<img src=\"a\">");
+}
+
+}  // namespace
+}  // namespace converter_core
