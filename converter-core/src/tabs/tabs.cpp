@@ -1,0 +1,121 @@
+#include "tabs/tabs.hpp"
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+
+#include <filesystem>
+
+#include "chapter_page.hpp"
+#include "ebook_processor.hpp"
+#include "engine_log.hpp"
+#include "image_processor.hpp"
+#include "urls/work_dirs.hpp"
+#include "utf8_text.hpp"
+#include "utils.hpp"
+
+namespace converter_core {
+namespace {
+
+const std::string log_target = "converter_core::tabs";
+
+// Removes Unicode white space from both ends of a tab title.
+std::string trim_white_space(std::string_view text) {
+    std::size_t begin = std::string_view::npos;
+    std::size_t end = 0;
+    std::size_t offset = 0;
+    for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
+        if (code_point < 0 || !u_isUWhiteSpace(code_point)) {
+            if (begin == std::string_view::npos) begin = offset;
+            end = offset + bytes.size();
+        }
+        offset += bytes.size();
+    });
+    if (begin == std::string_view::npos) return {};
+    return std::string(text.substr(begin, end - begin));
+}
+
+// Saves the pictures of tab `tab_number` and maps each saved picture's address to its local
+// reference. A picture that cannot be saved keeps its address (one warning).
+ImageReplacements save_tab_images(const TabInfo& tab, std::size_t tab_number,
+                                  const std::filesystem::path& images_dir, spdlog::logger& log) {
+    ImageReplacements replacements;
+    for (std::size_t j = 0; j < tab.images.size(); ++j) {
+        const ImageInfo& image = tab.images[j];
+        // The picture number counts skipped pictures too.
+        const std::string prefix = fmt::format("tab_{}_img_{}", tab_number, j + 1);
+        std::expected<std::string, ConverterError> saved;
+        if (image.binary_data) {
+            // Uploaded bytes win over a data URL, also when they are empty or cannot be saved.
+            if (image.binary_data->empty()) continue;
+            saved = save_binary_image(*image.binary_data, prefix, image.content_type, images_dir);
+            if (!saved) {
+                log.warn("Failed to save binary image {}: {}", image.url,
+                         display_converter_error(saved.error()));
+                continue;
+            }
+        } else if (image.data && !image.data->empty()) {
+            saved = save_data_url_image(*image.data, prefix, images_dir);
+            if (!saved) {
+                log.warn("Failed to save base64 image {}: {}", image.url,
+                         display_converter_error(saved.error()));
+                continue;
+            }
+        } else {
+            continue;
+        }
+        replacements.insert_or_assign(image.url, *saved);
+    }
+    return replacements;
+}
+
+std::string chapter_body(const TabInfo& tab, const ImageReplacements& replacements) {
+    std::string body = clean_readability_html(tab.content);
+    if (!replacements.empty()) body = replace_image_references(body, replacements);
+    return relevel_headings(body);
+}
+
+}  // namespace
+
+std::expected<TabsConversionOutput, ConverterError> convert_tabs(const std::vector<TabInfo>& tabs,
+                                                                 const std::string& title,
+                                                                 const ConversionConfig& config) {
+    const auto log = engine_logger(log_target);
+    log->info("Starting tabs to EPUB conversion: {} tabs, title: '{}'", tabs.size(), title);
+
+    // The work folder removes itself with everything in it on every early return.
+    auto work_dir = prepare_work_dirs(config);
+    if (!work_dir) return std::unexpected(work_dir.error());
+    const std::string file_name = safe_name(title) + ".epub";
+    const auto images_dir = ensure_images_dir(work_dir->path());
+    if (!images_dir) return std::unexpected(images_dir.error());
+
+    std::vector<std::filesystem::path> chapter_files;
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const TabInfo& tab = tabs[i];
+        const std::size_t n = i + 1;
+        log->info("Processing tab {}/{}: {}", n, tabs.size(), tab.title);
+        const ImageReplacements replacements = save_tab_images(tab, n, *images_dir, *log);
+        const std::string page =
+            chapter_page(n, trim_white_space(tab.title), tab.url, chapter_body(tab, replacements));
+        const auto chapter_path = work_dir->path() / fmt::format("chapter_{}.html", n);
+        if (auto written = write_html_file(chapter_path, page); !written)
+            return std::unexpected(written.error());
+        chapter_files.push_back(chapter_path);
+        log->info("Generated chapter file {}/{}: {}", n, tabs.size(), quoted_for_log(chapter_path.string()));
+    }
+
+    log->info("Generated {} chapter HTML files", chapter_files.size());
+    log->info("Converting {} HTML files to EPUB...", chapter_files.size());
+    auto epub_path = convert_multiple_html_to_epub(chapter_files, title, file_name, config);
+    if (!epub_path) return std::unexpected(epub_path.error());
+
+    if (config.keep_temp_files) {
+        log->info("Debug mode: preserved temp files at {}", quoted_for_log(work_dir->path().string()));
+        work_dir->keep();
+    }
+    // The writer never replaces a book: the name it wrote may carry " (2)", ... or be "ebook".
+    std::string written_name = std::filesystem::path(*epub_path).filename().string();
+    return TabsConversionOutput{std::move(*epub_path), std::move(written_name)};
+}
+
+}  // namespace converter_core

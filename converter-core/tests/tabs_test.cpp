@@ -1,0 +1,227 @@
+#include "tabs/tabs.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "book_reader.hpp"
+#include "engine_log.hpp"
+#include "epub_check.hpp"
+#include "log_capture.hpp"
+#include "test_files.hpp"
+
+namespace converter_core {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::ScratchFolder;
+
+constexpr const char* png_data_url =
+    "data:image/png;base64,"
+    "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAAAXNSR0IArs4c6QAAAAxJREFUCJljOCGnAQACwAEPj12sDwAAAABJRU5E"
+    "rkJggg==";
+
+struct TabsRun {
+    ScratchFolder scratch;
+    ConversionConfig config;
+
+    explicit TabsRun(bool keep_temp_files = true) {
+        config.output_dir = scratch.path() / "out";
+        config.temp_dir = scratch.path() / "temp";
+        config.keep_temp_files = keep_temp_files;
+        fs::create_directories(config.output_dir);
+    }
+
+    // The work folders left inside temp_dir.
+    std::vector<fs::path> work_folders() const {
+        std::vector<fs::path> folders;
+        if (!fs::exists(config.temp_dir)) return folders;
+        for (const auto& entry : fs::directory_iterator(config.temp_dir)) folders.push_back(entry.path());
+        return folders;
+    }
+
+    fs::path only_work_folder() const {
+        const auto folders = work_folders();
+        EXPECT_EQ(folders.size(), 1u);
+        return folders.empty() ? fs::path() : folders.front();
+    }
+};
+
+std::vector<std::string> image_files(const fs::path& work_folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(work_folder / "images"))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(ConvertTabs, WritesOneNumberedChapterPerTabAndABookThatPassesEpubcheck) {
+    TabsRun run;
+    const std::vector<TabInfo> tabs = {
+        {"Rock & Roll",
+         "https://example.com/rock?a=1&b=2",
+         "<h2>Intro</h2><p>Guitars.</p><h4>Detail</h4>",
+         {}},
+        {"  Apps \n", "https://example.com/apps", "<p>Phones.</p>", {}},
+    };
+
+    const auto output = convert_tabs(tabs, "Trip: Rome", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    EXPECT_EQ(output->file_name, "Trip_ Rome.epub");
+    EXPECT_EQ(fs::path(output->epub_path), run.config.output_dir / "Trip_ Rome.epub");
+    const fs::path work = run.only_work_folder();
+    EXPECT_EQ(testing::read_text(work / "chapter_1.html"),
+              "<!DOCTYPE html>\n"
+              "<html lang=\"en\">\n"
+              "<head>\n"
+              "    <meta charset=\"UTF-8\">\n"
+              "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+              "    <title>1. Rock &amp; Roll</title>\n"
+              "</head>\n"
+              "<body>\n"
+              "    <h1>1. Rock &amp; Roll</h1>\n"
+              "    <p><strong>Source:</strong> <a href=\"https://example.com/rock?a=1&amp;b=2\">"
+              "https://example.com/rock?a=1&amp;b=2</a></p>\n"
+              "    <h3>Intro</h3><p>Guitars.</p><h4>Detail</h4>\n"
+              "</body>\n"
+              "</html>");
+    const std::string second = testing::read_text(work / "chapter_2.html");
+    EXPECT_THAT(second, HasSubstr("<title>2. Apps</title>"));
+    EXPECT_THAT(second, HasSubstr("<h1>2. Apps</h1>"));
+    EXPECT_TRUE(fs::exists(work / "content.html"));
+    EXPECT_TRUE(fs::is_directory(work / "images"));
+
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+}
+
+TEST(ConvertTabs, EscapesQuotesAndTagsOfTheAddressInTheSourceLine) {
+    TabsRun run;
+    const auto output = convert_tabs(
+        {{"Odd", "https://example.com/\"><script>x</script>", "<p>Body.</p>", {}}}, "Odd", run.config);
+
+    ASSERT_TRUE(output.has_value());
+    EXPECT_THAT(testing::read_text(run.only_work_folder() / "chapter_1.html"),
+                HasSubstr("<a href=\"https://example.com/&quot;&gt;&lt;script&gt;x&lt;/script&gt;\">"
+                          "https://example.com/\"&gt;&lt;script&gt;x&lt;/script&gt;</a>"));
+}
+
+TEST(ConvertTabs, SavesEachPictureByItsRulesAndPointsTheChapterAtTheSavedFiles) {
+    TabsRun run;
+    const std::vector<std::uint8_t> png = testing::fixture("pixel.png");
+    const std::vector<ImageInfo> images = {
+        // 1: neither bytes nor data URL: skipped, address kept.
+        {"https://img.example/none.png", std::nullopt, std::nullopt, std::nullopt},
+        // 2: bytes and a broken data URL: the bytes win.
+        {"https://img.example/bytes.png?x=1&y=2", "data:image/png;base64,!!!", png, "image/png"},
+        // 3: present but empty bytes: skipped although the data URL is good.
+        {"https://img.example/empty.png", png_data_url, std::vector<std::uint8_t>{}, std::nullopt},
+        // 4: a data URL that is not Base64: warning, address kept.
+        {"https://img.example/broken.png", "data:image/png;base64,@@@@", std::nullopt, std::nullopt},
+        // 5: a good data URL.
+        {"https://img.example/data.png", png_data_url, std::nullopt, std::nullopt},
+    };
+    const std::string content =
+        "<p>Pictures.</p>"
+        "<img src=\"https://img.example/none.png\">"
+        "<img src=\"https://img.example/bytes.png?x=1&amp;y=2\">"
+        "<img src=\"https://img.example/empty.png\">"
+        "<img src=\"https://img.example/broken.png\">"
+        "<img src=\"https://img.example/data.png\">";
+    quirevane::test_support::LogCapture log(engine_logger("converter_core::tabs"));
+
+    const auto output =
+        convert_tabs({{"Pictures", "https://example.com/p", content, images}}, "Pictures", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    const fs::path work = run.only_work_folder();
+    const auto files = image_files(work);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_THAT(files, ::testing::Each(::testing::MatchesRegex(".*_tab_1_img_[25]\\.png")));
+    const std::string chapter = testing::read_text(work / "chapter_1.html");
+    for (const auto& file : files) EXPECT_THAT(chapter, HasSubstr("src=\"images/" + file + "\""));
+    EXPECT_THAT(chapter, HasSubstr("src=\"https://img.example/none.png\""));
+    EXPECT_THAT(chapter, HasSubstr("src=\"https://img.example/empty.png\""));
+    EXPECT_THAT(chapter, HasSubstr("src=\"https://img.example/broken.png\""));
+    EXPECT_THAT(chapter, Not(HasSubstr("bytes.png")));
+
+    std::vector<std::string> warnings;
+    for (const auto& record : log.records()) {
+        if (record.level == spdlog::level::warn) warnings.push_back(record.message);
+    }
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_THAT(warnings.front(),
+                ::testing::StartsWith("Failed to save base64 image https://img.example/broken.png: "
+                                      "Processing error: Failed to decode base64 image: "));
+
+    // The book carries both saved pictures.
+    const auto contents = testing::book_contents(output->epub_path);
+    const auto carried = std::count_if(contents.begin(), contents.end(), [](const auto& entry) {
+        return entry.first.find("_tab_1_img_") != std::string::npos;
+    });
+    EXPECT_EQ(carried, 2);
+}
+
+TEST(ConvertTabs, LogsTheUntrimmedTitleOfEachTab) {
+    TabsRun run;
+    quirevane::test_support::LogCapture log(engine_logger("converter_core::tabs"));
+
+    ASSERT_TRUE(convert_tabs({{"  Spaced  ", "https://example.com/", "<p>x</p>", {}}}, "Book", run.config));
+
+    std::vector<std::string> messages;
+    for (const auto& record : log.records()) messages.push_back(record.message);
+    EXPECT_THAT(messages, ::testing::Contains("Starting tabs to EPUB conversion: 1 tabs, title: 'Book'"));
+    EXPECT_THAT(messages, ::testing::Contains("Processing tab 1/1:   Spaced  "));
+    EXPECT_THAT(messages, ::testing::Contains("Generated 1 chapter HTML files"));
+    EXPECT_THAT(messages,
+                ::testing::Contains(::testing::StartsWith("Debug mode: preserved temp files at \"")));
+}
+
+TEST(ConvertTabs, NeverReplacesAnEarlierBookOfTheSameName) {
+    TabsRun run(false);
+    const std::vector<TabInfo> tabs = {{"One", "https://example.com/", "<p>x</p>", {}}};
+
+    const auto first = convert_tabs(tabs, "Same", run.config);
+    const auto second = convert_tabs(tabs, "   ", run.config);
+    const auto third = convert_tabs(tabs, "Same", run.config);
+
+    ASSERT_TRUE(first && second && third);
+    EXPECT_EQ(first->file_name, "Same.epub");
+    EXPECT_EQ(second->file_name, "ebook.epub");
+    EXPECT_EQ(third->file_name, "Same (2).epub");
+    EXPECT_EQ(fs::path(third->epub_path).filename(), "Same (2).epub");
+    EXPECT_TRUE(run.work_folders().empty());
+}
+
+TEST(ConvertTabs, RemovesTheWorkFolderAfterAFailureEvenWhenAskedToKeepIt) {
+    TabsRun run(true);
+
+    const auto output = convert_tabs({}, "Nothing", run.config);
+
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(display_converter_error(output.error()), "File error: No HTML inputs provided");
+    EXPECT_TRUE(run.work_folders().empty());
+    EXPECT_TRUE(fs::is_empty(run.config.output_dir));
+}
+
+TEST(ConvertTabs, FailsWithAnIoErrorWhenTheScratchFolderCannotBeMade) {
+    TabsRun run;
+    testing::write_text(run.scratch.path() / "file", "not a folder");
+    run.config.temp_dir = run.scratch.path() / "file" / "temp";
+
+    const auto output = convert_tabs({{"One", "https://example.com/", "<p>x</p>", {}}}, "Book", run.config);
+
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(output.error().kind, ConverterError::Kind::Io);
+}
+
+}  // namespace
+}  // namespace converter_core
