@@ -9,6 +9,8 @@
 #include <cctype>
 #include <mutex>
 
+#include "infrastructure/config.hpp"
+#include "infrastructure/platform.hpp"
 #include "infrastructure/size_capped_file_sink.hpp"
 
 namespace quirevane::infrastructure {
@@ -102,6 +104,12 @@ std::expected<void, std::string> configure_logging(spdlog::level::level_enum thr
     shared.sink->set_sinks({console, *file});
     spdlog::set_level(threshold);
     return {};
+}
+
+std::expected<void, std::string> configure_application_logging() {
+    auto file = platform::log_file_path();
+    if (!file) return std::unexpected("Cannot determine the log directory");
+    return configure_logging(log_threshold_from(get_config().logging.level), *file);
 }
 
 }  // namespace quirevane::infrastructure

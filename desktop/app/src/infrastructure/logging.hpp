@@ -28,4 +28,8 @@ spdlog::level::level_enum log_threshold_from(std::string_view level);
 std::expected<void, std::string> configure_logging(spdlog::level::level_enum threshold,
                                                    const std::filesystem::path& log_file);
 
+// The program's set-up: the threshold from the stored configuration's logging level and the file
+// Quirevane.log in the folder Mossfell.Quirevane/logs of the local data folder.
+std::expected<void, std::string> configure_application_logging();
+
 }  // namespace quirevane::infrastructure

@@ -7,7 +7,9 @@
 #include <regex>
 #include <string>
 
+#include "infrastructure/config.hpp"
 #include "infrastructure/file_io.hpp"
+#include "infrastructure/platform.hpp"
 #include "infrastructure/size_capped_file_sink.hpp"
 #include "temporary_home.hpp"
 
@@ -111,6 +113,29 @@ TEST_F(LogFile, FolderThatCannotBeCreatedFailsTheSetUp) {
     fs::create_directories(home.data_dir());
     std::ofstream(home.data_dir() / "Mossfell.Quirevane") << "a file where the folder should be";
     EXPECT_FALSE(configure_logging(spdlog::level::info, file));
+}
+
+// The configuration is stored once per process, so the check runs in a fresh one.
+TEST(ApplicationLogging, ThresholdFromTheConfigurationAndTheFileInTheLogFolder) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool only_the_warning = false;
+            {
+                test_support::TemporaryHome home;
+                auto config = parse_app_config(DEFAULT_CONFIG_TOML).value();
+                config.logging.level = "Warn";
+                if (store_app_config(config) && configure_application_logging()) {
+                    log_target("quirevane")->info("not written");
+                    log_target("quirevane")->warn("written");
+                    const std::string text = read_whole_file(*platform::log_file_path()).value_or("");
+                    only_the_warning = text.ends_with("[quirevane][WARN] written\n") &&
+                                       text.find("not written") == std::string::npos;
+                }
+            }
+            std::_Exit(only_the_warning ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
