@@ -142,7 +142,8 @@ std::expected<std::string, ConverterError> generate_epub_from_html(const std::ve
         if (RE2::PartialMatch(re2::StringPiece(text->data(), text->size()), body_pattern, &body)) {
             content = std::string_view(body.data(), body.size());
         }
-        const std::string markdown = normalize_setext_headings(html_to_markdown(content));
+        // The HTML parser would turn characters XML forbids into U+FFFD; they are dropped instead.
+        const std::string markdown = normalize_setext_headings(html_to_markdown(strip_invalid_xml_chars(content)));
         std::string html = render_markdown(markdown, RawHtml::Omit);
         if (separator_paragraph.ok()) html = delete_all(html, separator_paragraph);
         chapter.html = fix_xhtml(strip_invalid_xml_chars(html));
