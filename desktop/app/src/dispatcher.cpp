@@ -22,6 +22,9 @@ CommandOutcome run_handler(const CommandHandler& handler, const CommandCall& cal
     } catch (const std::exception& error) {
         infrastructure::log_target("quirevane")->error("Command {} failed: {}", call.name, error.what());
         return std::unexpected(std::string(error.what()));
+    } catch (...) {
+        infrastructure::log_target("quirevane")->error("Command {} failed with an unknown exception", call.name);
+        return std::unexpected(std::string("unknown error"));
     }
 }
 

@@ -50,8 +50,9 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
     fs::create_directories(data_dir, error);
     if (error) return std::unexpected(io_error_from(error));
 
-    (void)fs::status(path, error);
-    if (error) {
+    // A file that cannot be looked up, for whatever reason, is treated as missing.
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status)) {
         auto defaults = records::default_user_settings();
         if (auto written = write_settings_file(path, defaults); !written)
             return std::unexpected(written.error());
