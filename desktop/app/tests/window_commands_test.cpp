@@ -1,0 +1,178 @@
+#include "commands/window_commands.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <vector>
+
+#include "shell/event_bus.hpp"
+#include "window_operations.hpp"
+
+namespace quirevane::commands {
+namespace {
+
+using nlohmann::json;
+
+// Records every window request in order; the step named in `fail_at` fails.
+class RecordingWindows : public WindowOperations {
+public:
+    std::string fail_at;
+
+    std::expected<void, std::string> show(std::string_view label) override { return record("show", label); }
+    std::expected<void, std::string> unminimize(std::string_view label) override {
+        return record("unminimize", label);
+    }
+    std::expected<void, std::string> focus(std::string_view label) override { return record("focus", label); }
+    std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) override {
+        return record(on_top ? "on_top" : "not_on_top", label);
+    }
+
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    // Waits (bounded) until the always-on-top flag has been cleared.
+    bool wait_for_clear() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+            return std::find(calls_.begin(), calls_.end(), "not_on_top main") != calls_.end();
+        });
+    }
+
+private:
+    std::expected<void, std::string> record(const std::string& step, std::string_view label) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(step + " " + std::string(label));
+        changed_.notify_all();
+        if (step == fail_at) return std::unexpected(std::string("boom"));
+        return {};
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::string> calls_;
+};
+
+class RecordingEvents : public shell::EventBus {
+public:
+    bool fail = false;
+    std::vector<std::pair<std::string, json>> emitted;
+
+    std::expected<void, std::string> emit_all(std::string_view event, const json& payload) override {
+        if (fail) return std::unexpected(std::string("bus closed"));
+        emitted.emplace_back(std::string(event), payload);
+        return {};
+    }
+    std::expected<void, std::string> emit_to(std::string_view, std::string_view, const json&) override {
+        return {};
+    }
+    shell::ListenerId listen(std::string_view, shell::EventHandler) override { return 0; }
+    shell::ListenerId once(std::string_view, shell::EventHandler) override { return 0; }
+    void unlisten(shell::ListenerId) override {}
+};
+
+class WindowCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        register_window_commands(dispatcher_.commands);
+        dispatcher_.runtime = &runtime_;
+        dispatcher_.states.windows = &windows_;
+        dispatcher_.states.event_bus = &events_;
+    }
+
+    CommandOutcome call(const std::string& name, const json& args) {
+        std::promise<CommandOutcome> reply;
+        auto future = reply.get_future();
+        dispatch_command(dispatcher_, name, args, "main",
+                         [&reply](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
+        return future.get();
+    }
+
+    RecordingWindows windows_;
+    RecordingEvents events_;
+    // Declared last, so its timers stop before the fakes go.
+    infrastructure::Runtime runtime_{1};
+    Dispatcher dispatcher_;
+};
+
+TEST_F(WindowCommandsTest, RaiseStepsInOrderAndTheFlagIsAlwaysCleared) {
+    struct Case {
+        std::string fail_at;
+        CommandOutcome outcome;
+        std::vector<std::string> steps;
+    };
+    const Case cases[] = {
+        {"",
+         "\"Window brought to front successfully\"",
+         {"on_top main", "focus main", "show main", "unminimize main"}},
+        {"on_top", std::unexpected(std::string("Failed to set always on top: boom")), {"on_top main"}},
+        {"focus",
+         std::unexpected(std::string("Failed to focus window: boom")),
+         {"on_top main", "focus main"}},
+        {"show",
+         std::unexpected(std::string("Failed to show window: boom")),
+         {"on_top main", "focus main", "show main"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("failing at " + c.fail_at);
+        RecordingWindows windows;
+        windows.fail_at = c.fail_at;
+        dispatcher_.states.windows = &windows;
+        EXPECT_EQ(call("bring_window_to_front", json::object()), c.outcome);
+        auto calls = windows.calls();
+        EXPECT_TRUE(std::equal(c.steps.begin(), c.steps.end(), calls.begin()));
+        if (c.fail_at == "on_top") {
+            EXPECT_EQ(calls.size(), 1u);
+        } else {
+            // Cleared after the hold even when focusing or showing failed.
+            EXPECT_TRUE(windows.wait_for_clear());
+            EXPECT_EQ(windows.calls().back(), "not_on_top main");
+        }
+    }
+}
+
+TEST_F(WindowCommandsTest, NavigateRaisesThenEmitsThePageAsReceived) {
+    EXPECT_EQ(call("bring_window_to_front_and_navigate", {{"page", "settings"}}),
+              CommandOutcome("\"Window brought to front and navigated to page: settings\""));
+    ASSERT_EQ(events_.emitted.size(), 1u);
+    EXPECT_EQ(events_.emitted[0].first, "navigate_to_page");
+    EXPECT_EQ(events_.emitted[0].second, json("settings"));
+    EXPECT_EQ(windows_.calls().front(), "on_top main");
+
+    // A page no one knows is sent all the same.
+    EXPECT_TRUE(call("bring_window_to_front_and_navigate", {{"page", "nowhere"}}).has_value());
+    EXPECT_EQ(events_.emitted.back().second, json("nowhere"));
+    EXPECT_TRUE(windows_.wait_for_clear());
+}
+
+TEST_F(WindowCommandsTest, NavigateArgumentAndEmitFailures) {
+    for (const json& args : {json::object(), json{{"page", 3}}, json{{"page", nullptr}}}) {
+        auto outcome = call("bring_window_to_front_and_navigate", args);
+        ASSERT_FALSE(outcome.has_value()) << args;
+        EXPECT_TRUE(outcome.error().starts_with(
+            "invalid args `page` for command `bring_window_to_front_and_navigate`: "))
+            << outcome.error();
+    }
+    EXPECT_TRUE(windows_.calls().empty());
+
+    events_.fail = true;
+    EXPECT_EQ(call("bring_window_to_front_and_navigate", {{"page", "pdf"}}),
+              CommandOutcome(std::unexpected(std::string("Failed to emit navigation event: bus closed"))));
+    EXPECT_EQ(windows_.calls().front(), "on_top main");
+    EXPECT_TRUE(windows_.wait_for_clear());
+}
+
+TEST_F(WindowCommandsTest, RevealAnswersFileNotFoundForMissingEntries) {
+    EXPECT_EQ(call("reveal_file_in_folder", {{"filePath", "/no/such/place/book.epub"}}),
+              CommandOutcome(std::unexpected(std::string("FILE_NOT_FOUND"))));
+    EXPECT_EQ(call("reveal_file_in_folder", {{"filePath", "relative/missing.epub"}}),
+              CommandOutcome(std::unexpected(std::string("FILE_NOT_FOUND"))));
+    auto missing = call("reveal_file_in_folder", json::object());
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_TRUE(missing.error().starts_with("invalid args `filePath` for command `reveal_file_in_folder`: "));
+}
+
+}  // namespace
+}  // namespace quirevane::commands
