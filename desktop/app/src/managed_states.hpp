@@ -10,9 +10,9 @@ class StorageManager;
 class DatabaseManager;
 }  // namespace quirevane::storage
 
-namespace quirevane::services {
+namespace quirevane::auth {
 class AuthManager;
-}  // namespace quirevane::services
+}  // namespace quirevane::auth
 
 namespace quirevane::shell {
 class EventBus;
@@ -28,7 +28,7 @@ struct ManagedStates {
     std::shared_ptr<infrastructure::ConcurrencyController> concurrency_controller;
     std::shared_ptr<storage::StorageManager> storage_manager;
     std::shared_ptr<storage::DatabaseManager> database_manager;
-    std::shared_ptr<services::AuthManager> auth_manager;
+    std::shared_ptr<auth::AuthManager> auth_manager;
     std::shared_ptr<infrastructure::UserSettingsState> user_settings;
 
     // Owned by the window shell, which outlives every command.
