@@ -1,0 +1,328 @@
+#include "urls/url_list_conversion.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "book_reader.hpp"
+#include "engine_log.hpp"
+#include "epub_check.hpp"
+#include "log_capture.hpp"
+#include "page_server.hpp"
+#include "test_files.hpp"
+
+namespace converter_core {
+namespace {
+
+namespace fs = std::filesystem;
+using quirevane::test_support::LogCapture;
+using quirevane::test_support::PageServer;
+using ::testing::Contains;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+// A small article page that the readable-article extractor keeps, with one relative picture.
+std::string article_page(const std::string& title, const std::string& picture) {
+    std::string paragraphs;
+    for (int i = 0; i < 4; ++i) {
+        paragraphs += fmt::format(
+            "<p>{} is a short story about rivers, bridges and the people who cross them, told in plain "
+            "words, "
+            "with enough sentences, commas and detail that a reader would call it an article rather than a "
+            "list of links or a page footer.</p>\n",
+            title);
+    }
+    return fmt::format(
+        "<!DOCTYPE html><html><head><title>{0}</title></head><body>"
+        "<nav><a href=\"/\">Home</a> | <a href=\"/about\">About</a></nav>"
+        "<article><h1>{0}</h1>{1}<p><img src=\"{2}\" alt=\"A picture\"></p>{1}</article>"
+        "<footer>Copyright</footer></body></html>",
+        title, paragraphs, picture);
+}
+
+// Every report a sink received, in the order the sink was called.
+class ProgressLog {
+public:
+    UrlProgressSink sink() {
+        return [this](const UrlProgress& report) {
+            std::lock_guard lock(mutex_);
+            reports_.push_back(report);
+        };
+    }
+    std::vector<UrlProgress> reports() const {
+        std::lock_guard lock(mutex_);
+        return reports_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<UrlProgress> reports_;
+};
+
+// Counts the page requests running at the same time. Each page holds its answer back until four
+// pages are in flight (or a short while has passed), so the conversion's own limit is what
+// decides how many run together.
+class PageConcurrency {
+public:
+    void hold() {
+        std::unique_lock lock(mutex_);
+        ++in_flight_;
+        max_in_flight_ = std::max(max_in_flight_, in_flight_);
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::milliseconds(300), [&] { return in_flight_ >= 4; });
+        --in_flight_;
+    }
+    std::size_t max_in_flight() const {
+        std::lock_guard lock(mutex_);
+        return max_in_flight_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t in_flight_ = 0;
+    std::size_t max_in_flight_ = 0;
+};
+
+struct UrlRun {
+    testing::ScratchFolder scratch;
+    ConversionConfig config;
+
+    explicit UrlRun(bool keep_temp_files) {
+        config.output_dir = scratch.path() / "out";
+        config.temp_dir = scratch.path() / "temp";
+        config.keep_temp_files = keep_temp_files;
+        fs::create_directories(config.output_dir);
+    }
+    std::vector<fs::path> work_folders() const {
+        std::vector<fs::path> folders;
+        if (!fs::exists(config.temp_dir)) return folders;
+        for (const auto& entry : fs::directory_iterator(config.temp_dir)) folders.push_back(entry.path());
+        return folders;
+    }
+};
+
+std::vector<std::string> messages(const LogCapture& log) {
+    std::vector<std::string> texts;
+    for (const auto& record : log.records()) texts.push_back(record.message);
+    return texts;
+}
+
+TEST(ConvertUrls, TwentyPagesWithTwoFailuresBecomeOneChapterEachInListOrder) {
+    PageServer server;
+    PageConcurrency pages;
+    const std::string picture = testing::read_text(fs::path(QUIREVANE_TEST_DATA) / "pixel.png");
+    const std::set<std::size_t> failing = {4, 12};
+    std::vector<std::string> urls;
+    for (std::size_t i = 0; i < 20; ++i) {
+        const std::string path = fmt::format("/articles/{}.html", i + 1);
+        const std::string page =
+            article_page(fmt::format("Article {}", i + 1), fmt::format("img/{}.png", i + 1));
+        const bool fails = failing.contains(i);
+        server.route(path, [&pages, page, fails](const httplib::Request&, httplib::Response& response) {
+            pages.hold();
+            if (fails) {
+                response.status = 404;
+                return;
+            }
+            response.set_content(page, "text/html; charset=utf-8");
+        });
+        server.page(fmt::format("/articles/img/{}.png", i + 1), picture, "image/png");
+        urls.push_back(server.url(path));
+    }
+    UrlRun run(true);
+    ProgressLog progress;
+
+    const auto output = convert_urls(urls, "River & Bridge <Stories>", progress.sink(), run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    EXPECT_EQ(output->file_name, "River _ Bridge _Stories_.epub");
+    EXPECT_EQ(fs::path(output->epub_path), run.config.output_dir / output->file_name);
+    EXPECT_LE(pages.max_in_flight(), 4u);
+    EXPECT_GE(pages.max_in_flight(), 2u);
+
+    // One result per address, in list order.
+    ASSERT_EQ(output->url_results.size(), 20u);
+    for (std::size_t i = 0; i < 20; ++i) {
+        const auto& result = output->url_results[i];
+        EXPECT_EQ(result.url, urls[i]);
+        EXPECT_EQ(result.success, !failing.contains(i)) << i;
+        if (failing.contains(i)) {
+            EXPECT_EQ(result.error_message,
+                      "Network error: HTTP error 404 Not Found: Failed to fetch content from " + urls[i]);
+        } else {
+            EXPECT_EQ(result.error_message, std::nullopt);
+        }
+    }
+
+    // For every address "processing" first, then its one final report; never more than four
+    // addresses between the two.
+    const auto reports = progress.reports();
+    ASSERT_EQ(reports.size(), 40u);
+    std::map<std::uint64_t, std::vector<UrlProgress>> by_address;
+    std::size_t active = 0;
+    std::size_t most_active = 0;
+    for (const auto& report : reports) {
+        EXPECT_EQ(report.total, 20u);
+        ASSERT_LT(report.current, 20u);
+        EXPECT_EQ(report.url, urls[report.current]);
+        by_address[report.current].push_back(report);
+        active = report.status == UrlStatus::processing ? active + 1 : active - 1;
+        most_active = std::max(most_active, active);
+    }
+    EXPECT_LE(most_active, 4u);
+    ASSERT_EQ(by_address.size(), 20u);
+    for (const auto& [index, seen] : by_address) {
+        ASSERT_EQ(seen.size(), 2u) << index;
+        EXPECT_EQ(seen[0].status, UrlStatus::processing);
+        EXPECT_EQ(seen[0].error, std::nullopt);
+        if (failing.contains(index)) {
+            EXPECT_EQ(seen[1].status, UrlStatus::failed);
+            EXPECT_EQ(seen[1].error, output->url_results[index].error_message);
+        } else {
+            EXPECT_EQ(seen[1].status, UrlStatus::success);
+            EXPECT_EQ(seen[1].error, std::nullopt);
+        }
+    }
+
+    // The chapter files, kept in the work folder.
+    const auto folders = run.work_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    const fs::path work = folders.front();
+    EXPECT_TRUE(fs::exists(work / "content.html"));
+    const std::string first = testing::read_text(work / "chapter_1.html");
+    EXPECT_THAT(first, StartsWith("<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"));
+    EXPECT_THAT(first, HasSubstr("    <title>1. Article 1</title>\n"));
+    EXPECT_THAT(first, HasSubstr("    <h1>1. Article 1</h1>\n"));
+    EXPECT_THAT(first, HasSubstr("    <p><strong>Source:</strong> <a href=\"" + urls[0] + "\">" + urls[0] +
+                                 "</a></p>\n"));
+    EXPECT_THAT(first, HasSubstr("src=\"images/url_1_img_1.png\""));
+    EXPECT_THAT(first, Not(HasSubstr("Copyright")));
+    EXPECT_TRUE(fs::exists(work / "images" / "url_1_img_1.png"));
+    EXPECT_EQ(testing::read_text(work / "chapter_5.html"),
+              "<!DOCTYPE html>\n"
+              "<html lang=\"en\">\n"
+              "<head>\n"
+              "    <meta charset=\"UTF-8\">\n"
+              "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
+              "    <title>5. Failed to fetch</title>\n"
+              "</head>\n"
+              "<body>\n"
+              "    <h1>5. Failed to fetch</h1>\n"
+              "    <p><strong>Source:</strong> <a href=\"" +
+                  urls[4] + "\">" + urls[4] +
+                  "</a></p>\n"
+                  "    <p style=\"color: red;\"><em>Error: Network error: HTTP error 404 Not Found: Failed "
+                  "to fetch "
+                  "content from " +
+                  urls[4] +
+                  "</em></p>\n"
+                  "</body>\n"
+                  "</html>");
+    EXPECT_THAT(testing::read_text(work / "chapter_20.html"), HasSubstr("<h1>20. Article 20</h1>"));
+
+    // The book: twenty chapters and the eighteen pictures, valid.
+    const auto names = testing::entry_names(output->epub_path);
+    EXPECT_EQ(
+        std::count_if(names.begin(), names.end(),
+                      [](const std::string& name) { return name.find("chapter_") != std::string::npos; }),
+        20);
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& name) { return name.find("url_") != std::string::npos; }),
+              18);
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+}
+
+TEST(ConvertUrls, WithoutASinkLogsOnlyTheStartOfEachAddressAndFetchesRepeatsApart) {
+    PageServer server;
+    server.page("/a", article_page("Same page", "data:image/png;base64,AAAA"));
+    const std::vector<std::string> urls = {server.url("/a"), server.url("/a")};
+    UrlRun run(false);
+    LogCapture log(engine_logger("converter_core::urls"));
+
+    const auto output = convert_urls(urls, "Twice", nullptr, run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    ASSERT_EQ(output->url_results.size(), 2u);
+    EXPECT_TRUE(output->url_results[0].success && output->url_results[1].success);
+    EXPECT_EQ(server.requests("/a").size(), 2u);
+    const auto texts = messages(log);
+    EXPECT_THAT(texts, Contains("Processing URL 1/2: " + urls[0]));
+    EXPECT_THAT(texts, Contains("Processing URL 2/2: " + urls[1]));
+    EXPECT_THAT(texts, Contains("Processed 2/2 URLs successfully"));
+    EXPECT_THAT(texts, Not(Contains(StartsWith("✅"))));
+    EXPECT_THAT(texts, Not(Contains(StartsWith("❌"))));
+    EXPECT_TRUE(run.work_folders().empty());
+    const auto chapters = testing::entry_names(output->epub_path);
+    EXPECT_EQ(
+        std::count_if(chapters.begin(), chapters.end(),
+                      [](const std::string& name) { return name.find("chapter_") != std::string::npos; }),
+        2);
+}
+
+TEST(ConvertUrls, EscapesTheAddressAndTheTitleInTheChapter) {
+    PageServer server;
+    server.page("/q", article_page("Tom & Jerry <Live>", "data:image/png;base64,AAAA"));
+    const std::string url = server.url("/q") + "?a=1&b=\"2\"";
+    UrlRun run(true);
+    ProgressLog progress;
+    LogCapture log(engine_logger("converter_core::urls"));
+
+    const auto output = convert_urls({url}, "   ", progress.sink(), run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    // A title without any letter still gives a book, under a name that cannot be mistaken.
+    EXPECT_EQ(output->file_name, "ebook.epub");
+    const auto folders = run.work_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    const std::string chapter = testing::read_text(folders.front() / "chapter_1.html");
+    EXPECT_THAT(chapter, HasSubstr("<title>1. Tom &amp; Jerry &lt;Live&gt;</title>"));
+    EXPECT_THAT(chapter, HasSubstr("<a href=\"" + server.url("/q") + "?a=1&amp;b=&quot;2&quot;\">" +
+                                   server.url("/q") + "?a=1&amp;b=\"2\"</a>"));
+    EXPECT_THAT(messages(log), Contains("✅ Successfully processed URL 1/1: " + url));
+    EXPECT_THAT(messages(log), Contains(StartsWith("Debug mode: preserved temp files at \"")));
+}
+
+TEST(ConvertUrls, FailsWhenNoAddressSucceededAndRemovesTheWorkFolderAllTheSame) {
+    PageServer server;
+    struct Case {
+        const char* name;
+        std::vector<std::string> urls;
+        std::size_t reports;
+    };
+    const std::vector<Case> cases = {
+        {"empty list", {}, 0},
+        {"every address fails", {server.url("/missing"), "not an address"}, 4},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        UrlRun run(true);
+        ProgressLog progress;
+        LogCapture log(engine_logger("converter_core::urls"));
+
+        const auto output = convert_urls(test.urls, "Nothing", progress.sink(), run.config);
+
+        ASSERT_FALSE(output.has_value());
+        EXPECT_EQ(display_converter_error(output.error()), "Processing error: All URLs failed to process");
+        EXPECT_TRUE(run.work_folders().empty());
+        EXPECT_TRUE(fs::is_empty(run.config.output_dir));
+        EXPECT_EQ(progress.reports().size(), test.reports);
+        EXPECT_THAT(messages(log),
+                    Contains(fmt::format("Starting concurrent processing of {} URLs", test.urls.size())));
+    }
+}
+
+}  // namespace
+}  // namespace converter_core
