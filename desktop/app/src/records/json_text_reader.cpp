@@ -384,9 +384,11 @@ ReadStatus JsonTextReader::finish_fixed_array() {
         if (at_end()) return std::unexpected(syntax_error("EOF while parsing a value"));
         ++position_;
         if (text_[position_ - 1] == ']') return std::unexpected(syntax_error("trailing comma"));
-        return std::unexpected(syntax_error("trailing characters"));
+        // More elements than the record has: well-formed text that does not fit.
+        return std::unexpected(data_error("trailing characters"));
     }
-    return std::unexpected(syntax_error(nothing_read ? "trailing characters" : "expected `,` or `]`"));
+    if (nothing_read) return std::unexpected(data_error("trailing characters"));
+    return std::unexpected(syntax_error("expected `,` or `]`"));
 }
 
 ReadStatus JsonTextReader::begin_object(std::string_view expecting) {

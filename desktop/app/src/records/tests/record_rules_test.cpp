@@ -18,7 +18,7 @@ struct TextCase {
 };
 
 void PrintTo(const TextCase& c, std::ostream* out) {
-    *out << c.input;
+    *out << write_compact(c.input);
 }
 
 class SampleFromText : public ::testing::TestWithParam<TextCase> {};

@@ -146,7 +146,7 @@ struct BodyCase {
 };
 
 void PrintTo(const BodyCase& c, std::ostream* out) {
-    *out << c.content_type << " " << c.body;
+    *out << c.content_type << " " << write_compact(c.body);
 }
 
 class UrlsRequestBody : public ::testing::TestWithParam<BodyCase> {};
@@ -193,6 +193,9 @@ INSTANTIATE_TEST_SUITE_P(
                  bad_shape + "urls: invalid type: string \"a\", expected a sequence at line 1 column 11"},
         BodyCase{"application/json", R"({"urls":[],"urls":[],"ebook_title":"T"})", 422,
                  bad_shape + "duplicate field `urls` at line 1 column 18"},
+        BodyCase{"application/json", R"([[],"T",5])", 422,
+                 bad_shape + "trailing characters at line 1 column 9"},
+        BodyCase{"application/json", R"([[],"T",])", 400, bad_json + "trailing comma at line 1 column 9"},
         BodyCase{"application/json", "5", 422,
                  bad_shape + "invalid type: integer `5`, expected struct UrlsRequest at line 1 column 1"}));
 

@@ -16,7 +16,7 @@ struct SyntaxCase {
 };
 
 void PrintTo(const SyntaxCase& c, std::ostream* out) {
-    *out << c.input;
+    *out << write_compact(c.input);
 }
 
 // Read as an untyped value, which accepts every well-formed JSON text.
