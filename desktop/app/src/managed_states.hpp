@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "infrastructure/concurrency.hpp"
 #include "infrastructure/settings.hpp"
@@ -23,10 +24,12 @@ namespace quirevane {
 class WindowOperations;
 
 // The process-wide states that commands receive; each lives until the process ends. Start-up
-// fills every member before the first invocation. The file store guards its own files.
+// fills every member before the first invocation.
 struct ManagedStates {
     std::shared_ptr<infrastructure::ConcurrencyController> concurrency_controller;
     std::shared_ptr<storage::StorageManager> storage_manager;
+    // The file store sits behind this lock: its users hold it for one read, list or delete.
+    std::shared_ptr<std::mutex> storage_manager_lock = std::make_shared<std::mutex>();
     std::shared_ptr<storage::DatabaseManager> database_manager;
     std::shared_ptr<auth::AuthManager> auth_manager;
     std::shared_ptr<infrastructure::UserSettingsState> user_settings;
