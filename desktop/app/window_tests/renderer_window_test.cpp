@@ -1,0 +1,131 @@
+// A window opened at run time from native code, the way the PDF pipeline opens its formula
+// renderer: its page reaches the event bus and nothing else, and its events reach native
+// listeners with the window's label.
+#include <brotli/encode.h>
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "app_context.hpp"
+#include "program_under_test.hpp"
+#include "shell/window_shell.hpp"
+
+namespace quirevane::window_tests {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* renderer_page = R"html(<!DOCTYPE html>
+<html><head><title>renderer</title><script>
+(async () => {
+  const shell = window.quirevane;
+  const settle = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error }));
+  const report = (name, outcome) => shell.event.emit('probe-result', { name, outcome });
+  await shell.event.listen('render-formula', (event) =>
+    shell.event.emit('formula-rendered', { request_id: event.payload.request_id, success: true }));
+  await report('own-command', await settle(shell.invoke('get_app_version')));
+  await report('dialog', await settle(shell.invoke('plugin:dialog|message', { message: 'x' })));
+  await report('close', await settle(shell.invoke('plugin:window|close')));
+  await report('stat', await settle(shell.invoke('plugin:fs|stat', { path: '/tmp' })));
+  await shell.event.emit('formula-renderer-ready', null);
+})();
+</script></head><body></body></html>)html";
+
+std::string compress(std::string_view data) {
+    std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
+    std::size_t size = out.size();
+    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+                          reinterpret_cast<const uint8_t*>(data.data()), &size,
+                          reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+TEST(RendererWindow, PageHoldsOnlyTheEventGrant) {
+    TemporaryHome home;
+    const std::string compressed = compress(renderer_page);
+    const std::vector<shell::EmbeddedAsset> assets = {{"/formula-renderer.html", compressed}};
+    auto context = generate_app_context(assets).value();
+    context.windows.clear();  // no main window in this test
+    shell::ShellOptions options;
+    options.website_data_dir = home.root() / "webview";
+    options.scope_folders = {home.root() / "appdata", home.root() / "tmp"};
+    auto created = shell::WindowShell::create(std::move(context), options);
+    ASSERT_TRUE(created.has_value()) << created.error();
+    auto& shell = **created;
+
+    std::vector<std::string> own_commands_reached;
+    shell.set_own_command_handler(
+        [&](const std::string& command, const json&, const std::string&, shell::InvokeReply reply) {
+            own_commands_reached.push_back(command);
+            reply("\"1.0.3\"");
+        });
+
+    std::map<std::string, json> probes;
+    std::vector<std::string> probe_sources;
+    shell.events().listen_with_source("probe-result", [&](const json& payload, const std::string& source) {
+        probes[payload["name"].get<std::string>()] = payload["outcome"];
+        probe_sources.push_back(source);
+    });
+    std::string ready_source;
+    shell.events().once_with_source("formula-renderer-ready", [&](const json&, const std::string& source) {
+        ready_source = source;
+        (void)shell.events().emit_to(formula_renderer_label, "render-formula", json{{"request_id", "r1"}});
+    });
+    json rendered;
+    std::string rendered_source;
+    shell.events().once_with_source("formula-rendered", [&](const json& payload, const std::string& source) {
+        rendered = payload;
+        rendered_source = source;
+        (void)shell.close_window(formula_renderer_label);  // the last window: the loop ends
+    });
+
+    shell::WindowConfig renderer;
+    renderer.label = formula_renderer_label;
+    renderer.page = "formula-renderer.html";
+    renderer.title = "Formula Renderer";
+    renderer.width = 800;
+    renderer.height = 600;
+    renderer.centered = true;
+    renderer.skip_taskbar = true;
+    ASSERT_TRUE(shell.open_window(renderer).has_value());
+    EXPECT_TRUE(shell.has_window(formula_renderer_label));
+    EXPECT_FALSE(shell.open_window(renderer).has_value()) << "a second window with the same label";
+
+    // Closes the window when the page never answers, so run() returns.
+    struct Watchdog {
+        shell::WindowShell* shell;
+        bool fired = false;
+    } watchdog{&shell};
+    auto timeout = g_timeout_add_seconds(
+        30,
+        [](gpointer data) {
+            auto* dog = static_cast<Watchdog*>(data);
+            dog->fired = true;
+            (void)dog->shell->close_window(formula_renderer_label);
+            return G_SOURCE_REMOVE;
+        },
+        &watchdog);
+    ASSERT_TRUE(shell.run().has_value());
+    if (!watchdog.fired) g_source_remove(timeout);
+
+    EXPECT_FALSE(watchdog.fired) << "the renderer page never finished";
+    EXPECT_EQ(probes["own-command"],
+              json({{"error", "get_app_version not allowed on window formula-renderer"}}));
+    EXPECT_EQ(probes["dialog"],
+              json({{"error", "plugin:dialog|message not allowed on window formula-renderer"}}));
+    EXPECT_EQ(probes["close"],
+              json({{"error", "plugin:window|close not allowed on window formula-renderer"}}));
+    EXPECT_EQ(probes["stat"], json({{"error", "plugin:fs|stat not allowed on window formula-renderer"}}));
+    EXPECT_TRUE(own_commands_reached.empty());
+    for (const auto& source : probe_sources) EXPECT_EQ(source, formula_renderer_label);
+    EXPECT_EQ(ready_source, formula_renderer_label);
+    EXPECT_EQ(rendered, json({{"request_id", "r1"}, {"success", true}}));
+    EXPECT_EQ(rendered_source, formula_renderer_label);
+    EXPECT_FALSE(shell.has_window(formula_renderer_label));
+}
+
+}  // namespace
+}  // namespace quirevane::window_tests
