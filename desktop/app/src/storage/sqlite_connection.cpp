@@ -104,6 +104,10 @@ std::expected<SqliteConnection, std::string> SqliteConnection::open(const Connec
         if (auto done = connection.execute("PRAGMA foreign_keys = ON"); !done)
             return std::unexpected(done.error());
     }
+    if (options.write_ahead_log) {
+        if (auto done = connection.query("PRAGMA journal_mode = WAL"); !done)
+            return std::unexpected(done.error());
+    }
     // Reading the schema makes a file that is not a database fail here rather than later.
     if (auto schema = connection.query("SELECT count(*) FROM sqlite_master"); !schema) {
         return std::unexpected(schema.error());

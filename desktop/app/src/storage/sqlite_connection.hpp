@@ -21,6 +21,9 @@ struct ConnectionOptions {
     std::filesystem::path path;
     bool create_if_missing = true;
     bool foreign_keys = true;
+    // Readers never wait for a writer and commits are short, so many threads can share the file
+    // without running out the busy wait.
+    bool write_ahead_log = true;
     std::chrono::milliseconds busy_timeout{5000};
 };
 

@@ -188,7 +188,7 @@ TEST(DatabaseOpen, FailuresBeforeMigrationCarryTheirStep) {
     EXPECT_THAT(errors, HasSubstr("not a database"));
 }
 
-TEST(DatabaseOpen, ForeignKeysAreEnforcedOnEveryPooledConnection) {
+TEST(DatabaseOpen, EveryPooledConnectionEnforcesForeignKeysAndUsesTheWriteAheadLog) {
     TempFolder folder;
     auto manager = DatabaseManager::open_at(folder.path() / "quirevane.db");
     ASSERT_TRUE(manager);
@@ -197,6 +197,7 @@ TEST(DatabaseOpen, ForeignKeysAreEnforcedOnEveryPooledConnection) {
     for (int i = 0; i < 3; ++i) held.push_back(std::move(*manager->pool()->acquire()));
     for (auto& connection : held) {
         EXPECT_EQ(connection->query("PRAGMA foreign_keys")->front().integer("foreign_keys"), 1);
+        EXPECT_EQ(connection->query("PRAGMA journal_mode")->front().text("journal_mode"), "wal");
     }
 }
 
