@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -16,6 +15,7 @@
 #include "engine_log.hpp"
 #include "epub_documents.hpp"
 #include "image_processor.hpp"
+#include "parallel_for.hpp"
 
 namespace converter_core {
 namespace {
@@ -40,11 +40,25 @@ bool is_local_reference(std::string_view reference) {
     return true;
 }
 
+// By the reference's extension; WebP is re-encoded afterwards.
+std::string media_type_of(std::string_view reference) {
+    const std::string_view extension = reference.substr(reference.rfind('.') + 1);
+    if (extension == "png") return "image/png";
+    if (extension == "jpg" || extension == "jpeg") return "image/jpeg";
+    if (extension == "gif") return "image/gif";
+    if (extension == "svg") return "image/svg+xml";
+    if (extension == "webp") return "image/webp";
+    return "application/octet-stream";
+}
+
 std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return std::nullopt;
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return std::nullopt;
+    std::string data(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(data.data(), size)) return std::nullopt;
     return data;
 }
 
@@ -115,17 +129,14 @@ std::string book_file_name(std::string_view output_file_name, int copy) {
 ImageMap collect_image_resources(const std::filesystem::path& base_dir, std::string_view text) {
     static const RE2 reference_pattern("(?:src|href)=[\"']([^\"']+\\.(?:png|jpg|jpeg|gif|svg|webp))[\"']");
     const auto log = engine_logger(log_target);
-    ImageMap images;
+    // Read in document order; the WebP re-encoding, the slow part, then runs side by side.
+    std::vector<std::pair<std::string, ImageResource>> found;
     re2::StringPiece input(text.data(), text.size());
     std::string reference;
     while (RE2::FindAndConsume(&input, reference_pattern, &reference)) {
         const std::filesystem::path full_path = base_dir / reference;
-        if (!is_local_reference(reference)) {
-            log->warn("Image file not found: {}", full_path.string());
-            continue;
-        }
         std::error_code error;
-        if (!std::filesystem::exists(full_path, error)) {
+        if (!is_local_reference(reference) || !std::filesystem::exists(full_path, error)) {
             log->warn("Image file not found: {}", full_path.string());
             continue;
         }
@@ -134,28 +145,22 @@ ImageMap collect_image_resources(const std::filesystem::path& base_dir, std::str
             log->warn("Failed to read image file: {}", full_path.string());
             continue;
         }
-        const std::string extension = reference.substr(reference.rfind('.') + 1);
-        ImageResource resource{std::move(*data), "application/octet-stream"};
-        if (extension == "png") {
-            resource.media_type = "image/png";
-        } else if (extension == "jpg" || extension == "jpeg") {
+        found.emplace_back(reference, ImageResource{std::move(*data), media_type_of(reference)});
+    }
+    parallel_for(found.size(), [&](std::size_t i) {
+        ImageResource& resource = found[i].second;
+        if (resource.media_type != "image/webp") return;
+        // A WebP that cannot be decoded keeps its bytes and its own type.
+        const std::vector<std::uint8_t> bytes(resource.data.begin(), resource.data.end());
+        if (auto jpeg = try_convert_webp_to_jpeg(bytes)) {
+            resource.data.assign(jpeg->begin(), jpeg->end());
             resource.media_type = "image/jpeg";
-        } else if (extension == "gif") {
-            resource.media_type = "image/gif";
-        } else if (extension == "svg") {
-            resource.media_type = "image/svg+xml";
-        } else if (extension == "webp") {
-            // A WebP that cannot be decoded keeps its bytes and its own type.
-            const std::vector<std::uint8_t> bytes(resource.data.begin(), resource.data.end());
-            if (auto jpeg = try_convert_webp_to_jpeg(bytes)) {
-                resource.data.assign(jpeg->begin(), jpeg->end());
-                resource.media_type = "image/jpeg";
-            } else {
-                resource.media_type = "image/webp";
-            }
         }
-        images.insert_or_assign(reference, std::move(resource));
-        log->debug("Collected image resource: {}", reference);
+    });
+    ImageMap images;
+    for (auto& [key, resource] : found) {
+        log->debug("Collected image resource: {}", key);
+        images.insert_or_assign(std::move(key), std::move(resource));
     }
     return images;
 }

@@ -4,6 +4,7 @@
 #include "epub_generator.hpp"
 #include "html_to_markdown.hpp"
 #include "markdown_renderer.hpp"
+#include "parallel_for.hpp"
 #include "regex_text.hpp"
 #include "text_file.hpp"
 #include "utf8_text.hpp"
@@ -67,6 +68,22 @@ bool closes_fence(std::string_view line, std::string_view fence) {
     return line.substr(run).find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
+// The chapter's body through Markdown and back: plain structure in clean XHTML.
+std::string normalized_chapter_html(std::string_view text) {
+    static const RE2 body_pattern("(?s)<body[^>]*>(.*?)</body>");
+    static const RE2 separator_paragraph("(?s)<p>" + unicode_space() + "*[=\\x2D]{3,}" + unicode_space() + "*</p>");
+    re2::StringPiece body;
+    std::string_view content = text;
+    if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), body_pattern, &body)) {
+        content = std::string_view(body.data(), body.size());
+    }
+    // The HTML parser would turn characters XML forbids into U+FFFD; they are dropped instead.
+    const std::string markdown = normalize_setext_headings(html_to_markdown(strip_invalid_xml_chars(content)));
+    std::string html = render_markdown(markdown, RawHtml::Omit);
+    if (separator_paragraph.ok()) html = delete_all(html, separator_paragraph);
+    return fix_xhtml(strip_invalid_xml_chars(html));
+}
+
 }  // namespace
 
 std::string html_chapter_title(std::string_view html, const std::filesystem::path& path) {
@@ -128,27 +145,22 @@ std::expected<std::string, ConverterError> generate_epub_from_html(const std::ve
     auto package = EpubPackage::open(title, false, options, output_dir, output_file_name);
     if (!package) return std::unexpected(package.error());
 
-    static const RE2 body_pattern("(?s)<body[^>]*>(.*?)</body>");
-    const RE2 separator_paragraph("(?s)<p>" + unicode_space() + "*[=\\x2D]{3,}" + unicode_space() + "*</p>");
+    // The files are read one after the other (a failure stops the reading there); the chapters,
+    // which do not depend on each other, are then normalised side by side.
     std::string image_scan_text;
-    std::vector<EpubChapter> chapters;
+    std::vector<std::string> texts;
+    texts.reserve(chapter_files.size());
     for (const auto& file : chapter_files) {
         auto text = read_utf8_file(file);
         if (!text) return std::unexpected(file_error("Failed to read HTML file: " + text.error()));
         image_scan_text += *text;
-        EpubChapter chapter{html_chapter_title(*text, file), {}, 1};
-        re2::StringPiece body;
-        std::string_view content = *text;
-        if (RE2::PartialMatch(re2::StringPiece(text->data(), text->size()), body_pattern, &body)) {
-            content = std::string_view(body.data(), body.size());
-        }
-        // The HTML parser would turn characters XML forbids into U+FFFD; they are dropped instead.
-        const std::string markdown = normalize_setext_headings(html_to_markdown(strip_invalid_xml_chars(content)));
-        std::string html = render_markdown(markdown, RawHtml::Omit);
-        if (separator_paragraph.ok()) html = delete_all(html, separator_paragraph);
-        chapter.html = fix_xhtml(strip_invalid_xml_chars(html));
-        chapters.push_back(std::move(chapter));
+        texts.push_back(std::move(*text));
     }
+    std::vector<EpubChapter> chapters(chapter_files.size());
+    parallel_for(chapter_files.size(), [&](std::size_t i) {
+        chapters[i] = {html_chapter_title(texts[i], chapter_files[i]), normalized_chapter_html(texts[i]), 1};
+        texts[i] = std::string();
+    });
     return package->finish(chapters, image_base_dir, image_scan_text);
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -96,7 +97,8 @@ public:
     MarkdownParse(std::string_view markdown, RawHtml raw_html)
         : render_options_(CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES | (raw_html == RawHtml::Keep ? CMARK_OPT_UNSAFE : 0)),
           raw_html_(raw_html) {
-        cmark_gfm_core_extensions_ensure_registered();
+        static std::once_flag registered;
+        std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
         parser_.reset(cmark_parser_new(render_options_ | CMARK_OPT_SOURCEPOS));
         for (const char* name : {"table", "strikethrough", "tasklist"}) {
             if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
