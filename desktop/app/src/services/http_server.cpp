@@ -45,13 +45,6 @@ int route_status(std::string_view path, std::string_view method) {
     return 404;
 }
 
-// Plain SO_REUSEADDR: a restart may bind at once, but a port that a running program holds (a
-// second instance) stays refused. The library's default, SO_REUSEPORT, would share it.
-void listening_socket_options(socket_t socket) {
-    int yes = 1;
-    setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-}
-
 void add_cors_headers(const Request& request, Response& response) {
     response.set_header("Vary", "origin, access-control-request-method, access-control-request-headers");
     const std::string origin = request.get_header_value("Origin");
@@ -72,7 +65,15 @@ void ignore_broken_pipes() {
 BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infrastructure::Runtime& runtime)
     : state_{events, std::move(options)}, runtime_(runtime) {
     server_.new_task_queue = [this] { return new RuntimeTaskQueue(runtime_); };
-    server_.set_socket_options(listening_socket_options);
+    // Plain SO_REUSEADDR: a restart may bind at once, but a port that a running program holds (a
+    // second instance) stays refused. The library's default, SO_REUSEPORT, would share it.
+    server_.set_socket_options([this](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listening_socket_ = socket;
+    });
+    // Replies go out in several writes; without this a kept-alive connection waits on delayed ACKs.
+    server_.set_tcp_nodelay(true);
     server_.set_pre_routing_handler([this](const Request& request, Response& response) {
         route_request(request, response);
         return response.status > 0 ? HandlerResponse::Handled : HandlerResponse::Unhandled;
@@ -147,6 +148,9 @@ std::expected<int, std::string> BridgeServer::bind(std::uint16_t port) {
             fmt::format("Failed to bind to {}:{}: {}", kListenHost, port,
                         error != 0 ? std::system_category().message(error) : "unknown error"));
     }
+    // The library listens with a backlog of 5, which drops connections of a burst of requests;
+    // listening again only enlarges the queue.
+    ::listen(listening_socket_, SOMAXCONN);
     bound_port_ = bound;
     return bound;
 }

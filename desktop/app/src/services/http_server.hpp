@@ -39,6 +39,7 @@ private:
     infrastructure::Runtime& runtime_;
     httplib::Server server_;
     std::atomic<int> bound_port_{0};
+    int listening_socket_ = -1;
 };
 
 // The server task: reads http_port from the settings, binds, prints and logs the address, and
