@@ -104,18 +104,6 @@ std::vector<UrlOutcome> run_url_tasks(const UrlTaskContext& context) {
 
 }  // namespace
 
-const char* url_status_text(UrlStatus status) {
-    switch (status) {
-        case UrlStatus::processing:
-            return "processing";
-        case UrlStatus::success:
-            return "success";
-        case UrlStatus::failed:
-            return "failed";
-    }
-    return "processing";
-}
-
 std::expected<UrlsConversionOutput, ConverterError> convert_urls(const std::vector<std::string>& urls,
                                                                  const std::string& title,
                                                                  const UrlProgressSink& progress,

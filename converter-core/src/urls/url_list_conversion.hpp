@@ -24,9 +24,6 @@ struct UrlConversionOptions {
 
 enum class UrlStatus : std::uint8_t { processing, success, failed };
 
-// "processing", "success" or "failed".
-const char* url_status_text(UrlStatus status);
-
 // One progress report: an address changed its state.
 struct UrlProgress {
     std::uint64_t current = 0;  // 0-based position of the address in the list
