@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
 #include "bridge_fixture.hpp"
+#include "services/curl_handle.hpp"
 
 namespace quirevane::services {
 namespace {
@@ -173,6 +175,72 @@ TEST_F(TabsIntakeTest, UploadWithImagesFromTheCurlTool) {
               nlohmann::json(std::vector<std::uint8_t>(picture.begin(), picture.end())));
     EXPECT_EQ(sent_image["content_type"], "image/jpeg");
     EXPECT_FALSE(sent_image.contains("data"));
+}
+
+// Streams a multipart body of exactly `total` bytes (a title, an empty tab list and a padding part
+// of zeros) without holding it in memory; gives the reply status.
+long post_padded_upload(const std::string& url, std::size_t total) {
+    // Everything up to the padding's content, then its zeros, then the closing boundary.
+    std::string head = multipart_body({{"ebook_title", "T"}, {"tabs", "[]"}});
+    head.resize(head.size() - (std::string("--") + testing::kBoundary + "--\r\n").size());
+    head += std::string("--") + testing::kBoundary +
+            "\r\nContent-Disposition: form-data; name=\"padding\"\r\n\r\n";
+    const std::string tail = std::string("\r\n--") + testing::kBoundary + "--\r\n";
+    struct Source {
+        std::string head;
+        std::size_t zeros;
+        std::string tail;
+        std::size_t sent = 0;
+    } source{head, total - head.size() - tail.size(), tail};
+    const auto read = +[](char* buffer, std::size_t size, std::size_t count, void* user) -> std::size_t {
+        auto& from = *static_cast<Source*>(user);
+        std::size_t written = 0;
+        const std::size_t capacity = size * count;
+        while (written < capacity) {
+            const std::size_t at = from.sent;
+            if (at < from.head.size()) {
+                buffer[written++] = from.head[at];
+            } else if (at < from.head.size() + from.zeros) {
+                const std::size_t run = std::min(capacity - written, from.head.size() + from.zeros - at);
+                std::memset(buffer + written, 0, run);
+                written += run;
+                from.sent += run;
+                continue;
+            } else if (at < from.head.size() + from.zeros + from.tail.size()) {
+                buffer[written++] = from.tail[at - from.head.size() - from.zeros];
+            } else {
+                break;
+            }
+            ++from.sent;
+        }
+        return written;
+    };
+    CurlEasy easy(curl_easy_init());
+    CurlList headers(curl_slist_append(
+        nullptr, (multipart_content_type().name + ": " + multipart_content_type().value).c_str()));
+    curl_slist_append(headers.get(), "Expect:");
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_POST, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(total));
+    curl_easy_setopt(easy.get(), CURLOPT_READFUNCTION, read);
+    curl_easy_setopt(easy.get(), CURLOPT_READDATA, &source);
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT, 60L);
+    curl_easy_setopt(
+        easy.get(), CURLOPT_WRITEFUNCTION, +[](char*, std::size_t s, std::size_t n, void*) { return s * n; });
+    long status = 0;
+    if (curl_easy_perform(easy.get()) == CURLE_OK)
+        curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    return status;
+}
+
+TEST_F(TabsIntakeTest, TabsBodyLimitAtTheBoundary) {
+    bus.answer("tabs_received", "tabs_ui_ready");
+    EXPECT_EQ(post_padded_upload(bridge.url("/api/tabs"), kLargeBodyLimit), 200);
+    EXPECT_EQ(post_padded_upload(bridge.url("/api/tabs"), kLargeBodyLimit + 1), 400);
+    EXPECT_EQ(console.count("❌ Error reading multipart field: request body is larger than 209715200 bytes"),
+              1U);
+    EXPECT_EQ(bus.emitted("tabs_received").size(), 1U);
 }
 
 }  // namespace
