@@ -223,26 +223,25 @@ struct Codec<T> {
 
     static void write(JsonWriter& writer, const T& record) {
         writer.begin_object();
-        std::apply(
-            [&](const auto&... member) {
-                (
-                    [&] {
-                        const auto& value = record.*member.pointer;
-                        if constexpr (requires { value.has_value(); }) {
-                            if (member.presence == Presence::left_out_when_empty && !value.has_value())
-                                return;
-                        }
-                        writer.key(member.key);
-                        std::remove_cvref_t<decltype(member)>::codec::write(writer, value);
-                    }(),
-                    ...);
-            },
-            descriptor.members);
+        for_each_written_member(record, [&]<class M>(const M& member, const auto& value) {
+            writer.key(member.key);
+            M::codec::write(writer, value);
+        });
         writer.end_object();
     }
 
     static nlohmann::json to_value(const T& record) {
         auto object = nlohmann::json::object();
+        for_each_written_member(record, [&]<class M>(const M& member, const auto& value) {
+            object[std::string(member.key)] = M::codec::to_value(value);
+        });
+        return object;
+    }
+
+private:
+    // Calls visit(member, value) in declaration order for every member that is written.
+    template <class Visit>
+    static void for_each_written_member(const T& record, Visit&& visit) {
         std::apply(
             [&](const auto&... member) {
                 (
@@ -252,16 +251,31 @@ struct Codec<T> {
                             if (member.presence == Presence::left_out_when_empty && !value.has_value())
                                 return;
                         }
-                        object[std::string(member.key)] =
-                            std::remove_cvref_t<decltype(member)>::codec::to_value(value);
+                        visit(member, value);
                     }(),
                     ...);
             },
             descriptor.members);
-        return object;
     }
 
-private:
+    // The first required member, in declaration order, that was not seen.
+    static std::optional<std::string_view> first_missing(const std::array<bool, member_count + 1>& seen) {
+        std::optional<std::string_view> missing;
+        std::size_t index = 0;
+        std::apply(
+            [&](const auto&... member) {
+                (
+                    [&] {
+                        if (!missing && !seen[index] && member.presence == Presence::required)
+                            missing = member.key;
+                        ++index;
+                    }(),
+                    ...);
+            },
+            descriptor.members);
+        return missing;
+    }
+
     template <class Reader, class M>
     static ReadStatus read_member(Reader& reader, const M& member, T& out) {
         reader.path().push_key(member.key);
@@ -305,16 +319,7 @@ private:
             }
             if (!*outcome) return *outcome;
         }
-        std::optional<std::string_view> missing;
-        std::size_t index = 0;
-        std::apply(
-            [&](const auto&... member) {
-                ((!missing && !seen[index] && member.presence == Presence::required ? (missing = member.key)
-                                                                                    : missing,
-                  ++index),
-                 ...);
-            },
-            descriptor.members);
+        const auto missing = first_missing(seen);
         if (missing) return std::unexpected(reader.data_error(missing_field_text(*missing)));
         return {};
     }
