@@ -9,6 +9,7 @@
 #include "bridge_fixture.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
+#include "services/curl_handle.hpp"
 
 namespace quirevane::services {
 namespace {
@@ -124,6 +125,41 @@ TEST_F(BridgeTest, WebOriginIsRefusedBeforeAnyIntakeRuns) {
     }
     EXPECT_TRUE(console.lines().empty());
     EXPECT_TRUE(bus.emitted("urls_received").empty());
+}
+
+TEST_F(BridgeTest, WebOriginWaitingToSendItsBodyNeverSendsIt) {
+    // A client that asks before it uploads ("Expect: 100-continue") is refused at once.
+    const std::string body(64 * 1024, 'x');
+    CurlEasy easy(curl_easy_init());
+    CurlList headers(curl_slist_append(nullptr, "Origin: https://evil.example"));
+    curl_slist_append(headers.get(), "Expect: 100-continue");
+    curl_slist_append(headers.get(), "Content-Type: application/json");
+    const std::string url = bridge.url("/api/urls");
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy.get(), CURLOPT_EXPECT_100_TIMEOUT_MS, 5000L);
+    curl_easy_setopt(
+        easy.get(), CURLOPT_WRITEFUNCTION,
+        +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+    std::string status_lines;
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &status_lines);
+    curl_easy_setopt(
+        easy.get(), CURLOPT_HEADERFUNCTION, +[](char* data, std::size_t size, std::size_t count, void* user) {
+            const std::string_view line(data, size * count);
+            if (line.starts_with("HTTP/")) *static_cast<std::string*>(user) += line;
+            return size * count;
+        });
+    ASSERT_EQ(curl_easy_perform(easy.get()), CURLE_OK);
+    // No "100 Continue" invited the body.
+    EXPECT_EQ(status_lines, "HTTP/1.1 403 Forbidden\r\n");
+    long status = 0;
+    curl_off_t uploaded = -1;
+    curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_getinfo(easy.get(), CURLINFO_SIZE_UPLOAD_T, &uploaded);
+    EXPECT_EQ(status, 403);
+    EXPECT_EQ(uploaded, 0);
+    EXPECT_TRUE(console.lines().empty());
 }
 
 TEST_F(BridgeTest, UrlsAreHandedOverToTheWindow) {
