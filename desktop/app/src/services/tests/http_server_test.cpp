@@ -239,7 +239,7 @@ TEST_F(BridgeTest, UrlBodyLimitAtTheBoundary) {
 }
 
 TEST_F(BridgeTest, HealthIsAnsweredWhileIntakeRequestsWait) {
-    constexpr int kWaiting = 20;
+    constexpr int kWaiting = 50;
     std::vector<std::future<long>> waiting;
     for (int i = 0; i < kWaiting; ++i) {
         waiting.push_back(std::async(std::launch::async, [this] {
