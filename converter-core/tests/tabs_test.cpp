@@ -114,6 +114,25 @@ TEST(ConvertTabs, EscapesQuotesAndTagsOfTheAddressInTheSourceLine) {
                           "https://example.com/\"&gt;&lt;script&gt;x&lt;/script&gt;</a>"));
 }
 
+TEST(ConvertTabs, KeepsScriptsHandlersAndScriptLinksOutOfTheBook) {
+    TabsRun run;
+    const auto output = convert_tabs({{"Active",
+                                       "javascript:alert(1)",
+                                       "<p onclick=\"steal()\">Text.</p><script>steal()</script>"
+                                       "<a href=\"javascript:steal()\">link</a>",
+                                       {}}},
+                                     "Active", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    const auto contents = testing::book_contents(output->epub_path);
+    const auto chapter = contents.find("OEBPS/chapter_001.xhtml");
+    ASSERT_NE(chapter, contents.end());
+    EXPECT_THAT(chapter->second, HasSubstr("Text."));
+    for (const char* active : {"href=\"javascript:", "<script", "onclick", "steal()"}) {
+        EXPECT_THAT(chapter->second, Not(HasSubstr(active))) << active;
+    }
+}
+
 TEST(ConvertTabs, SavesEachPictureByItsRulesAndPointsTheChapterAtTheSavedFiles) {
     TabsRun run;
     const std::vector<std::uint8_t> png = testing::fixture("pixel.png");
