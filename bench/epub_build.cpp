@@ -2,7 +2,11 @@
 // prints the wall time and peak memory of the build, beside the time `zip -6` takes to compress
 // the same files.
 
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
 #include <sys/resource.h>
+#include <turbojpeg.h>
+#include <webp/encode.h>
 
 #include <chrono>
 #include <cstdio>
@@ -11,11 +15,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
-#include <spdlog/spdlog.h>
-#include <turbojpeg.h>
-#include <webp/encode.h>
 
 #include "ebook_processor.hpp"
 #include "epub_check.hpp"
@@ -42,7 +41,8 @@ std::vector<std::uint8_t> picture_pixels(std::mt19937& random) {
 }
 
 void write_file(const std::filesystem::path& path, const void* data, std::size_t size) {
-    std::ofstream(path, std::ios::binary).write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(path, std::ios::binary)
+        .write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
 }
 
 std::string write_picture(const std::filesystem::path& images, int index, std::mt19937& random) {
@@ -51,7 +51,8 @@ std::string write_picture(const std::filesystem::path& images, int index, std::m
         tjhandle encoder = tjInitCompress();
         unsigned char* jpeg = nullptr;
         unsigned long size = 0;
-        tjCompress2(encoder, rgb.data(), picture_width, 0, picture_height, TJPF_RGB, &jpeg, &size, TJSAMP_420, 80, 0);
+        tjCompress2(encoder, rgb.data(), picture_width, 0, picture_height, TJPF_RGB, &jpeg, &size, TJSAMP_420,
+                    80, 0);
         const std::string name = fmt::format("picture_{:03}.jpg", index);
         write_file(images / name, jpeg, size);
         tjFree(jpeg);
@@ -59,7 +60,8 @@ std::string write_picture(const std::filesystem::path& images, int index, std::m
         return name;
     }
     std::uint8_t* webp = nullptr;
-    const std::size_t size = WebPEncodeRGB(rgb.data(), picture_width, picture_height, picture_width * 3, 75, &webp);
+    const std::size_t size =
+        WebPEncodeRGB(rgb.data(), picture_width, picture_height, picture_width * 3, 75, &webp);
     const std::string name = fmt::format("picture_{:03}.webp", index);
     write_file(images / name, webp, size);
     WebPFree(webp);
@@ -68,20 +70,25 @@ std::string write_picture(const std::filesystem::path& images, int index, std::m
 
 std::string chapter_html(int index, const std::string& picture) {
     static const std::string sentence =
-        "The quick brown fox jumps over the lazy dog while the committee debates the <em>finer</em> points of "
+        "The quick brown fox jumps over the lazy dog while the committee debates the <em>finer</em> points "
+        "of "
         "<a href=\"https://example.test/page\">procedure</a> and <strong>order</strong>. ";
-    std::string body = fmt::format("<h1>Chapter {}</h1>\n<p><img src=\"images/{}\" alt=\"picture {}\"></p>\n", index, picture, index);
+    std::string body = fmt::format("<h1>Chapter {}</h1>\n<p><img src=\"images/{}\" alt=\"picture {}\"></p>\n",
+                                   index, picture, index);
     int paragraph = 0;
     while (body.size() < 20'000) {
         if (paragraph % 6 == 5) body += fmt::format("<h2>Section {}.{}</h2>\n", index, paragraph);
-        if (paragraph % 9 == 8) body += "<ul><li>first item</li><li>second <code>item</code></li><li>third</li></ul>\n";
+        if (paragraph % 9 == 8)
+            body += "<ul><li>first item</li><li>second <code>item</code></li><li>third</li></ul>\n";
         body += "<p>";
         for (int i = 0; i < 4; ++i) body += sentence;
         body += "</p>\n";
         ++paragraph;
     }
-    return fmt::format("<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>Chapter {}</title></head><body>\n{}</body></html>\n",
-                       index, body);
+    return fmt::format(
+        "<!DOCTYPE html>\n<html><head><meta charset=\"UTF-8\"><title>Chapter "
+        "{}</title></head><body>\n{}</body></html>\n",
+        index, body);
 }
 
 long peak_memory_kb() {
@@ -94,7 +101,8 @@ long peak_memory_kb() {
 
 int main() {
     spdlog::set_level(spdlog::level::warn);
-    const auto root = std::filesystem::temp_directory_path() / fmt::format("quirevane-epub-bench-{}", std::random_device()());
+    const auto root = std::filesystem::temp_directory_path() /
+                      fmt::format("quirevane-epub-bench-{}", std::random_device()());
     const auto work = root / "work";
     std::filesystem::create_directories(work / "images");
     std::mt19937 random(42);
@@ -114,10 +122,12 @@ int main() {
 
     const auto started = std::chrono::steady_clock::now();
     const converter_core::ConversionConfig config{root / "out", root / "temp", false};
-    auto book = converter_core::convert_multiple_html_to_epub(chapters, "Benchmark", "benchmark.epub", config);
+    auto book =
+        converter_core::convert_multiple_html_to_epub(chapters, "Benchmark", "benchmark.epub", config);
     const std::chrono::duration<double> build_time = std::chrono::steady_clock::now() - started;
     if (!book) {
-        std::fprintf(stderr, "build failed: %s\n", converter_core::display_converter_error(book.error()).c_str());
+        std::fprintf(stderr, "build failed: %s\n",
+                     converter_core::display_converter_error(book.error()).c_str());
         return 1;
     }
     const long memory_after = peak_memory_kb();
@@ -125,13 +135,16 @@ int main() {
     // The same files, compressed by zip at level 6.
     std::filesystem::remove(work / "content.html");
     const auto zip_started = std::chrono::steady_clock::now();
-    const auto zipped = quirevane::test_support::run_program({"zip", "-6", "-r", "-q", (root / "same-files.zip").string(), work.string()});
+    const auto zipped = quirevane::test_support::run_program(
+        {"zip", "-6", "-r", "-q", (root / "same-files.zip").string(), work.string()});
     const std::chrono::duration<double> zip_time = std::chrono::steady_clock::now() - zip_started;
     (void)zipped;
 
-    fmt::print("input: {} chapters, {} pictures, {:.1f} MB\n", chapter_count, chapter_count, input_bytes / 1e6);
+    fmt::print("input: {} chapters, {} pictures, {:.1f} MB\n", chapter_count, chapter_count,
+               input_bytes / 1e6);
     fmt::print("epub build: {:.3f} s wall, book {:.1f} MB, peak memory {:.1f} MB (before build {:.1f} MB)\n",
-               build_time.count(), std::filesystem::file_size(*book) / 1e6, memory_after / 1024.0, memory_before / 1024.0);
+               build_time.count(), std::filesystem::file_size(*book) / 1e6, memory_after / 1024.0,
+               memory_before / 1024.0);
     fmt::print("zip -6 of the same files: {:.3f} s wall (exit {})\n", zip_time.count(), zipped.exit_code);
     fmt::print("ratio: {:.2f}\n", build_time.count() / zip_time.count());
     std::error_code ignored;

@@ -35,7 +35,8 @@ ProgramResult run_program(const std::vector<std::string>& arguments) {
     }
     std::array<char, 4096> buffer{};
     ssize_t count = 0;
-    while ((count = read(pipe_ends[0], buffer.data(), buffer.size())) > 0) result.output.append(buffer.data(), static_cast<std::size_t>(count));
+    while ((count = read(pipe_ends[0], buffer.data(), buffer.size())) > 0)
+        result.output.append(buffer.data(), static_cast<std::size_t>(count));
     close(pipe_ends[0]);
     int status = 0;
     waitpid(child, &status, 0);
@@ -45,11 +46,13 @@ ProgramResult run_program(const std::vector<std::string>& arguments) {
 
 EpubCheckReport run_epubcheck(const std::filesystem::path& book) {
     EpubCheckReport report;
-    const ProgramResult result = run_program({"java", "-jar", "/usr/share/java/epubcheck.jar", book.string()});
+    const ProgramResult result =
+        run_program({"java", "-jar", "/usr/share/java/epubcheck.jar", book.string()});
     report.output = result.output;
     report.exit_code = result.exit_code;
     // epubcheck always ends with its own summary line; without it, it did not run.
-    static const std::regex summary(R"(Messages:\s*(\d+)\s*fatals?\s*/\s*(\d+)\s*errors?\s*/\s*(\d+)\s*warnings?)");
+    static const std::regex summary(
+        R"(Messages:\s*(\d+)\s*fatals?\s*/\s*(\d+)\s*errors?\s*/\s*(\d+)\s*warnings?)");
     std::smatch match;
     if (std::regex_search(result.output, match, summary)) {
         report.ran = true;
@@ -72,7 +75,8 @@ EpubCheckReport run_epubcheck(const std::filesystem::path& book) {
 std::vector<std::string> xml_problems_in_epub(const std::filesystem::path& book) {
     std::random_device device;
     const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("epub-read-back-" + std::to_string(device()) + std::to_string(getpid()));
+        std::filesystem::temp_directory_path() /
+        ("epub-read-back-" + std::to_string(device()) + std::to_string(getpid()));
     std::filesystem::create_directories(folder);
     std::vector<std::string> problems;
     const ProgramResult unzipped = run_program({"unzip", "-q", "-o", book.string(), "-d", folder.string()});
@@ -81,12 +85,14 @@ std::vector<std::string> xml_problems_in_epub(const std::filesystem::path& book)
     } else {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
             const auto extension = entry.path().extension();
-            if (!entry.is_regular_file() ||
-                (extension != ".xhtml" && extension != ".opf" && extension != ".ncx" && extension != ".xml")) {
+            if (!entry.is_regular_file() || (extension != ".xhtml" && extension != ".opf" &&
+                                             extension != ".ncx" && extension != ".xml")) {
                 continue;
             }
-            const ProgramResult linted = run_program({"xmllint", "--noout", "--nonet", entry.path().string()});
-            if (linted.exit_code != 0) problems.push_back(entry.path().filename().string() + ": " + linted.output);
+            const ProgramResult linted =
+                run_program({"xmllint", "--noout", "--nonet", entry.path().string()});
+            if (linted.exit_code != 0)
+                problems.push_back(entry.path().filename().string() + ": " + linted.output);
         }
     }
     std::error_code ignored;

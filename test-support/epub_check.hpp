@@ -8,7 +8,7 @@ namespace quirevane::test_support {
 
 // What epubcheck said about one book.
 struct EpubCheckReport {
-    bool ran = false;             // java and epubcheck could be started
+    bool ran = false;  // java and epubcheck could be started
     int exit_code = -1;
     int fatals = 0;
     int errors = 0;

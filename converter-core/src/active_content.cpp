@@ -6,7 +6,9 @@
 namespace converter_core {
 namespace {
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
@@ -23,8 +25,12 @@ std::size_t find_ignoring_case(std::string_view text, std::string_view needle, s
     return std::string_view::npos;
 }
 
-bool is_tag_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_tag_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+bool is_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 struct TagAttribute {
     std::string_view name;
@@ -52,7 +58,8 @@ std::vector<TagAttribute> read_attributes(std::string_view tag, std::size_t name
             while (i < limit && is_tag_space(tag[i])) ++i;
             if (i < limit && (tag[i] == '"' || tag[i] == '\'')) {
                 const auto close = tag.find(tag[i], i + 1);
-                const std::size_t value_end = close == std::string_view::npos || close > limit ? limit : close;
+                const std::size_t value_end =
+                    close == std::string_view::npos || close > limit ? limit : close;
                 attribute.value = tag.substr(i + 1, value_end - i - 1);
                 i = value_end < limit ? value_end + 1 : limit;
             } else {
@@ -126,7 +133,9 @@ std::string remove_active_content(std::string_view html) {
             continue;
         }
         std::size_t name_end = open + 1;
-        while (name_end < html.size() && !is_tag_space(html[name_end]) && html[name_end] != '>' && html[name_end] != '/') ++name_end;
+        while (name_end < html.size() && !is_tag_space(html[name_end]) && html[name_end] != '>' &&
+               html[name_end] != '/')
+            ++name_end;
         const std::string_view name = html.substr(open + 1, name_end - open - 1);
         std::size_t tag_end = open + 1;
         char quote = 0;

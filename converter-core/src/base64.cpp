@@ -1,9 +1,9 @@
 #include "base64.hpp"
 
-#include <array>
-
 #include <fmt/format.h>
 #include <openssl/evp.h>
+
+#include <array>
 
 namespace converter_core {
 namespace {
@@ -20,18 +20,22 @@ int sextet(char c) {
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64_strict(std::string_view text) {
     if (text.size() % 4 != 0) return std::unexpected(fmt::format("Invalid input length {}", text.size()));
     std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+    if (!text.empty() && text.back() == '=')
+        padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
     const std::size_t data_end = text.size() - padding;
     for (std::size_t i = 0; i < data_end; ++i) {
         if (sextet(text[i]) < 0) {
-            return std::unexpected(fmt::format("Invalid symbol {}, offset {}.", static_cast<int>(static_cast<unsigned char>(text[i])), i));
+            return std::unexpected(fmt::format("Invalid symbol {}, offset {}.",
+                                               static_cast<int>(static_cast<unsigned char>(text[i])), i));
         }
     }
     if (padding > 0) {
         // The bits after the last encoded byte must be zero (canonical form).
         const int last = sextet(text[data_end - 1]);
         const int unused_mask = padding == 2 ? 0x0F : 0x03;
-        if ((last & unused_mask) != 0) return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.", static_cast<int>(text[data_end - 1]), data_end - 1));
+        if ((last & unused_mask) != 0)
+            return std::unexpected(fmt::format("Invalid last symbol {}, offset {}.",
+                                               static_cast<int>(text[data_end - 1]), data_end - 1));
     }
     std::vector<std::uint8_t> bytes(text.size() / 4 * 3);
     if (!text.empty()) {

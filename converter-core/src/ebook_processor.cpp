@@ -1,10 +1,10 @@
 #include "ebook_processor.hpp"
 
-#include <chrono>
-#include <fstream>
-
 #include <fmt/format.h>
 #include <re2/re2.h>
+
+#include <chrono>
+#include <fstream>
 
 #include "engine_log.hpp"
 #include "epub_generator.hpp"
@@ -16,7 +16,9 @@ namespace {
 
 const std::string log_target = "converter_core::ebook_processor";
 
-EpubOptions fixed_options() { return EpubOptions{std::nullopt, true}; }
+EpubOptions fixed_options() {
+    return EpubOptions{std::nullopt, true};
+}
 
 std::string trim_space(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\n\r\f\v");
@@ -27,7 +29,8 @@ std::string trim_space(std::string_view text) {
 
 }  // namespace
 
-std::expected<std::string, ConverterError> merge_chapter_bodies(const std::vector<std::filesystem::path>& chapter_files) {
+std::expected<std::string, ConverterError> merge_chapter_bodies(
+    const std::vector<std::filesystem::path>& chapter_files) {
     static const RE2 body_pattern("(?s)<body[^>]*>(.*?)</body>");
     std::string merged;
     for (std::size_t i = 0; i < chapter_files.size(); ++i) {
@@ -35,7 +38,8 @@ std::expected<std::string, ConverterError> merge_chapter_bodies(const std::vecto
         if (!text) return std::unexpected(file_error("Failed to read chapter file: " + text.error()));
         std::string body;
         if (!RE2::PartialMatch(*text, body_pattern, &body)) {
-            engine_logger(log_target)->warn("Could not extract body from chapter file: {}", chapter_files[i].string());
+            engine_logger(log_target)
+                ->warn("Could not extract body from chapter file: {}", chapter_files[i].string());
             continue;
         }
         merged += body;
@@ -44,10 +48,9 @@ std::expected<std::string, ConverterError> merge_chapter_bodies(const std::vecto
     return merged;
 }
 
-std::expected<std::string, ConverterError> convert_multiple_html_to_epub(const std::vector<std::filesystem::path>& chapter_files,
-                                                                         const std::string& title,
-                                                                         const std::string& output_file_name,
-                                                                         const ConversionConfig& config) {
+std::expected<std::string, ConverterError> convert_multiple_html_to_epub(
+    const std::vector<std::filesystem::path>& chapter_files, const std::string& title,
+    const std::string& output_file_name, const ConversionConfig& config) {
     const auto log = engine_logger(log_target);
     log->info("Starting convert_multiple_html_to_epub with {} files", chapter_files.size());
     if (chapter_files.empty()) return std::unexpected(file_error("No HTML inputs provided"));
@@ -68,21 +71,22 @@ std::expected<std::string, ConverterError> convert_multiple_html_to_epub(const s
         std::ofstream out(merged_path, std::ios::binary | std::ios::trunc);
         if (out) out << document;
         if (out) out.close();
-        if (!out) return std::unexpected(file_error("Failed to write merged HTML file: " + std::generic_category().message(errno != 0 ? errno : EIO)));
+        if (!out)
+            return std::unexpected(file_error("Failed to write merged HTML file: " +
+                                              std::generic_category().message(errno != 0 ? errno : EIO)));
     }
-    log->info("Merged {} chapter files into: {} (size: {} bytes, {} KB)", chapter_files.size(), merged_path.string(),
-              document.size(), document.size() / 1024);
+    log->info("Merged {} chapter files into: {} (size: {} bytes, {} KB)", chapter_files.size(),
+              merged_path.string(), document.size(), document.size() / 1024);
     log->info("Chapter merging completed, starting EPUB conversion...");
-    auto result = generate_epub_from_html(chapter_files, title, output_file_name, config.output_dir, fixed_options());
+    auto result =
+        generate_epub_from_html(chapter_files, title, output_file_name, config.output_dir, fixed_options());
     log->info("EPUB conversion result: {}", result ? "Success" : "Failed");
     return result;
 }
 
-std::expected<std::string, ConverterError> convert_markdown_file_to_epub(const std::filesystem::path& markdown_file_path,
-                                                                         const std::string& title,
-                                                                         const std::string& output_file_name,
-                                                                         bool include_math_css,
-                                                                         const ConversionConfig& config) {
+std::expected<std::string, ConverterError> convert_markdown_file_to_epub(
+    const std::filesystem::path& markdown_file_path, const std::string& title,
+    const std::string& output_file_name, bool include_math_css, const ConversionConfig& config) {
     const auto log = engine_logger(log_target);
     log->info("Starting markdown to EPUB conversion with cmark-gfm and libzip...");
     const auto started = std::chrono::steady_clock::now();

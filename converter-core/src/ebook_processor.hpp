@@ -15,20 +15,18 @@ namespace converter_core {
 // Writes "content.html" (all chapter bodies) beside the chapter files, then the EPUB into
 // config.output_dir. Returns the written book's path; its file name may carry " (2)", ... when a
 // book of that name exists already.
-std::expected<std::string, ConverterError> convert_multiple_html_to_epub(const std::vector<std::filesystem::path>& chapter_files,
-                                                                         const std::string& title,
-                                                                         const std::string& output_file_name,
-                                                                         const ConversionConfig& config);
+std::expected<std::string, ConverterError> convert_multiple_html_to_epub(
+    const std::vector<std::filesystem::path>& chapter_files, const std::string& title,
+    const std::string& output_file_name, const ConversionConfig& config);
 
 // The EPUB of one Markdown file, written into config.output_dir; returns its path.
-std::expected<std::string, ConverterError> convert_markdown_file_to_epub(const std::filesystem::path& markdown_file_path,
-                                                                         const std::string& title,
-                                                                         const std::string& output_file_name,
-                                                                         bool include_math_css,
-                                                                         const ConversionConfig& config);
+std::expected<std::string, ConverterError> convert_markdown_file_to_epub(
+    const std::filesystem::path& markdown_file_path, const std::string& title,
+    const std::string& output_file_name, bool include_math_css, const ConversionConfig& config);
 
 // The merged body of the chapter files, separated by "\n<hr />\n"; a file without a body is left
 // out with a warning.
-std::expected<std::string, ConverterError> merge_chapter_bodies(const std::vector<std::filesystem::path>& chapter_files);
+std::expected<std::string, ConverterError> merge_chapter_bodies(
+    const std::vector<std::filesystem::path>& chapter_files);
 
 }  // namespace converter_core

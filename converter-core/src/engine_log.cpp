@@ -1,8 +1,8 @@
 #include "engine_log.hpp"
 
-#include <mutex>
-
 #include <spdlog/spdlog.h>
+
+#include <mutex>
 
 namespace converter_core {
 

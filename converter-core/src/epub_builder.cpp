@@ -1,12 +1,12 @@
 #include "epub_builder.hpp"
 
-#include <algorithm>
-#include <array>
-#include <chrono>
-
 #include <fmt/chrono.h>
 #include <fmt/format.h>
 #include <openssl/rand.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
 
 #include "utils.hpp"
 #include "xhtml_fixes.hpp"
@@ -16,7 +16,9 @@ namespace {
 
 constexpr std::string_view toc_name = "Table Of Contents";
 
-std::string xml_text(std::string_view text) { return escape_html_attribute(strip_invalid_xml_chars(text)); }
+std::string xml_text(std::string_view text) {
+    return escape_html_attribute(strip_invalid_xml_chars(text));
+}
 
 std::string random_urn() {
     std::array<unsigned char, 16> bytes{};
@@ -74,8 +76,9 @@ int write_nested(const std::vector<std::pair<std::size_t, int>>& entries, Open o
 std::string path_to_href(const std::string& path) {
     std::string href;
     for (unsigned char c : path) {
-        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("-._~/!$'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
+        const bool safe =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            std::string_view("-._~/!$'()*+,;=:@").find(static_cast<char>(c)) != std::string_view::npos;
         href += safe ? std::string(1, static_cast<char>(c)) : fmt::format("%{:02X}", c);
     }
     return href;
@@ -87,28 +90,33 @@ std::expected<EpubBuilder, std::string> EpubBuilder::create(ZipArchiveWriter arc
     if (auto added = builder.archive_.add("mimetype", "application/epub+zip", Compression::Store); !added) {
         return std::unexpected(added.error());
     }
-    if (auto added = builder.archive_.add("META-INF/container.xml", std::string(container_xml), Compression::Deflate); !added) {
+    if (auto added =
+            builder.archive_.add("META-INF/container.xml", std::string(container_xml), Compression::Deflate);
+        !added) {
         return std::unexpected(added.error());
     }
-    if (auto added = builder.archive_.add("META-INF/com.apple.ibooks.display-options.xml", std::string(display_options_xml),
-                                          Compression::Deflate);
+    if (auto added = builder.archive_.add("META-INF/com.apple.ibooks.display-options.xml",
+                                          std::string(display_options_xml), Compression::Deflate);
         !added) {
         return std::unexpected(added.error());
     }
     builder.identifier_ = random_urn();
-    builder.modified_ = fmt::format("{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    builder.modified_ = fmt::format(
+        "{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     return builder;
 }
 
 std::expected<void, std::string> EpubBuilder::add_entry(const std::string& path, std::string data,
-                                                        const std::string& media_type, const std::string& id_prefix) {
+                                                        const std::string& media_type,
+                                                        const std::string& id_prefix) {
     if (path.empty() || path.front() == '/' || path.find("..") != std::string::npos) {
         return std::unexpected(fmt::format("invalid path in book: {}", path));
     }
     for (const auto& item : manifest_) {
         if (item.path == path) return std::unexpected(fmt::format("duplicate path in book: {}", path));
     }
-    if (auto added = archive_.add("OEBPS/" + path, std::move(data), ZipArchiveWriter::Compression::Deflate); !added) {
+    if (auto added = archive_.add("OEBPS/" + path, std::move(data), ZipArchiveWriter::Compression::Deflate);
+        !added) {
         return std::unexpected(added.error());
     }
     manifest_.push_back({fmt::format("{}{}", id_prefix, manifest_.size() + 1), path, media_type});
@@ -125,8 +133,10 @@ std::expected<void, std::string> EpubBuilder::add_resource(const std::string& pa
 }
 
 std::expected<void, std::string> EpubBuilder::add_content(const std::string& path, std::string xhtml,
-                                                          const std::optional<TocEntry>& toc, bool is_title_page) {
-    if (auto added = add_entry(path, std::move(xhtml), "application/xhtml+xml", "content_"); !added) return added;
+                                                          const std::optional<TocEntry>& toc,
+                                                          bool is_title_page) {
+    if (auto added = add_entry(path, std::move(xhtml), "application/xhtml+xml", "content_"); !added)
+        return added;
     spine_.push_back(manifest_.back().id);
     if (toc) toc_.push_back({toc->title, std::clamp(toc->level, 1, 6), path});
     if (is_title_page) title_page_path_ = path;
@@ -136,7 +146,8 @@ std::expected<void, std::string> EpubBuilder::add_content(const std::string& pat
 std::string EpubBuilder::package_document() const {
     std::string opf = fmt::format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"book-id\" xml:lang=\"{0}\">\n"
+        "<package xmlns=\"http://www.idpf.org/2007/opf\" version=\"3.0\" unique-identifier=\"book-id\" "
+        "xml:lang=\"{0}\">\n"
         "  <metadata xmlns:dc=\"http://purl.org/dc/elements/1.1/\">\n"
         "    <dc:identifier id=\"book-id\">{1}</dc:identifier>\n"
         "    <dc:title>{2}</dc:title>\n"
@@ -175,13 +186,16 @@ std::string EpubBuilder::ncx_document() const {
         entries,
         [&](std::size_t index, std::size_t nesting) {
             const auto& point = toc_[index];
-            points += fmt::format("{0}<navPoint id=\"navPoint-{1}\" playOrder=\"{1}\">\n"
-                                  "{0}  <navLabel><text>{2}</text></navLabel>\n"
-                                  "{0}  <content src=\"{3}\"/>\n",
-                                  std::string(4 + nesting * 2, ' '), ++play_order, xml_text(point.title),
-                                  xml_text(path_to_href(point.path)));
+            points += fmt::format(
+                "{0}<navPoint id=\"navPoint-{1}\" playOrder=\"{1}\">\n"
+                "{0}  <navLabel><text>{2}</text></navLabel>\n"
+                "{0}  <content src=\"{3}\"/>\n",
+                std::string(4 + nesting * 2, ' '), ++play_order, xml_text(point.title),
+                xml_text(path_to_href(point.path)));
         },
-        [&](std::size_t nesting, bool) { points += std::string(4 + (nesting - 1) * 2, ' ') + "</navPoint>\n"; });
+        [&](std::size_t nesting, bool) {
+            points += std::string(4 + (nesting - 1) * 2, ' ') + "</navPoint>\n";
+        });
     return fmt::format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<ncx xmlns=\"http://www.daisy.org/z3986/2005/ncx/\" version=\"2005-1\">\n"
@@ -223,7 +237,8 @@ std::string EpubBuilder::navigation_document() const {
             list += "</li>";
             has_children.resize(nesting - 1);
         });
-    std::string landmarks = fmt::format("        <li><a epub:type=\"toc\" href=\"#toc\">{}</a></li>\n", toc_name);
+    std::string landmarks =
+        fmt::format("        <li><a epub:type=\"toc\" href=\"#toc\">{}</a></li>\n", toc_name);
     if (title_page_path_) {
         landmarks += fmt::format("        <li><a epub:type=\"titlepage\" href=\"{}\">Title Page</a></li>\n",
                                  xml_text(path_to_href(*title_page_path_)));
@@ -231,7 +246,8 @@ std::string EpubBuilder::navigation_document() const {
     return fmt::format(
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE html>\n"
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" lang=\"{0}\" xml:lang=\"{0}\">\n"
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\" xmlns:epub=\"http://www.idpf.org/2007/ops\" "
+        "lang=\"{0}\" xml:lang=\"{0}\">\n"
         "<head>\n"
         "  <meta charset=\"UTF-8\"/>\n"
         "  <meta name=\"generator\" content=\"{1}\"/>\n"

@@ -29,7 +29,8 @@ public:
 
     // Paths are relative to "OEBPS/".
     std::expected<void, std::string> add_stylesheet(const std::string& path, std::string css);
-    std::expected<void, std::string> add_resource(const std::string& path, std::string data, const std::string& media_type);
+    std::expected<void, std::string> add_resource(const std::string& path, std::string data,
+                                                  const std::string& media_type);
     // A content document in the spine; with a toc entry it is listed in the table of contents.
     std::expected<void, std::string> add_content(const std::string& path, std::string xhtml,
                                                  const std::optional<TocEntry>& toc, bool is_title_page);
@@ -49,8 +50,8 @@ private:
         std::string path;
     };
     explicit EpubBuilder(ZipArchiveWriter archive) : archive_(std::move(archive)) {}
-    std::expected<void, std::string> add_entry(const std::string& path, std::string data, const std::string& media_type,
-                                               const std::string& id_prefix);
+    std::expected<void, std::string> add_entry(const std::string& path, std::string data,
+                                               const std::string& media_type, const std::string& id_prefix);
     std::string package_document() const;
     std::string ncx_document() const;
     std::string navigation_document() const;

@@ -176,7 +176,9 @@ std::string build_stylesheet(bool include_math_css, const std::optional<std::str
 namespace {
 
 // Titles come from outside: escaped, and without characters an XML document cannot hold.
-std::string document_title(std::string_view title) { return escape_html_text(strip_invalid_xml_chars(title)); }
+std::string document_title(std::string_view title) {
+    return escape_html_text(strip_invalid_xml_chars(title));
+}
 
 }  // namespace
 
@@ -219,6 +221,8 @@ std::string chapter_xhtml(std::string_view title, std::string_view html) {
                        document_title(title), html);
 }
 
-std::string chapter_file_name(std::size_t number) { return fmt::format("chapter_{:03}.xhtml", number); }
+std::string chapter_file_name(std::size_t number) {
+    return fmt::format("chapter_{:03}.xhtml", number);
+}
 
 }  // namespace converter_core

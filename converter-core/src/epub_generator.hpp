@@ -15,19 +15,15 @@
 namespace converter_core {
 
 // One chapter per file, in order; each body goes through Markdown and back to clean XHTML.
-std::expected<std::string, ConverterError> generate_epub_from_html(const std::vector<std::filesystem::path>& chapter_files,
-                                                                   const std::string& title,
-                                                                   const std::string& output_file_name,
-                                                                   const std::filesystem::path& output_dir,
-                                                                   const EpubOptions& options);
+std::expected<std::string, ConverterError> generate_epub_from_html(
+    const std::vector<std::filesystem::path>& chapter_files, const std::string& title,
+    const std::string& output_file_name, const std::filesystem::path& output_dir, const EpubOptions& options);
 
 // Chapters cut at "chapter-marker" headings, else at level-1 headings.
-std::expected<std::string, ConverterError> generate_epub_from_markdown(const std::filesystem::path& markdown_file_path,
-                                                                       const std::string& title,
-                                                                       const std::string& output_file_name,
-                                                                       bool include_math_css,
-                                                                       const std::filesystem::path& output_dir,
-                                                                       const EpubOptions& options);
+std::expected<std::string, ConverterError> generate_epub_from_markdown(
+    const std::filesystem::path& markdown_file_path, const std::string& title,
+    const std::string& output_file_name, bool include_math_css, const std::filesystem::path& output_dir,
+    const EpubOptions& options);
 
 // The title element's text (only &amp; &lt; &gt; decoded), else the file's stem, else "Chapter".
 std::string html_chapter_title(std::string_view html, const std::filesystem::path& path);

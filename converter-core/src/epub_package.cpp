@@ -1,16 +1,15 @@
 #include "epub_package.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <fmt/format.h>
+#include <re2/re2.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <system_error>
-
-#include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "engine_log.hpp"
 #include "epub_documents.hpp"
@@ -32,7 +31,8 @@ bool is_local_reference(std::string_view reference) {
     std::size_t start = 0;
     while (start <= reference.size()) {
         const auto end = reference.find_first_of("/\\", start);
-        const auto segment = reference.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const auto segment =
+            reference.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (segment == "..") return false;
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -62,12 +62,15 @@ std::optional<std::string> read_file(const std::filesystem::path& path) {
     return data;
 }
 
-std::string os_error_text(int error) { return std::generic_category().message(error); }
+std::string os_error_text(int error) {
+    return std::generic_category().message(error);
+}
 
 // Writes the bytes to a temporary file beside the target and renames it into place without ever
 // replacing an existing file; returns the path used.
 std::expected<std::filesystem::path, std::string> write_new_file(const std::filesystem::path& output_dir,
-                                                                 std::string_view output_file_name, const std::string& bytes) {
+                                                                 std::string_view output_file_name,
+                                                                 const std::string& bytes) {
     std::string temporary = (output_dir / ("." + book_file_name(output_file_name) + ".XXXXXX")).string();
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0) return std::unexpected(os_error_text(errno));
@@ -166,7 +169,8 @@ ImageMap collect_image_resources(const std::filesystem::path& base_dir, std::str
 }
 
 std::expected<EpubPackage, ConverterError> EpubPackage::open(const std::string& title, bool include_math_css,
-                                                             const EpubOptions& options, std::filesystem::path output_dir,
+                                                             const EpubOptions& options,
+                                                             std::filesystem::path output_dir,
                                                              std::string output_file_name) {
     std::error_code error;
     std::filesystem::create_directories(output_dir, error);
@@ -174,16 +178,19 @@ std::expected<EpubPackage, ConverterError> EpubPackage::open(const std::string& 
     std::string stylesheet = build_stylesheet(include_math_css, options.extra_css);
 
     auto archive = ZipArchiveWriter::create();
-    if (!archive) return std::unexpected(processing_error("Failed to create ZIP library: " + archive.error()));
+    if (!archive)
+        return std::unexpected(processing_error("Failed to create ZIP library: " + archive.error()));
     auto builder = EpubBuilder::create(std::move(*archive));
-    if (!builder) return std::unexpected(processing_error("Failed to create EPUB builder: " + builder.error()));
+    if (!builder)
+        return std::unexpected(processing_error("Failed to create EPUB builder: " + builder.error()));
     builder->set_title(title);
     builder->set_generator(std::string(generator_text));
     builder->set_language("en");
     if (auto added = builder->add_stylesheet("stylesheet.css", std::move(stylesheet)); !added) {
         return std::unexpected(processing_error("Failed to add stylesheet: " + added.error()));
     }
-    return EpubPackage(std::move(*builder), title, options, std::move(output_dir), std::move(output_file_name));
+    return EpubPackage(std::move(*builder), title, options, std::move(output_dir),
+                       std::move(output_file_name));
 }
 
 std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector<EpubChapter>& chapters,
@@ -193,12 +200,15 @@ std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector
     ImageMap images = collect_image_resources(image_base_dir, image_scan_text);
     log->info("Collected {} image resources", images.size());
     for (auto& [reference, resource] : images) {
-        if (auto added = builder_.add_resource(reference, std::move(resource.data), resource.media_type); !added) {
-            return std::unexpected(processing_error(fmt::format("Failed to add resource {}: {}", reference, added.error())));
+        if (auto added = builder_.add_resource(reference, std::move(resource.data), resource.media_type);
+            !added) {
+            return std::unexpected(
+                processing_error(fmt::format("Failed to add resource {}: {}", reference, added.error())));
         }
     }
     if (options_.include_title_page) {
-        if (auto added = builder_.add_content("title.xhtml", title_page_xhtml(title_), TocEntry{"Title Page", 1}, true);
+        if (auto added = builder_.add_content("title.xhtml", title_page_xhtml(title_),
+                                              TocEntry{"Title Page", 1}, true);
             !added) {
             return std::unexpected(processing_error("Failed to add title page: " + added.error()));
         }
@@ -210,9 +220,11 @@ std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector
         // An XHTML title element must not be empty: an untitled chapter's document carries the
         // book's title (it still has no table-of-contents entry).
         const std::string& document_title = chapter.title.empty() ? title_ : chapter.title;
-        if (auto added = builder_.add_content(chapter_file_name(i + 1), chapter_xhtml(document_title, chapter.html), toc, false);
+        if (auto added = builder_.add_content(chapter_file_name(i + 1),
+                                              chapter_xhtml(document_title, chapter.html), toc, false);
             !added) {
-            return std::unexpected(processing_error(fmt::format("Failed to add chapter {}: {}", i + 1, added.error())));
+            return std::unexpected(
+                processing_error(fmt::format("Failed to add chapter {}: {}", i + 1, added.error())));
         }
     }
     auto bytes = builder_.finish();
@@ -224,17 +236,15 @@ std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector
     std::error_code error;
     const auto size = std::filesystem::file_size(*written, error);
     const std::uintmax_t bytes_written = error ? 0 : size;
-    log->info("EPUB file created successfully: {} (size: {} bytes, {} KB)", path, bytes_written, bytes_written / 1024);
+    log->info("EPUB file created successfully: {} (size: {} bytes, {} KB)", path, bytes_written,
+              bytes_written / 1024);
     return path;
 }
 
-std::expected<std::string, ConverterError> write_epub_package(const std::string& title,
-                                                              const std::vector<EpubChapter>& chapters,
-                                                              bool include_math_css, const EpubOptions& options,
-                                                              const std::filesystem::path& image_base_dir,
-                                                              std::string_view image_scan_text,
-                                                              const std::filesystem::path& output_dir,
-                                                              const std::string& output_file_name) {
+std::expected<std::string, ConverterError> write_epub_package(
+    const std::string& title, const std::vector<EpubChapter>& chapters, bool include_math_css,
+    const EpubOptions& options, const std::filesystem::path& image_base_dir, std::string_view image_scan_text,
+    const std::filesystem::path& output_dir, const std::string& output_file_name) {
     auto package = EpubPackage::open(title, include_math_css, options, output_dir, output_file_name);
     if (!package) return std::unexpected(package.error());
     return package->finish(chapters, image_base_dir, image_scan_text);

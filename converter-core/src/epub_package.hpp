@@ -44,7 +44,8 @@ ImageMap collect_image_resources(const std::filesystem::path& base_dir, std::str
 class EpubPackage {
 public:
     static std::expected<EpubPackage, ConverterError> open(const std::string& title, bool include_math_css,
-                                                           const EpubOptions& options, std::filesystem::path output_dir,
+                                                           const EpubOptions& options,
+                                                           std::filesystem::path output_dir,
                                                            std::string output_file_name);
 
     // Adds the images, title page and chapters, writes the file and returns its path. The file
@@ -70,13 +71,10 @@ private:
 };
 
 // All steps at once.
-std::expected<std::string, ConverterError> write_epub_package(const std::string& title,
-                                                              const std::vector<EpubChapter>& chapters,
-                                                              bool include_math_css, const EpubOptions& options,
-                                                              const std::filesystem::path& image_base_dir,
-                                                              std::string_view image_scan_text,
-                                                              const std::filesystem::path& output_dir,
-                                                              const std::string& output_file_name);
+std::expected<std::string, ConverterError> write_epub_package(
+    const std::string& title, const std::vector<EpubChapter>& chapters, bool include_math_css,
+    const EpubOptions& options, const std::filesystem::path& image_base_dir, std::string_view image_scan_text,
+    const std::filesystem::path& output_dir, const std::string& output_file_name);
 
 // The file name a book is written under: the stem (the name without ".epub") cut to 200 bytes
 // on a character boundary, "ebook" when empty; `copy` 2, 3, ... adds " (n)" to the stem.

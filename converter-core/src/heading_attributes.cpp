@@ -7,12 +7,17 @@
 namespace converter_core {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t';
+}
 
 bool is_name_start(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' ||
+           static_cast<unsigned char>(c) >= 0x80;
 }
-bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':'; }
+bool is_name_char(char c) {
+    return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
+}
 
 bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -111,7 +116,8 @@ std::string heading_attribute_markup(const HeadingAttributes& attributes) {
     for (const auto& [key, value] : attributes.pairs) {
         const bool valid_name = is_name_start(key[0]) &&
                                 std::all_of(key.begin(), key.end(), [](char c) { return is_name_char(c); });
-        if (!valid_name || starts_with_ascii_case_insensitive(key, "on") || key == "id" || key == "class") continue;
+        if (!valid_name || starts_with_ascii_case_insensitive(key, "on") || key == "id" || key == "class")
+            continue;
         const auto colon = key.find(':');
         if (colon != std::string::npos) {
             // Only the EPUB prefix can be declared here; any other prefix would be unbound.

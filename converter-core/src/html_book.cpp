@@ -37,10 +37,14 @@ std::string apply_setext_rules(std::string_view text) {
     static const RE2 level_two("(?m)^(.+)\\n-{3,}" + unicode_space() + "*$");
     std::string out(text);
     if (level_one.ok()) {
-        out = replace_all(out, level_one, [](const std::vector<std::string_view>& groups) { return "# " + std::string(groups[1]); });
+        out = replace_all(out, level_one, [](const std::vector<std::string_view>& groups) {
+            return "# " + std::string(groups[1]);
+        });
     }
     if (level_two.ok()) {
-        out = replace_all(out, level_two, [](const std::vector<std::string_view>& groups) { return "## " + std::string(groups[1]); });
+        out = replace_all(out, level_two, [](const std::vector<std::string_view>& groups) {
+            return "## " + std::string(groups[1]);
+        });
     }
     return out;
 }
@@ -71,14 +75,16 @@ bool closes_fence(std::string_view line, std::string_view fence) {
 // The chapter's body through Markdown and back: plain structure in clean XHTML.
 std::string normalized_chapter_html(std::string_view text) {
     static const RE2 body_pattern("(?s)<body[^>]*>(.*?)</body>");
-    static const RE2 separator_paragraph("(?s)<p>" + unicode_space() + "*[=\\x2D]{3,}" + unicode_space() + "*</p>");
+    static const RE2 separator_paragraph("(?s)<p>" + unicode_space() + "*[=\\x2D]{3,}" + unicode_space() +
+                                         "*</p>");
     re2::StringPiece body;
     std::string_view content = text;
     if (RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), body_pattern, &body)) {
         content = std::string_view(body.data(), body.size());
     }
     // The HTML parser would turn characters XML forbids into U+FFFD; they are dropped instead.
-    const std::string markdown = normalize_setext_headings(html_to_markdown(strip_invalid_xml_chars(content)));
+    const std::string markdown =
+        normalize_setext_headings(html_to_markdown(strip_invalid_xml_chars(content)));
     std::string html = render_markdown(markdown, RawHtml::Omit);
     if (separator_paragraph.ok()) html = delete_all(html, separator_paragraph);
     return fix_xhtml(strip_invalid_xml_chars(html));
@@ -112,7 +118,8 @@ std::string normalize_setext_headings(std::string_view markdown) {
     std::size_t start = 0;
     while (true) {
         const auto end = markdown.find('\n', start);
-        const std::string_view line = markdown.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view line =
+            markdown.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!fence.empty()) {
             add(true, line);
             if (closes_fence(line, fence)) fence = {};
@@ -133,11 +140,10 @@ std::string normalize_setext_headings(std::string_view markdown) {
     return out;
 }
 
-std::expected<std::string, ConverterError> generate_epub_from_html(const std::vector<std::filesystem::path>& chapter_files,
-                                                                   const std::string& title,
-                                                                   const std::string& output_file_name,
-                                                                   const std::filesystem::path& output_dir,
-                                                                   const EpubOptions& options) {
+std::expected<std::string, ConverterError> generate_epub_from_html(
+    const std::vector<std::filesystem::path>& chapter_files, const std::string& title,
+    const std::string& output_file_name, const std::filesystem::path& output_dir,
+    const EpubOptions& options) {
     if (chapter_files.empty()) return std::unexpected(file_error("No HTML inputs provided"));
     const std::filesystem::path image_base_dir = chapter_files.front().parent_path();
     if (image_base_dir.empty()) return std::unexpected(file_error("Could not get HTML file directory"));

@@ -1,6 +1,7 @@
 #include "html_to_markdown.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <vector>
 
@@ -12,23 +13,31 @@ namespace {
 using dom::Node;
 
 const std::set<std::string, std::less<>> dropped_elements = {
-    "script", "style", "noscript", "template", "head", "title", "meta", "link", "iframe", "object", "embed",
-    "applet", "canvas", "svg", "math", "video", "audio", "source", "track", "map", "area", "form", "button",
-    "select", "option", "textarea", "input", "label", "dialog", "frame", "frameset"};
+    "script", "style",    "noscript", "template", "head",   "title", "meta",    "link",
+    "iframe", "object",   "embed",    "applet",   "canvas", "svg",   "math",    "video",
+    "audio",  "source",   "track",    "map",      "area",   "form",  "button",  "select",
+    "option", "textarea", "input",    "label",    "dialog", "frame", "frameset"};
 
 const std::set<std::string, std::less<>> block_elements = {
-    "p", "div", "section", "article", "header", "footer", "main", "aside", "nav", "figure", "figcaption",
-    "blockquote", "ul", "ol", "li", "pre", "h1", "h2", "h3", "h4", "h5", "h6", "hr", "table", "dl", "dt",
-    "dd", "address", "details", "summary", "center", "fieldset", "legend", "body", "html", "hgroup",
-    "caption", "thead", "tbody", "tfoot", "tr", "td", "th", "menu"};
+    "p",       "div",        "section",    "article", "header",   "footer", "main", "aside", "nav",
+    "figure",  "figcaption", "blockquote", "ul",      "ol",       "li",     "pre",  "h1",    "h2",
+    "h3",      "h4",         "h5",         "h6",      "hr",       "table",  "dl",   "dt",    "dd",
+    "address", "details",    "summary",    "center",  "fieldset", "legend", "body", "html",  "hgroup",
+    "caption", "thead",      "tbody",      "tfoot",   "tr",       "td",     "th",   "menu"};
 
 // Marks a hard line break inside inline text until the paragraph is written.
 constexpr char hard_break = '\x01';
 
-bool is_html_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
 
-bool is_block(const Node& node) { return node.is_element() && block_elements.contains(node.tag()); }
-bool is_dropped(const Node& node) { return node.is_element() && dropped_elements.contains(node.tag()); }
+bool is_block(const Node& node) {
+    return node.is_element() && block_elements.contains(node.tag());
+}
+bool is_dropped(const Node& node) {
+    return node.is_element() && dropped_elements.contains(node.tag());
+}
 
 std::string lower_ascii(std::string_view text) {
     std::string out(text);
@@ -46,13 +55,15 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin));
 }
 
-// Backslash-escapes every character that could start Markdown syntax.
+// Every character that could start Markdown syntax inside a line.
+constexpr std::string_view markdown_specials = "\\`*_[]<>|~{}&#!";
+
+// Backslash-escapes them.
 std::string escape_text(std::string_view text) {
-    static constexpr std::string_view specials = "\\`*_[]<>|~{}&#!";
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
-        if (specials.find(c) != std::string_view::npos) out += '\\';
+        if (markdown_specials.find(c) != std::string_view::npos) out += '\\';
         out += c;
     }
     return out;
@@ -70,7 +81,8 @@ std::string escape_line_starts(const std::string& text) {
         } else {
             std::size_t digits = 0;
             while (digits < line.size() && digits < 9 && line[digits] >= '0' && line[digits] <= '9') ++digits;
-            if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')')) line.insert(digits, 1, '\\');
+            if (digits > 0 && digits < line.size() && (line[digits] == '.' || line[digits] == ')'))
+                line.insert(digits, 1, '\\');
         }
         out += line;
         if (end == std::string::npos) break;
@@ -148,7 +160,8 @@ std::string code_span(std::string_view code) {
         longest = std::max(longest, run);
     }
     const std::string fence(longest + 1, '`');
-    const bool pad = !content.empty() && (content.front() == '`' || content.back() == '`' || content.front() == ' ');
+    const bool pad =
+        !content.empty() && (content.front() == '`' || content.back() == '`' || content.front() == ' ');
     return fence + (pad ? " " : "") + content + (pad ? " " : "") + fence;
 }
 
@@ -158,7 +171,8 @@ std::string delimit(const std::string& inner, std::string_view delimiter) {
     if (core.empty()) return inner.empty() ? "" : " ";
     const bool leading = is_html_space(inner.front());
     const bool trailing = is_html_space(inner.back());
-    return std::string(leading ? " " : "") + std::string(delimiter) + core + std::string(delimiter) + (trailing ? " " : "");
+    return std::string(leading ? " " : "") + std::string(delimiter) + core + std::string(delimiter) +
+           (trailing ? " " : "");
 }
 
 class Converter {
@@ -213,8 +227,8 @@ private:
             std::string text = inline_content(node);
             std::replace(text.begin(), text.end(), '\n', ' ');
             text = trim(text);
-            // A heading's text never ends in a backslash that would escape what follows.
-            if (!text.empty()) blocks.push_back(std::string(static_cast<std::size_t>(tag[1] - '0'), '#') + " " + text);
+            if (!text.empty())
+                blocks.push_back(std::string(static_cast<std::size_t>(tag[1] - '0'), '#') + " " + text);
         } else if (tag == "ul" || tag == "ol" || tag == "menu") {
             std::string list = list_block(node);
             if (!list.empty()) blocks.push_back(std::move(list));
@@ -258,7 +272,7 @@ private:
             if (is_html_space(c)) {
                 if (!out.empty() && out.back() != ' ' && out.back() != hard_break) out += ' ';
             } else {
-                if (std::string_view("\\`*_[]<>|~{}&#!").find(c) != std::string_view::npos) out += '\\';
+                if (markdown_specials.find(c) != std::string_view::npos) out += '\\';
                 out += c;
             }
         }
@@ -279,7 +293,8 @@ private:
             std::string alt;
             for (char c : node.attribute_or_empty("alt")) alt += is_html_space(c) ? ' ' : c;
             const std::string title(node.attribute_or_empty("title"));
-            out += "![" + escape_text(alt) + "](" + link_destination(src) + (title.empty() ? "" : link_title(title)) + ")";
+            out += "![" + escape_text(alt) + "](" + link_destination(src) +
+                   (title.empty() ? "" : link_title(title)) + ")";
         } else if (tag == "a") {
             std::string inner;
             children_inline(node, inner);
@@ -290,8 +305,10 @@ private:
             }
             const std::string title(node.attribute_or_empty("title"));
             const std::string core = trim(inner);
-            if (!inner.empty() && is_html_space(inner.front()) && !out.empty() && out.back() != ' ') out += ' ';
-            out += "[" + core + "](" + link_destination(href) + (title.empty() ? "" : link_title(title)) + ")";
+            if (!inner.empty() && is_html_space(inner.front()) && !out.empty() && out.back() != ' ')
+                out += ' ';
+            out +=
+                "[" + core + "](" + link_destination(href) + (title.empty() ? "" : link_title(title)) + ")";
             if (is_html_space(inner.back())) out += ' ';
         } else if (tag == "strong" || tag == "b") {
             std::string inner;
@@ -325,14 +342,15 @@ private:
         }
     }
 
-    static std::string prefix_lines(const std::string& text, std::string_view prefix, std::string_view empty_prefix,
-                                    std::string_view first_prefix = {}) {
+    static std::string prefix_lines(const std::string& text, std::string_view prefix,
+                                    std::string_view empty_prefix, std::string_view first_prefix = {}) {
         std::string out;
         std::size_t start = 0;
         bool first = true;
         while (start <= text.size()) {
             const auto end = text.find('\n', start);
-            const std::string_view line = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+            const std::string_view line = std::string_view(text).substr(
+                start, end == std::string::npos ? std::string::npos : end - start);
             if (first && !first_prefix.empty()) {
                 out += first_prefix;
             } else {
@@ -368,7 +386,6 @@ private:
             } else if (!is_dropped(*item)) {
                 content = joined_blocks(item);
             }
-            if (content.empty()) content = "";
             const std::string indent(marker.size(), ' ');
             if (!out.empty()) out += '\n';
             out += prefix_lines(content, indent, "", marker);
@@ -378,8 +395,9 @@ private:
 
     // The item's blocks; a nested list directly after text keeps the list tight.
     std::string list_item_content(Node& item, std::string& marker) {
-        if (Node* first = item.first_element_child(); first && first->is_element("input") &&
-                                                       lower_ascii(first->attribute_or_empty("type")) == "checkbox") {
+        if (Node* first = item.first_element_child();
+            first && first->is_element("input") &&
+            lower_ascii(first->attribute_or_empty("type")) == "checkbox") {
             marker += first->has_attribute("checked") ? "[x] " : "[ ] ";
         }
         std::vector<std::pair<std::string, bool>> parts;  // block, is a list
@@ -413,15 +431,14 @@ private:
     static std::string code_block(Node& pre) {
         std::string code = pre.text_content();
         std::string language;
-        if (Node* code_element = pre.first_element_child(); code_element && code_element->is_element("code")) {
-            for (std::string_view class_name : {std::string_view(code_element->attribute_or_empty("class"))}) {
-                const auto at = class_name.find("language-");
-                if (at != std::string_view::npos) {
-                    auto name = class_name.substr(at + 9);
-                    name = name.substr(0, name.find(' '));
-                    for (char c : name) {
-                        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '_') language += c;
-                    }
+        if (Node* code_element = pre.first_element_child();
+            code_element && code_element->is_element("code")) {
+            const std::string_view class_name = code_element->attribute_or_empty("class");
+            if (const auto at = class_name.find("language-"); at != std::string_view::npos) {
+                const std::string_view name = class_name.substr(at + 9, class_name.find(' ', at) - at - 9);
+                for (char c : name) {
+                    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '_')
+                        language += c;
                 }
             }
         }
@@ -430,7 +447,7 @@ private:
         std::size_t longest = 0;
         std::size_t run = 0;
         for (char c : code) {
-            run = c == '`' ? run + 1 : (c == '\n' ? 0 : 0);
+            run = c == '`' ? run + 1 : 0;
             longest = std::max(longest, run);
         }
         const std::string fence(std::max<std::size_t>(3, longest + 1), '`');
@@ -460,7 +477,8 @@ private:
             if (row->closest_ancestor("table") == &table) row_nodes.push_back(row);
         }
         std::string caption;
-        if (Node* caption_node = table.find_first("caption"); caption_node && caption_node->closest_ancestor("table") == &table) {
+        if (Node* caption_node = table.find_first("caption");
+            caption_node && caption_node->closest_ancestor("table") == &table) {
             caption = inline_content(*caption_node);
         }
         std::size_t columns = 0;
@@ -480,7 +498,9 @@ private:
                 for (long extra = 1; extra < std::clamp(span, 1L, 50L); ++extra) cells.emplace_back();
             }
             if (cells.empty()) continue;
-            if (rows.empty()) header_found = all_header || (row_nodes[r]->parent() && row_nodes[r]->parent()->is_element("thead"));
+            if (rows.empty())
+                header_found =
+                    all_header || (row_nodes[r]->parent() && row_nodes[r]->parent()->is_element("thead"));
             columns = std::max(columns, cells.size());
             rows.push_back(std::move(cells));
         }
@@ -488,7 +508,8 @@ private:
         if (!header_found) rows.insert(rows.begin(), std::vector<std::string>(columns));
         auto write_row = [&](const std::vector<std::string>& cells) {
             std::string line = "|";
-            for (std::size_t c = 0; c < columns; ++c) line += " " + (c < cells.size() ? cells[c] : std::string()) + " |";
+            for (std::size_t c = 0; c < columns; ++c)
+                line += " " + (c < cells.size() ? cells[c] : std::string()) + " |";
             return line;
         };
         std::string out = caption.empty() ? "" : caption + "\n\n";

@@ -1,14 +1,14 @@
 #include "image_codecs.hpp"
 
-#include <array>
-#include <bit>
-#include <cstring>
-#include <memory>
-
 #include <fmt/format.h>
 #include <png.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <memory>
 
 namespace converter_core {
 namespace {
@@ -23,7 +23,8 @@ struct WebpBufferDeleter {
     void operator()(std::uint8_t* buffer) const { WebPFree(buffer); }
 };
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const std::uint8_t* rgb, int width, int height) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const std::uint8_t* rgb, int width,
+                                                                  int height) {
     std::unique_ptr<void, TurboJpegDeleter> encoder(tjInitCompress());
     if (!encoder) return std::unexpected(std::string(tjGetErrorStr()));
     unsigned char* output = nullptr;
@@ -37,23 +38,28 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const std::uin
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(const std::vector<std::uint8_t>& webp) {
+std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(
+    const std::vector<std::uint8_t>& webp) {
     using Stage = WebpConversionFailure::Stage;
     WebPBitstreamFeatures features;
     const VP8StatusCode status = WebPGetFeatures(webp.data(), webp.size(), &features);
     if (status != VP8_STATUS_OK) {
-        return std::unexpected(WebpConversionFailure{Stage::Decode, fmt::format("invalid WebP data (status {})", static_cast<int>(status))});
+        return std::unexpected(WebpConversionFailure{
+            Stage::Decode, fmt::format("invalid WebP data (status {})", static_cast<int>(status))});
     }
-    const auto pixels = static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
+    const auto pixels =
+        static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
     if (pixels > max_decoded_pixels) {
         return std::unexpected(WebpConversionFailure{
-            Stage::Decode, fmt::format("picture of {}x{} pixels is over the limit of {} pixels", features.width,
-                                       features.height, max_decoded_pixels)});
+            Stage::Decode, fmt::format("picture of {}x{} pixels is over the limit of {} pixels",
+                                       features.width, features.height, max_decoded_pixels)});
     }
     int width = 0;
     int height = 0;
-    std::unique_ptr<std::uint8_t, WebpBufferDeleter> rgb(WebPDecodeRGB(webp.data(), webp.size(), &width, &height));
-    if (!rgb) return std::unexpected(WebpConversionFailure{Stage::Decode, "WebP bitstream could not be decoded"});
+    std::unique_ptr<std::uint8_t, WebpBufferDeleter> rgb(
+        WebPDecodeRGB(webp.data(), webp.size(), &width, &height));
+    if (!rgb)
+        return std::unexpected(WebpConversionFailure{Stage::Decode, "WebP bitstream could not be decoded"});
     auto jpeg = encode_jpeg(rgb.get(), width, height);
     if (!jpeg) return std::unexpected(WebpConversionFailure{Stage::Encode, jpeg.error()});
     return std::move(*jpeg);
@@ -82,8 +88,8 @@ struct PngImageOwner {
     ~PngImageOwner() { png_image_free(&image); }
 };
 
-std::expected<std::vector<std::uint8_t>, std::string> encode_png(const std::vector<std::uint8_t>& rgba, std::uint32_t width,
-                                                                 std::uint32_t height) {
+std::expected<std::vector<std::uint8_t>, std::string> encode_png(const std::vector<std::uint8_t>& rgba,
+                                                                 std::uint32_t width, std::uint32_t height) {
     PngImageOwner owner;
     owner.image.version = PNG_IMAGE_VERSION;
     owner.image.width = width;
@@ -104,7 +110,8 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_png(const std::vect
 }  // namespace
 
 std::expected<std::vector<std::uint8_t>, std::string> bmp_to_png(const std::vector<std::uint8_t>& bmp) {
-    if (bmp.size() < 26 || bmp[0] != 'B' || bmp[1] != 'M') return std::unexpected(std::string("not a BMP file"));
+    if (bmp.size() < 26 || bmp[0] != 'B' || bmp[1] != 'M')
+        return std::unexpected(std::string("not a BMP file"));
     const std::uint32_t pixel_offset = read_u32(bmp, 10);
     const std::uint32_t header_size = read_u32(bmp, 14);
     if (header_size < 40 || bmp.size() < 14 + static_cast<std::size_t>(header_size)) {
@@ -114,12 +121,14 @@ std::expected<std::vector<std::uint8_t>, std::string> bmp_to_png(const std::vect
     const auto raw_height = static_cast<std::int32_t>(read_u32(bmp, 22));
     const std::uint16_t bits = read_u16(bmp, 28);
     const std::uint32_t compression = read_u32(bmp, 30);
-    if (raw_width <= 0 || raw_height == 0 || raw_height == INT32_MIN) return std::unexpected(std::string("invalid BMP size"));
+    if (raw_width <= 0 || raw_height == 0 || raw_height == INT32_MIN)
+        return std::unexpected(std::string("invalid BMP size"));
     const bool top_down = raw_height < 0;
     const auto width = static_cast<std::uint32_t>(raw_width);
     const auto height = static_cast<std::uint32_t>(top_down ? -raw_height : raw_height);
     if (static_cast<std::uint64_t>(width) * height > max_decoded_pixels) {
-        return std::unexpected(fmt::format("picture of {}x{} pixels is over the limit of {} pixels", width, height, max_decoded_pixels));
+        return std::unexpected(fmt::format("picture of {}x{} pixels is over the limit of {} pixels", width,
+                                           height, max_decoded_pixels));
     }
 
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
@@ -143,7 +152,8 @@ std::expected<std::vector<std::uint8_t>, std::string> bmp_to_png(const std::vect
         std::uint32_t colours = read_u32(bmp, 46);
         if (colours == 0 || colours > (1u << bits)) colours = 1u << bits;
         const std::size_t palette_start = 14 + header_size;
-        if (bmp.size() < palette_start + colours * 4) return std::unexpected(std::string("truncated BMP palette"));
+        if (bmp.size() < palette_start + colours * 4)
+            return std::unexpected(std::string("truncated BMP palette"));
         for (std::uint32_t i = 0; i < colours; ++i) {
             const std::size_t at = palette_start + i * 4;
             palette.push_back({bmp[at + 2], bmp[at + 1], bmp[at]});
@@ -156,7 +166,8 @@ std::expected<std::vector<std::uint8_t>, std::string> bmp_to_png(const std::vect
     }
     std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
     for (std::uint32_t y = 0; y < height; ++y) {
-        const std::size_t row = pixel_offset + static_cast<std::size_t>((top_down ? y : height - 1 - y) * stride);
+        const std::size_t row =
+            pixel_offset + static_cast<std::size_t>((top_down ? y : height - 1 - y) * stride);
         std::uint8_t* out = rgba.data() + static_cast<std::size_t>(y) * width * 4;
         for (std::uint32_t x = 0; x < width; ++x, out += 4) {
             std::array<std::uint8_t, 4> pixel{0, 0, 0, 255};
@@ -164,7 +175,8 @@ std::expected<std::vector<std::uint8_t>, std::string> bmp_to_png(const std::vect
                 const std::size_t bit_index = static_cast<std::size_t>(x) * bits;
                 const std::uint8_t byte = bmp[row + bit_index / 8];
                 const unsigned index = (byte >> (8 - bits - bit_index % 8)) & ((1u << bits) - 1);
-                if (index >= palette.size()) return std::unexpected(std::string("BMP palette index out of range"));
+                if (index >= palette.size())
+                    return std::unexpected(std::string("BMP palette index out of range"));
                 pixel = {palette[index][0], palette[index][1], palette[index][2], 255};
             } else if (bits == 24) {
                 const std::size_t at = row + static_cast<std::size_t>(x) * 3;
@@ -172,7 +184,8 @@ std::expected<std::vector<std::uint8_t>, std::string> bmp_to_png(const std::vect
             } else {
                 const std::size_t at = row + static_cast<std::size_t>(x) * (bits / 8);
                 const std::uint32_t value = bits == 16 ? read_u16(bmp, at) : read_u32(bmp, at);
-                pixel = {channel(value, masks[0]), channel(value, masks[1]), channel(value, masks[2]), channel(value, masks[3])};
+                pixel = {channel(value, masks[0]), channel(value, masks[1]), channel(value, masks[2]),
+                         channel(value, masks[3])};
             }
             std::memcpy(out, pixel.data(), 4);
         }

@@ -19,7 +19,8 @@ struct WebpConversionFailure {
 };
 
 // Decodes WebP bytes and encodes them as JPEG of quality 75; alpha is dropped, not blended.
-std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(const std::vector<std::uint8_t>& webp);
+std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(
+    const std::vector<std::uint8_t>& webp);
 
 // Decodes an uncompressed or bit-field BMP (1, 4, 8, 16, 24 or 32 bits per pixel) and encodes it
 // as PNG; the error names what could not be read.

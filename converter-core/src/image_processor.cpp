@@ -1,13 +1,13 @@
 #include "image_processor.hpp"
 
-#include <array>
-#include <random>
-#include <fstream>
-#include <system_error>
-
 #include <fmt/format.h>
 #include <openssl/rand.h>
 #include <re2/re2.h>
+
+#include <array>
+#include <fstream>
+#include <random>
+#include <system_error>
 
 #include "base64.hpp"
 #include "engine_log.hpp"
@@ -70,8 +70,9 @@ std::optional<PictureType> type_from_content_type(const std::optional<std::strin
 PictureType type_from_bytes(const std::vector<std::uint8_t>& bytes) {
     if (bytes.size() < 4) return PictureType::Jpeg;
     auto starts = [&](std::string_view magic, std::size_t at = 0) {
-        return bytes.size() >= at + magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                                                               [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+        return bytes.size() >= at + magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
     };
     if (starts("BM")) return PictureType::Bmp;
     if (starts("GIF")) return PictureType::Gif;
@@ -82,12 +83,17 @@ PictureType type_from_bytes(const std::vector<std::uint8_t>& bytes) {
 
 // The bytes to store and their extension. WebP becomes JPEG; a WebP that cannot be decoded keeps
 // its bytes and its own extension, and a BMP becomes PNG when it can be decoded.
-std::pair<std::vector<std::uint8_t>, std::string> stored_form(PictureType type, std::vector<std::uint8_t> bytes) {
+std::pair<std::vector<std::uint8_t>, std::string> stored_form(PictureType type,
+                                                              std::vector<std::uint8_t> bytes) {
     switch (type) {
-        case PictureType::Jpeg: return {std::move(bytes), "jpg"};
-        case PictureType::Png: return {std::move(bytes), "png"};
-        case PictureType::Gif: return {std::move(bytes), "gif"};
-        case PictureType::Svg: return {std::move(bytes), "svg"};
+        case PictureType::Jpeg:
+            return {std::move(bytes), "jpg"};
+        case PictureType::Png:
+            return {std::move(bytes), "png"};
+        case PictureType::Gif:
+            return {std::move(bytes), "gif"};
+        case PictureType::Svg:
+            return {std::move(bytes), "svg"};
         case PictureType::Webp: {
             if (auto jpeg = try_convert_webp_to_jpeg(bytes)) return {std::move(*jpeg), "jpg"};
             return {std::move(bytes), "webp"};
@@ -95,7 +101,8 @@ std::pair<std::vector<std::uint8_t>, std::string> stored_form(PictureType type, 
         case PictureType::Bmp: {
             auto png = bmp_to_png(bytes);
             if (png) return {std::move(*png), "png"};
-            engine_logger(log_target)->warn("BMP→PNG conversion failed: {}, keeping original bytes", png.error());
+            engine_logger(log_target)
+                ->warn("BMP→PNG conversion failed: {}, keeping original bytes", png.error());
             return {std::move(bytes), "bmp"};
         }
     }
@@ -103,12 +110,15 @@ std::pair<std::vector<std::uint8_t>, std::string> stored_form(PictureType type, 
 }
 
 // Writes the picture under a fresh unique name; returns "images/<name>" or the OS error text.
-std::expected<std::string, std::string> write_picture(const std::vector<std::uint8_t>& bytes, std::string_view prefix,
-                                                      std::string_view extension, const std::filesystem::path& images_dir) {
-    const std::string file_name = fmt::format("{}_{}.{}", random_uuid(), sanitize_file_stem(prefix), extension);
+std::expected<std::string, std::string> write_picture(const std::vector<std::uint8_t>& bytes,
+                                                      std::string_view prefix, std::string_view extension,
+                                                      const std::filesystem::path& images_dir) {
+    const std::string file_name =
+        fmt::format("{}_{}.{}", random_uuid(), sanitize_file_stem(prefix), extension);
     const std::filesystem::path path = images_dir / file_name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (out)
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (out) out.close();
     if (!out) {
         const int error = errno;
@@ -127,13 +137,15 @@ std::expected<std::filesystem::path, ConverterError> ensure_images_dir(const std
     return images;
 }
 
-std::expected<std::string, ConverterError> save_data_url_image(std::string_view data_url, std::string_view prefix,
+std::expected<std::string, ConverterError> save_data_url_image(std::string_view data_url,
+                                                               std::string_view prefix,
                                                                const std::filesystem::path& images_dir) {
     std::string_view payload = data_url;
     PictureType type = PictureType::Jpeg;
     if (data_url.size() >= 5 && data_url.starts_with("data:")) {
         const auto comma = data_url.find(',');
-        if (comma == std::string_view::npos) return std::unexpected(processing_error("Invalid data URL format"));
+        if (comma == std::string_view::npos)
+            return std::unexpected(processing_error("Invalid data URL format"));
         type = type_from_data_url_header(data_url.substr(0, comma));
         payload = data_url.substr(comma + 1);
     }
@@ -152,7 +164,8 @@ std::expected<std::string, ConverterError> save_binary_image(const std::vector<s
     const PictureType type = type_from_content_type(content_type).value_or(type_from_bytes(bytes));
     auto [stored, extension] = stored_form(type, bytes);
     auto reference = write_picture(stored, prefix, extension, images_dir);
-    if (!reference) return std::unexpected(file_error("Failed to save binary image locally: " + reference.error()));
+    if (!reference)
+        return std::unexpected(file_error("Failed to save binary image locally: " + reference.error()));
     return *reference;
 }
 
@@ -160,7 +173,8 @@ std::optional<std::vector<std::uint8_t>> try_convert_webp_to_jpeg(const std::vec
     auto jpeg = webp_to_jpeg(bytes);
     if (jpeg) return std::move(*jpeg);
     if (jpeg.error().stage == WebpConversionFailure::Stage::Decode) {
-        engine_logger(log_target)->warn("WebP→JPEG decoding failed: {}, keeping original bytes", jpeg.error().message);
+        engine_logger(log_target)
+            ->warn("WebP→JPEG decoding failed: {}, keeping original bytes", jpeg.error().message);
     } else {
         engine_logger(log_target)->warn("WebP→JPEG encoding failed, keeping original bytes");
     }

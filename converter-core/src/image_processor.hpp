@@ -24,7 +24,8 @@ std::expected<std::filesystem::path, ConverterError> ensure_images_dir(const std
 
 // Saves a data URL (or bare Base64 text) as "<UUID>_<prefix>.<ext>" in images_dir; returns
 // "images/<file name>".
-std::expected<std::string, ConverterError> save_data_url_image(std::string_view data_url, std::string_view prefix,
+std::expected<std::string, ConverterError> save_data_url_image(std::string_view data_url,
+                                                               std::string_view prefix,
                                                                const std::filesystem::path& images_dir);
 
 // Saves uploaded bytes; a known declared media type decides the type, else the first bytes do.

@@ -13,18 +13,21 @@ const std::string log_target = "converter_core::epub_generator";
 constexpr std::string_view chapter_marker = "chapter-marker";
 
 bool has_marker(const MarkdownBlock& block) {
-    return block.heading &&
-           std::find(block.heading->classes.begin(), block.heading->classes.end(), chapter_marker) != block.heading->classes.end();
+    return block.heading && std::find(block.heading->classes.begin(), block.heading->classes.end(),
+                                      chapter_marker) != block.heading->classes.end();
 }
 
 // Markdown books carry the pipeline's own raw HTML (formula images), so it is kept; what could
 // run is removed by the renderer.
-std::vector<MarkdownBlock> parse_blocks(std::string_view markdown) { return render_markdown_blocks(markdown, RawHtml::Keep); }
+std::vector<MarkdownBlock> parse_blocks(std::string_view markdown) {
+    return render_markdown_blocks(markdown, RawHtml::Keep);
+}
 
 // Cuts the top-level blocks into chapters at the blocks `starts` picks; `title_of` names a chapter
 // from its opening block (nullptr for text before the first cut) and its 1-based position.
 template <typename Starts, typename Title, typename Level>
-std::vector<EpubChapter> cut_chapters(const std::vector<MarkdownBlock>& blocks, Starts starts, Title title_of, Level level_of) {
+std::vector<EpubChapter> cut_chapters(const std::vector<MarkdownBlock>& blocks, Starts starts, Title title_of,
+                                      Level level_of) {
     std::vector<EpubChapter> chapters;
     const MarkdownBlock* opening = nullptr;
     std::string html;
@@ -51,13 +54,16 @@ std::vector<EpubChapter> cut_chapters(const std::vector<MarkdownBlock>& blocks, 
 std::vector<EpubChapter> split_at_chapter_markers(std::string_view markdown) {
     return cut_chapters(
         parse_blocks(markdown), has_marker,
-        [](const MarkdownBlock* opening, std::size_t) { return opening ? opening->heading->title : std::string(); },
+        [](const MarkdownBlock* opening, std::size_t) {
+            return opening ? opening->heading->title : std::string();
+        },
         [](const MarkdownBlock* opening) { return opening ? opening->heading->level : 1; });
 }
 
 std::vector<EpubChapter> split_markdown_chapters(std::string_view markdown) {
     auto chapters = cut_chapters(
-        parse_blocks(markdown), [](const MarkdownBlock& block) { return block.heading && block.heading->level == 1; },
+        parse_blocks(markdown),
+        [](const MarkdownBlock& block) { return block.heading && block.heading->level == 1; },
         [](const MarkdownBlock* opening, std::size_t position) {
             if (opening && !opening->heading->title.empty()) return opening->heading->title;
             return "Chapter " + std::to_string(position);
@@ -69,12 +75,10 @@ std::vector<EpubChapter> split_markdown_chapters(std::string_view markdown) {
     return chapters;
 }
 
-std::expected<std::string, ConverterError> generate_epub_from_markdown(const std::filesystem::path& markdown_file_path,
-                                                                       const std::string& title,
-                                                                       const std::string& output_file_name,
-                                                                       bool include_math_css,
-                                                                       const std::filesystem::path& output_dir,
-                                                                       const EpubOptions& options) {
+std::expected<std::string, ConverterError> generate_epub_from_markdown(
+    const std::filesystem::path& markdown_file_path, const std::string& title,
+    const std::string& output_file_name, bool include_math_css, const std::filesystem::path& output_dir,
+    const EpubOptions& options) {
     const auto log = engine_logger(log_target);
     auto markdown = read_utf8_file(markdown_file_path);
     if (!markdown) return std::unexpected(file_error("Failed to read markdown file: " + markdown.error()));
@@ -91,8 +95,8 @@ std::expected<std::string, ConverterError> generate_epub_from_markdown(const std
 
     std::string image_scan_text;
     for (const auto& chapter : chapters) image_scan_text += chapter.html;
-    return write_epub_package(title, chapters, include_math_css, options, image_base_dir, image_scan_text, output_dir,
-                              output_file_name);
+    return write_epub_package(title, chapters, include_math_css, options, image_base_dir, image_scan_text,
+                              output_dir, output_file_name);
 }
 
 }  // namespace converter_core

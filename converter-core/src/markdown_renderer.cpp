@@ -1,13 +1,13 @@
 #include "markdown_renderer.hpp"
 
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm-extension_api.h>
+#include <cmark-gfm.h>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
-
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm-extension_api.h>
-#include <cmark-gfm.h>
 
 #include "active_content.hpp"
 #include "heading_attributes.hpp"
@@ -63,7 +63,8 @@ cmark_node* last_text_node(cmark_node* heading) {
 
 // Takes a trailing attribute block off the heading's text, reading the block from the source line
 // so that an escaped "\{" is never taken for one.
-std::optional<HeadingAttributes> take_heading_attributes(cmark_node* heading, const std::vector<std::string_view>& lines) {
+std::optional<HeadingAttributes> take_heading_attributes(cmark_node* heading,
+                                                         const std::vector<std::string_view>& lines) {
     cmark_node* text = last_text_node(heading);
     if (!text || cmark_node_next(text) != nullptr || cmark_node_parent(text) != heading) return std::nullopt;
     const int line = cmark_node_get_start_line(text);
@@ -95,7 +96,8 @@ std::string heading_title(cmark_node* heading) {
 class MarkdownParse {
 public:
     MarkdownParse(std::string_view markdown, RawHtml raw_html)
-        : render_options_(CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES | (raw_html == RawHtml::Keep ? CMARK_OPT_UNSAFE : 0)),
+        : render_options_(CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES |
+                          (raw_html == RawHtml::Keep ? CMARK_OPT_UNSAFE : 0)),
           raw_html_(raw_html) {
         static std::once_flag registered;
         std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
@@ -138,20 +140,23 @@ private:
             cmark_event_type event;
             while ((event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE) {
                 cmark_node* node = cmark_iter_get_node(iterator.get());
-                if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_HEADING) heading_nodes.push_back(node);
+                if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_HEADING)
+                    heading_nodes.push_back(node);
             }
         }
         for (cmark_node* heading : heading_nodes) {
             const int level = cmark_node_get_heading_level(heading);
             auto attributes = take_heading_attributes(heading, lines);
-            MarkdownHeading info{level, heading_title(heading), attributes ? attributes->classes : std::vector<std::string>{}};
+            MarkdownHeading info{level, heading_title(heading),
+                                 attributes ? attributes->classes : std::vector<std::string>{}};
             cmark_node* block = heading;
             if (attributes) {
-                std::string html = take_rendered(
-                    cmark_render_html(heading, render_options_, cmark_parser_get_syntax_extensions(parser_.get())));
+                std::string html = take_rendered(cmark_render_html(
+                    heading, render_options_, cmark_parser_get_syntax_extensions(parser_.get())));
                 const std::string start_tag = "<h" + std::to_string(level) + ">";
                 if (html.starts_with(start_tag)) {
-                    html = "<h" + std::to_string(level) + heading_attribute_markup(*attributes) + ">" + html.substr(start_tag.size());
+                    html = "<h" + std::to_string(level) + heading_attribute_markup(*attributes) + ">" +
+                           html.substr(start_tag.size());
                 }
                 while (!html.empty() && html.back() == '\n') html.pop_back();
                 block = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);

@@ -12,7 +12,8 @@ namespace converter_core {
 // are done. The work items must be independent of each other.
 template <typename Work>
 void parallel_for(std::size_t count, Work work) {
-    const std::size_t threads = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t threads =
+        std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;

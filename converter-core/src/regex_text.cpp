@@ -2,7 +2,9 @@
 
 namespace converter_core {
 
-std::string unicode_space() { return "[" + std::string(unicode_space_class_body) + "]"; }
+std::string unicode_space() {
+    return "[" + std::string(unicode_space_class_body) + "]";
+}
 
 namespace {
 
@@ -24,8 +26,8 @@ std::string replace_all(std::string_view text, const RE2& pattern,
     const re2::StringPiece input(text.data(), text.size());
     std::string out;
     out.reserve(text.size());
-    std::size_t position = 0;   // where the next search starts
-    std::size_t copied = 0;     // text before this is already in `out`
+    std::size_t position = 0;  // where the next search starts
+    std::size_t copied = 0;    // text before this is already in `out`
     while (position <= text.size() &&
            pattern.Match(input, position, text.size(), RE2::UNANCHORED, groups.data(), group_count)) {
         const std::size_t start = static_cast<std::size_t>(groups[0].data() - text.data());
@@ -33,7 +35,8 @@ std::string replace_all(std::string_view text, const RE2& pattern,
         for (int i = 0; i < group_count; ++i) {
             views[static_cast<std::size_t>(i)] =
                 groups[static_cast<std::size_t>(i)].data()
-                    ? std::string_view(groups[static_cast<std::size_t>(i)].data(), groups[static_cast<std::size_t>(i)].size())
+                    ? std::string_view(groups[static_cast<std::size_t>(i)].data(),
+                                       groups[static_cast<std::size_t>(i)].size())
                     : std::string_view();
         }
         out.append(text.substr(copied, start - copied));
@@ -42,7 +45,8 @@ std::string replace_all(std::string_view text, const RE2& pattern,
         if (end == start) {
             // An empty match: step over one character so the search moves on.
             if (start >= text.size()) break;
-            const std::size_t step = std::min(utf8_length(static_cast<unsigned char>(text[start])), text.size() - start);
+            const std::size_t step =
+                std::min(utf8_length(static_cast<unsigned char>(text[start])), text.size() - start);
             out.append(text.substr(start, step));
             copied = start + step;
             position = copied;

@@ -2,12 +2,12 @@
 
 // Shared pieces for the engine's text rewrites over RE2.
 
+#include <re2/re2.h>
+
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <re2/re2.h>
 
 namespace converter_core {
 

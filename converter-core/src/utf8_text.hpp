@@ -1,9 +1,9 @@
 #pragma once
 
+#include <unicode/utf8.h>
+
 #include <cstdint>
 #include <string_view>
-
-#include <unicode/utf8.h>
 
 namespace converter_core {
 
@@ -17,13 +17,15 @@ void for_each_code_point(std::string_view text, Visit visit) {
         const std::int32_t start = offset;
         UChar32 code_point = 0;
         U8_NEXT(text.data(), offset, length, code_point);
-        visit(code_point, text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
+        visit(code_point,
+              text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(offset - start)));
     }
 }
 
 inline bool is_valid_utf8(std::string_view text) {
     bool valid = true;
-    for_each_code_point(text, [&](UChar32 code_point, std::string_view) { valid = valid && code_point >= 0; });
+    for_each_code_point(text,
+                        [&](UChar32 code_point, std::string_view) { valid = valid && code_point >= 0; });
     return valid;
 }
 

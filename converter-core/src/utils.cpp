@@ -1,11 +1,11 @@
 #include "utils.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <map>
 #include <vector>
-
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include "regex_text.hpp"
 #include "utf8_text.hpp"
@@ -44,16 +44,23 @@ std::string escape(std::string_view text, bool quotes) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
             case '"':
                 if (quotes) {
                     out += "&quot;";
                     break;
                 }
                 [[fallthrough]];
-            default: out += c;
+            default:
+                out += c;
         }
     }
     return out;
@@ -67,15 +74,20 @@ int ascii_digit_value(std::string_view digit) {
 
 }  // namespace
 
-std::string escape_html_text(std::string_view text) { return escape(text, false); }
-std::string escape_html_attribute(std::string_view text) { return escape(text, true); }
+std::string escape_html_text(std::string_view text) {
+    return escape(text, false);
+}
+std::string escape_html_attribute(std::string_view text) {
+    return escape(text, true);
+}
 
 std::string safe_name(std::string_view title) {
     std::string mapped;
     mapped.reserve(title.size());
     for_each_code_point(title, [&](UChar32 code_point, std::string_view bytes) {
-        const bool keep = code_point >= 0 && (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC) || is_numeric(code_point) ||
-                          code_point == ' ' || code_point == '-' || code_point == '_');
+        const bool keep =
+            code_point >= 0 && (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC) || is_numeric(code_point) ||
+                                code_point == ' ' || code_point == '-' || code_point == '_');
         if (keep) {
             mapped.append(bytes);
         } else {
@@ -91,7 +103,8 @@ std::string sanitize_file_stem(std::string_view stem) {
     mapped.reserve(stem.size());
     for_each_code_point(stem, [&](UChar32 code_point, std::string_view bytes) {
         const bool control = code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
-        if (control || (code_point < 0x80 && forbidden.find(static_cast<char>(code_point)) != std::string_view::npos)) {
+        if (control ||
+            (code_point < 0x80 && forbidden.find(static_cast<char>(code_point)) != std::string_view::npos)) {
             mapped += '_';
         } else {
             mapped.append(bytes);
@@ -112,12 +125,14 @@ std::string relevel_headings(std::string_view html) {
     re2::StringPiece digit;
     while (RE2::FindAndConsume(&input, opening, &digit)) {
         const int level = ascii_digit_value(std::string_view(digit.data(), digit.size()));
-        if (level >= 0 && std::find(levels.begin(), levels.end(), level) == levels.end()) levels.push_back(level);
+        if (level >= 0 && std::find(levels.begin(), levels.end(), level) == levels.end())
+            levels.push_back(level);
     }
     if (levels.empty()) return std::string(html);
     std::sort(levels.begin(), levels.end());
     std::map<int, int> assigned;
-    for (std::size_t i = 0; i < levels.size(); ++i) assigned[levels[i]] = std::min(3 + static_cast<int>(i), 6);
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        assigned[levels[i]] = std::min(3 + static_cast<int>(i), 6);
 
     auto new_level = [&](std::string_view digit_text) -> int {
         const int level = ascii_digit_value(digit_text);

@@ -1,9 +1,10 @@
 #include "xhtml_fixes.hpp"
 
+#include <re2/re2.h>
+
 #include <memory>
 #include <vector>
 
-#include <re2/re2.h>
 #include "regex_text.hpp"
 #include "utf8_text.hpp"
 
@@ -33,7 +34,8 @@ std::string strip_attributes_in_start_tags(std::string_view html) {
     static const std::vector<std::unique_ptr<RE2>> removals = [] {
         std::vector<std::unique_ptr<RE2>> patterns;
         for (std::string_view name : STRIPPED_ATTRIBUTES) {
-            patterns.push_back(std::make_unique<RE2>(attribute_pattern(RE2::QuoteMeta(re2::StringPiece(name.data(), name.size())))));
+            patterns.push_back(std::make_unique<RE2>(
+                attribute_pattern(RE2::QuoteMeta(re2::StringPiece(name.data(), name.size())))));
         }
         patterns.push_back(std::make_unique<RE2>(attribute_pattern("data-[a-zA-Z0-9_-]+")));
         return patterns;
@@ -81,6 +83,8 @@ std::string close_void_elements(std::string text) {
 
 }  // namespace
 
-std::string fix_xhtml(std::string_view html) { return close_void_elements(strip_attributes_in_start_tags(html)); }
+std::string fix_xhtml(std::string_view html) {
+    return close_void_elements(strip_attributes_in_start_tags(html));
+}
 
 }  // namespace converter_core

@@ -12,7 +12,8 @@ inline constexpr std::array<std::string_view, 7> STRIPPED_ATTRIBUTES = {
     "loading", "decoding", "sizes", "srcset", "crossorigin", "referrerpolicy", "fetchpriority"};
 
 inline constexpr std::array<std::string_view, 15> VOID_ELEMENTS = {
-    "img", "br", "hr", "input", "meta", "link", "area", "base", "col", "embed", "keygen", "param", "source", "track", "wbr"};
+    "img", "br",    "hr",     "input", "meta",   "link",  "area", "base",
+    "col", "embed", "keygen", "param", "source", "track", "wbr"};
 
 // Keeps tab, line feed, carriage return, U+0020-U+D7FF, U+E000-U+FFFD and U+10000 and above.
 std::string strip_invalid_xml_chars(std::string_view text);

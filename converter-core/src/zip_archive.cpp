@@ -13,8 +13,12 @@ std::string error_text(zip_error_t* error) {
 
 }  // namespace
 
-void ZipArchiveWriter::SourceDeleter::operator()(zip_source* source) const { zip_source_free(source); }
-void ZipArchiveWriter::ArchiveDeleter::operator()(zip* archive) const { zip_discard(archive); }
+void ZipArchiveWriter::SourceDeleter::operator()(zip_source* source) const {
+    zip_source_free(source);
+}
+void ZipArchiveWriter::ArchiveDeleter::operator()(zip* archive) const {
+    zip_discard(archive);
+}
 
 ZipArchiveWriter::~ZipArchiveWriter() = default;
 

@@ -38,11 +38,14 @@ TEST(BookKinds, HtmlChaptersWithPicturesOfEveryKind) {
     const auto webp = *save_binary_image(testing::fixture("pixel.webp"), "tab_2_img_1", "image/webp", images);
     const auto bmp = *save_binary_image(testing::fixture("square.bmp"), "tab_2_img_2", std::nullopt, images);
     const std::vector<std::filesystem::path> files = {work / "chapter_1.html", work / "chapter_2.html"};
-    testing::write_text(files[0], chapter_file("Pictures & <Photos>", "<h3>Gallery</h3><p><img src=\"" + jpeg + "\" alt=\"a\" loading=\"lazy\"><br><img src=\"" + png +
-                                                                          "\" alt=\"b\"></p><script>alert(1)</script>"));
-    testing::write_text(files[1], chapter_file("More", "<p><img src=\"" + webp + "\" alt=\"w\"><img src=\"" + bmp +
-                                                           "\" alt=\"bmp\"></p>"
-                                                           "<p onclick=\"x()\"><a href=\"javascript:evil()\">j</a></p>"));
+    testing::write_text(files[0], chapter_file("Pictures & <Photos>",
+                                               "<h3>Gallery</h3><p><img src=\"" + jpeg +
+                                                   "\" alt=\"a\" loading=\"lazy\"><br><img src=\"" + png +
+                                                   "\" alt=\"b\"></p><script>alert(1)</script>"));
+    testing::write_text(
+        files[1], chapter_file("More", "<p><img src=\"" + webp + "\" alt=\"w\"><img src=\"" + bmp +
+                                           "\" alt=\"bmp\"></p>"
+                                           "<p onclick=\"x()\"><a href=\"javascript:evil()\">j</a></p>"));
     ConversionConfig config{scratch.path() / "out", scratch.path() / "tmp", false};
     auto path = convert_multiple_html_to_epub(files, "Pictures", "Pictures.epub", config);
     ASSERT_TRUE(path.has_value()) << display_converter_error(path.error());
@@ -82,7 +85,10 @@ TEST(BookKinds, HtmlChaptersWithTablesCodeNestedListsAndNonLatinText) {
     const std::string& first = contents.at("OEBPS/chapter_001.xhtml");
     EXPECT_THAT(first, HasSubstr("<table>"));
     EXPECT_THAT(first, HasSubstr("<td>α &amp; β</td>"));
-    EXPECT_THAT(first, HasSubstr("<pre><code class=\"language-python\">def f(x):\n    return x &lt; 2  # 注释\n</code></pre>"));
+    EXPECT_THAT(
+        first,
+        HasSubstr(
+            "<pre><code class=\"language-python\">def f(x):\n    return x &lt; 2  # 注释\n</code></pre>"));
     EXPECT_THAT(first, HasSubstr("<h2>Sets {a, b}</h2>"));
     EXPECT_THAT(contents.at("OEBPS/nav.xhtml"), HasSubstr(">chapter_2</a>"));
 }
@@ -90,7 +96,8 @@ TEST(BookKinds, HtmlChaptersWithTablesCodeNestedListsAndNonLatinText) {
 TEST(BookKinds, MarkdownWithChapterMarkersAndFormulaImages) {
     ScratchFolder scratch;
     const auto work = scratch.path() / "pdf";
-    testing::write_text(work / "math_images/formula_1.png", testing::read_text(std::filesystem::path(QUIREVANE_TEST_DATA) / "pixel.png"));
+    testing::write_text(work / "math_images/formula_1.png",
+                        testing::read_text(std::filesystem::path(QUIREVANE_TEST_DATA) / "pixel.png"));
     const auto markdown = work / "book.md";
     testing::write_text(markdown, R"(Preface text before any chapter.
 
@@ -122,8 +129,10 @@ Some text with a formula <img class="math-inline" src="math_images/formula_1.png
     EXPECT_EQ(contents.count("OEBPS/chapter_004.xhtml"), 1u);
     EXPECT_EQ(contents.count("OEBPS/chapter_005.xhtml"), 0u);
     EXPECT_THAT(contents.at("OEBPS/stylesheet.css"), HasSubstr("img.math-inline {"));
-    EXPECT_THAT(contents.at("OEBPS/chapter_002.xhtml"), HasSubstr("<h1 class=\"chapter-marker\" epub:type=\"chapter\""));
-    EXPECT_THAT(contents.at("OEBPS/chapter_002.xhtml"), HasSubstr("<h2 class=\"unlisted\">Not a chapter</h2>"));
+    EXPECT_THAT(contents.at("OEBPS/chapter_002.xhtml"),
+                HasSubstr("<h1 class=\"chapter-marker\" epub:type=\"chapter\""));
+    EXPECT_THAT(contents.at("OEBPS/chapter_002.xhtml"),
+                HasSubstr("<h2 class=\"unlisted\">Not a chapter</h2>"));
     const std::string& nav = contents.at("OEBPS/nav.xhtml");
     EXPECT_THAT(nav, HasSubstr(">Introduction</a>"));
     EXPECT_THAT(nav, HasSubstr(">Methods</a>"));
@@ -133,8 +142,10 @@ Some text with a formula <img class="math-inline" src="math_images/formula_1.png
 TEST(BookKinds, MarkdownWithLevelOneHeadings) {
     ScratchFolder scratch;
     const auto markdown = scratch.path() / "notes" / "notes.md";
-    testing::write_text(markdown, "Front matter.\n\n# First\n\nText [ref].\n\n## Inside first\n\n```\n# not a heading\n```\n\n"
-                                  "# Second `code`\n\nMore 中文 text.\n\n[ref]: https://example.test/\n");
+    testing::write_text(
+        markdown,
+        "Front matter.\n\n# First\n\nText [ref].\n\n## Inside first\n\n```\n# not a heading\n```\n\n"
+        "# Second `code`\n\nMore 中文 text.\n\n[ref]: https://example.test/\n");
     ConversionConfig config{scratch.path() / "out", scratch.path() / "tmp", false};
     auto path = convert_markdown_file_to_epub(markdown, "Notes", "Notes.epub", false, config);
     ASSERT_TRUE(path.has_value()) << display_converter_error(path.error());
@@ -144,7 +155,8 @@ TEST(BookKinds, MarkdownWithLevelOneHeadings) {
     EXPECT_THAT(nav, HasSubstr(">Chapter 1</a>"));
     EXPECT_THAT(nav, HasSubstr(">First</a>"));
     EXPECT_THAT(nav, HasSubstr(">Second </a>"));
-    EXPECT_THAT(contents.at("OEBPS/chapter_002.xhtml"), HasSubstr("<a href=\"https://example.test/\">ref</a>"));
+    EXPECT_THAT(contents.at("OEBPS/chapter_002.xhtml"),
+                HasSubstr("<a href=\"https://example.test/\">ref</a>"));
     EXPECT_THAT(contents.at("OEBPS/stylesheet.css"), ::testing::Not(HasSubstr("math")));
 }
 

@@ -20,16 +20,18 @@ struct BookEntry {
 
 inline std::vector<BookEntry> read_book(const std::filesystem::path& path) {
     int error = 0;
-    std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error), &zip_discard);
+    std::unique_ptr<zip_t, decltype(&zip_discard)> archive(zip_open(path.c_str(), ZIP_RDONLY, &error),
+                                                           &zip_discard);
     std::vector<BookEntry> entries;
     if (!archive) return entries;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         zip_stat_t stat;
         zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat);
-        BookEntry entry{stat.name, stat.comp_method == ZIP_CM_STORE, std::string(static_cast<std::size_t>(stat.size), '\0')};
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0),
-                                                                 &zip_fclose);
+        BookEntry entry{stat.name, stat.comp_method == ZIP_CM_STORE,
+                        std::string(static_cast<std::size_t>(stat.size), '\0')};
+        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
+            zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(i), 0), &zip_fclose);
         if (file) zip_fread(file.get(), entry.content.data(), stat.size);
         entries.push_back(std::move(entry));
     }

@@ -26,21 +26,23 @@ protected:
 
 TEST_F(EntryPoints, MergedDocumentJoinsTheBodiesWithSeparators) {
     quirevane::test_support::LogCapture capture(engine_logger("converter_core::ebook_processor"));
-    const std::vector<std::filesystem::path> files = {chapter("chapter_1.html", "<body class=x>\n<p>one</p>\n</body>"),
-                                                      chapter("chapter_2.html", "<p>no body</p>"),
-                                                      chapter("chapter_3.html", "<body><p>three</p></body>")};
+    const std::vector<std::filesystem::path> files = {
+        chapter("chapter_1.html", "<body class=x>\n<p>one</p>\n</body>"),
+        chapter("chapter_2.html", "<p>no body</p>"), chapter("chapter_3.html", "<body><p>three</p></body>")};
     auto path = convert_multiple_html_to_epub(files, "A <b> & c", "merged.epub", config);
     ASSERT_TRUE(path.has_value()) << display_converter_error(path.error());
     EXPECT_EQ(*path, (scratch.path() / "out" / "merged.epub").string());
     EXPECT_EQ(testing::read_text(scratch.path() / "work/content.html"),
               "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n    <meta charset=\"UTF-8\">\n"
               "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
-              "    <title>A &lt;b&gt; &amp; c</title>\n</head>\n<body>\n    <p>one</p>\n\n<hr />\n<p>three</p>\n</body>\n</html>");
+              "    <title>A &lt;b&gt; &amp; c</title>\n</head>\n<body>\n    <p>one</p>\n\n<hr "
+              "/>\n<p>three</p>\n</body>\n</html>");
     std::vector<std::string> warnings;
     for (const auto& record : capture.records()) {
         if (record.level == spdlog::level::warn) warnings.push_back(record.message);
     }
-    EXPECT_EQ(warnings, std::vector<std::string>{"Could not extract body from chapter file: " + files[1].string()});
+    EXPECT_EQ(warnings,
+              std::vector<std::string>{"Could not extract body from chapter file: " + files[1].string()});
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "unused-temp"));
 }
 
@@ -56,7 +58,8 @@ TEST_F(EntryPoints, HtmlFailures) {
     EXPECT_EQ(empty.error().detail, "No HTML inputs provided");
     auto no_parent = convert_multiple_html_to_epub({"c.html"}, "T", "t.epub", config);
     EXPECT_EQ(no_parent.error().detail, "Could not get parent directory");
-    auto unreadable = convert_multiple_html_to_epub({scratch.path() / "work/missing.html"}, "T", "t.epub", config);
+    auto unreadable =
+        convert_multiple_html_to_epub({scratch.path() / "work/missing.html"}, "T", "t.epub", config);
     EXPECT_EQ(unreadable.error().detail, "Failed to read chapter file: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "work/content.html"));
 }
@@ -69,7 +72,8 @@ TEST_F(EntryPoints, MarkdownBookLogsItsTimeAlsoWhenItFails) {
     const auto records = capture.records();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_TRUE(records[0].message.starts_with("Starting markdown to EPUB conversion"));
-    EXPECT_THAT(records[1].message, ::testing::MatchesRegex("EPUB generation completed in [0-9]+\\.[0-9]{2} seconds"));
+    EXPECT_THAT(records[1].message,
+                ::testing::MatchesRegex("EPUB generation completed in [0-9]+\\.[0-9]{2} seconds"));
 
     testing::write_text(scratch.path() / "book.md", "# One\n\ntext\n");
     auto written = convert_markdown_file_to_epub(scratch.path() / "book.md", "T", "t.epub", false, config);

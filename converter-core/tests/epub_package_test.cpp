@@ -21,10 +21,10 @@ std::vector<EpubChapter> two_chapters() {
     return {{"One", "<p>first</p>", 1}, {"Two & <More>", "<p>second <img src=\"images/a.png\" /></p>", 1}};
 }
 
-std::string write_book(const ScratchFolder& scratch, const std::vector<EpubChapter>& chapters, EpubOptions options = {},
-                       const std::string& scan = "") {
-    auto path = write_epub_package("Book \"A\" & <B>", chapters, false, options, scratch.path() / "work", scan,
-                                   scratch.path() / "out", "book.epub");
+std::string write_book(const ScratchFolder& scratch, const std::vector<EpubChapter>& chapters,
+                       EpubOptions options = {}, const std::string& scan = "") {
+    auto path = write_epub_package("Book \"A\" & <B>", chapters, false, options, scratch.path() / "work",
+                                   scan, scratch.path() / "out", "book.epub");
     EXPECT_TRUE(path.has_value()) << (path ? "" : display_converter_error(path.error()));
     return path.value_or("");
 }
@@ -40,10 +40,12 @@ TEST(EpubPackage, WritesTheEntriesInTheFixedOrderWithMimetypeStoredFirst) {
     EXPECT_TRUE(entries[0].stored);
     EXPECT_EQ(entries[0].content, "application/epub+zip");
     for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_FALSE(entries[i].stored) << entries[i].name;
-    EXPECT_THAT(testing::entry_names(path),
-                ElementsAre("mimetype", "META-INF/container.xml", "META-INF/com.apple.ibooks.display-options.xml",
-                            "OEBPS/stylesheet.css", "OEBPS/images/a.png", "OEBPS/title.xhtml", "OEBPS/chapter_001.xhtml",
-                            "OEBPS/chapter_002.xhtml", "OEBPS/content.opf", "OEBPS/toc.ncx", "OEBPS/nav.xhtml"));
+    EXPECT_THAT(
+        testing::entry_names(path),
+        ElementsAre("mimetype", "META-INF/container.xml", "META-INF/com.apple.ibooks.display-options.xml",
+                    "OEBPS/stylesheet.css", "OEBPS/images/a.png", "OEBPS/title.xhtml",
+                    "OEBPS/chapter_001.xhtml", "OEBPS/chapter_002.xhtml", "OEBPS/content.opf",
+                    "OEBPS/toc.ncx", "OEBPS/nav.xhtml"));
     const auto contents = testing::book_contents(path);
     EXPECT_EQ(contents.at("META-INF/com.apple.ibooks.display-options.xml"),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<display_options>\n  <platform name=\"*\">\n"
@@ -60,7 +62,8 @@ TEST(EpubPackage, PackageDocumentCarriesMetadataManifestSpineAndGuide) {
     EXPECT_THAT(opf, HasSubstr("<dc:title>Book &quot;A&quot; &amp; &lt;B&gt;</dc:title>"));
     EXPECT_THAT(opf, HasSubstr("<dc:language>en</dc:language>"));
     EXPECT_THAT(opf, HasSubstr("<meta name=\"generator\" content=\"Quirevane ("));
-    EXPECT_THAT(opf, ::testing::ContainsRegex("<meta property=\"dcterms:modified\">[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z</meta>"));
+    EXPECT_THAT(opf, ::testing::ContainsRegex(
+                         "<meta property=\"dcterms:modified\">[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:]{8}Z</meta>"));
     EXPECT_THAT(opf, HasSubstr("href=\"chapter_002.xhtml\" media-type=\"application/xhtml+xml\""));
     EXPECT_THAT(opf, HasSubstr("<reference type=\"title-page\" title=\"Title Page\" href=\"title.xhtml\"/>"));
     EXPECT_LT(opf.find("title.xhtml\" media"), opf.find("chapter_001.xhtml\" media"));
@@ -73,17 +76,20 @@ TEST(EpubPackage, PackageDocumentCarriesMetadataManifestSpineAndGuide) {
 
 TEST(EpubPackage, UntitledChaptersStayInTheSpineButNotInTheContents) {
     ScratchFolder scratch;
-    const auto contents = testing::book_contents(write_book(scratch, {{"", "<p>front</p>", 1}, {"Named", "<p>x</p>", 1}}));
+    const auto contents =
+        testing::book_contents(write_book(scratch, {{"", "<p>front</p>", 1}, {"Named", "<p>x</p>", 1}}));
     EXPECT_THAT(contents.at("OEBPS/content.opf"), HasSubstr("<itemref idref=\"content_3\"/>"));
     EXPECT_THAT(contents.at("OEBPS/nav.xhtml"), Not(HasSubstr("chapter_001.xhtml")));
     EXPECT_THAT(contents.at("OEBPS/nav.xhtml"), HasSubstr("chapter_002.xhtml"));
-    EXPECT_THAT(contents.at("OEBPS/chapter_001.xhtml"), HasSubstr("<title>Book \"A\" &amp; &lt;B&gt;</title>"));
+    EXPECT_THAT(contents.at("OEBPS/chapter_001.xhtml"),
+                HasSubstr("<title>Book \"A\" &amp; &lt;B&gt;</title>"));
 }
 
 TEST(EpubPackage, DeeperLevelsNestUnderTheEntryBefore) {
     ScratchFolder scratch;
     const auto contents = testing::book_contents(
-        write_book(scratch, {{"A", "<p>a</p>", 1}, {"A.1", "<p>b</p>", 3}, {"B", "<p>c</p>", 1}}, {std::nullopt, false}));
+        write_book(scratch, {{"A", "<p>a</p>", 1}, {"A.1", "<p>b</p>", 3}, {"B", "<p>c</p>", 1}},
+                   {std::nullopt, false}));
     const std::string& nav = contents.at("OEBPS/nav.xhtml");
     const auto nested = nav.find("<ol>", nav.find(">A</a>"));
     EXPECT_LT(nested, nav.find(">A.1</a>"));
@@ -97,7 +103,8 @@ TEST(EpubPackage, WithoutTitlePageTheFirstChapterOpensTheSpine) {
     EXPECT_EQ(contents.count("OEBPS/title.xhtml"), 0u);
     EXPECT_THAT(contents.at("OEBPS/content.opf"), Not(HasSubstr("title-page")));
     const std::string& opf = contents.at("OEBPS/content.opf");
-    EXPECT_THAT(opf.substr(opf.find("<spine")), ::testing::StartsWith("<spine toc=\"ncx\">\n    <itemref idref=\"content_2\"/>"));
+    EXPECT_THAT(opf.substr(opf.find("<spine")),
+                ::testing::StartsWith("<spine toc=\"ncx\">\n    <itemref idref=\"content_2\"/>"));
 }
 
 TEST(EpubPackage, AnExistingBookIsNeverReplaced) {
@@ -110,7 +117,8 @@ TEST(EpubPackage, AnExistingBookIsNeverReplaced) {
     EXPECT_EQ(testing::read_text(scratch.path() / "out/book.epub"), "an older book");
     // No temporary file is left behind.
     std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path() / "out")) ++files;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(scratch.path() / "out"))
+        ++files;
     EXPECT_EQ(files, 3u);
 }
 
@@ -130,7 +138,8 @@ TEST(BookFileName, EmptyAndOverLongStemsAndCopies) {
 TEST(EpubPackage, AnOutputFolderThatCannotBeMadeIsAFileError) {
     ScratchFolder scratch;
     testing::write_text(scratch.path() / "file", "x");
-    auto no_folder = write_epub_package("T", two_chapters(), false, {}, scratch.path(), "", scratch.path() / "file/out", "b.epub");
+    auto no_folder = write_epub_package("T", two_chapters(), false, {}, scratch.path(), "",
+                                        scratch.path() / "file/out", "b.epub");
     ASSERT_FALSE(no_folder.has_value());
     EXPECT_EQ(no_folder.error().kind, ConverterError::Kind::File);
     EXPECT_TRUE(no_folder.error().detail.starts_with("Failed to create output directory: "));
@@ -157,7 +166,8 @@ TEST(CollectImageResources, ReadsLocalReferencesAndSkipsTheRest) {
     testing::write_text(base / "images/b.jpeg", "B");
     testing::write_text(base / "images/PHOTO.PNG", "C");
     testing::write_text(scratch.path() / "secret.png", "S");
-    std::filesystem::copy_file(std::filesystem::path(QUIREVANE_TEST_DATA) / "pixel.webp", base / "images/photo.webp");
+    std::filesystem::copy_file(std::filesystem::path(QUIREVANE_TEST_DATA) / "pixel.webp",
+                               base / "images/photo.webp");
     testing::write_text(base / "images/broken.webp", "not webp");
     quirevane::test_support::LogCapture capture(engine_logger("converter_core::epub_generator"));
     const std::string text =
@@ -168,7 +178,8 @@ TEST(CollectImageResources, ReadsLocalReferencesAndSkipsTheRest) {
     const ImageMap images = collect_image_resources(base, text);
     std::vector<std::string> keys;
     for (const auto& [key, resource] : images) keys.push_back(key);
-    EXPECT_THAT(keys, ElementsAre("images/a.png", "images/b.jpeg", "images/broken.webp", "images/photo.webp"));
+    EXPECT_THAT(keys,
+                ElementsAre("images/a.png", "images/b.jpeg", "images/broken.webp", "images/photo.webp"));
     EXPECT_EQ(images.at("images/a.png").media_type, "image/png");
     EXPECT_EQ(images.at("images/b.jpeg").media_type, "image/jpeg");
     EXPECT_EQ(images.at("images/photo.webp").media_type, "image/jpeg");
@@ -176,7 +187,8 @@ TEST(CollectImageResources, ReadsLocalReferencesAndSkipsTheRest) {
     EXPECT_EQ(images.at("images/broken.webp").media_type, "image/webp");
     EXPECT_EQ(images.at("images/broken.webp").data, "not webp");
     std::size_t not_found = 0;
-    for (const auto& record : capture.records()) not_found += record.message.starts_with("Image file not found: ");
+    for (const auto& record : capture.records())
+        not_found += record.message.starts_with("Image file not found: ");
     EXPECT_EQ(not_found, 5u);
     EXPECT_TRUE(collect_image_resources(base, "no pictures").empty());
 }
@@ -184,9 +196,11 @@ TEST(CollectImageResources, ReadsLocalReferencesAndSkipsTheRest) {
 TEST(EpubDocuments, StylesheetsTitlePageAndChapterDocuments) {
     const std::string css = build_stylesheet(true, std::string("p { color: red; }"));
     EXPECT_TRUE(css.starts_with("/* EPUB Stylesheet */\nbody {\n    font-family: serif;\n"));
-    EXPECT_THAT(css, HasSubstr("}\n\nh1 { font-size: 1.8em; }\nh2 { font-size: 1.5em; }\nh3 { font-size: 1.3em; }\n"
-                               "h4 { font-size: 1.1em; }\n\np {\n"));
-    const auto math = css.find("\n\n/* Math formula styles */\n\n/* ---- Block-level (display) formulas ---- */\n");
+    EXPECT_THAT(
+        css, HasSubstr("}\n\nh1 { font-size: 1.8em; }\nh2 { font-size: 1.5em; }\nh3 { font-size: 1.3em; }\n"
+                       "h4 { font-size: 1.1em; }\n\np {\n"));
+    const auto math =
+        css.find("\n\n/* Math formula styles */\n\n/* ---- Block-level (display) formulas ---- */\n");
     const auto extra = css.find("\n\n/* Additional styles */\np { color: red; }");
     EXPECT_NE(math, std::string::npos);
     EXPECT_LT(math, extra);
@@ -198,7 +212,8 @@ TEST(EpubDocuments, StylesheetsTitlePageAndChapterDocuments) {
     EXPECT_THAT(title_page, HasSubstr("            Converted by Quirevane<br/>\n            \n        </p>"));
     EXPECT_TRUE(title_page.ends_with("</html>"));
     EXPECT_EQ(chapter_xhtml("T", "<p>x</p>\n<p>y</p>"),
-              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\">\n"
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE html>\n<html "
+              "xmlns=\"http://www.w3.org/1999/xhtml\">\n"
               "<head>\n    <meta charset=\"UTF-8\"/>\n    <title>T</title>\n"
               "    <link rel=\"stylesheet\" type=\"text/css\" href=\"stylesheet.css\"/>\n</head>\n<body>\n"
               "<p>x</p>\n<p>y</p>\n</body>\n</html>");

@@ -1,9 +1,8 @@
-#include "epub_generator.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "book_reader.hpp"
+#include "epub_generator.hpp"
 #include "test_files.hpp"
 
 namespace converter_core {
@@ -24,8 +23,12 @@ std::vector<ChapterShape> shapes(const std::vector<EpubChapter>& chapters) {
     return result;
 }
 
-bool operator==(const ChapterShape& a, const ChapterShape& b) { return a.title == b.title && a.level == b.level; }
-void PrintTo(const ChapterShape& shape, std::ostream* out) { *out << "{" << shape.title << ", " << shape.level << "}"; }
+bool operator==(const ChapterShape& a, const ChapterShape& b) {
+    return a.title == b.title && a.level == b.level;
+}
+void PrintTo(const ChapterShape& shape, std::ostream* out) {
+    *out << "{" << shape.title << ", " << shape.level << "}";
+}
 
 TEST(SplitMarkdownChapters, CutsAtTopLevelLevelOneHeadings) {
     struct Case {
@@ -42,7 +45,8 @@ TEST(SplitMarkdownChapters, CutsAtTopLevelLevelOneHeadings) {
         {"# A\n\n> # quoted\n\n```\n# fenced\n```\n", {{"A", 1}}},
         {"# Title {#t .x}\n", {{"Title", 1}}},
     };
-    for (const auto& [markdown, expected] : cases) EXPECT_EQ(shapes(split_markdown_chapters(markdown)), expected) << markdown;
+    for (const auto& [markdown, expected] : cases)
+        EXPECT_EQ(shapes(split_markdown_chapters(markdown)), expected) << markdown;
     EXPECT_EQ(split_markdown_chapters("")[0].html, "");
 }
 
@@ -61,13 +65,17 @@ TEST(SplitAtChapterMarkers, CutsAtMarkedHeadingsOnlyWithTheirLevels) {
 
 TEST(GenerateEpubFromMarkdown, ReadFailuresAreFileErrorsAndWriteNothing) {
     ScratchFolder scratch;
-    auto missing = generate_epub_from_markdown(scratch.path() / "none.md", "T", "t.epub", false, scratch.path() / "out", {});
+    auto missing = generate_epub_from_markdown(scratch.path() / "none.md", "T", "t.epub", false,
+                                               scratch.path() / "out", {});
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(display_converter_error(missing.error()), "File error: Failed to read markdown file: No such file or directory");
+    EXPECT_EQ(display_converter_error(missing.error()),
+              "File error: Failed to read markdown file: No such file or directory");
     testing::write_text(scratch.path() / "bad.md", "caf\xE9");
-    auto not_utf8 = generate_epub_from_markdown(scratch.path() / "bad.md", "T", "t.epub", false, scratch.path() / "out", {});
+    auto not_utf8 = generate_epub_from_markdown(scratch.path() / "bad.md", "T", "t.epub", false,
+                                                scratch.path() / "out", {});
     ASSERT_FALSE(not_utf8.has_value());
-    EXPECT_TRUE(not_utf8.error().detail.starts_with("Failed to read markdown file: ")) << not_utf8.error().detail;
+    EXPECT_TRUE(not_utf8.error().detail.starts_with("Failed to read markdown file: "))
+        << not_utf8.error().detail;
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out"));
 }
 
@@ -87,11 +95,13 @@ protected:
 };
 
 TEST_F(HtmlWriter, NormalisesEachChapterThroughMarkdown) {
-    const auto contents = book({chapter("a.html", "<html><head><title>Tom &amp;amp; Jerry</title></head><body>"
-                                                  "<div class=\"x\"><p>Para<br>line</p><p>----</p>\n<p>=====</p>"
-                                                  "<p>Title</p></div></body></html>"),
-                                chapter("chapter_3.html", "<p>no title \x01 here \xEF\xBF\xBF</p>"),
-                                chapter("c.html", "<title>Tom &amp;amp; Jerry</title><body><p>same</p></body>")});
+    const auto contents =
+        book({chapter("a.html",
+                      "<html><head><title>Tom &amp;amp; Jerry</title></head><body>"
+                      "<div class=\"x\"><p>Para<br>line</p><p>----</p>\n<p>=====</p>"
+                      "<p>Title</p></div></body></html>"),
+              chapter("chapter_3.html", "<p>no title \x01 here \xEF\xBF\xBF</p>"),
+              chapter("c.html", "<title>Tom &amp;amp; Jerry</title><body><p>same</p></body>")});
     const std::string& first = contents.at("OEBPS/chapter_001.xhtml");
     EXPECT_THAT(first, HasSubstr("<title>Tom &amp;amp; Jerry</title>"));
     EXPECT_THAT(first, HasSubstr("<p>Para<br />\nline</p>"));
@@ -109,8 +119,10 @@ TEST_F(HtmlWriter, NormalisesEachChapterThroughMarkdown) {
 TEST_F(HtmlWriter, ImagesAreLookedForInTheFilesAsRead) {
     testing::write_text(scratch.path() / "work/images/p.png", "png");
     testing::write_text(scratch.path() / "work/images/linked.jpg", "jpg");
-    const auto contents = book({chapter("a.html", "<body><img src=\"images/p.png\" loading=\"lazy\" data-x=\"1\"></body>"
-                                                  "<a href=\"images/linked.jpg\">outside the body</a>")});
+    const auto contents =
+        book({chapter("a.html",
+                      "<body><img src=\"images/p.png\" loading=\"lazy\" data-x=\"1\"></body>"
+                      "<a href=\"images/linked.jpg\">outside the body</a>")});
     EXPECT_EQ(contents.count("OEBPS/images/p.png"), 1u);
     EXPECT_EQ(contents.count("OEBPS/images/linked.jpg"), 1u);
     EXPECT_THAT(contents.at("OEBPS/chapter_001.xhtml"), HasSubstr("<img src=\"images/p.png\" alt=\"\" />"));
@@ -122,8 +134,9 @@ TEST_F(HtmlWriter, FailuresStopBeforeAnythingIsWritten) {
     EXPECT_EQ(display_converter_error(empty.error()), "File error: No HTML inputs provided");
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out"));
 
-    auto unreadable = generate_epub_from_html({chapter("a.html", "<p>a</p>"), scratch.path() / "work/missing.html"}, "T",
-                                              "t.epub", scratch.path() / "out", {});
+    auto unreadable =
+        generate_epub_from_html({chapter("a.html", "<p>a</p>"), scratch.path() / "work/missing.html"}, "T",
+                                "t.epub", scratch.path() / "out", {});
     ASSERT_FALSE(unreadable.has_value());
     EXPECT_EQ(unreadable.error().detail, "Failed to read HTML file: No such file or directory");
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out/t.epub"));

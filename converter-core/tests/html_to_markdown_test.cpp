@@ -24,10 +24,12 @@ TEST(HtmlToMarkdown, WritesThePlainStructureOfThePage) {
         {"<ul><li><input type=\"checkbox\" checked> done</li><li><input type=checkbox> open</li></ul>",
          "- [x] done\n- [ ] open\n"},
         {"<blockquote><p>q1</p><p>q2</p></blockquote>", "> q1\n>\n> q2\n"},
-        {"<pre><code class=\"language-cpp\">int a;\n\nint b;\n</code></pre>", "```cpp\nint a;\n\nint b;\n```\n"},
+        {"<pre><code class=\"language-cpp\">int a;\n\nint b;\n</code></pre>",
+         "```cpp\nint a;\n\nint b;\n```\n"},
         {"<pre>has ``` fence</pre>", "````\nhas ``` fence\n````\n"},
         {"<p>use <code>a`b</code></p>", "use ``a`b``\n"},
-        {"<p><a href=\"https://x.test/p?a=1&amp;b=(2)\" title=\"T\">link</a></p>", "[link](https://x.test/p?a=1&b=\\(2\\) \"T\")\n"},
+        {"<p><a href=\"https://x.test/p?a=1&amp;b=(2)\" title=\"T\">link</a></p>",
+         "[link](https://x.test/p?a=1&b=\\(2\\) \"T\")\n"},
         {"<p><img src=\"images/a b.png\" alt=\"A [x]\"></p>", "![A \\[x\\]](images/a%20b.png)\n"},
         {"<p><del>old</del> <s>older</s></p>", "~~old~~ ~~older~~\n"},
         {"<hr>", "* * *\n"},
@@ -52,7 +54,8 @@ TEST(HtmlToMarkdown, EscapesTextSoNothingInItReadsAsMarkdown) {
     };
     for (const auto& [html, markdown] : cases) EXPECT_EQ(html_to_markdown(html), markdown) << html;
     // The round trip gives the text back.
-    EXPECT_EQ(render_markdown(html_to_markdown("<h2>Sets {#id}</h2>"), RawHtml::Omit), "<h2>Sets {#id}</h2>\n");
+    EXPECT_EQ(render_markdown(html_to_markdown("<h2>Sets {#id}</h2>"), RawHtml::Omit),
+              "<h2>Sets {#id}</h2>\n");
     EXPECT_EQ(render_markdown(html_to_markdown("<p>*a* &amp;copy; &lt;i&gt;</p>"), RawHtml::Omit),
               "<p>*a* &amp;copy; &lt;i&gt;</p>\n");
 }

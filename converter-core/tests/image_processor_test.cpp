@@ -11,12 +11,13 @@
 namespace converter_core {
 namespace {
 
-using testing::ScratchFolder;
 using ::testing::MatchesRegex;
+using testing::ScratchFolder;
 
 std::string base64(const std::vector<std::uint8_t>& bytes) {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(), static_cast<int>(bytes.size()));
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes.data(),
+                                       static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(length));
     return out;
 }
@@ -24,15 +25,21 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
 bool starts_with_bytes(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
-bool is_jpeg(const std::vector<std::uint8_t>& bytes) { return starts_with_bytes(bytes, {0xFF, 0xD8, 0xFF}); }
-bool is_png(const std::vector<std::uint8_t>& bytes) { return starts_with_bytes(bytes, {0x89, 'P', 'N', 'G'}); }
+bool is_jpeg(const std::vector<std::uint8_t>& bytes) {
+    return starts_with_bytes(bytes, {0xFF, 0xD8, 0xFF});
+}
+bool is_png(const std::vector<std::uint8_t>& bytes) {
+    return starts_with_bytes(bytes, {0x89, 'P', 'N', 'G'});
+}
 
 constexpr const char* uuid_pattern = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
 
 class ImageFiles : public ::testing::Test {
 protected:
     void SetUp() override { images = *ensure_images_dir(scratch.path()); }
-    std::vector<std::uint8_t> saved(const std::string& reference) { return testing::read_bytes(scratch.path() / reference); }
+    std::vector<std::uint8_t> saved(const std::string& reference) {
+        return testing::read_bytes(scratch.path() / reference);
+    }
 
     ScratchFolder scratch;
     std::filesystem::path images;
@@ -46,22 +53,25 @@ TEST_F(ImageFiles, EnsureImagesDirCreatesTheFolderAndAcceptsAnExistingOne) {
     auto failed = ensure_images_dir(scratch.path() / "blocked");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind, ConverterError::Kind::File);
-    EXPECT_TRUE(failed.error().detail.starts_with("Failed to create images directory: ")) << failed.error().detail;
+    EXPECT_TRUE(failed.error().detail.starts_with("Failed to create images directory: "))
+        << failed.error().detail;
 }
 
 TEST_F(ImageFiles, DataUrlHeaderChoosesTheExtension) {
     const std::string png = base64(testing::fixture("pixel.png"));
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"data:image/png;base64,", "png"},      {"data:image/svg+xml;base64,", "svg"},
-        {"data:image/jpeg;base64,", "jpg"},     {"data:image/jpg;base64,", "jpg"},
-        {"data:image/gif;base64,", "gif"},      {"data:image/PNG;base64,", "jpg"},
-        {"data:text/plain;base64,", "jpg"},     {"data:image/;base64,", "jpg"},
-        {"data:image/x-icon;base64,", "jpg"},   {"", "jpg"},
+        {"data:image/png;base64,", "png"},    {"data:image/svg+xml;base64,", "svg"},
+        {"data:image/jpeg;base64,", "jpg"},   {"data:image/jpg;base64,", "jpg"},
+        {"data:image/gif;base64,", "gif"},    {"data:image/PNG;base64,", "jpg"},
+        {"data:text/plain;base64,", "jpg"},   {"data:image/;base64,", "jpg"},
+        {"data:image/x-icon;base64,", "jpg"}, {"", "jpg"},
     };
     for (const auto& [header, extension] : cases) {
         auto reference = save_data_url_image(header + png, "tab_2_img_3", images);
         ASSERT_TRUE(reference.has_value()) << header;
-        EXPECT_THAT(*reference, MatchesRegex(std::string("images/") + uuid_pattern + "_tab_2_img_3\\." + extension)) << header;
+        EXPECT_THAT(*reference,
+                    MatchesRegex(std::string("images/") + uuid_pattern + "_tab_2_img_3\\." + extension))
+            << header;
         EXPECT_EQ(saved(*reference), testing::fixture("pixel.png")) << header;
     }
 }
@@ -73,7 +83,8 @@ TEST_F(ImageFiles, DataUrlFailures) {
     };
     const std::vector<Case> cases = {
         {"data:image/png;base64", "Invalid data URL format"},
-        {"data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg'/>", "Failed to decode base64 image: "},
+        {"data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg'/>",
+         "Failed to decode base64 image: "},
         {"data:image/png;base64,iVBO\nRw0K", "Failed to decode base64 image: "},
         {"data:image/png;base64,iVBORw0", "Failed to decode base64 image: "},
         {"data:image/png;base64,ab-_", "Failed to decode base64 image: "},
@@ -86,7 +97,8 @@ TEST_F(ImageFiles, DataUrlFailures) {
         EXPECT_EQ(result.error().kind, ConverterError::Kind::Processing) << input;
         EXPECT_TRUE(result.error().detail.starts_with(prefix)) << input << " -> " << result.error().detail;
     }
-    EXPECT_EQ(save_data_url_image("data:image/png;base64", "p", images).error().detail, "Invalid data URL format");
+    EXPECT_EQ(save_data_url_image("data:image/png;base64", "p", images).error().detail,
+              "Invalid data URL format");
     EXPECT_TRUE(std::filesystem::is_empty(images));
 }
 
@@ -101,7 +113,8 @@ TEST_F(ImageFiles, EmptyPayloadAndBareBase64AreWritten) {
 }
 
 TEST_F(ImageFiles, WebpIsStoredAsJpegAndAnUndecodableOneKeepsItsType) {
-    auto webp = save_data_url_image("data:image/webp;base64," + base64(testing::fixture("pixel.webp")), "w", images);
+    auto webp =
+        save_data_url_image("data:image/webp;base64," + base64(testing::fixture("pixel.webp")), "w", images);
     ASSERT_TRUE(webp.has_value());
     EXPECT_TRUE(webp->ends_with("_w.jpg")) << *webp;
     EXPECT_TRUE(is_jpeg(saved(*webp)));
@@ -148,7 +161,8 @@ TEST_F(ImageFiles, BinaryImageTypeFromDeclaredTypeElseFromTheBytes) {
     for (const auto& [bytes, content_type, extension] : cases) {
         auto reference = save_binary_image(bytes, "img", content_type, images);
         ASSERT_TRUE(reference.has_value());
-        EXPECT_TRUE(reference->ends_with("_img." + extension)) << *reference << " for " << content_type.value_or("none");
+        EXPECT_TRUE(reference->ends_with("_img." + extension))
+            << *reference << " for " << content_type.value_or("none");
     }
 }
 
@@ -178,10 +192,12 @@ TEST_F(ImageFiles, WriteFailuresAreFileErrors) {
     auto data_url = save_data_url_image("data:image/png;base64,", "p", missing);
     ASSERT_FALSE(data_url.has_value());
     EXPECT_EQ(data_url.error().kind, ConverterError::Kind::File);
-    EXPECT_TRUE(data_url.error().detail.starts_with("Failed to save image locally: ")) << data_url.error().detail;
+    EXPECT_TRUE(data_url.error().detail.starts_with("Failed to save image locally: "))
+        << data_url.error().detail;
     auto binary = save_binary_image({}, "p", std::nullopt, missing);
     ASSERT_FALSE(binary.has_value());
-    EXPECT_TRUE(binary.error().detail.starts_with("Failed to save binary image locally: ")) << binary.error().detail;
+    EXPECT_TRUE(binary.error().detail.starts_with("Failed to save binary image locally: "))
+        << binary.error().detail;
 }
 
 TEST(ConvertWebpToJpeg, ConvertsPicturesWithAndWithoutAlphaAndReturnsOtherBytesUnchanged) {
@@ -194,8 +210,9 @@ TEST(ConvertWebpToJpeg, ConvertsPicturesWithAndWithoutAlphaAndReturnsOtherBytesU
 
 TEST(ConvertWebpToJpeg, RefusesPicturesOverThePixelCapBeforeDecoding) {
     // A VP8L header announcing 16384 x 16384 pixels, with no picture data behind it.
-    std::vector<std::uint8_t> huge = {'R', 'I', 'F', 'F', 0x1A, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L',
-                                      0x0E, 0, 0, 0, 0x2F, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<std::uint8_t> huge = {'R',  'I',  'F', 'F', 0x1A, 0, 0, 0, 'W',  'E',  'B',  'P',
+                                      'V',  'P',  '8', 'L', 0x0E, 0, 0, 0, 0x2F, 0xFF, 0xFF, 0xFF,
+                                      0xFF, 0x00, 0,   0,   0,    0, 0, 0, 0,    0};
     EXPECT_FALSE(try_convert_webp_to_jpeg(huge).has_value());
     EXPECT_EQ(convert_webp_to_jpeg(huge), huge);
 }
@@ -218,19 +235,23 @@ TEST(ExtractImageUrls, FindsSrcValuesOfImgTagsInOrder) {
 }
 
 TEST(ReplaceImageReferences, RewritesWholeSrcAndHrefValuesOnly) {
-    const ImageReplacements map = {{"https://x.test/a.png", "images/1_a.png"}, {"https://x.test/a", "images/2_a.jpg"}};
+    const ImageReplacements map = {{"https://x.test/a.png", "images/1_a.png"},
+                                   {"https://x.test/a", "images/2_a.jpg"}};
     struct Case {
         std::string html;
         std::string expected;
     };
     const std::vector<Case> cases = {
         {"<img src=\"https://x.test/a.png\">", "<img src=\"images/1_a.png\">"},
-        {"<a href='https://x.test/a.png'><img src='https://x.test/a'></a>", "<a href='images/1_a.png'><img src='images/2_a.jpg'></a>"},
+        {"<a href='https://x.test/a.png'><img src='https://x.test/a'></a>",
+         "<a href='images/1_a.png'><img src='images/2_a.jpg'></a>"},
         {"<p>see https://x.test/a.png</p>", "<p>see https://x.test/a.png</p>"},
         {"<img src=\"https://x.test/a.png?big\">", "<img src=\"https://x.test/a.png?big\">"},
-        {"<img alt=\"https://x.test/a.png\" src=\"https://x.test/a\">", "<img alt=\"https://x.test/a.png\" src=\"images/2_a.jpg\">"},
+        {"<img alt=\"https://x.test/a.png\" src=\"https://x.test/a\">",
+         "<img alt=\"https://x.test/a.png\" src=\"images/2_a.jpg\">"},
     };
-    for (const auto& [html, expected] : cases) EXPECT_EQ(replace_image_references(html, map), expected) << html;
+    for (const auto& [html, expected] : cases)
+        EXPECT_EQ(replace_image_references(html, map), expected) << html;
     EXPECT_EQ(replace_image_references("<img src=\"a\">", {}), "<img src=\"a\">");
 }
 

@@ -12,7 +12,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 TEST(HeadingAttributeBlock, ParsesIdClassesAndPairsAtTheEndOfALine) {
-    auto block = find_heading_attribute_block("# Title {#intro .chapter-marker .unlisted epub:type=chapter note=\"a b\"}  ");
+    auto block = find_heading_attribute_block(
+        "# Title {#intro .chapter-marker .unlisted epub:type=chapter note=\"a b\"}  ");
     ASSERT_TRUE(block.has_value());
     EXPECT_EQ(block->text, "{#intro .chapter-marker .unlisted epub:type=chapter note=\"a b\"}");
     EXPECT_EQ(block->attributes.id, "intro");
@@ -20,15 +21,20 @@ TEST(HeadingAttributeBlock, ParsesIdClassesAndPairsAtTheEndOfALine) {
     ASSERT_EQ(block->attributes.pairs.size(), 2u);
     EXPECT_EQ(block->attributes.pairs[1], (std::pair<std::string, std::string>{"note", "a b"}));
 
-    for (std::string_view line : {"# Title \\{#x\\}", "# Title \\{#x}", "# Title {#x} more", "# Title", "# {key=}x}",
-                                  "# Title {=v}", "# Title {#}"}) {
+    for (std::string_view line : {"# Title \\{#x\\}", "# Title \\{#x}", "# Title {#x} more", "# Title",
+                                  "# {key=}x}", "# Title {=v}", "# Title {#}"}) {
         EXPECT_FALSE(find_heading_attribute_block(line).has_value()) << line;
     }
 }
 
 TEST(HeadingAttributeMarkup, EscapesValuesAndDropsUnsafeOrUnboundNames) {
-    HeadingAttributes attributes{"a\"b", {"x", "y"}, {{"epub:type", "chapter"}, {"onclick", "evil()"}, {"xlink:href", "#"},
-                                                      {"title", "<&>"}, {"bad name", "v"}}};
+    HeadingAttributes attributes{"a\"b",
+                                 {"x", "y"},
+                                 {{"epub:type", "chapter"},
+                                  {"onclick", "evil()"},
+                                  {"xlink:href", "#"},
+                                  {"title", "<&>"},
+                                  {"bad name", "v"}}};
     EXPECT_EQ(heading_attribute_markup(attributes),
               " id=\"a&quot;b\" class=\"x y\" epub:type=\"chapter\" title=\"&lt;&amp;&gt;\""
               " xmlns:epub=\"http://www.idpf.org/2007/ops\"");
@@ -60,7 +66,8 @@ TEST(RenderMarkdown, HeadingTitleTakesTextPiecesOnly) {
 
 TEST(RenderMarkdown, SupportsTablesStrikethroughTaskListsAndDocumentWideReferences) {
     const std::string html = render_markdown(
-        "| a | b |\n|:--|--:|\n| 1 | 2 |\n\n~~gone~~ [ref]\n\n- [x] done\n- [ ] open\n\n[ref]: http://x.test/\n",
+        "| a | b |\n|:--|--:|\n| 1 | 2 |\n\n~~gone~~ [ref]\n\n- [x] done\n- [ ] open\n\n[ref]: "
+        "http://x.test/\n",
         RawHtml::Omit);
     EXPECT_THAT(html, HasSubstr("<th style=\"text-align: left\">a</th>"));
     EXPECT_THAT(html, HasSubstr("<del>gone</del>"));

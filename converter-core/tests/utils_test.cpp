@@ -53,7 +53,8 @@ TEST(RelevelHeadings, RenumbersByTheOrderOfTheLevelsPresent) {
         {"<h2>a</h2><h4>b</h4><h6>c</h6>", "<h3>a</h3><h4>b</h4><h5>c</h5>"},
         {"<h1>1</h1><h2>2</h2><h3>3</h3><h4>4</h4><h5>5</h5><h6>6</h6>",
          "<h3>1</h3><h4>2</h4><h5>3</h5><h6>4</h6><h6>5</h6><h6>6</h6>"},
-        {"<h1 class=\"x\" id='y'>A</h1><h3>B</h3><h1>C</h1>", "<h3 class=\"x\" id='y'>A</h3><h4>B</h4><h3>C</h3>"},
+        {"<h1 class=\"x\" id='y'>A</h1><h3>B</h3><h1>C</h1>",
+         "<h3 class=\"x\" id='y'>A</h3><h4>B</h4><h3>C</h3>"},
         {"<H1>A</H1><header>h</header><hr>", "<H1>A</H1><header>h</header><hr>"},
         {"<h7>x</h7><h0>y</h0>", "<h4>x</h4><h3>y</h3>"},
         {"plain text", "plain text"},
@@ -65,7 +66,8 @@ TEST(RelevelHeadings, RenumbersByTheOrderOfTheLevelsPresent) {
 
 TEST(CleanReadabilityHtml, StripsWrappersSourceSetsAndEmptyAnchors) {
     const std::vector<TextCase> cases = {
-        {"<div id=\"readability-page-1\" class=\"page\"><p>x</p></div>", "<div class=\"page\"><p>x</p></div>"},
+        {"<div id=\"readability-page-1\" class=\"page\"><p>x</p></div>",
+         "<div class=\"page\"><p>x</p></div>"},
         {"<main class=\"m\"><p>kept</p></main>", "<p>kept</p>"},
         {"<img srcset=\"a.jpg 1x, b.jpg 2x\" src=\"a.jpg\">", "<img src=\"a.jpg\">"},
         {"<source srcset='x.webp'>", "<source>"},

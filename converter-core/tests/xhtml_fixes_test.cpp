@@ -33,7 +33,12 @@ TEST(FixXhtml, SelfClosesVoidElementsAndDropsLoadingAttributes) {
 }
 
 TEST(StripInvalidXmlChars, RemovesCharactersXmlForbids) {
-    EXPECT_EQ(strip_invalid_xml_chars("a\x01" "b\uFFFF" "c\t\n\r" "\U0001F600" "\uFFFE"), "abc\t\n\r\U0001F600");
+    EXPECT_EQ(strip_invalid_xml_chars("a\x01"
+                                      "b\uFFFF"
+                                      "c\t\n\r"
+                                      "\U0001F600"
+                                      "\uFFFE"),
+              "abc\t\n\r\U0001F600");
 }
 
 TEST(RemoveActiveContent, RemovesWhatRunsAndLeavesOtherTagsByteForByte) {
@@ -59,7 +64,8 @@ TEST(NormalizeSetextHeadings, RewritesUnderlinedLinesOutsideFencedCode) {
         {"~~~~\ncode\n~~~\n====\n~~~~\nx", "~~~~\ncode\n~~~\n====\n~~~~\nx"},
         {"plain", "plain"},
     };
-    for (const auto& [input, expected] : cases) EXPECT_EQ(normalize_setext_headings(input), expected) << input;
+    for (const auto& [input, expected] : cases)
+        EXPECT_EQ(normalize_setext_headings(input), expected) << input;
 }
 
 TEST(HtmlChapterTitle, TakesTheTitleElementElseTheFileStem) {
@@ -69,13 +75,15 @@ TEST(HtmlChapterTitle, TakesTheTitleElementElseTheFileStem) {
         std::string expected;
     };
     const std::vector<Case> cases = {
-        {"<title>Tom &amp;amp; Jerry &lt;3 &quot;x&quot;</title>", "/w/a.html", "Tom &amp; Jerry <3 &quot;x&quot;"},
+        {"<title>Tom &amp;amp; Jerry &lt;3 &quot;x&quot;</title>", "/w/a.html",
+         "Tom &amp; Jerry <3 &quot;x&quot;"},
         {"<title></title>", "/w/a.html", ""},
         {"<title> spaced </title>", "/w/a.html", " spaced "},
         {"<p>no title</p>", "/w/chapter_3.html", "chapter_3"},
         {"<p>no title</p>", "/w/", "Chapter"},
     };
-    for (const auto& [html, path, expected] : cases) EXPECT_EQ(html_chapter_title(html, path), expected) << html;
+    for (const auto& [html, path, expected] : cases)
+        EXPECT_EQ(html_chapter_title(html, path), expected) << html;
 }
 
 }  // namespace
