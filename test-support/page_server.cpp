@@ -13,6 +13,8 @@ PageServer::PageServer() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("page server: cannot bind a loopback port");
     serving_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing to a server whose accept loop has not begun, so wait for it.
+    while (!server_.is_running()) std::this_thread::yield();
 }
 
 PageServer::~PageServer() {

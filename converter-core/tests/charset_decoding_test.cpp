@@ -1,0 +1,62 @@
+#include "net/charset_decoding.hpp"
+
+#include <gtest/gtest.h>
+
+namespace converter_core {
+namespace {
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::optional<std::string> content_type;
+    std::string expected;
+};
+
+class PageDecoding : public testing::TestWithParam<DecodeCase> {};
+
+TEST_P(PageDecoding, DecodesToUtf8) {
+    const auto& c = GetParam();
+    std::optional<std::string_view> content_type;
+    if (c.content_type) content_type = *c.content_type;
+    EXPECT_EQ(decode_page_text(c.bytes, content_type), c.expected);
+}
+
+const std::string kMetaLatin = "<meta charset=\"iso-8859-1\"><p>caf\xE9 \x93q\x94</p>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PageDecoding,
+    testing::Values(
+        DecodeCase{"header_charset", "caf\xE9", "text/html; charset=ISO-8859-1", "caf\xC3\xA9"},
+        DecodeCase{"quoted_header_charset", "\x82\xA0", "text/html; charset=\"Shift_JIS\"", "\xE3\x81\x82"},
+        DecodeCase{"meta_charset_without_header_charset", kMetaLatin, "text/html",
+                   "<meta charset=\"iso-8859-1\"><p>caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D</p>"},
+        DecodeCase{
+            "http_equiv_declaration",
+            "<meta http-equiv='Content-Type' content='text/html; charset=windows-1251'>\xCF\xF0",
+            std::nullopt,
+            "<meta http-equiv='Content-Type' content='text/html; charset=windows-1251'>\xD0\x9F\xD1\x80"},
+        DecodeCase{"header_wins_over_meta", "<meta charset=\"iso-8859-1\">caf\xC3\xA9",
+                   "text/html; charset=utf-8", "<meta charset=\"iso-8859-1\">caf\xC3\xA9"},
+        DecodeCase{"byte_order_mark_wins",
+                   "\xEF\xBB\xBF"
+                   "caf\xC3\xA9",
+                   "text/html; charset=iso-8859-1", "caf\xC3\xA9"},
+        DecodeCase{"no_declaration_is_utf8", "caf\xC3\xA9", std::nullopt, "caf\xC3\xA9"},
+        DecodeCase{"invalid_utf8_replaced",
+                   "a\xFF"
+                   "b",
+                   std::nullopt,
+                   "a\xEF\xBF\xBD"
+                   "b"},
+        DecodeCase{"unknown_charset_falls_back_to_utf8", "caf\xC3\xA9", "text/html; charset=no-such-thing",
+                   "caf\xC3\xA9"}),
+    [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
+
+TEST(PageDecoding, MetaDeclarationOnlyCountsInTheFirstKilobyte) {
+    std::string page(2000, ' ');
+    page += "<meta charset=\"iso-8859-1\">caf\xE9";
+    EXPECT_FALSE(declared_document_charset(page));
+}
+
+}  // namespace
+}  // namespace converter_core
