@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "app_icon.hpp"
 #include "commands/app_commands.hpp"
 
 // The maker's update server; a build may name another host.
@@ -95,6 +96,7 @@ std::expected<shell::ShellContext, std::string> generate_app_context(
                        updater_public_key};
     context.bundle_icons = {"icons/32x32.png",   "icons/128x128.png", "icons/128x128@2x.png",
                             "icons/512x512.png", "icons/icon.icns",   "icons/icon.ico"};
+    context.default_window_icon = draw_app_icon();
     context.development_url = "http://localhost:1420";
     return context;
 }

@@ -32,6 +32,9 @@ TEST(AppContext, CarriesIdentityAndMainWindow) {
     EXPECT_TRUE(context.updater.endpoints[0].ends_with("/release/quirevane/latest.json"));
     EXPECT_EQ(context.updater.public_key.size(), 152u);
     EXPECT_TRUE(context.windows_without_own_commands.contains("formula-renderer"));
+    EXPECT_EQ(context.default_window_icon.width, 256);
+    EXPECT_EQ(context.default_window_icon.height, 256);
+    EXPECT_EQ(context.default_window_icon.rgba.size(), 262'144u);
 }
 
 TEST(PermissionSets, NetGrantOfEachWindow) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,6 +39,13 @@ struct WindowConfig {
     bool focus = true;
 };
 
+// An image as 8-bit RGBA rows without padding.
+struct WindowIcon {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
 struct UpdaterSettings {
     std::vector<std::string> endpoints;
     std::string public_key;
@@ -52,6 +60,8 @@ struct ShellContext {
     AssetTable assets;
     UpdaterSettings updater;
     std::vector<std::string> bundle_icons;
+    // Shown by every window that sets no icon of its own.
+    WindowIcon default_window_icon;
     // Windows whose pages may call no command of the program's own, only their shell grant.
     std::set<std::string, std::less<>> windows_without_own_commands;
     // Only development builds load the front end from a development server.

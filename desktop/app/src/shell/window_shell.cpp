@@ -69,7 +69,14 @@ struct WebWindowSignals {
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
-        auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+        // The last holder may be a worker thread; WebKit objects are released on the main thread.
+        std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
+                                              [](PendingReply* done) {
+                                                  if (on_main_thread())
+                                                      delete done;
+                                                  else
+                                                      post_to_main_thread([done] { delete done; });
+                                              });
         InvokeReply answer = [pending](std::expected<std::string, std::string> result) {
             if (on_main_thread())
                 pending->send(result);
@@ -197,6 +204,13 @@ std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::create(She
     webkit_security_manager_register_uri_scheme_as_secure(security, app_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
 
+    if (const auto& icon = shell->context_.default_window_icon; !icon.rgba.empty()) {
+        std::unique_ptr<GdkPixbuf, GObjectDeleter> pixbuf(
+            gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                     icon.width * 4, nullptr, nullptr));
+        gtk_window_set_default_icon(pixbuf.get());
+    }
+
     if (shell->options_.automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
         g_signal_connect(web_context, "automation-started",
@@ -260,6 +274,9 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
     gtk_window_set_skip_taskbar_hint(window->window, config.skip_taskbar);
     gtk_window_set_accept_focus(window->window, config.focus);
     if (config.centered) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
+    // GTK 3 offers no single switch for these buttons; a dialog-type window shows neither.
+    if (!config.minimizable || !config.maximizable)
+        gtk_window_set_type_hint(window->window, GDK_WINDOW_TYPE_HINT_DIALOG);
     gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
     g_signal_connect(window->window, "delete-event", G_CALLBACK(WebWindowSignals::on_delete), window.get());
     g_signal_connect(window->window, "focus-in-event", G_CALLBACK(WebWindowSignals::on_focus_change),
