@@ -117,9 +117,7 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     if (!auth_manager)
         return fail(startup_failure,
                     fmt::format("Failed to initialize auth manager: {}", auth_manager.error()));
-    // ManagedStates names its service-client state services::AuthManager while the service client
-    // lives in auth::AuthManager; until the two agree the manager is kept here for the whole run.
-    static auto service_client = std::make_shared<auth::AuthManager>(std::move(*auth_manager));
+    states.auth_manager = std::make_shared<auth::AuthManager>(std::move(*auth_manager));
 
     auto user_settings = infrastructure::load_user_settings();
     if (!user_settings)
