@@ -1,13 +1,12 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 
 #include "infrastructure/concurrency.hpp"
 #include "infrastructure/settings.hpp"
 
 namespace quirevane::storage {
-class StorageManager;
+class StorageManagerState;
 class DatabaseManager;
 }  // namespace quirevane::storage
 
@@ -27,9 +26,8 @@ class WindowOperations;
 // fills every member before the first invocation.
 struct ManagedStates {
     std::shared_ptr<infrastructure::ConcurrencyController> concurrency_controller;
-    std::shared_ptr<storage::StorageManager> storage_manager;
-    // The file store sits behind this lock: its users hold it for one read, list or delete.
-    std::shared_ptr<std::mutex> storage_manager_lock = std::make_shared<std::mutex>();
+    // The file store behind its lock: take it with lock() for one read, list or delete.
+    std::shared_ptr<storage::StorageManagerState> storage_manager;
     std::shared_ptr<storage::DatabaseManager> database_manager;
     std::shared_ptr<auth::AuthManager> auth_manager;
     std::shared_ptr<infrastructure::UserSettingsState> user_settings;

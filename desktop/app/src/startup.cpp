@@ -23,6 +23,7 @@
 #include "shell/window_shell.hpp"
 #include "storage/database.hpp"
 #include "storage/storage.hpp"
+#include "storage/storage_state.hpp"
 
 namespace quirevane {
 
@@ -103,7 +104,7 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     if (!storage_manager)
         return fail(startup_failure,
                     fmt::format("Failed to initialize storage manager: {}", storage_manager.error()));
-    states.storage_manager = std::make_shared<storage::StorageManager>(std::move(*storage_manager));
+    states.storage_manager = std::make_shared<storage::StorageManagerState>(std::move(*storage_manager));
 
     // Opened on the run time; a failure comes back here rather than ending the process there.
     auto database_manager =
