@@ -182,8 +182,8 @@ bool should_remove_conditionally(Extraction& extraction, Node& node, std::string
     bool is_list = tag == "ul" || tag == "ol";
     if (!is_list) {
         std::size_t list_length = 0;
-        for (const Node* list : node.find_all({"ul", "ol"})) list_length += text_length(inner_text(*list));
-        const std::size_t own_length = text_length(inner_text(node));
+        for (const Node* list : node.find_all({"ul", "ol"})) list_length += inner_text_length(*list);
+        const std::size_t own_length = inner_text_length(node);
         is_list = own_length > 0 && static_cast<double>(list_length) / static_cast<double>(own_length) > 0.9;
     }
     if (tag == "table" && is_data(node)) return false;
@@ -196,8 +196,9 @@ bool should_remove_conditionally(Extraction& extraction, Node& node, std::string
     const double weight = extraction.class_weight(node);
     if (weight < 0) return true;
 
-    const std::string text = inner_text(node);
-    if (comma_count(text) >= 10) return false;
+    std::string raw_text;
+    node.append_text_content(raw_text);
+    if (comma_count(raw_text) >= 10) return false;
 
     const std::size_t paragraphs = count_below(node, "p");
     const std::size_t images = count_below(node, "img");
@@ -211,10 +212,13 @@ bool should_remove_conditionally(Extraction& extraction, Node& node, std::string
         ++embeds;
     }
 
-    if (RE2::FullMatch(text, patterns().ad_words) || RE2::FullMatch(text, patterns().loading_words))
-        return true;
-
-    const std::size_t content_length = text_length(text);
+    const std::size_t content_length = inner_text_length(node);
+    // Only short texts can be nothing but one suspicious word.
+    if (content_length < 32) {
+        const std::string text = inner_text(node);
+        if (RE2::FullMatch(text, patterns().ad_words) || RE2::FullMatch(text, patterns().loading_words))
+            return true;
+    }
     const double density = link_density(node);
     const double textish_density = text_density(
         node, {"span", "li", "td", "blockquote", "dl", "div", "img", "ol", "p", "pre", "table", "ul"});
@@ -256,7 +260,7 @@ void remove_conditionally(Extraction& extraction, Node* root, std::string_view t
 
 bool is_empty_paragraph(const Node& paragraph) {
     if (!paragraph.find_all({"img", "embed", "object", "iframe"}).empty()) return false;
-    return inner_text(paragraph, false).empty();
+    return inner_text_length(paragraph) == 0;
 }
 
 void remove_single_cell_tables(Node* root) {

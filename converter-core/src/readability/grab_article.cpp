@@ -144,13 +144,15 @@ std::vector<Node*> score_paragraphs(Extraction& extraction, const std::vector<No
     std::vector<Node*> candidates;
     for (Node* element : elements) {
         if (!element->parent() || !element->parent()->is_element()) continue;
-        const std::string text = inner_text(*element);
-        if (text_length(text) < 25) continue;
+        const std::size_t length = inner_text_length(*element);
+        if (length < 25) continue;
         std::vector<Node*> lineage = ancestors(element, 5);
         if (lineage.empty()) continue;
         double score = 1.0;
+        std::string text;
+        element->append_text_content(text);
         score += static_cast<double>(comma_count(text) + 1);
-        score += static_cast<double>(std::min<std::size_t>(text_length(text) / 100, 3));
+        score += static_cast<double>(std::min<std::size_t>(length / 100, 3));
         for (std::size_t level = 0; level < lineage.size(); ++level) {
             Node* ancestor = lineage[level];
             if (!is_scorable_ancestor(ancestor)) continue;
@@ -337,7 +339,7 @@ dom::Node* grab_article(Extraction& extraction) {
             article->append_child(page_div);
         }
 
-        const std::size_t length = text_length(inner_text(*article, true));
+        const std::size_t length = inner_text_length(*article);
         if (length >= extraction.options.char_threshold) {
             std::vector<Node*> direction_sources{parent_of_top, top};
             for (Node* ancestor : ancestors(parent_of_top)) direction_sources.push_back(ancestor);

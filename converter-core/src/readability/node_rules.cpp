@@ -111,7 +111,7 @@ bool has_child_block_element(const Node& node) {
 
 bool is_element_without_content(const Node& node) {
     if (!node.is_element()) return false;
-    if (!is_blank(node.text_content())) return false;
+    if (inner_text_length(node) != 0) return false;
     std::size_t children = 0;
     std::size_t breaks = 0;
     for (const Node* child = node.first_child(); child; child = child->next_sibling()) {
@@ -177,22 +177,22 @@ bool has_ancestor_tag(const Node& node, std::string_view tag, int max_depth,
 }
 
 double link_density(const Node& node) {
-    const std::size_t length = text_length(inner_text(node));
+    const std::size_t length = inner_text_length(node);
     if (length == 0) return 0;
     double link_length = 0;
     for (const Node* link : node.find_all("a")) {
         std::string_view href = link->attribute_or_empty("href");
         const double coefficient = (href.size() > 1 && href[0] == '#') ? 0.3 : 1.0;
-        link_length += static_cast<double>(text_length(inner_text(*link))) * coefficient;
+        link_length += static_cast<double>(inner_text_length(*link)) * coefficient;
     }
     return link_length / static_cast<double>(length);
 }
 
 double text_density(const Node& node, std::initializer_list<std::string_view> tags) {
-    const std::size_t length = text_length(inner_text(node));
+    const std::size_t length = inner_text_length(node);
     if (length == 0) return 0;
     std::size_t children_length = 0;
-    for (const Node* child : node.find_all(tags)) children_length += text_length(inner_text(*child));
+    for (const Node* child : node.find_all(tags)) children_length += inner_text_length(*child);
     return static_cast<double>(children_length) / static_cast<double>(length);
 }
 

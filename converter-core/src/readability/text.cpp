@@ -143,6 +143,49 @@ std::string inner_text(const dom::Node& node, bool normalise) {
     return std::string(trimmed);
 }
 
+std::size_t inner_text_length(const dom::Node& node) {
+    // Trimmed, with every white-space run counted as one blank: what collapsing leaves.
+    std::size_t units = 0;
+    bool pending_space = false;
+    bool seen_content = false;
+    auto count = [&](std::string_view text) {
+        for (std::size_t i = 0; i < text.size();) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            if (byte < 0x80) {
+                if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
+                    pending_space = true;
+                } else {
+                    if (pending_space && seen_content) ++units;
+                    pending_space = false;
+                    seen_content = true;
+                    ++units;
+                }
+                ++i;
+                continue;
+            }
+            std::size_t length = 0;
+            const std::uint32_t code = decode_at(text, i, length);
+            if (is_space_code(code)) {
+                pending_space = true;
+            } else {
+                if (pending_space && seen_content) ++units;
+                pending_space = false;
+                seen_content = true;
+                units += code >= 0x10000 ? 2 : 1;
+            }
+            i += length;
+        }
+    };
+    if (node.is_text()) {
+        count(node.data());
+        return units;
+    }
+    for (const dom::Node* below = node.first_child(); below; below = below->next_in_tree(&node)) {
+        if (below->is_text()) count(below->data());
+    }
+    return units;
+}
+
 std::size_t comma_count(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t i = 0; i < text.size();) {

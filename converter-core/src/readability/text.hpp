@@ -20,6 +20,8 @@ std::string collapse_spaces(std::string_view text);
 std::size_t text_length(std::string_view text);
 // The trimmed text of a node, its long white-space runs collapsed when `normalise` is set.
 std::string inner_text(const dom::Node& node, bool normalise = true);
+// text_length(inner_text(node)) without building the text.
+std::size_t inner_text_length(const dom::Node& node);
 // Commas of any script in the text.
 std::size_t comma_count(std::string_view text);
 // ASCII-lower-cased copy.
