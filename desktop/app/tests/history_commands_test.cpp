@@ -1,0 +1,97 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store_command_fixture.hpp"
+
+namespace quirevane::command_tests {
+namespace {
+
+using nlohmann::json;
+using ::testing::ElementsAreArray;
+
+class HistoryCommands : public StoreCommandTest {
+protected:
+    void add_run(const std::string& id, std::int64_t created_at, const std::string& status) {
+        sql("INSERT INTO conversion_history (id, title, conversion_type, created_at, status) "
+            "VALUES (?, 'T', 'urls', ?, ?)",
+            {id, created_at, status});
+    }
+
+    std::vector<std::string> listed_ids(const json& arguments = json::object()) {
+        std::vector<std::string> ids;
+        for (const auto& run : invoke_value("get_conversion_history", arguments)) ids.push_back(run.at("id"));
+        return ids;
+    }
+};
+
+TEST_F(HistoryCommands, AnEmptyHistoryListsNothingAndCountsZero) {
+    EXPECT_EQ(invoke("get_conversion_history"), "[]");
+    EXPECT_EQ(invoke("get_conversion_history", {{"limit", 5}}), "[]");
+    EXPECT_EQ(invoke("get_conversion_statistics"), "[0,0,0]");
+}
+
+TEST_F(HistoryCommands, ListingIsNewestFirstWithTheLimitWrittenIntoTheStatement) {
+    std::vector<std::string> newest_first;
+    for (int i = 0; i < 10; ++i) add_run("r" + std::to_string((i * 7) % 10), 100 + (i * 7) % 10, "success");
+    for (int i = 9; i >= 0; --i) newest_first.push_back("r" + std::to_string(i));
+
+    struct Case {
+        json arguments;
+        std::vector<std::string> expected;
+    };
+    for (const auto& [arguments, expected] : std::vector<Case>{
+             {json::object(), newest_first},
+             {{{"limit", nullptr}}, newest_first},
+             {{{"limit", 0}}, {}},
+             {{{"limit", 3}}, {"r9", "r8", "r7"}},
+             {{{"limit", -5}}, newest_first},
+         }) {
+        EXPECT_THAT(listed_ids(arguments), ElementsAreArray(expected)) << arguments.dump();
+    }
+    auto refused = invoke("get_conversion_history", {{"limit", 1e3}});
+    ASSERT_FALSE(refused);
+    EXPECT_THAT(refused.error(),
+                ::testing::StartsWith("invalid args `limit` for command `get_conversion_history`"));
+}
+
+TEST_F(HistoryCommands, RowsAreWrittenWithAllTenKeysInOrder) {
+    add_run("open", 5, "processing");
+    sql("INSERT INTO conversion_history VALUES ('done', 'Book', 'tabs', NULL, '/b/book.epub', 'book.epub', "
+        "6, 8, "
+        "'failed', 'I/O error: gone')");
+    EXPECT_EQ(
+        invoke("get_conversion_history"),
+        R"([{"id":"done","title":"Book","conversion_type":"tabs","source_draft_id":null,)"
+        R"("file_path":"/b/book.epub","filename":"book.epub","created_at":6,"completed_at":8,)"
+        R"("status":"failed","error_message":"I/O error: gone"},)"
+        R"({"id":"open","title":"T","conversion_type":"urls","source_draft_id":null,"file_path":null,)"
+        R"("filename":null,"created_at":5,"completed_at":null,"status":"processing","error_message":null}])");
+}
+
+TEST_F(HistoryCommands, StatisticsCountExactStatusTextsOnly) {
+    int next = 0;
+    for (const char* status :
+         {"success", "success", "failed", "processing", "Success", " failed", "success "}) {
+        ++next;
+        add_run("r" + std::to_string(next), next, status);
+    }
+    EXPECT_EQ(invoke("get_conversion_statistics"), "[7,2,1]");
+}
+
+TEST_F(HistoryCommands, DatabaseFailuresAreAnsweredWithTheCommandsTexts) {
+    sql("DROP TABLE ebooks_library");
+    sql("DROP TABLE conversion_history");
+    EXPECT_EQ(invoke("get_conversion_history"),
+              std::unexpected(
+                  std::string("Failed to get conversion history: Internal Error: Database query failed: "
+                              "no such table: conversion_history")));
+    EXPECT_EQ(invoke("get_conversion_statistics"),
+              std::unexpected(std::string("Failed to get statistics: Internal Error: Database query failed: "
+                                          "no such table: conversion_history")));
+}
+
+}  // namespace
+}  // namespace quirevane::command_tests
