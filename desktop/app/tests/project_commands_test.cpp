@@ -112,15 +112,17 @@ TEST_F(ProjectCommands, DeletionsRemoveTheEntrysFolderOnlyAndAMissingOneIsNoErro
          }) {
         add_entry(kind, "doomed", kind.entry("doomed", 1));
         add_entry(kind, "other", kind.entry("other", 2));
+        add_entry(kind, "a:b", kind.entry("a:b", 3));
         write_file(store_root / kind.folder / "doomed" / "images" / "a.png", "png");
 
         EXPECT_EQ(invoke(command, {{id_key, "doomed"}}), answer) << command;
         EXPECT_FALSE(fs::exists(store_root / kind.folder / "doomed")) << command;
         EXPECT_EQ(invoke(command, {{id_key, "doomed"}}), answer) << command;
         // Ids that are not one plain folder name delete nothing at all.
-        for (const char* id : {"..", ".", "", "../other", "other/..", "/"})
+        for (const char* id : {"..", ".", "", "../other", "other/..", "/", "a:b", "..\\other"})
             EXPECT_EQ(invoke(command, {{id_key, id}}), answer) << command << " " << id;
         EXPECT_TRUE(fs::exists(store_root / kind.folder / "other" / kind.file_name)) << command;
+        EXPECT_TRUE(fs::exists(store_root / kind.folder / "a:b" / kind.file_name)) << command;
         EXPECT_TRUE(fs::exists(mossfell / "quirevane.db"));
 
         auto refused = invoke(command, json::object());
@@ -128,8 +130,11 @@ TEST_F(ProjectCommands, DeletionsRemoveTheEntrysFolderOnlyAndAMissingOneIsNoErro
         EXPECT_THAT(refused.error(),
                     StartsWith(std::string("invalid args `") + id_key + "` for command `" + command + "`: "));
     }
-    for (const auto& kind : entry_kinds)
-        EXPECT_EQ(invoke_value(kind.list_command).size(), 1u) << kind.list_command;
+    for (const auto& kind : entry_kinds) {
+        const auto listed = invoke_value(kind.list_command);
+        ASSERT_EQ(listed.size(), 1u) << kind.list_command;  // folders named like "a:b" are no entry
+        EXPECT_EQ(listed[0]["id"], "other") << kind.list_command;
+    }
 }
 
 TEST_F(ProjectCommands, ABrokenStoreLockFailsEveryFileStoreCommandButNotTheDatabase) {
