@@ -1,0 +1,26 @@
+# The end-to-end test of the real program, under a virtual X server and a D-Bus session of its own:
+# tabs posted to the bridge, converted on the tab import page through WebKitWebDriver, checked with
+# epubcheck and found on the library page. Screenshots go to test-artifacts/e2e/ in the build folder.
+# The helpers are a library of their own so the hand-run measurement in bench/ can share them.
+set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR}/e2e_tests)
+file(GLOB e2e_support_sources CONFIGURE_DEPENDS ${E2E_DIR}/*.cpp)
+list(FILTER e2e_support_sources EXCLUDE REGEX "_test\\.cpp$")
+add_library(quirevane_e2e_support STATIC ${e2e_support_sources}
+            ${CMAKE_CURRENT_LIST_DIR}/window_tests/program_under_test.cpp)
+target_include_directories(quirevane_e2e_support PUBLIC ${E2E_DIR} ${CMAKE_CURRENT_LIST_DIR}/window_tests)
+target_link_libraries(quirevane_e2e_support PUBLIC quirevane_infrastructure converter_core PkgConfig::httplib
+                      nlohmann_json::nlohmann_json PNG::PNG PkgConfig::libzip Threads::Threads)
+
+file(GLOB e2e_test_sources CONFIGURE_DEPENDS ${E2E_DIR}/*_test.cpp)
+add_executable(quirevane_e2e_tests ${e2e_test_sources})
+set_target_properties(quirevane_e2e_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_libraries(quirevane_e2e_tests PRIVATE quirevane_e2e_support quirevane_test_support GTest::gtest_main)
+add_dependencies(quirevane_e2e_tests quirevane)
+
+# Alone, so no other virtual X server races for its display number and the timing stays steady.
+add_test(NAME quirevane_e2e_tests
+         COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- $<TARGET_FILE:quirevane_e2e_tests>)
+set_tests_properties(quirevane_e2e_tests PROPERTIES
+  TIMEOUT 90
+  RUN_SERIAL TRUE
+  ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;QUIREVANE_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/e2e;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace quirevane::e2e_tests {
+
+// The members of a ZIP file (an EPUB) by name, each with its unpacked bytes.
+std::expected<std::map<std::string, std::string>, std::string> read_book_entries(
+    const std::filesystem::path& book);
+
+}  // namespace quirevane::e2e_tests

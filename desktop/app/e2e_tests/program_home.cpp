@@ -1,0 +1,56 @@
+#include "program_home.hpp"
+
+#include <httplib.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <string>
+
+#include "infrastructure/config.hpp"
+#include "webdriver_session.hpp"
+
+namespace quirevane::e2e_tests {
+
+namespace fs = std::filesystem;
+
+ProgramHome prepare_program_home(const window_tests::TemporaryHome& home) {
+    ProgramHome prepared{.http_port = window_tests::free_loopback_port(),
+                         .output_folder = home.root() / "Books"};
+    fs::create_directories(home.app_files());
+    fs::create_directories(prepared.output_folder);
+
+    const std::string closed_service =
+        "\"http://127.0.0.1:" + std::to_string(window_tests::free_loopback_port());
+    const std::string config(infrastructure::DEFAULT_CONFIG_TOML);
+    std::ofstream(home.app_files() / "config.toml")
+        << std::regex_replace(config, std::regex("\"https://[^\"/]+"), closed_service);
+
+    const nlohmann::ordered_json settings = {{"http_port", prepared.http_port},
+                                             {"default_author", "Quirevane User"},
+                                             {"output_format", "epub"},
+                                             {"kindle_email", nullptr},
+                                             {"sender_email", nullptr},
+                                             {"auto_send_to_kindle", false},
+                                             {"output_directory", prepared.output_folder.string()},
+                                             {"open_folder_after_conversion", false},
+                                             {"keep_temp_files", false},
+                                             {"network_timeout", 60},
+                                             {"enable_image_optimization", true},
+                                             {"enable_debug_mode", false}};
+    std::ofstream(home.app_files() / "settings.json") << settings.dump(2);
+    return prepared;
+}
+
+bool wait_for_bridge(int port, std::chrono::milliseconds timeout) {
+    httplib::Client bridge("127.0.0.1", port);
+    bridge.set_connection_timeout(1);
+    return wait_until(
+        [&] {
+            auto answer = bridge.Get("/health");
+            return answer && answer->status == 200;
+        },
+        timeout);
+}
+
+}  // namespace quirevane::e2e_tests

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "program_under_test.hpp"
+
+namespace quirevane::e2e_tests {
+
+// What the program will use in a prepared home.
+struct ProgramHome {
+    int http_port = 0;                    // the bridge's port from settings.json
+    std::filesystem::path output_folder;  // where books are written
+};
+
+// Writes config.toml (the built-in text, its service addresses moved to a closed loopback port so
+// nothing leaves the machine) and settings.json (a free bridge port, an output folder inside the
+// home, no file manager after a conversion).
+ProgramHome prepare_program_home(const window_tests::TemporaryHome& home);
+
+// Waits until the bridge answers GET /health with 200.
+bool wait_for_bridge(int port, std::chrono::milliseconds timeout);
+
+}  // namespace quirevane::e2e_tests

@@ -1,0 +1,137 @@
+// The real program end to end: two tabs, one with a picture, posted to the bridge as the browser
+// extension posts them, shown on the tab import page, converted by a click, written to the output
+// folder as a valid EPUB with the picture inside, and listed on the library page. Screenshots of
+// the library, tab import and URL list pages are kept as test artefacts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <future>
+
+#include "book_entries.hpp"
+#include "epub_check.hpp"
+#include "png_fixture.hpp"
+#include "program_home.hpp"
+#include "tabs_upload.hpp"
+#include "webdriver_session.hpp"
+
+namespace quirevane::e2e_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path artifact_folder() {
+    const char* folder = std::getenv("QUIREVANE_E2E_ARTIFACTS");
+    return folder ? fs::path(folder) : fs::temp_directory_path() / "quirevane-e2e";
+}
+
+std::vector<UploadTab> harbour_tabs(const std::string& picture) {
+    return {
+        {.title = "Harbour Notes",
+         .url = "https://www.example.org/harbour",
+         .content = "<html><head><title>Harbour Notes</title></head><body><article><h1>Harbour Notes</h1>"
+                    "<p>The tide came in twice today, and the ferry waited for the second one.</p>"
+                    "<p><img src=\"https://www.example.org/pictures/harbour.png\" alt=\"The harbour\"></p>"
+                    "<p>Gulls followed the boats out past the breakwater.</p></article></body></html>",
+         .images = {{.id = "harbour-picture",
+                     .url = "https://www.example.org/pictures/harbour.png",
+                     .content_type = "image/png",
+                     .bytes = picture,
+                     .width = 64,
+                     .height = 40}}},
+        {.title = "Lighthouse Log",
+         .url = "https://www.example.org/lighthouse",
+         .content = "<html><body><article><h1>Lighthouse Log</h1>"
+                    "<p>The lamp was lit at dusk and turned all night without a fault.</p>"
+                    "</article></body></html>",
+         .images = {}},
+    };
+}
+
+// Elements the page script can see right now.
+int count(WebDriverSession& page, const std::string& css) {
+    return static_cast<int>(page.find_all(css).size());
+}
+
+TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
+    window_tests::TemporaryHome home;
+    const ProgramHome program = prepare_program_home(home);
+    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    ASSERT_TRUE(started) << started.error();
+    WebDriverSession& page = **started;
+
+    // The shell is up once the start-up overlay is gone: its event listeners are registered then.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            return page.execute(
+                       "return document.querySelectorAll('button.nav-item').length === 5 && "
+                       "!document.body.innerText.includes('Initializing...');") == true;
+        },
+        20s))
+        << "title: " << page.title();
+    ASSERT_TRUE(wait_for_bridge(program.http_port, 20s)) << "no bridge on port " << program.http_port;
+
+    const std::string picture = noise_png(64, 40, 7);
+    const std::string book_title = "Harbour Reading";
+    auto posted = std::async(std::launch::async,
+                             [&] { return post_tabs(program.http_port, book_title, harbour_tabs(picture)); });
+
+    // The hand-over switches to the tab import page with every tab selected and the posted title.
+    ASSERT_TRUE(wait_until([&] { return count(page, ".tab-row") == 2; }, 20s)) << "the tabs never showed";
+    EXPECT_EQ(page.text(".tab-row .tab-title"), "Harbour Notes");
+    EXPECT_EQ(page.execute("return document.querySelector('#ebook-title').value;"), book_title);
+    EXPECT_EQ(page.text(".selection-count"), "2 of 2 selected");
+    EXPECT_EQ(page.execute("return document.querySelector('button.nav-item[aria-current=\"page\"]')"
+                           ".dataset.page;"),
+              "plugin");
+
+    // The bridge answers the extension once the page has taken the tabs.
+    ASSERT_EQ(posted.wait_for(15s), std::future_status::ready);
+    const auto answer = posted.get();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(
+        nlohmann::json::parse(answer->body, nullptr, false),
+        nlohmann::json({{"success", true},
+                        {"message", "Tabs received. Please convert them in the desktop application."}}));
+
+    const auto screenshot_tabs = page.save_screenshot(artifact_folder() / "tab-import.png");
+    EXPECT_TRUE(screenshot_tabs) << screenshot_tabs.error();
+
+    ASSERT_TRUE(page.click(".convert-button"));
+    ASSERT_TRUE(wait_until([&] { return count(page, ".outcome-success, .outcome-error") == 1; }, 40s))
+        << "the conversion did not end";
+    ASSERT_EQ(count(page, ".outcome-error"), 0) << page.text(".outcome-error");
+    const std::string outcome = page.text(".outcome-success span");
+    ASSERT_TRUE(outcome.starts_with("✓ ")) << outcome;
+    const std::string filename = outcome.substr(std::string("✓ ").size());
+
+    // The book is in the output folder, valid, and carries the uploaded picture byte for byte.
+    const fs::path book = program.output_folder / filename;
+    ASSERT_TRUE(fs::is_regular_file(book)) << book;
+    const auto report = test_support::run_epubcheck(book);
+    ASSERT_TRUE(report.ran) << report.output;
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+    const auto entries = read_book_entries(book);
+    ASSERT_TRUE(entries) << entries.error();
+    int pictures = 0;
+    for (const auto& [name, bytes] : *entries) pictures += name.ends_with(".png") && bytes == picture;
+    EXPECT_EQ(pictures, 1) << "the uploaded picture is not in the book";
+
+    // "View in Library →" opens the library, which lists the new book.
+    ASSERT_TRUE(page.click(".outcome-success button"));
+    ASSERT_TRUE(wait_until([&] { return count(page, ".book-row") == 1; }, 15s)) << "the library stayed empty";
+    EXPECT_EQ(page.text(".book-row .book-title"), book_title);
+    EXPECT_NE(page.text(".book-row .book-size"), "N/A");
+    EXPECT_EQ(page.text(".showing"), "Showing 1 to 1 of 1 books");
+    const auto screenshot_library = page.save_screenshot(artifact_folder() / "library.png");
+    EXPECT_TRUE(screenshot_library) << screenshot_library.error();
+
+    ASSERT_TRUE(page.click("button.nav-item[data-page=\"urls\"]"));
+    ASSERT_TRUE(wait_until([&] { return count(page, "textarea#urls") == 1; }, 15s)) << "no URL list page";
+    const auto screenshot_urls = page.save_screenshot(artifact_folder() / "url-list.png");
+    EXPECT_TRUE(screenshot_urls) << screenshot_urls.error();
+}
+
+}  // namespace
+}  // namespace quirevane::e2e_tests

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Client;
+}
+
+namespace quirevane::window_tests {
+class ChildProcess;
+}
+
+// Driving the real program through WebKitWebDriver: one driver process on a loopback port and one
+// session that starts the program with --automation.
+namespace quirevane::e2e_tests {
+
+// Polls `condition` every 50 ms until it holds or `timeout` has passed; true when it held.
+template <typename Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+class WebDriverSession {
+public:
+    // Starts the driver with `environment` and opens a session on `program`; the error says which
+    // step failed.
+    static std::expected<std::unique_ptr<WebDriverSession>, std::string> start(
+        const std::filesystem::path& program, const std::map<std::string, std::string>& environment);
+    ~WebDriverSession();
+    WebDriverSession(const WebDriverSession&) = delete;
+    WebDriverSession& operator=(const WebDriverSession&) = delete;
+
+    // The value of a synchronous page script, which sees `args` as `arguments` (null when the call
+    // failed).
+    nlohmann::json execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+    // Ids of the elements matching a CSS selector, in document order.
+    std::vector<std::string> find_all(const std::string& css);
+    std::optional<std::string> find(const std::string& css);
+    // Clicks the first element matching `css` the way a user does; false when there is none or the
+    // driver refused the click.
+    bool click(const std::string& css);
+    // The rendered text (innerText) of the first element matching `css`, empty when there is none.
+    // Read by a script: the driver's own element text is empty for text cut with an ellipsis.
+    std::string text(const std::string& css);
+    std::string title();
+    // Writes a PNG of the window's page to `file`, once the page has drawn its current state.
+    std::expected<void, std::string> save_screenshot(const std::filesystem::path& file);
+
+private:
+    WebDriverSession() = default;
+    // One command of the session; the reply's "value", or the driver's error text.
+    std::expected<nlohmann::json, std::string> command(const std::string& method, const std::string& path,
+                                                       const nlohmann::json& body = nlohmann::json::object());
+
+    std::unique_ptr<window_tests::ChildProcess> driver_;
+    std::unique_ptr<httplib::Client> client_;
+    std::string session_;
+};
+
+}  // namespace quirevane::e2e_tests
