@@ -11,6 +11,7 @@
 #include "app_context.hpp"
 #include "auth/auth.hpp"
 #include "commands/app_commands.hpp"
+#include "commands/conversion_commands.hpp"
 #include "commands/draft_commands.hpp"
 #include "commands/history_commands.hpp"
 #include "commands/library_commands.hpp"
@@ -67,6 +68,7 @@ std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byte
 void register_commands(CommandTable& table) {
     commands::register_app_commands(table);
     commands::register_window_commands(table);
+    commands::register_conversion_commands(table);
     commands::register_library_commands(table);
     commands::register_history_commands(table);
     commands::register_draft_commands(table);

@@ -1,0 +1,69 @@
+#include "commands/conversion_commands.hpp"
+
+#include <string>
+
+#include "commands/conversion_engine.hpp"
+#include "commands/conversion_road.hpp"
+#include "records/conversion_requests.hpp"
+#include "shell/event_bus.hpp"
+
+namespace quirevane::commands {
+
+namespace {
+
+CommandOutcome convert_tabs_to_epub(const CommandCall& call) {
+    auto request = read_argument<records::TabsRequest>(call, "request");
+    if (!request) return std::unexpected(std::move(request.error()));
+    // The title is tested unchanged: a title of spaces names the book.
+    if (request->ebook_title.empty()) return std::unexpected(std::string("ebook_title is required"));
+    if (request->tabs.empty()) return std::unexpected(std::string("At least one tab is required"));
+
+    DatabaseRoad road{request->ebook_title, "tabs", std::nullopt, "Failed to convert tabs: {}",
+                      "tabs_conversion"};
+    return follow_database_road(call, road,
+                                tabs_conversion(std::move(request->tabs), request->ebook_title,
+                                                std::string(records::tabs_converted_message)));
+}
+
+// Each report goes to every window as "url_conversion_progress"; a failed emission is ignored.
+converter_core::UrlProgressSink progress_to_windows(shell::EventBus* events) {
+    if (events == nullptr) return {};
+    return [events](const converter_core::UrlProgress& progress) {
+        (void)events->emit_all("url_conversion_progress", records::to_value(progress_record(progress)));
+    };
+}
+
+// The request goes to the conversion unchecked: an empty title or list is the engine's to judge.
+CommandOutcome convert_urls_to_epub(const CommandCall& call) {
+    auto request = read_argument<records::UrlsRequest>(call, "request");
+    if (!request) return std::unexpected(std::move(request.error()));
+
+    DatabaseRoad road{request->ebook_title, "urls", std::nullopt, "Failed to convert URLs: {}",
+                      "urls_conversion"};
+    auto convert = [&request, progress = progress_to_windows(call.states.event_bus)](
+                       const converter_core::ConversionConfig& config)
+        -> std::expected<WrittenBook, converter_core::ConverterError> {
+        auto written = converter_core::convert_urls(request->urls, request->ebook_title, progress, config);
+        if (!written) return std::unexpected(std::move(written.error()));
+        auto results = url_result_records(written->url_results);
+        std::string message = records::url_conversion_message(results);
+        return WrittenBook{std::move(written->epub_path), std::move(written->file_name), std::move(message),
+                           std::move(results)};
+    };
+    return follow_database_road(call, road, convert);
+}
+
+}  // namespace
+
+void register_page_conversions(CommandTable& table) {
+    register_command(table, "convert_tabs_to_epub", CommandMode::Async, convert_tabs_to_epub);
+    register_command(table, "convert_urls_to_epub", CommandMode::Async, convert_urls_to_epub);
+}
+
+void register_conversion_commands(CommandTable& table) {
+    register_page_conversions(table);
+    register_database_draft_conversions(table);
+    register_file_store_conversions(table);
+}
+
+}  // namespace quirevane::commands

@@ -1,0 +1,71 @@
+#include "commands/conversion_engine.hpp"
+
+namespace quirevane::commands {
+
+std::vector<converter_core::TabInfo> engine_tabs(const std::vector<records::TabInfo>& tabs) {
+    std::vector<converter_core::TabInfo> converted;
+    converted.reserve(tabs.size());
+    for (const auto& tab : tabs) {
+        converter_core::TabInfo engine_tab{tab.title, tab.url, tab.content, {}};
+        engine_tab.images.reserve(tab.images.size());
+        for (const auto& image : tab.images) {
+            engine_tab.images.push_back({image.url, image.data, image.binary_data, image.content_type});
+        }
+        converted.push_back(std::move(engine_tab));
+    }
+    return converted;
+}
+
+namespace {
+
+records::UrlStatus status_record(converter_core::UrlStatus status) {
+    switch (status) {
+        case converter_core::UrlStatus::processing:
+            return records::UrlStatus::processing;
+        case converter_core::UrlStatus::success:
+            return records::UrlStatus::success;
+        case converter_core::UrlStatus::failed:
+            return records::UrlStatus::failed;
+    }
+    return records::UrlStatus::failed;
+}
+
+}  // namespace
+
+records::UrlProgress progress_record(const converter_core::UrlProgress& progress) {
+    return {progress.current, progress.total, progress.url, status_record(progress.status), progress.error};
+}
+
+std::vector<records::UrlConversionResult> url_result_records(
+    const std::vector<converter_core::UrlConversionResult>& results) {
+    std::vector<records::UrlConversionResult> converted;
+    converted.reserve(results.size());
+    for (const auto& result : results)
+        converted.push_back({result.url, result.success, result.error_message});
+    return converted;
+}
+
+EngineConversion tabs_conversion(std::vector<records::TabInfo> tabs, std::string title, std::string message) {
+    return [tabs = engine_tabs(tabs), title = std::move(title),
+            message = std::move(message)](const converter_core::ConversionConfig& config)
+               -> std::expected<WrittenBook, converter_core::ConverterError> {
+        auto written = converter_core::convert_tabs(tabs, title, config);
+        if (!written) return std::unexpected(std::move(written.error()));
+        return WrittenBook{std::move(written->epub_path), std::move(written->file_name), message,
+                           std::nullopt};
+    };
+}
+
+EngineConversion silent_urls_conversion(std::vector<std::string> urls, std::string title,
+                                        std::string message) {
+    return [urls = std::move(urls), title = std::move(title),
+            message = std::move(message)](const converter_core::ConversionConfig& config)
+               -> std::expected<WrittenBook, converter_core::ConverterError> {
+        auto written = converter_core::convert_urls(urls, title, {}, config);
+        if (!written) return std::unexpected(std::move(written.error()));
+        return WrittenBook{std::move(written->epub_path), std::move(written->file_name), message,
+                           std::nullopt};
+    };
+}
+
+}  // namespace quirevane::commands
