@@ -168,6 +168,15 @@ protected:
         dispatcher.states.event_bus = &events;
     }
 
+    // Settings under which the engine cannot write a book: the output folder would have to be
+    // made inside a regular file.
+    void make_output_unwritable() {
+        std::ofstream(home.path() / "plain-file") << "x";
+        auto settings = dispatcher.states.user_settings->get_settings();
+        settings.output_directory = (home.path() / "plain-file" / "books").string();
+        ASSERT_TRUE(dispatcher.states.user_settings->save_settings(settings));
+    }
+
     CommandOutcome invoke(std::string_view name, const json& arguments) {
         std::promise<CommandOutcome> reply;
         auto future = reply.get_future();

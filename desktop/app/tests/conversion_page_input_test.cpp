@@ -103,11 +103,7 @@ TEST_F(TabsConversion, ATitleOfOneSpaceNamesTheBook) {
 }
 
 TEST_F(TabsConversion, AnEngineFailureClosesTheHistoryRowAsFailed) {
-    // The output folder would have to be made inside a regular file.
-    std::ofstream(home.path() / "plain-file") << "x";
-    auto settings = dispatcher.states.user_settings->get_settings();
-    settings.output_directory = (home.path() / "plain-file" / "books").string();
-    ASSERT_TRUE(dispatcher.states.user_settings->save_settings(settings));
+    make_output_unwritable();
 
     const auto outcome = invoke("convert_tabs_to_epub", tabs_request("Broken", {sample_tab("A")}));
     ASSERT_FALSE(outcome);

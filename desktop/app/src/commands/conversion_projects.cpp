@@ -34,62 +34,65 @@ CommandOutcome convert_stored_entry(const CommandCall& call, std::string_view id
                                   [read, id = *id](const StorageManager& store) { return read(store, id); });
 }
 
-template <class Entry>
-using Loaded = std::expected<Entry, infrastructure::AppError>;
-
-std::expected<EngineConversion, infrastructure::AppError> read_draft_urls(const StorageManager& store,
-                                                                          const std::string& id) {
-    Loaded<records::DraftUrlsProject> draft = store.get_draft_urls_project(id);
-    if (!draft) return std::unexpected(std::move(draft.error()));
-    return silent_urls_conversion(std::move(draft->urls), std::move(draft->title),
-                                  std::string(records::draft_urls_project_converted_message));
+// The engine call of an entry that could be read.
+template <class Entry, class MakeConversion>
+std::expected<EngineConversion, infrastructure::AppError> conversion_of(
+    std::expected<Entry, infrastructure::AppError> entry, MakeConversion make) {
+    if (!entry) return std::unexpected(std::move(entry.error()));
+    return make(std::move(*entry));
 }
 
-std::expected<EngineConversion, infrastructure::AppError> read_draft_tabs(const StorageManager& store,
-                                                                          const std::string& id) {
-    Loaded<records::DraftTabsProject> draft = store.get_draft_tabs_project(id);
-    if (!draft) return std::unexpected(std::move(draft.error()));
-    return tabs_conversion(std::move(draft->tabs), std::move(draft->title),
-                           std::string(records::draft_tabs_project_converted_message));
+// Books of an entry's addresses or tabs under its title, answering `message`.
+auto urls_book(std::string_view message) {
+    return [message](auto entry) {
+        return silent_urls_conversion(std::move(entry.urls), std::move(entry.title), std::string(message));
+    };
 }
-
-std::expected<EngineConversion, infrastructure::AppError> read_stored_urls(const StorageManager& store,
-                                                                           const std::string& id) {
-    Loaded<records::StoredUrlsProject> project = store.get_urls_project(id);
-    if (!project) return std::unexpected(std::move(project.error()));
-    return silent_urls_conversion(std::move(project->urls), std::move(project->title),
-                                  std::string(records::stored_urls_project_converted_message));
-}
-
-// The project's images_dir is not read: the pictures come with the tab records.
-std::expected<EngineConversion, infrastructure::AppError> read_stored_tabs(const StorageManager& store,
-                                                                           const std::string& id) {
-    Loaded<records::StoredTabsProject> project = store.get_tabs_project(id);
-    if (!project) return std::unexpected(std::move(project.error()));
-    return tabs_conversion(std::move(project->tabs), std::move(project->title),
-                           std::string(records::stored_tabs_project_converted_message));
+auto tabs_book(std::string_view message) {
+    return [message](auto entry) {
+        return tabs_conversion(std::move(entry.tabs), std::move(entry.title), std::string(message));
+    };
 }
 
 CommandOutcome convert_draft_urls_project(const CommandCall& call) {
-    return convert_stored_entry(call, "draftId", "Failed to get draft project: {}",
-                                "Failed to convert draft URLs project: {}", read_draft_urls,
-                                &StorageManager::delete_draft_urls_project);
+    return convert_stored_entry(
+        call, "draftId", "Failed to get draft project: {}", "Failed to convert draft URLs project: {}",
+        [](const StorageManager& store, const std::string& id) {
+            return conversion_of(store.get_draft_urls_project(id),
+                                 urls_book(records::draft_urls_project_converted_message));
+        },
+        &StorageManager::delete_draft_urls_project);
 }
 
 CommandOutcome convert_draft_tabs_project(const CommandCall& call) {
-    return convert_stored_entry(call, "draftId", "Failed to get draft project: {}",
-                                "Failed to convert draft tabs project: {}", read_draft_tabs,
-                                &StorageManager::delete_draft_tabs_project);
+    return convert_stored_entry(
+        call, "draftId", "Failed to get draft project: {}", "Failed to convert draft tabs project: {}",
+        [](const StorageManager& store, const std::string& id) {
+            return conversion_of(store.get_draft_tabs_project(id),
+                                 tabs_book(records::draft_tabs_project_converted_message));
+        },
+        &StorageManager::delete_draft_tabs_project);
 }
 
 CommandOutcome convert_stored_urls_project(const CommandCall& call) {
-    return convert_stored_entry(call, "projectId", "Failed to get project: {}",
-                                "Failed to convert URLs project: {}", read_stored_urls, nullptr);
+    return convert_stored_entry(
+        call, "projectId", "Failed to get project: {}", "Failed to convert URLs project: {}",
+        [](const StorageManager& store, const std::string& id) {
+            return conversion_of(store.get_urls_project(id),
+                                 urls_book(records::stored_urls_project_converted_message));
+        },
+        nullptr);
 }
 
 CommandOutcome convert_stored_tabs_project(const CommandCall& call) {
-    return convert_stored_entry(call, "projectId", "Failed to get project: {}",
-                                "Failed to convert tabs project: {}", read_stored_tabs, nullptr);
+    return convert_stored_entry(
+        call, "projectId", "Failed to get project: {}", "Failed to convert tabs project: {}",
+        // The project's images_dir is not read: the pictures come with the tabs.
+        [](const StorageManager& store, const std::string& id) {
+            return conversion_of(store.get_tabs_project(id),
+                                 tabs_book(records::stored_tabs_project_converted_message));
+        },
+        nullptr);
 }
 
 }  // namespace
