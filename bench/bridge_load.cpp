@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "services/curl_handle.hpp"
+#include "net/curl_handle.hpp"
 #include "services/http_server.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using quirevane::services::CurlEasy;
-using quirevane::services::CurlList;
+using converter_core::CurlEasy;
+using converter_core::CurlList;
 
 constexpr int kWaitingIntakes = 50;
 constexpr int kBurstRequests = 10'000;
@@ -107,7 +107,7 @@ double milliseconds(Clock::duration duration) {
 }  // namespace
 
 int main() {
-    quirevane::services::ensure_curl_initialised();
+    converter_core::initialise_curl();
     WindowlessBus bus;
     quirevane::services::BridgeServer server(
         bus, {.ready_wait = std::chrono::seconds(10), .console = [](std::string_view) {}});

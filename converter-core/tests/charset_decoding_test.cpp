@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace converter_core {
 namespace {
 
@@ -56,6 +59,28 @@ TEST(PageDecoding, MetaDeclarationOnlyCountsInTheFirstKilobyte) {
     std::string page(2000, ' ');
     page += "<meta charset=\"iso-8859-1\">caf\xE9";
     EXPECT_FALSE(declared_document_charset(page));
+}
+
+struct LabelCase {
+    const char* name;
+    std::string bytes;
+    std::string label;
+    std::string expected;
+};
+
+TEST(TextDecoding, DecodesByTheNamedCharset) {
+    const std::vector<LabelCase> cases = {
+        {"empty label is utf-8", "caf\xC3\xA9", "", "caf\xC3\xA9"},
+        {"blank label is utf-8", "caf\xC3\xA9", "  ", "caf\xC3\xA9"},
+        {"malformed utf-8 replaced", "a\xFFz", "UTF-8", "a\xEF\xBF\xBDz"},
+        {"latin-1 read as windows-1252", "caf\xE9 \x80", "ISO-8859-1", "caf\xC3\xA9 \xE2\x82\xAC"},
+        {"other charsets by name", "\xCF\xF0", "windows-1251", "\xD0\x9F\xD1\x80"},
+        {"unknown label is utf-8", "caf\xC3\xA9", "no-such-thing", "caf\xC3\xA9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode_to_utf8(c.bytes, c.label), c.expected);
+    }
 }
 
 }  // namespace

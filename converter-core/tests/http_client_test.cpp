@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "fake_service.hpp"
 #include "page_server.hpp"
 
 namespace converter_core {
 namespace {
 
+using quirevane::test_support::CannedReply;
+using quirevane::test_support::FakeService;
 using quirevane::test_support::PageServer;
 using quirevane::test_support::PageServerStats;
 using namespace std::chrono_literals;
@@ -80,11 +88,15 @@ TEST(HttpClient, TimeLimitBeforeTheAnswerIsATimeout) {
         hold_until_stopped(server);
         response.set_content("late", "text/plain");
     });
-    HttpClientOptions options;
-    options.timeout = 200ms;
-    auto response = make_client(options).get(server.url("/slow"));
-    ASSERT_FALSE(response);
-    EXPECT_EQ(response.error().kind, HttpError::Kind::Timeout);
+    // A zero limit is a limit too, not libcurl's "no limit".
+    for (const auto limit : {200ms, 0ms}) {
+        SCOPED_TRACE(limit.count());
+        HttpClientOptions options;
+        options.timeout = limit;
+        auto response = make_client(options).get(server.url("/slow"));
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error().kind, HttpError::Kind::Timeout);
+    }
 }
 
 TEST(HttpClient, BodyThatBreaksOffIsABodyError) {
@@ -159,6 +171,72 @@ TEST(HttpClient, RefusedConnectionIsARequestError) {
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpError::Kind::Request);
     EXPECT_FALSE(response.error().message.empty());
+}
+
+TEST(HttpClientSend, SendsMethodQueryHeadersAndBody) {
+    FakeService service;
+    service.reply("PUT", "/items", {200, "{}"});
+    HttpClientOptions options;
+    options.user_agent = "Agent/1";
+    options.headers = {"Accept-Language: en"};
+    const HttpRequest request{.method = "PUT",
+                              .url = service.base_url() + "/items?x=1",
+                              .headers = {{"X-One", "1"}, {"Accept-Language", "de"}},
+                              .query = {{"a b", "c&d"}},
+                              .body = "payload"};
+    auto reply = make_client(options).send(request);
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->status, 200);
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "PUT");
+    EXPECT_EQ(requests[0].query, "x=1&a+b=c%26d");
+    EXPECT_EQ(requests[0].body, "payload");
+    EXPECT_EQ(requests[0].header("User-Agent"), "Agent/1");
+    EXPECT_EQ(requests[0].header("X-One"), "1");
+    EXPECT_FALSE(requests[0].has_header("Expect"));
+    // The client's own headers go first, the request's after them.
+    const auto languages = requests[0].headers.equal_range("Accept-Language");
+    std::vector<std::string> sent;
+    for (auto it = languages.first; it != languages.second; ++it) sent.push_back(it->second);
+    EXPECT_EQ(sent, (std::vector<std::string>{"en", "de"}));
+}
+
+TEST(HttpClientSend, KeepsTheHeadersAndBodyOfTheFinalReplyWhateverItsStatus) {
+    FakeService service;
+    service.reply("GET", "/hop",
+                  CannedReply(302).with_header("Location", "/end").with_header("X-Hop", "first"));
+    service.reply("GET", "/end", CannedReply(404, "missing here", "text/plain").with_header("X-Hop", "last"));
+    auto reply = HttpClient(5s).send({.method = "GET",
+                                      .url = service.base_url() + "/hop",
+                                      .headers = {},
+                                      .query = {},
+                                      .body = std::nullopt});
+    ASSERT_TRUE(reply) << reply.error().message;
+    EXPECT_EQ(reply->status, 404);
+    EXPECT_EQ(reply->body, "missing here");
+    EXPECT_EQ(reply->header("x-hop"), "last");
+    EXPECT_EQ(std::count_if(reply->headers.begin(), reply->headers.end(),
+                            [](const HttpHeader& header) { return header.name == "X-Hop"; }),
+              1);
+    EXPECT_EQ(reply->header("Location"), "");
+    EXPECT_EQ(reply->body_text(), "missing here");
+}
+
+TEST(HttpClientSend, NoReplyIsAnErrorWithItsKind) {
+    FakeService service;
+    service.reply("GET", "/slow", CannedReply(200, "{}").with_delay(3s));
+    const auto started = std::chrono::steady_clock::now();
+    auto slow = HttpClient(200ms).send(
+        {.method = "GET", .url = service.base_url() + "/slow", .headers = {}, .query = {}, .body = {}});
+    ASSERT_FALSE(slow);
+    EXPECT_EQ(slow.error().kind, HttpError::Kind::Timeout);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    auto refused = HttpClient(5s).send(
+        {.method = "GET", .url = "gopher://127.0.0.1/", .headers = {}, .query = {}, .body = {}});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, HttpError::Kind::Request);
+    EXPECT_FALSE(refused.error().message.empty());
 }
 
 }  // namespace

@@ -176,30 +176,38 @@ std::optional<std::string> declared_document_charset(std::string_view bytes) {
     return std::nullopt;
 }
 
-std::string decode_page_text(std::string_view bytes, std::optional<std::string_view> content_type) {
-    std::string name;
-    if (bytes.starts_with("\xEF\xBB\xBF")) {
-        bytes.remove_prefix(3);
-        name = "utf-8";
-    } else if (bytes.starts_with("\xFF\xFE")) {
-        bytes.remove_prefix(2);
-        name = "utf-16le";
-    } else if (bytes.starts_with("\xFE\xFF")) {
-        bytes.remove_prefix(2);
-        name = "utf-16be";
-    } else if (auto declared = content_type ? content_type_charset(*content_type) : std::nullopt) {
-        name = converter_name(*declared);
-    } else if (auto in_document = declared_document_charset(bytes)) {
-        name = converter_name(*in_document);
-        // A page that reached us as bytes cannot really be UTF-16; its declaration is wrong.
-        if (name.starts_with("utf-16")) name = "utf-8";
-    } else {
+std::string decode_to_utf8(std::string_view bytes, std::string_view charset_label) {
+    std::string name = converter_name(std::string(charset_label));
+    if (name.empty() || is_utf8_name(name)) {
+        if (is_valid_utf8(bytes)) return std::string(bytes);
         name = "utf-8";
     }
-    if (is_utf8_name(name) && is_valid_utf8(bytes)) return std::string(bytes);
-    if (auto converted = convert(bytes, is_utf8_name(name) ? "utf-8" : name)) return *converted;
+    if (auto converted = convert(bytes, name)) return *converted;
     if (auto as_utf8 = convert(bytes, "utf-8")) return *as_utf8;
     return std::string(bytes);
+}
+
+std::string decode_page_text(std::string_view bytes, std::optional<std::string_view> content_type) {
+    std::string label;
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        bytes.remove_prefix(3);
+        label = "utf-8";
+    } else if (bytes.starts_with("\xFF\xFE")) {
+        bytes.remove_prefix(2);
+        label = "utf-16le";
+    } else if (bytes.starts_with("\xFE\xFF")) {
+        bytes.remove_prefix(2);
+        label = "utf-16be";
+    } else if (auto declared = content_type ? content_type_charset(*content_type) : std::nullopt) {
+        label = *declared;
+    } else if (auto in_document = declared_document_charset(bytes)) {
+        label = *in_document;
+        // A page that reached us as bytes cannot really be UTF-16; its declaration is wrong.
+        if (converter_name(label).starts_with("utf-16")) label = "utf-8";
+    } else {
+        label = "utf-8";
+    }
+    return decode_to_utf8(bytes, label);
 }
 
 }  // namespace converter_core

@@ -15,6 +15,11 @@ std::optional<std::string> content_type_charset(std::string_view content_type);
 // <meta http-equiv="Content-Type" content="...; charset=...">.
 std::optional<std::string> declared_document_charset(std::string_view bytes);
 
+// Bytes in the charset of that label as UTF-8 text; an empty or unknown label counts as UTF-8, and
+// the labels browsers read as windows-1252 (Latin-1, ASCII) are read so. Byte sequences the
+// charset cannot map become U+FFFD.
+std::string decode_to_utf8(std::string_view bytes, std::string_view charset_label);
+
 // Decodes `bytes` to UTF-8: by a byte-order mark when there is one, else by the charset the
 // Content-Type names, else by the page's own declaration, else as UTF-8. Unknown charset names
 // fall back to UTF-8; byte sequences the charset cannot map become U+FFFD.

@@ -1,9 +1,10 @@
 #pragma once
 
-// One small HTTP client over libcurl for the engine's downloads. Only http and https are
-// spoken, also across redirects; redirects are followed (at most 10); a body larger than the
-// client's cap is refused. A client is cheap to copy: copies share one connection pool and,
-// when switched on, one cookie store, and may be used from several threads at once.
+// One small HTTP client over libcurl for the engine's downloads and the desktop's service
+// requests. Only http and https are spoken, also across redirects; redirects are followed (at
+// most 10); TLS checks the peer's certificate and host name; the proxy settings come from the
+// environment. A client is cheap to copy: copies share one connection pool and, when switched
+// on, one cookie store, and may be used from several threads at once.
 
 #include <chrono>
 #include <cstdint>
@@ -13,21 +14,23 @@
 #include <string>
 #include <vector>
 
-namespace converter_core {
+#include "net/http_message.hpp"
 
-inline constexpr std::uint64_t default_max_body_bytes = 64ull * 1024 * 1024;
+namespace converter_core {
 
 struct HttpClientOptions {
     // Limit of a whole request: connecting, waiting for the answer and reading the body.
-    std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+    std::chrono::nanoseconds timeout{std::chrono::seconds(60)};
     std::optional<std::string> user_agent;
     // Sent with every request, as "Name: value".
     std::vector<std::string> headers;
     // Keep the cookies answers set and send them with later requests of this client.
     bool cookie_store = false;
-    std::uint64_t max_body_bytes = default_max_body_bytes;
+    // A body larger than this is refused; no limit when unset.
+    std::optional<std::uint64_t> max_body_bytes;
 };
 
+// What a GET of the engine gives back.
 struct HttpResponse {
     long status = 0;
     std::optional<std::string> content_type;
@@ -47,14 +50,23 @@ struct HttpError {
 
 class HttpClient {
 public:
+    // Sets libcurl up (once per process) and makes a client; fails with the reason either failed.
     static std::expected<HttpClient, std::string> create(HttpClientOptions options);
+    // A client with this time-out and otherwise the default options. Throws std::bad_alloc when
+    // its connection pool cannot be made.
+    explicit HttpClient(std::chrono::nanoseconds timeout);
 
-    // One GET request.
+    // One GET request. An answer outside 200 to 299 comes back without its body, which is not read.
     std::expected<HttpResponse, HttpError> get(const std::string& url) const;
+
+    // One request; the reply, whatever its status, with its headers and its whole body.
+    std::expected<HttpReply, HttpError> send(const HttpRequest& request) const;
 
 private:
     struct Shared;
     explicit HttpClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    std::expected<HttpReply, HttpError> perform(const HttpRequest& request, bool read_error_body) const;
+
     std::shared_ptr<Shared> shared_;
 };
 

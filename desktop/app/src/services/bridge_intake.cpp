@@ -10,12 +10,12 @@
 #include <mutex>
 #include <optional>
 
+#include "net/charset_decoding.hpp"
 #include "records/command_results.hpp"
 #include "records/conversion_requests.hpp"
 #include "records/json_io.hpp"
 #include "records/tab_info.hpp"
 #include "services/image_attachment.hpp"
-#include "services/text_decoding.hpp"
 
 namespace quirevane::services {
 
@@ -183,13 +183,13 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
     for (auto& part : parts) {
         switch (part.use) {
             case ReceivedPart::Use::tabs:
-                intake.tabs_text = decode_to_utf8(part.bytes);
+                intake.tabs_text = converter_core::decode_to_utf8(part.bytes, "utf-8");
                 break;
             case ReceivedPart::Use::title:
-                intake.title = decode_to_utf8(part.bytes);
+                intake.title = converter_core::decode_to_utf8(part.bytes, "utf-8");
                 break;
             case ReceivedPart::Use::mapping:
-                intake.mapping = parse_image_mapping(decode_to_utf8(part.bytes));
+                intake.mapping = parse_image_mapping(converter_core::decode_to_utf8(part.bytes, "utf-8"));
                 break;
             case ReceivedPart::Use::image:
                 intake.images[part.name] = std::move(part.bytes);

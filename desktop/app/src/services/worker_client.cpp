@@ -3,16 +3,18 @@
 #include "infrastructure/config.hpp"
 #include "infrastructure/device_fingerprint.hpp"
 #include "infrastructure/logging.hpp"
-#include "services/curl_handle.hpp"
 
 namespace quirevane::services {
 
 std::expected<HttpClient, AppError> build_http_client(std::chrono::nanoseconds timeout) {
-    if (const CURLcode code = ensure_curl_initialised(); code != CURLE_OK) {
-        return std::unexpected(AppError{
-            AppErrorKind::Network, std::string("Failed to build HTTP client: ") + curl_easy_strerror(code)});
+    converter_core::HttpClientOptions options;
+    options.timeout = timeout;
+    auto client = HttpClient::create(std::move(options));
+    if (!client) {
+        return std::unexpected(
+            AppError{AppErrorKind::Network, "Failed to build HTTP client: " + client.error()});
     }
-    return HttpClient(timeout);
+    return std::move(*client);
 }
 
 WorkerClient make_worker_client(HttpClient http) {
@@ -56,7 +58,7 @@ HttpRequest WorkerClient::bodiless_request(std::string method, std::string_view 
 
 std::expected<HttpReply, AppError> WorkerClient::send(const HttpRequest& request) const {
     auto reply = http.send(request);
-    if (!reply) return std::unexpected(AppError{AppErrorKind::Network, std::move(reply.error())});
+    if (!reply) return std::unexpected(AppError{AppErrorKind::Network, std::move(reply.error().message)});
     return std::move(*reply);
 }
 

@@ -10,8 +10,14 @@
 #include <vector>
 
 #include "fake_event_bus.hpp"
-#include "services/http_client.hpp"
+#include "net/http_client.hpp"
 #include "services/http_server.hpp"
+
+namespace quirevane::services {
+using converter_core::HttpClient;
+using converter_core::HttpHeader;
+using converter_core::HttpReply;
+}  // namespace quirevane::services
 
 namespace quirevane::services::testing {
 
@@ -52,7 +58,7 @@ struct BridgeTest : ::testing::Test {
                                   .headers = std::move(headers),
                                   .query = {},
                                   .body = std::move(body)});
-        if (!reply) throw std::runtime_error(reply.error());
+        if (!reply) throw std::runtime_error(reply.error().message);
         return std::move(*reply);
     }
 };

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "bridge_fixture.hpp"
-#include "services/curl_handle.hpp"
+#include "net/curl_handle.hpp"
 
 namespace quirevane::services {
 namespace {
@@ -215,8 +215,8 @@ long post_padded_upload(const std::string& url, std::size_t total) {
         }
         return written;
     };
-    CurlEasy easy(curl_easy_init());
-    CurlList headers(curl_slist_append(
+    converter_core::CurlEasy easy(curl_easy_init());
+    converter_core::CurlList headers(curl_slist_append(
         nullptr, (multipart_content_type().name + ": " + multipart_content_type().value).c_str()));
     curl_slist_append(headers.get(), "Expect:");
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());

@@ -1,0 +1,14 @@
+#include "net/curl_handle.hpp"
+
+#include <mutex>
+
+namespace converter_core {
+
+CURLcode initialise_curl() {
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result;
+}
+
+}  // namespace converter_core
