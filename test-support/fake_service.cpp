@@ -33,6 +33,8 @@ FakeService::FakeService() {
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("fake service: cannot bind a loopback port");
     serving_ = std::thread([this] { server_.listen_after_bind(); });
+    // stop() does nothing to a server whose accept loop has not begun, so wait for it.
+    while (!server_.is_running()) std::this_thread::yield();
 }
 
 FakeService::~FakeService() {
