@@ -26,7 +26,9 @@ namespace {
 namespace fs = std::filesystem;
 using quirevane::test_support::LogCapture;
 using quirevane::test_support::PageServer;
+using ::testing::AllOf;
 using ::testing::Contains;
+using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
@@ -293,6 +295,32 @@ TEST(ConvertUrls, EscapesTheAddressAndTheTitleInTheChapter) {
                                    server.url("/q") + "?a=1&amp;b=\"2\"</a>"));
     EXPECT_THAT(messages(log), Contains("✅ Successfully processed URL 1/1: " + url));
     EXPECT_THAT(messages(log), Contains(StartsWith("Debug mode: preserved temp files at \"")));
+}
+
+TEST(ConvertUrls, SignedAddressesAreLoggedWithoutTheirQuery) {
+    PageServer server;
+    server.page("/a", article_page("Signed page", "data:image/png;base64,AAAA"));
+    const std::vector<std::string> urls = {server.url("/a") + "?token=s3cr3t",
+                                           server.url("/missing") + "?X-Amz-Signature=s3cr3t"};
+    UrlRun run(false);
+    ProgressLog progress;
+    LogCapture log(engine_logger("converter_core::urls"));
+
+    const auto output = convert_urls(urls, "Signed", progress.sink(), run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    const auto texts = messages(log);
+    EXPECT_THAT(texts, Contains("Processing URL 1/2: " + server.url("/a") + "?[redacted]"));
+    EXPECT_THAT(texts, Contains("✅ Successfully processed URL 1/2: " + server.url("/a") + "?[redacted]"));
+    EXPECT_THAT(texts, Contains(AllOf(StartsWith("❌ Failed to process URL 2/2: " + server.url("/missing") +
+                                                 "?[redacted] - Error: "),
+                                      HasSubstr("404 Not Found"))));
+    EXPECT_THAT(texts, Each(Not(HasSubstr("s3cr3t"))));
+    // The report to the window keeps the address as the user gave it.
+    const auto reports = progress.reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
+                            [&](const UrlProgress& report) { return report.url == urls[1]; }));
 }
 
 TEST(ConvertUrls, FailsWhenNoAddressSucceededAndRemovesTheWorkFolderAllTheSame) {

@@ -14,6 +14,7 @@
 #include "engine_log.hpp"
 #include "image_processor.hpp"
 #include "urls/article_fetch.hpp"
+#include "urls/log_redaction.hpp"
 #include "urls/work_dirs.hpp"
 #include "utils.hpp"
 
@@ -48,16 +49,17 @@ void report(const UrlTaskContext& context, std::size_t index, UrlStatus status,
 UrlOutcome process_url_task(const UrlTaskContext& context, std::size_t index) {
     const std::string& url = context.urls[index];
     const std::size_t total = context.urls.size();
-    context.log.info("Processing URL {}/{}: {}", index + 1, total, url);
+    context.log.info("Processing URL {}/{}: {}", index + 1, total, loggable_url(url));
     if (context.progress) report(context, index, UrlStatus::processing, std::nullopt);
     auto page = fetch_and_extract(url, context.images_dir, index, context.options.timeout_secs);
     if (context.progress) {
         if (page) {
-            context.log.info("✅ Successfully processed URL {}/{}: {}", index + 1, total, url);
+            context.log.info("✅ Successfully processed URL {}/{}: {}", index + 1, total, loggable_url(url));
             report(context, index, UrlStatus::success, std::nullopt);
         } else {
             const std::string error = display_converter_error(page.error());
-            context.log.warn("❌ Failed to process URL {}/{}: {} - Error: {}", index + 1, total, url, error);
+            context.log.warn("❌ Failed to process URL {}/{}: {} - Error: {}", index + 1, total,
+                             loggable_url(url), loggable_text(error, url));
             report(context, index, UrlStatus::failed, error);
         }
     }
