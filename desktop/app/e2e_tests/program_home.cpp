@@ -42,6 +42,16 @@ ProgramHome prepare_program_home(const window_tests::TemporaryHome& home) {
     return prepared;
 }
 
+bool wait_for_shell(WebDriverSession& page, std::chrono::milliseconds timeout) {
+    return wait_until(
+        [&] {
+            return page.execute(
+                       "return document.querySelectorAll('button.nav-item').length === 5 && "
+                       "!document.body.innerText.includes('Initializing...');") == true;
+        },
+        timeout);
+}
+
 bool wait_for_bridge(int port, std::chrono::milliseconds timeout) {
     httplib::Client bridge("127.0.0.1", port);
     bridge.set_connection_timeout(1);

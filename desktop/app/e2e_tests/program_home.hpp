@@ -18,6 +18,12 @@ struct ProgramHome {
 // home, no file manager after a conversion).
 ProgramHome prepare_program_home(const window_tests::TemporaryHome& home);
 
+class WebDriverSession;
+
+// Waits until the main window's shell is up: the start-up overlay is gone, so its listeners for
+// the bridge's hand-overs are registered.
+bool wait_for_shell(WebDriverSession& page, std::chrono::milliseconds timeout);
+
 // Waits until the bridge answers GET /health with 200.
 bool wait_for_bridge(int port, std::chrono::milliseconds timeout);
 

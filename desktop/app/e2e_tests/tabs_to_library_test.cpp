@@ -60,15 +60,7 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
 
-    // The shell is up once the start-up overlay is gone: its event listeners are registered then.
-    ASSERT_TRUE(wait_until(
-        [&] {
-            return page.execute(
-                       "return document.querySelectorAll('button.nav-item').length === 5 && "
-                       "!document.body.innerText.includes('Initializing...');") == true;
-        },
-        20s))
-        << "title: " << page.title();
+    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
     ASSERT_TRUE(wait_for_bridge(program.http_port, 20s)) << "no bridge on port " << program.http_port;
 
     const std::string picture = noise_png(64, 40, 7);
@@ -95,9 +87,6 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
         nlohmann::json({{"success", true},
                         {"message", "Tabs received. Please convert them in the desktop application."}}));
 
-    const auto screenshot_tabs = page.save_screenshot(artifact_folder() / "tab-import.png");
-    EXPECT_TRUE(screenshot_tabs) << screenshot_tabs.error();
-
     ASSERT_TRUE(page.click(".convert-button"));
     ASSERT_TRUE(wait_until([&] { return count(page, ".outcome-success, .outcome-error") == 1; }, 40s))
         << "the conversion did not end";
@@ -105,6 +94,9 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
     const std::string outcome = page.text(".outcome-success span");
     ASSERT_TRUE(outcome.starts_with("✓ ")) << outcome;
     const std::string filename = outcome.substr(std::string("✓ ").size());
+    // The tab import page with its tabs and the outcome line.
+    const auto screenshot_tabs = page.save_screenshot(artifact_folder() / "tab-import.png");
+    EXPECT_TRUE(screenshot_tabs) << screenshot_tabs.error();
 
     // The book is in the output folder, valid, and carries the uploaded picture byte for byte.
     const fs::path book = program.output_folder / filename;

@@ -1,0 +1,206 @@
+// Measures the real program on the road of browser tabs: posts N tabs with M megabytes of pictures
+// in total to the bridge, waits for the tab import page to show them, clicks Convert through
+// WebKitWebDriver and waits for the finished book. Prints the times of each stage and the peak
+// memory (VmHWM) of the program and of the webview's processes it started.
+//
+//   xvfb-run -a dbus-run-session -- build/bench/tabs_e2e [tabs (20)] [megabytes (10)] [program]
+
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "png_fixture.hpp"
+#include "program_home.hpp"
+#include "tabs_upload.hpp"
+#include "webdriver_session.hpp"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using quirevane::e2e_tests::wait_until;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::vector<quirevane::e2e_tests::UploadTab> make_tabs(int count, double megabytes) {
+    // A noise PNG takes about 3 bytes a pixel; one square picture per tab.
+    const double bytes_per_picture = megabytes * 1024 * 1024 / count;
+    const auto side = static_cast<std::uint32_t>(std::sqrt(bytes_per_picture / 3));
+    std::string paragraph;
+    for (int i = 0; i < 12; ++i)
+        paragraph +=
+            "<p>The survey boat left at first light and mapped the channel from the harbour mouth "
+            "to the outer buoys, noting every shoal, wreck and change of colour in the water.</p>";
+    std::vector<quirevane::e2e_tests::UploadTab> tabs;
+    for (int n = 0; n < count; ++n) {
+        const std::string page = fmt::format("https://www.example.org/survey/{}", n);
+        const std::string picture = fmt::format("https://www.example.org/pictures/{}.png", n);
+        tabs.push_back(
+            {.title = fmt::format("Survey day {}", n + 1),
+             .url = page,
+             .content = fmt::format("<html><body><article><h1>Survey day {}</h1>{}<p><img src=\"{}\" "
+                                    "alt=\"Chart\"></p>{}</article></body></html>",
+                                    n + 1, paragraph, picture, paragraph),
+             .images = {{.id = fmt::format("picture-{}", n),
+                         .url = picture,
+                         .content_type = "image/png",
+                         .bytes = quirevane::e2e_tests::noise_png(side, side, static_cast<unsigned>(n)),
+                         .width = side,
+                         .height = side}}});
+    }
+    return tabs;
+}
+
+std::string read_text(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The value of a "Name:   1234 kB" line of /proc/<pid>/status, in kB.
+std::optional<long> status_kb(int pid, const std::string& name) {
+    std::ifstream in(fmt::format("/proc/{}/status", pid));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(name + ":")) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    return std::nullopt;
+}
+
+int parent_of(int pid) {
+    // The field after the command name, which is in parentheses and may hold blanks.
+    const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return -1;
+    int parent = -1;
+    std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent);
+    return parent;
+}
+
+std::vector<int> all_processes() {
+    std::vector<int> pids;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
+            pids.push_back(std::stoi(name));
+    }
+    return pids;
+}
+
+// The program the driver started in this home: its executable, and HOME in its environment.
+std::optional<int> program_process(const fs::path& program, const fs::path& home) {
+    const std::string home_variable = "HOME=" + home.string();
+    for (int pid : all_processes()) {
+        std::error_code error;
+        if (fs::read_symlink(fmt::format("/proc/{}/exe", pid), error) != fs::canonical(program)) continue;
+        const std::string environment = read_text(fmt::format("/proc/{}/environ", pid));
+        for (std::size_t start = 0; start < environment.size();) {
+            const std::size_t end = environment.find('\0', start);
+            if (environment.substr(start, end - start) == home_variable) return pid;
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+void print_memory(int pid, const std::string& label) {
+    fmt::print("  {:<28} peak {:>8.1f} MiB   now {:>8.1f} MiB\n", label,
+               status_kb(pid, "VmHWM").value_or(0) / 1024.0, status_kb(pid, "VmRSS").value_or(0) / 1024.0);
+}
+
+double seconds(Clock::duration span) {
+    return std::chrono::duration<double>(span).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int tab_count = argc > 1 ? std::atoi(argv[1]) : 20;
+    const double megabytes = argc > 2 ? std::atof(argv[2]) : 10;
+    const fs::path program =
+        argc > 3 ? fs::path(argv[3])
+                 : fs::read_symlink("/proc/self/exe").parent_path() / ".." / "bin" / "quirevane";
+    if (tab_count < 1 || megabytes <= 0 || !fs::is_regular_file(program)) {
+        std::fprintf(stderr, "usage: %s [tabs] [megabytes] [program]\n", argv[0]);
+        return 2;
+    }
+
+    const auto tabs = make_tabs(tab_count, megabytes);
+    std::size_t picture_bytes = 0;
+    for (const auto& tab : tabs)
+        for (const auto& image : tab.images) picture_bytes += image.bytes.size();
+
+    quirevane::window_tests::TemporaryHome home;
+    const auto prepared = quirevane::e2e_tests::prepare_program_home(home);
+    auto started = quirevane::e2e_tests::WebDriverSession::start(program, home.environment());
+    if (!started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 1;
+    }
+    auto& page = **started;
+    if (!quirevane::e2e_tests::wait_for_shell(page, 30s) ||
+        !quirevane::e2e_tests::wait_for_bridge(prepared.http_port, 30s)) {
+        std::fprintf(stderr, "the program did not come up\n");
+        return 1;
+    }
+
+    const auto posted_at = Clock::now();
+    auto posted = std::async(std::launch::async, [&] {
+        auto answer = quirevane::e2e_tests::post_tabs(prepared.http_port, "Survey of the Channel", tabs);
+        return std::make_pair(std::move(answer), Clock::now());
+    });
+    if (!wait_until([&] { return static_cast<int>(page.find_all(".tab-row").size()) == tab_count; }, 120s)) {
+        std::fprintf(stderr, "the tabs never showed\n");
+        return 1;
+    }
+    const auto shown_at = Clock::now();
+    fmt::print("{} tabs, {} pictures of {:.2f} MiB in total\n", tab_count, tab_count,
+               picture_bytes / 1048576.0);
+    fmt::print("post -> tabs shown            {:7.2f} s\n", seconds(shown_at - posted_at));
+    if (!page.click(".convert-button")) {
+        std::fprintf(stderr, "no Convert button\n");
+        return 1;
+    }
+    const auto clicked_at = Clock::now();
+    if (!wait_until([&] { return !page.find_all(".outcome-success, .outcome-error").empty(); }, 600s)) {
+        std::fprintf(stderr, "the conversion did not end\n");
+        return 1;
+    }
+    const auto finished_at = Clock::now();
+    if (page.find(".outcome-error")) {
+        std::fprintf(stderr, "the conversion failed: %s\n", page.text(".outcome-error").c_str());
+        return 1;
+    }
+    const auto [answer, answered_at] = posted.get();
+    const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
+    const fs::path book = prepared.output_folder / filename;
+
+    fmt::print("bridge answer: {}\n", answer ? std::to_string(answer->status) : answer.error());
+    fmt::print("book: {} ({:.2f} MiB)\n", book.string(),
+               fs::exists(book) ? fs::file_size(book) / 1048576.0 : 0.0);
+    fmt::print("post -> bridge answered       {:7.2f} s\n", seconds(answered_at - posted_at));
+    fmt::print("click -> book finished        {:7.2f} s\n", seconds(finished_at - clicked_at));
+    fmt::print("post -> book finished         {:7.2f} s\n", seconds(finished_at - posted_at));
+
+    const auto pid = program_process(program, home.root());
+    if (!pid) {
+        std::fprintf(stderr, "the program's process was not found\n");
+        return 1;
+    }
+    fmt::print("memory:\n");
+    print_memory(*pid, fmt::format("quirevane ({})", *pid));
+    for (int child : all_processes())
+        if (parent_of(child) == *pid) {
+            std::string name = read_text(fmt::format("/proc/{}/comm", child));
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            print_memory(child, fmt::format("{} ({})", name, child));
+        }
+    return 0;
+}
