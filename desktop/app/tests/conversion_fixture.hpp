@@ -74,15 +74,27 @@ private:
     bool refuse_ = false;
 };
 
-// The configuration is set once per process; its scratch root is this process's own folder.
+// The configuration is set once per process; its scratch root is this process's own folder,
+// removed when the process ends.
 inline fs::path scratch_root() {
+    struct OwnedFolder {
+        fs::path path;
+        ~OwnedFolder() {
+            std::error_code ignored;
+            if (!path.empty()) fs::remove_all(path, ignored);
+        }
+    };
+    static OwnedFolder owned;
     static const bool stored = [] {
         auto config = infrastructure::parse_app_config(infrastructure::DEFAULT_CONFIG_TOML);
         if (!config) return false;
-        config->storage.temp_dir =
-            (fs::temp_directory_path() / fmt::format("quirevane-conversion-tests-{}", ::getpid())).string();
+        const fs::path root =
+            fs::temp_directory_path() / fmt::format("quirevane-conversion-tests-{}", ::getpid());
+        config->storage.temp_dir = root.string();
         config->debug.keep_temp_files = false;
-        return infrastructure::store_app_config(std::move(*config)).has_value();
+        if (!infrastructure::store_app_config(std::move(*config))) return false;
+        owned.path = root;
+        return true;
     }();
     (void)stored;  // another test of this program may have set it first; its root serves as well
     return fs::path(infrastructure::get_config().storage.temp_dir);
@@ -166,6 +178,26 @@ protected:
             service.base_url(), std::string(device_id), services::HttpClient(std::chrono::seconds(5))});
         dispatcher.states.concurrency_controller = std::make_shared<infrastructure::ConcurrencyController>();
         dispatcher.states.event_bus = &events;
+    }
+
+    // One invocation that must be refused. An expected answer ending in a space is a beginning
+    // (the rest is a reader's or the database's own text); any other must match whole.
+    struct Refusal {
+        std::string command;
+        json arguments;
+        std::string answer;
+    };
+    void expect_refused(const std::vector<Refusal>& refusals) {
+        for (const auto& refusal : refusals) {
+            const auto outcome = invoke(refusal.command, refusal.arguments);
+            const std::string context = refusal.command + " " + refusal.arguments.dump();
+            ASSERT_FALSE(outcome) << context;
+            if (refusal.answer.back() == ' ') {
+                EXPECT_EQ(outcome.error().substr(0, refusal.answer.size()), refusal.answer) << context;
+            } else {
+                EXPECT_EQ(outcome.error(), refusal.answer) << context;
+            }
+        }
     }
 
     // Settings under which the engine cannot write a book: the output folder would have to be

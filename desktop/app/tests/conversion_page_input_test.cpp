@@ -66,26 +66,16 @@ TEST_F(TabsConversion, WritesTheBookAndRecordsItInHistoryAndLibrary) {
 }
 
 TEST_F(TabsConversion, RefusedRequestsWriteNothing) {
-    struct Case {
-        json arguments;
-        std::string answer_start;
-    };
-    const std::vector<Case> cases = {
-        {tabs_request("", {}), "ebook_title is required"},
-        {tabs_request("", {sample_tab("A")}), "ebook_title is required"},
-        {tabs_request("Book", {}), "At least one tab is required"},
-        {json::object(), "invalid args `request` for command `convert_tabs_to_epub`: "},
-        {{{"request", {{"tabs", json::array()}}}},
+    expect_refused({
+        {"convert_tabs_to_epub", tabs_request("", {}), "ebook_title is required"},
+        {"convert_tabs_to_epub", tabs_request("", {sample_tab("A")}), "ebook_title is required"},
+        {"convert_tabs_to_epub", tabs_request("Book", {}), "At least one tab is required"},
+        {"convert_tabs_to_epub", json::object(),
          "invalid args `request` for command `convert_tabs_to_epub`: "},
-    };
-    for (const auto& test : cases) {
-        const auto outcome = invoke("convert_tabs_to_epub", test.arguments);
-        ASSERT_FALSE(outcome) << test.arguments.dump();
-        EXPECT_THAT(outcome.error(), StartsWith(test.answer_start)) << test.arguments.dump();
-        if (test.answer_start.back() != ' ') {
-            EXPECT_EQ(outcome.error(), test.answer_start);
-        }
-    }
+        {"convert_tabs_to_epub",
+         {{"request", {{"tabs", json::array()}}}},
+         "invalid args `request` for command `convert_tabs_to_epub`: "},
+    });
     EXPECT_TRUE(history().empty());
     EXPECT_FALSE(fs::exists(output_dir));
 }
@@ -279,8 +269,8 @@ TEST_F(UrlsConversion, AnEmptyTitleIsAcceptedAndTheBookIsNamedEbook) {
     ASSERT_EQ(history().size(), 1u);
     EXPECT_EQ(history()[0]["title"], "");
     EXPECT_EQ(library()[0]["title"], "");
-    EXPECT_TRUE(
-        fs::is_regular_file(answer["file_path"].get<std::string>()));  // blank title: see the tabs test above
+    // Blank title: see ATitleOfOneSpaceNamesTheBook.
+    EXPECT_TRUE(fs::is_regular_file(answer["file_path"].get<std::string>()));
 }
 
 TEST_F(UrlsConversion, AMalformedRequestIsRefusedBeforeAnyRow) {

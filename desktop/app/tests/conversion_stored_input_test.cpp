@@ -74,12 +74,7 @@ TEST_F(DatabaseDraftConversion, ADraftThatCannotBeReadWritesNothing) {
     add_database_draft("tabs-draft", "tabs", "Tabs", records::write_tab_list({sample_tab("One")}));
     add_database_draft("urls-draft", "urls", "Links", "[\"https://example.org\"]");
     add_database_draft("broken-draft", "urls", "Broken", "not json");
-    struct Case {
-        std::string command;
-        json arguments;
-        std::string answer_start;
-    };
-    const std::vector<Case> cases = {
+    expect_refused({
         {"convert_draft_urls_db", draft_argument("nowhere"),
          "Failed to get draft: Not Found: Draft nowhere not found"},
         {"convert_draft_urls_db", draft_argument("tabs-draft"),
@@ -92,15 +87,7 @@ TEST_F(DatabaseDraftConversion, ADraftThatCannotBeReadWritesNothing) {
          "invalid args `draftId` for command `convert_draft_tabs_db`: "},
         {"convert_draft_urls_db", json{{"draftId", 7}},
          "invalid args `draftId` for command `convert_draft_urls_db`: "},
-    };
-    for (const auto& test : cases) {
-        const auto outcome = invoke(test.command, test.arguments);
-        ASSERT_FALSE(outcome) << test.command << " " << test.arguments.dump();
-        EXPECT_THAT(outcome.error(), StartsWith(test.answer_start));
-        if (test.answer_start.back() != ' ') {
-            EXPECT_EQ(outcome.error(), test.answer_start);
-        }
-    }
+    });
     EXPECT_TRUE(history().empty());
     EXPECT_EQ(drafts().size(), 3u);
 }
@@ -236,12 +223,7 @@ TEST_F(FileStoreConversion, EntriesThatCannotBeReadAreReported) {
     fs::create_directories(outside);
     std::ofstream(outside / "draft.json") << records::write_compact(tabs_draft("outside", "Outside"));
 
-    struct Case {
-        std::string command;
-        json arguments;
-        std::string answer_start;
-    };
-    const std::vector<Case> cases = {
+    expect_refused({
         {"convert_draft_urls_project", draft_argument("nowhere"),
          "Failed to get draft project: Not Found: Draft nowhere not found"},
         {"convert_draft_tabs_project", draft_argument("nowhere"),
@@ -258,15 +240,7 @@ TEST_F(FileStoreConversion, EntriesThatCannotBeReadAreReported) {
          "Failed to get draft project: Not Found: Draft .. not found"},
         {"convert_stored_tabs_project", json::object(),
          "invalid args `projectId` for command `convert_stored_tabs_project`: "},
-    };
-    for (const auto& test : cases) {
-        const auto outcome = invoke(test.command, test.arguments);
-        ASSERT_FALSE(outcome) << test.command << " " << test.arguments.dump();
-        EXPECT_THAT(outcome.error(), StartsWith(test.answer_start));
-        if (test.answer_start.back() != ' ') {
-            EXPECT_EQ(outcome.error(), test.answer_start);
-        }
-    }
+    });
     EXPECT_TRUE(fs::exists(broken / "draft.json"));
     EXPECT_TRUE(fs::exists(outside / "draft.json"));
     EXPECT_FALSE(fs::exists(output_dir));
