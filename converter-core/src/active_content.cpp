@@ -3,24 +3,14 @@
 #include <optional>
 #include <vector>
 
+#include "ascii_text.hpp"
+
 namespace converter_core {
 namespace {
 
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::size_t find_ignoring_case(std::string_view text, std::string_view needle, std::size_t from) {
     for (std::size_t i = from; i + needle.size() <= text.size(); ++i) {
-        if (equals_ignoring_case(text.substr(i, needle.size()), needle)) return i;
+        if (equal_ignoring_ascii_case(text.substr(i, needle.size()), needle)) return i;
     }
     return std::string_view::npos;
 }
@@ -78,7 +68,7 @@ bool is_javascript_url(std::string_view value) {
     std::string compact;
     for (char c : value) {
         // Browsers ignore white space and control characters inside the scheme.
-        if (static_cast<unsigned char>(c) > 0x20) compact += lower(c);
+        if (static_cast<unsigned char>(c) > 0x20) compact += lower_ascii(c);
         if (compact.size() >= 11) break;
     }
     return compact.starts_with("javascript:");
@@ -86,9 +76,9 @@ bool is_javascript_url(std::string_view value) {
 
 bool is_active(const TagAttribute& attribute) {
     const std::string_view name = attribute.name;
-    if (name.size() > 2 && lower(name[0]) == 'o' && lower(name[1]) == 'n') return true;
+    if (name.size() > 2 && lower_ascii(name[0]) == 'o' && lower_ascii(name[1]) == 'n') return true;
     for (std::string_view url_name : {"href", "src", "action", "formaction", "xlink:href"}) {
-        if (equals_ignoring_case(name, url_name)) return is_javascript_url(attribute.value);
+        if (equal_ignoring_ascii_case(name, url_name)) return is_javascript_url(attribute.value);
     }
     return false;
 }
@@ -151,7 +141,7 @@ std::string remove_active_content(std::string_view html) {
             // An unterminated tag at the end: nothing of it can run, drop it.
             break;
         }
-        if (equals_ignoring_case(name, "script")) {
+        if (equal_ignoring_ascii_case(name, "script")) {
             const auto close = find_ignoring_case(html, "</script", tag_end);
             if (close == std::string_view::npos) break;
             const auto close_end = html.find('>', close);

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "ascii_text.hpp"
 #include "dom/dom.hpp"
 
 namespace converter_core {
@@ -37,14 +38,6 @@ bool is_block(const Node& node) {
 }
 bool is_dropped(const Node& node) {
     return node.is_element() && dropped_elements.contains(node.tag());
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
 }
 
 std::string trim(std::string_view text) {

@@ -4,11 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+#include <cstdlib>
 #include <mutex>
 #include <new>
 #include <string_view>
 
+#include "ascii_text.hpp"
 #include "net/curl_handle.hpp"
 
 namespace converter_core {
@@ -21,11 +22,6 @@ std::string_view trim(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(" \t\r\n");
     return text.substr(first, last - first + 1);
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
 }
 
 bool is_success(long status) {
@@ -82,7 +78,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         HttpHeader header{std::string(trim(line.substr(0, colon))),
                           std::string(trim(line.substr(colon + 1)))};
-        if (equal_ignoring_case(header.name, "location")) transfer.has_location = true;
+        if (equal_ignoring_ascii_case(header.name, "location")) transfer.has_location = true;
         transfer.reply.headers.push_back(std::move(header));
     }
     return size * count;

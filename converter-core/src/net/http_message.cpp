@@ -1,17 +1,12 @@
 #include "net/http_message.hpp"
 
 #include <algorithm>
-#include <cctype>
 
+#include "ascii_text.hpp"
 #include "net/charset_decoding.hpp"
 
 namespace converter_core {
 namespace {
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-    return std::ranges::equal(
-        a, b, [](unsigned char x, unsigned char y) { return std::tolower(x) == std::tolower(y); });
-}
 
 // Not std::isalnum: under a single-byte locale it would pass bytes above 0x7F unencoded.
 bool is_ascii_alphanumeric(unsigned char c) {
@@ -22,7 +17,7 @@ bool is_ascii_alphanumeric(unsigned char c) {
 
 const HttpHeader* HttpReply::find_header(std::string_view name) const {
     const auto found = std::ranges::find_if(
-        headers, [&](const HttpHeader& header) { return equal_ignoring_case(header.name, name); });
+        headers, [&](const HttpHeader& header) { return equal_ignoring_ascii_case(header.name, name); });
     return found == headers.end() ? nullptr : &*found;
 }
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "ascii_text.hpp"
+
 namespace converter_core {
 namespace {
 
@@ -18,14 +20,6 @@ bool is_alpha(char c) {
 }
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
-}
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](char c) { return lower(c); });
-    return out;
 }
 
 bool is_slash(char c) {
@@ -80,7 +74,7 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
 
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
-    c = lower(c);
+    c = lower_ascii(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
@@ -126,11 +120,11 @@ std::optional<std::size_t> scheme_end(std::string_view text) {
 }
 
 bool is_single_dot(std::string_view segment) {
-    return segment == "." || lower(segment) == "%2e";
+    return segment == "." || lower_ascii(segment) == "%2e";
 }
 
 bool is_double_dot(std::string_view segment) {
-    std::string s = lower(segment);
+    std::string s = lower_ascii(segment);
     return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
@@ -168,7 +162,7 @@ std::expected<std::string, std::string> parse_host(std::string_view raw) {
         for (char c : raw.substr(1, raw.size() - 2)) {
             if (!(hex_value(c) >= 0 || c == ':' || c == '.')) return std::unexpected("invalid IPv6 address");
         }
-        return lower(raw);
+        return lower_ascii(raw);
     }
     std::string host = percent_decode(raw);
     const bool ascii =
@@ -188,7 +182,7 @@ std::expected<std::string, std::string> parse_host(std::string_view raw) {
         ascii_host.resize(static_cast<std::size_t>(length));
         host = ascii_host;
     }
-    host = lower(host);
+    host = lower_ascii(host);
     for (char c : host) {
         if (static_cast<unsigned char>(c) <= 0x20 ||
             std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos) {
@@ -296,7 +290,7 @@ struct UrlParser {
     static std::expected<Url, std::string> parse(std::string_view input, const Url* base) {
         const std::string text = clean_input(input);
         if (auto colon = scheme_end(text)) {
-            std::string scheme = lower(std::string_view(text).substr(0, *colon));
+            std::string scheme = lower_ascii(std::string_view(text).substr(0, *colon));
             std::string_view rest = std::string_view(text).substr(*colon + 1);
             const bool hierarchical = std::find(kHierarchicalSchemes.begin(), kHierarchicalSchemes.end(),
                                                 scheme) != kHierarchicalSchemes.end();

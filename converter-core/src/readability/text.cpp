@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "ascii_text.hpp"
+
 namespace converter_core::readability {
 namespace {
 
@@ -211,13 +213,6 @@ std::size_t comma_count(std::string_view text) {
     return count;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 std::vector<std::string> word_tokens(std::string_view text) {
     std::vector<std::string> tokens;
     std::string current;
@@ -234,8 +229,8 @@ std::vector<std::string> word_tokens(std::string_view text) {
 }
 
 double text_similarity(std::string_view a, std::string_view b) {
-    const std::vector<std::string> tokens_a = word_tokens(lower(a));
-    const std::vector<std::string> tokens_b = word_tokens(lower(b));
+    const std::vector<std::string> tokens_a = word_tokens(lower_ascii(a));
+    const std::vector<std::string> tokens_b = word_tokens(lower_ascii(b));
     if (tokens_a.empty() || tokens_b.empty()) return 0;
     std::size_t all_length = 0;
     std::size_t unique_length = 0;

@@ -24,8 +24,6 @@ std::string inner_text(const dom::Node& node, bool normalise = true);
 std::size_t inner_text_length(const dom::Node& node);
 // Commas of any script in the text.
 std::size_t comma_count(std::string_view text);
-// ASCII-lower-cased copy.
-std::string lower(std::string_view text);
 // The words of a text, split at every character other than ASCII letters, digits and "_".
 std::vector<std::string> word_tokens(std::string_view text);
 // How much of `b` is also in `a`: 1 when every word of b is a word of a.

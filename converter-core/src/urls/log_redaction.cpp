@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "ascii_text.hpp"
+
 namespace converter_core {
 namespace {
 
@@ -23,20 +25,13 @@ constexpr std::array<std::string_view, 15> kSecretParameters = {"x-amz-signature
                                                                 "password",
                                                                 "secret"};
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
-    return out;
-}
-
 bool has_secret_parameter(std::string_view query) {
     std::size_t start = 0;
     while (start <= query.size()) {
         std::size_t end = query.find('&', start);
         if (end == std::string_view::npos) end = query.size();
         std::string_view pair = query.substr(start, end - start);
-        const std::string name = lower(pair.substr(0, pair.find('=')));
+        const std::string name = lower_ascii(pair.substr(0, pair.find('=')));
         if (std::find(kSecretParameters.begin(), kSecretParameters.end(), name) != kSecretParameters.end())
             return true;
         start = end + 1;

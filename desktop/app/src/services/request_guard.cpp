@@ -1,19 +1,8 @@
 #include "services/request_guard.hpp"
 
-#include <algorithm>
-#include <cctype>
+#include "ascii_text.hpp"
 
 namespace quirevane::services {
-
-namespace {
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lowered;
-}
-
-}  // namespace
 
 bool is_extension_origin(std::string_view origin) {
     for (const std::string_view scheme : {"chrome-extension://", "moz-extension://"}) {
@@ -23,7 +12,7 @@ bool is_extension_origin(std::string_view origin) {
 }
 
 bool is_loopback_host(std::string_view host, int bound_port) {
-    const std::string lowered = lower_ascii(host);
+    const std::string lowered = converter_core::lower_ascii(host);
     const std::string port = std::to_string(bound_port);
     for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
         if (lowered == std::string(name) + ":" + port) return true;
