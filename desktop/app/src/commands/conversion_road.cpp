@@ -81,15 +81,16 @@ CommandOutcome follow_file_store_road(const CommandCall& call, const FileStoreRo
         reveal_output_if_enabled(settings, book->epub_path);
         return conversion_answer(*book);
     }
-    // The book is written: a store that cannot be locked now only keeps the entry in place.
-    if (auto guard = store.lock()) {
+    // The book is written: a store that cannot be locked now only keeps the entry in place. The
+    // lock, when taken, is held across the removal and the reveal.
+    auto guard = store.lock();
+    if (guard) {
         road.remove_after_success(**guard);
-        reveal_output_if_enabled(settings, book->epub_path);
     } else {
         infrastructure::log_target("quirevane")
             ->warn("Converted entry left in the file store: {}", lock_failure(guard.error()));
-        reveal_output_if_enabled(settings, book->epub_path);
     }
+    reveal_output_if_enabled(settings, book->epub_path);
     return conversion_answer(*book);
 }
 
