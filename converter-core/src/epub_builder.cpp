@@ -2,13 +2,12 @@
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
-#include <openssl/rand.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 
 #include "utils.hpp"
+#include "uuid.hpp"
 #include "xhtml_fixes.hpp"
 
 namespace converter_core {
@@ -18,19 +17,6 @@ constexpr std::string_view toc_name = "Table Of Contents";
 
 std::string xml_text(std::string_view text) {
     return escape_html_attribute(strip_invalid_xml_chars(text));
-}
-
-std::string random_urn() {
-    std::array<unsigned char, 16> bytes{};
-    RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string text = "urn:uuid:";
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += fmt::format("{:02x}", bytes[i]);
-    }
-    return text;
 }
 
 constexpr std::string_view container_xml = R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -100,7 +86,7 @@ std::expected<EpubBuilder, std::string> EpubBuilder::create(ZipArchiveWriter arc
         !added) {
         return std::unexpected(added.error());
     }
-    builder.identifier_ = random_urn();
+    builder.identifier_ = "urn:uuid:" + random_uuid();
     builder.modified_ = fmt::format(
         "{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     return builder;

@@ -1,18 +1,16 @@
 #include "image_processor.hpp"
 
 #include <fmt/format.h>
-#include <openssl/rand.h>
 #include <re2/re2.h>
 
-#include <array>
 #include <fstream>
-#include <random>
 #include <system_error>
 
 #include "base64.hpp"
 #include "engine_log.hpp"
 #include "image_codecs.hpp"
 #include "utils.hpp"
+#include "uuid.hpp"
 
 namespace converter_core {
 namespace {
@@ -21,24 +19,6 @@ const std::string log_target = "converter_core::image_processor";
 
 // What a picture is stored as. WebP is re-encoded; BMP becomes PNG.
 enum class PictureType : std::uint8_t { Jpeg, Png, Gif, Bmp, Svg, Webp };
-
-std::string random_uuid() {
-    std::array<unsigned char, 16> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-        // The system generator failing is not worth losing a picture over: fall back to the
-        // standard library's one for the name.
-        std::random_device device;
-        for (auto& byte : bytes) byte = static_cast<unsigned char>(device());
-    }
-    bytes[6] = static_cast<unsigned char>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<unsigned char>((bytes[8] & 0x3F) | 0x80);
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) text += '-';
-        text += fmt::format("{:02x}", bytes[i]);
-    }
-    return text;
-}
 
 PictureType type_from_data_url_header(std::string_view header) {
     const auto marker = header.find("image/");

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +29,21 @@ inline bool is_valid_utf8(std::string_view text) {
     for_each_code_point(text,
                         [&](UChar32 code_point, std::string_view) { valid = valid && code_point >= 0; });
     return valid;
+}
+
+// Unicode white space trimmed from both ends.
+inline std::string_view trim_white_space(std::string_view text) {
+    std::size_t start = text.size();
+    std::size_t end = 0;
+    std::size_t offset = 0;
+    for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
+        if (code_point < 0 || !u_isUWhiteSpace(code_point)) {
+            start = std::min(start, offset);
+            end = offset + bytes.size();
+        }
+        offset += bytes.size();
+    });
+    return start >= end ? std::string_view() : text.substr(start, end - start);
 }
 
 }  // namespace converter_core

@@ -1,7 +1,6 @@
 #include "tabs/tabs.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include <filesystem>
 
@@ -17,22 +16,6 @@ namespace converter_core {
 namespace {
 
 const std::string log_target = "converter_core::tabs";
-
-// Removes Unicode white space from both ends of a tab title.
-std::string trim_white_space(std::string_view text) {
-    std::size_t begin = std::string_view::npos;
-    std::size_t end = 0;
-    std::size_t offset = 0;
-    for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
-        if (code_point < 0 || !u_isUWhiteSpace(code_point)) {
-            if (begin == std::string_view::npos) begin = offset;
-            end = offset + bytes.size();
-        }
-        offset += bytes.size();
-    });
-    if (begin == std::string_view::npos) return {};
-    return std::string(text.substr(begin, end - begin));
-}
 
 // Saves the pictures of tab `tab_number` and maps each saved picture's address to its local
 // reference. A picture that cannot be saved keeps its address (one warning).

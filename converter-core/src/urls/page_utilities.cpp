@@ -1,7 +1,6 @@
 #include "urls/page_utilities.hpp"
 
 #include <re2/re2.h>
-#include <unicode/uchar.h>
 
 #include <algorithm>
 
@@ -10,21 +9,6 @@
 
 namespace converter_core {
 namespace {
-
-// Unicode white space trimmed from both ends.
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t start = text.size();
-    std::size_t end = 0;
-    std::size_t offset = 0;
-    for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
-        if (code_point < 0 || !u_isUWhiteSpace(code_point)) {
-            start = std::min(start, offset);
-            end = offset + bytes.size();
-        }
-        offset += bytes.size();
-    });
-    return start >= end ? std::string_view() : text.substr(start, end - start);
-}
 
 std::string replace_every(std::string text, std::string_view from, std::string_view to) {
     if (from.empty()) return text;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <string>
+
+namespace converter_core {
+
+// A random (version 4) UUID in its 36-character hyphenated lowercase form.
+std::string random_uuid();
+
+}  // namespace converter_core
