@@ -151,6 +151,13 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    const auto pid = program_process(program, home.root());
+    if (!pid) {
+        std::fprintf(stderr, "the program's process was not found\n");
+        return 1;
+    }
+    fmt::print("program started: peak {:.1f} MiB\n", status_kb(*pid, "VmHWM").value_or(0) / 1024.0);
+
     const auto posted_at = Clock::now();
     auto posted = std::async(std::launch::async, [&] {
         auto answer = quirevane::e2e_tests::post_tabs(prepared.http_port, "Survey of the Channel", tabs);
@@ -164,6 +171,7 @@ int main(int argc, char** argv) {
     fmt::print("{} tabs, {} pictures of {:.2f} MiB in total\n", tab_count, tab_count,
                picture_bytes / 1048576.0);
     fmt::print("post -> tabs shown            {:7.2f} s\n", seconds(shown_at - posted_at));
+    fmt::print("tabs shown: program peak {:.1f} MiB\n", status_kb(*pid, "VmHWM").value_or(0) / 1024.0);
     if (!page.click(".convert-button")) {
         std::fprintf(stderr, "no Convert button\n");
         return 1;
@@ -189,12 +197,7 @@ int main(int argc, char** argv) {
     fmt::print("click -> book finished        {:7.2f} s\n", seconds(finished_at - clicked_at));
     fmt::print("post -> book finished         {:7.2f} s\n", seconds(finished_at - posted_at));
 
-    const auto pid = program_process(program, home.root());
-    if (!pid) {
-        std::fprintf(stderr, "the program's process was not found\n");
-        return 1;
-    }
-    fmt::print("memory:\n");
+    fmt::print("memory at the end:\n");
     print_memory(*pid, fmt::format("quirevane ({})", *pid));
     for (int child : all_processes())
         if (parent_of(child) == *pid) {
