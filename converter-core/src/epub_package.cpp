@@ -15,6 +15,7 @@
 #include "epub_documents.hpp"
 #include "image_processor.hpp"
 #include "parallel_for.hpp"
+#include "utf8_text.hpp"
 
 namespace converter_core {
 namespace {
@@ -183,13 +184,15 @@ std::expected<EpubPackage, ConverterError> EpubPackage::open(const std::string& 
     auto builder = EpubBuilder::create(std::move(*archive));
     if (!builder)
         return std::unexpected(processing_error("Failed to create EPUB builder: " + builder.error()));
-    builder->set_title(title);
+    // A book's title may not be empty in the package document: a blank title gets a fixed one.
+    const std::string book_title = trim_white_space(title).empty() ? std::string(untitled_book_title) : title;
+    builder->set_title(book_title);
     builder->set_generator(std::string(generator_text));
     builder->set_language("en");
     if (auto added = builder->add_stylesheet("stylesheet.css", std::move(stylesheet)); !added) {
         return std::unexpected(processing_error("Failed to add stylesheet: " + added.error()));
     }
-    return EpubPackage(std::move(*builder), title, options, std::move(output_dir),
+    return EpubPackage(std::move(*builder), book_title, options, std::move(output_dir),
                        std::move(output_file_name));
 }
 

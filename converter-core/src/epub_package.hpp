@@ -16,6 +16,9 @@
 
 namespace converter_core {
 
+// The title of a book whose own title is empty or blank.
+inline constexpr std::string_view untitled_book_title = "Untitled";
+
 struct EpubChapter {
     std::string title;  // may be empty: then the chapter has no table-of-contents entry
     std::string html;   // XHTML body fragment, already repaired

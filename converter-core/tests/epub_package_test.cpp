@@ -5,6 +5,7 @@
 
 #include "book_reader.hpp"
 #include "engine_log.hpp"
+#include "epub_check.hpp"
 #include "epub_documents.hpp"
 #include "log_capture.hpp"
 #include "test_files.hpp"
@@ -105,6 +106,22 @@ TEST(EpubPackage, WithoutTitlePageTheFirstChapterOpensTheSpine) {
     const std::string& opf = contents.at("OEBPS/content.opf");
     EXPECT_THAT(opf.substr(opf.find("<spine")),
                 ::testing::StartsWith("<spine toc=\"ncx\">\n    <itemref idref=\"content_2\"/>"));
+}
+
+TEST(EpubPackage, ABlankBookTitleBecomesUntitledAndTheBookStaysValid) {
+    for (const std::string title : {"", " \t "}) {
+        ScratchFolder scratch;
+        const std::vector<EpubChapter> chapters{{"One", "<p>first</p>", 1}};
+        auto path = write_epub_package(title, chapters, false, {}, scratch.path() / "work", "",
+                                       scratch.path() / "out", "ebook.epub");
+        ASSERT_TRUE(path.has_value()) << display_converter_error(path.error());
+        const auto contents = testing::book_contents(*path);
+        EXPECT_THAT(contents.at("OEBPS/content.opf"), HasSubstr("<dc:title>Untitled</dc:title>"));
+        EXPECT_THAT(contents.at("OEBPS/title.xhtml"), HasSubstr("Untitled"));
+        const auto report = quirevane::test_support::run_epubcheck(*path);
+        EXPECT_TRUE(report.ran);
+        EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+    }
 }
 
 TEST(EpubPackage, AnExistingBookIsNeverReplaced) {

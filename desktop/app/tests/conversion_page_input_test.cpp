@@ -87,9 +87,7 @@ TEST_F(TabsConversion, ATitleOfOneSpaceNamesTheBook) {
     EXPECT_EQ(history()[0]["title"], " ");
     ASSERT_EQ(library().size(), 1u);
     EXPECT_EQ(library()[0]["title"], " ");
-    // The package writer leaves dc:title empty for a blank title, which epubcheck refuses; the
-    // book's validity is the engine's to settle, so only its presence is checked here.
-    EXPECT_TRUE(fs::is_regular_file(answer["file_path"].get<std::string>()));
+    expect_valid_book(answer["file_path"].get<std::string>());
 }
 
 TEST_F(TabsConversion, AnEngineFailureClosesTheHistoryRowAsFailed) {
@@ -269,8 +267,7 @@ TEST_F(UrlsConversion, AnEmptyTitleIsAcceptedAndTheBookIsNamedEbook) {
     ASSERT_EQ(history().size(), 1u);
     EXPECT_EQ(history()[0]["title"], "");
     EXPECT_EQ(library()[0]["title"], "");
-    // Blank title: see ATitleOfOneSpaceNamesTheBook.
-    EXPECT_TRUE(fs::is_regular_file(answer["file_path"].get<std::string>()));
+    expect_valid_book(answer["file_path"].get<std::string>());
 }
 
 TEST_F(UrlsConversion, AMalformedRequestIsRefusedBeforeAnyRow) {
