@@ -22,9 +22,12 @@ ProgramHome prepare_program_home(const window_tests::TemporaryHome& home) {
 
     const std::string closed_service =
         "\"http://127.0.0.1:" + std::to_string(window_tests::free_loopback_port());
-    const std::string config(infrastructure::DEFAULT_CONFIG_TOML);
-    std::ofstream(home.app_files() / "config.toml")
-        << std::regex_replace(config, std::regex("\"https://[^\"/]+"), closed_service);
+    std::string config = std::regex_replace(std::string(infrastructure::DEFAULT_CONFIG_TOML),
+                                            std::regex("\"https://[^\"/]+"), closed_service);
+    // Scratch folders of conversions inside the home, not in the working folder of the run.
+    config = std::regex_replace(config, std::regex("temp_dir = \"[^\"]*\""),
+                                "temp_dir = " + nlohmann::json((home.root() / "scratch").string()).dump());
+    std::ofstream(home.app_files() / "config.toml") << config;
 
     const nlohmann::ordered_json settings = {{"http_port", prepared.http_port},
                                              {"default_author", "Quirevane User"},

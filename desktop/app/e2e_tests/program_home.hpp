@@ -13,9 +13,9 @@ struct ProgramHome {
     std::filesystem::path output_folder;  // where books are written
 };
 
-// Writes config.toml (the built-in text, its service addresses moved to a closed loopback port so
-// nothing leaves the machine) and settings.json (a free bridge port, an output folder inside the
-// home, no file manager after a conversion).
+// Writes config.toml (the built-in text with its service addresses moved to a closed loopback port,
+// so nothing leaves the machine, and its scratch folder inside the home) and settings.json (a free
+// bridge port, an output folder inside the home, no file manager after a conversion).
 ProgramHome prepare_program_home(const window_tests::TemporaryHome& home);
 
 class WebDriverSession;
