@@ -1,7 +1,6 @@
 #include "urls/article_fetch.hpp"
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
 
 #include <thread>
 
@@ -31,14 +30,6 @@ constexpr const char* kAccept =
     "text/html,application/xhtml+xml,application/xml;q=0.9,image/avif,image/webp,image/apng,*/*;q=0.8";
 constexpr const char* kAcceptLanguage = "Accept-Language: en-US,en;q=0.9";
 constexpr int kAttempts = 2;
-
-bool has_visible_character(std::string_view text) {
-    bool found = false;
-    for_each_code_point(text, [&](UChar32 code_point, std::string_view) {
-        found = found || code_point < 0 || !u_isUWhiteSpace(code_point);
-    });
-    return found;
-}
 
 // Up to two attempts; the error of the last one when both fail.
 std::expected<HttpResponse, ConverterError> fetch_page(const HttpClient& client, const std::string& url,
@@ -139,7 +130,7 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     }
 
     std::string title;
-    if (has_visible_character(article->title)) {
+    if (!trim_white_space(article->title).empty()) {
         title = article->title;
     } else if (auto page_title = extract_html_title(html)) {
         title = *page_title;
