@@ -15,7 +15,9 @@ constexpr const char* script_body = R"js(
     if (!channel) return Promise.reject('the window shell is not available');
     let message;
     try {
-      message = { command: String(command), args: JSON.parse(JSON.stringify(args ?? {})) };
+      // Sent as one JSON text: a structured message is copied value by value on the window's
+      // thread, which takes seconds for a request carrying megabytes of picture bytes.
+      message = JSON.stringify({ command: String(command), args: args ?? {} });
     } catch (error) {
       return Promise.reject(String(error));
     }

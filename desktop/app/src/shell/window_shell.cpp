@@ -83,7 +83,7 @@ struct WebWindowSignals {
             else
                 post_to_main_thread([pending, result = std::move(result)] { pending->send(result); });
         };
-        g_autofree char* text = jsc_value_to_json(value, 0);
+        g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
         auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
         if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
             answer(std::unexpected(std::string("malformed invocation")));
