@@ -42,7 +42,7 @@ TEST(PermissionSets, NetGrantOfEachWindow) {
     EXPECT_EQ(main.size(), 121u);
     auto count_module = [&](const std::string& module) {
         return std::count_if(main.begin(), main.end(), [&](const std::string& key) {
-            return key.starts_with("plugin:" + module + "|");
+            return key.starts_with("shell:" + module + ".");
         });
     };
     EXPECT_EQ(count_module("window"), 27);
@@ -52,21 +52,21 @@ TEST(PermissionSets, NetGrantOfEachWindow) {
     EXPECT_EQ(count_module("updater"), 0);
 
     auto renderer = table().commands_of("formula-renderer");
-    const std::set<std::string> events = {"plugin:event|emit", "plugin:event|emit_to", "plugin:event|listen",
-                                          "plugin:event|unlisten"};
+    const std::set<std::string> events = {"shell:event.emit", "shell:event.emit_to", "shell:event.listen",
+                                          "shell:event.unlisten"};
     EXPECT_EQ(renderer, events);
     EXPECT_TRUE(table().commands_of("some-other-window").empty());
 }
 
 TEST(PermissionSets, GrantsPerPermissionInCapabilityOrder) {
-    const auto& grants = table().allowed.at("plugin:event|emit");
+    const auto& grants = table().allowed.at("shell:event.emit");
     ASSERT_EQ(grants.size(), 5u);
     EXPECT_EQ(grants[0].capability, "formula-renderer-capability");
     EXPECT_EQ(grants[1].capability, "formula-renderer-capability");
     for (int i = 2; i < 5; ++i) EXPECT_EQ(grants[i].capability, "main-capability");
-    EXPECT_EQ(table().allowed.at("plugin:event|listen").size(), 5u);
+    EXPECT_EQ(table().allowed.at("shell:event.listen").size(), 5u);
     // fs:default, fs:allow-read-file and the two recursive read sets
-    EXPECT_EQ(table().allowed.at("plugin:fs|read_file").size(), 4u);
+    EXPECT_EQ(table().allowed.at("shell:fs.read_file").size(), 4u);
 }
 
 TEST(PermissionSets, ModuleScopes) {
@@ -85,45 +85,45 @@ TEST(PermissionSets, CallsGrantedAndRefusedPerWindow) {
     };
     const Case cases[] = {
         // what the pages call
-        {"plugin:event|listen", "main", true},
-        {"plugin:event|emit", "main", true},
-        {"plugin:event|unlisten", "main", true},
-        {"plugin:window|destroy", "main", true},
-        {"plugin:dialog|message", "main", true},
-        {"plugin:dialog|open", "main", true},
-        {"plugin:opener|open_url", "main", true},
-        {"plugin:fs|stat", "main", true},
-        {"plugin:path|resolve_directory", "main", true},
-        {"plugin:path|join", "main", true},
-        {"plugin:process|restart", "main", true},
-        {"plugin:event|listen", "formula-renderer", true},
-        {"plugin:event|emit", "formula-renderer", true},
+        {"shell:event.listen", "main", true},
+        {"shell:event.emit", "main", true},
+        {"shell:event.unlisten", "main", true},
+        {"shell:window.destroy", "main", true},
+        {"shell:dialog.message", "main", true},
+        {"shell:dialog.open", "main", true},
+        {"shell:opener.open_url", "main", true},
+        {"shell:fs.stat", "main", true},
+        {"shell:path.resolve_directory", "main", true},
+        {"shell:path.join", "main", true},
+        {"shell:process.restart", "main", true},
+        {"shell:event.listen", "formula-renderer", true},
+        {"shell:event.emit", "formula-renderer", true},
         // windows cannot change themselves through the shell
-        {"plugin:window|close", "main", false},
-        {"plugin:window|show", "main", false},
-        {"plugin:window|set_focus", "main", false},
-        {"plugin:window|set_always_on_top", "main", false},
-        {"plugin:window|close", "formula-renderer", false},
-        {"plugin:window|destroy", "formula-renderer", false},
+        {"shell:window.close", "main", false},
+        {"shell:window.show", "main", false},
+        {"shell:window.set_focus", "main", false},
+        {"shell:window.set_always_on_top", "main", false},
+        {"shell:window.close", "formula-renderer", false},
+        {"shell:window.destroy", "formula-renderer", false},
         // nothing else for the renderer
-        {"plugin:dialog|message", "formula-renderer", false},
-        {"plugin:fs|stat", "formula-renderer", false},
-        {"plugin:opener|open_url", "formula-renderer", false},
+        {"shell:dialog.message", "formula-renderer", false},
+        {"shell:fs.stat", "formula-renderer", false},
+        {"shell:opener.open_url", "formula-renderer", false},
         // never granted
-        {"plugin:updater|check", "main", false},
-        {"plugin:updater|check", "formula-renderer", false},
-        {"plugin:log|log", "main", false},
-        {"plugin:opener|open_path", "main", false},
-        {"plugin:shell|execute", "main", false},
-        {"plugin:nothing|here", "main", false},
+        {"shell:updater.check", "main", false},
+        {"shell:updater.check", "formula-renderer", false},
+        {"shell:log.log", "main", false},
+        {"shell:opener.open_path", "main", false},
+        {"shell:shell.execute", "main", false},
+        {"shell:nothing.here", "main", false},
         // labels match exactly
-        {"plugin:event|emit", "main2", false},
-        {"plugin:event|emit", "", false},
+        {"shell:event.emit", "main2", false},
+        {"shell:event.emit", "", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(table().allows(c.command, c.window, true), c.allowed) << c.command << " from " << c.window;
     // Pages that are not the program's own hold no grant.
-    EXPECT_FALSE(table().allows("plugin:event|listen", "main", false));
+    EXPECT_FALSE(table().allows("shell:event.listen", "main", false));
 }
 
 TEST(PermissionSets, UnknownReferenceFailsTheBuild) {

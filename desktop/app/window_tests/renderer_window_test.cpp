@@ -26,9 +26,9 @@ constexpr const char* renderer_page = R"html(<!DOCTYPE html>
   await shell.event.listen('render-formula', (event) =>
     shell.event.emit('formula-rendered', { request_id: event.payload.request_id, success: true }));
   await report('own-command', await settle(shell.invoke('get_app_version')));
-  await report('dialog', await settle(shell.invoke('plugin:dialog|message', { message: 'x' })));
-  await report('close', await settle(shell.invoke('plugin:window|close')));
-  await report('stat', await settle(shell.invoke('plugin:fs|stat', { path: '/tmp' })));
+  await report('dialog', await settle(shell.invoke('shell:dialog.message', { message: 'x' })));
+  await report('close', await settle(shell.invoke('shell:window.close')));
+  await report('stat', await settle(shell.invoke('shell:fs.stat', { path: '/tmp' })));
   await shell.event.emit('formula-renderer-ready', null);
 })();
 </script></head><body></body></html>)html";
@@ -115,10 +115,10 @@ TEST(RendererWindow, PageHoldsOnlyTheEventGrant) {
     EXPECT_EQ(probes["own-command"],
               json({{"error", "get_app_version not allowed on window formula-renderer"}}));
     EXPECT_EQ(probes["dialog"],
-              json({{"error", "plugin:dialog|message not allowed on window formula-renderer"}}));
+              json({{"error", "shell:dialog.message not allowed on window formula-renderer"}}));
     EXPECT_EQ(probes["close"],
-              json({{"error", "plugin:window|close not allowed on window formula-renderer"}}));
-    EXPECT_EQ(probes["stat"], json({{"error", "plugin:fs|stat not allowed on window formula-renderer"}}));
+              json({{"error", "shell:window.close not allowed on window formula-renderer"}}));
+    EXPECT_EQ(probes["stat"], json({{"error", "shell:fs.stat not allowed on window formula-renderer"}}));
     EXPECT_TRUE(own_commands_reached.empty());
     for (const auto& source : probe_sources) EXPECT_EQ(source, formula_renderer_label);
     EXPECT_EQ(ready_source, formula_renderer_label);

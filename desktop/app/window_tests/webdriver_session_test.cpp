@@ -161,12 +161,12 @@ TEST_F(WebDriverSession, ShellCommandsOutsideTheGrantAreRefused) {
         std::string call, answer_key, answer;
     };
     const Case cases[] = {
-        {"window.quirevane.invoke('plugin:window|close')", "error",
-         "plugin:window|close not allowed on window main"},
-        {"window.quirevane.invoke('plugin:window|set_always_on_top', {alwaysOnTop: true})", "error",
-         "plugin:window|set_always_on_top not allowed on window main"},
-        {"window.quirevane.invoke('plugin:updater|check')", "error",
-         "plugin:updater|check not allowed on window main"},
+        {"window.quirevane.invoke('shell:window.close')", "error",
+         "shell:window.close not allowed on window main"},
+        {"window.quirevane.invoke('shell:window.set_always_on_top', {alwaysOnTop: true})", "error",
+         "shell:window.set_always_on_top not allowed on window main"},
+        {"window.quirevane.invoke('shell:updater.check')", "error",
+         "shell:updater.check not allowed on window main"},
         {"window.quirevane.opener.openUrl('file:///etc/passwd')", "error",
          "url not allowed: file:///etc/passwd"},
         {"window.quirevane.fs.stat('/etc/passwd')", "error", "forbidden path: /etc/passwd"},

@@ -35,14 +35,14 @@ constexpr const char* script_body = R"js(
 
   function unlisten(event, id) {
     if (!listeners.delete(id)) return Promise.resolve();
-    return invoke('plugin:event|unlisten', { event, eventId: id }).catch(() => {});
+    return invoke('shell:event.unlisten', { event, eventId: id }).catch(() => {});
   }
 
   async function listen(event, handler) {
     const id = nextListenerId++;
     listeners.set(id, { event, handler });
     try {
-      await invoke('plugin:event|listen', { event, eventId: id });
+      await invoke('shell:event.listen', { event, eventId: id });
     } catch (error) {
       listeners.delete(id);
       throw error;
@@ -70,11 +70,11 @@ constexpr const char* script_body = R"js(
     },
   });
 
-  const destroy = () => invoke('plugin:window|destroy');
+  const destroy = () => invoke('shell:window.destroy');
   const currentWindow = {
     label: WINDOW_LABEL,
     destroy,
-    title: () => invoke('plugin:window|title'),
+    title: () => invoke('shell:window.title'),
     onCloseRequested: (handler) => listen('quirevane://close-requested', async () => {
       let prevented = false;
       const request = { preventDefault() { prevented = true; }, isPreventDefault: () => prevented };
@@ -86,11 +86,11 @@ constexpr const char* script_body = R"js(
 
   const message = (text, options = {}) => {
     const settings = typeof options === 'string' ? { title: options } : (options ?? {});
-    return invoke('plugin:dialog|message', { ...settings, message: String(text) });
+    return invoke('shell:dialog.message', { ...settings, message: String(text) });
   };
   const dialog = {
-    open: (options = {}) => invoke('plugin:dialog|open', { options }),
-    save: (options = {}) => invoke('plugin:dialog|save', { options }),
+    open: (options = {}) => invoke('shell:dialog.open', { options }),
+    save: (options = {}) => invoke('shell:dialog.save', { options }),
     message,
     ask: async (text, options = {}) => {
       const settings = typeof options === 'string' ? { title: options } : (options ?? {});
@@ -107,23 +107,23 @@ constexpr const char* script_body = R"js(
     event: {
       listen,
       once,
-      emit: (event, payload = null) => invoke('plugin:event|emit', { event, payload }),
-      emitTo: (target, event, payload = null) => invoke('plugin:event|emit_to', { target, event, payload }),
+      emit: (event, payload = null) => invoke('shell:event.emit', { event, payload }),
+      emitTo: (target, event, payload = null) => invoke('shell:event.emit_to', { target, event, payload }),
     },
     window: currentWindow,
     dialog,
     opener: {
-      openUrl: (url) => invoke('plugin:opener|open_url', { url }),
-      revealItemInDir: (path) => invoke('plugin:opener|reveal_item_in_dir', { path }),
+      openUrl: (url) => invoke('shell:opener.open_url', { url }),
+      revealItemInDir: (path) => invoke('shell:opener.reveal_item_in_dir', { path }),
     },
     path: {
-      documentDir: () => invoke('plugin:path|resolve_directory', { directory: 'Document' }),
-      join: (...paths) => invoke('plugin:path|join', { paths }),
+      documentDir: () => invoke('shell:path.resolve_directory', { directory: 'Document' }),
+      join: (...paths) => invoke('shell:path.join', { paths }),
     },
-    fs: { stat: (path) => invoke('plugin:fs|stat', { path }) },
+    fs: { stat: (path) => invoke('shell:fs.stat', { path }) },
     process: {
-      exit: (code = 0) => invoke('plugin:process|exit', { code }),
-      restart: () => invoke('plugin:process|restart'),
+      exit: (code = 0) => invoke('shell:process.exit', { code }),
+      restart: () => invoke('shell:process.restart'),
     },
   };
   Object.defineProperty(window, 'quirevane', { value: Object.freeze(api) });

@@ -65,7 +65,7 @@ private:
             scope.insert(scope.end(), permission->second.scope.begin(), permission->second.scope.end());
         }
         for (const auto& command : permission->second.commands)
-            table_.allowed[fmt::format("plugin:{}|{}", module.key_name, command)].push_back(grant_);
+            table_.allowed[fmt::format("shell:{}.{}", module.key_name, command)].push_back(grant_);
         return {};
     }
 

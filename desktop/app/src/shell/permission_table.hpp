@@ -21,7 +21,7 @@ struct Grant {
 // The capabilities resolved against the catalogue: which windows may call which shell command,
 // and the scope entries each module applies to its own commands.
 struct PermissionTable {
-    // "plugin:<module>|<command>" -> one grant per permission that allows it, in capability order.
+    // "shell:<module>.<command>" -> one grant per permission that allows it, in capability order.
     std::map<std::string, std::vector<Grant>> allowed;
     // module key name ("fs", "opener") -> allowed scope values, in the order they were reached.
     std::map<std::string, std::vector<std::string>> module_scopes;

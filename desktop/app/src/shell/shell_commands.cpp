@@ -87,23 +87,23 @@ void WindowShell::run_shell_command(WebWindow& window, const std::string& comman
     };
     const std::string label = window.label;
 
-    if (command == "plugin:event|listen" || command == "plugin:event|unlisten") {
+    if (command == "shell:event.listen" || command == "shell:event.unlisten") {
         auto event = text_argument(command, args, "event");
         auto id = id_argument(command, args, "eventId");
         if (!event) return answer(std::unexpected(event.error()));
         if (!id) return answer(std::unexpected(id.error()));
-        if (command == "plugin:event|unlisten") {
+        if (command == "shell:event.unlisten") {
             events_.remove_page_listener(label, *event, *id);
             return answer(nullptr);
         }
         auto added = events_.add_page_listener(label, *event, *id);
         return answer(added ? Result(nullptr) : std::unexpected(added.error()));
     }
-    if (command == "plugin:event|emit" || command == "plugin:event|emit_to") {
+    if (command == "shell:event.emit" || command == "shell:event.emit_to") {
         auto event = text_argument(command, args, "event");
         if (!event) return answer(std::unexpected(event.error()));
         std::optional<std::string> target;
-        if (command == "plugin:event|emit_to") {
+        if (command == "shell:event.emit_to") {
             auto to = text_argument(command, args, "target");
             if (!to) return answer(std::unexpected(to.error()));
             target = *to;
@@ -111,21 +111,21 @@ void WindowShell::run_shell_command(WebWindow& window, const std::string& comman
         auto emitted = events_.emit_from_window(label, target, *event, payload_of(args));
         return answer(emitted ? Result(nullptr) : std::unexpected(emitted.error()));
     }
-    if (command == "plugin:window|destroy") {
+    if (command == "shell:window.destroy") {
         // After the reply: the page's promise settles before its window goes.
         answer(nullptr);
         post_to_main_thread([this, label] { (void)close_window(label); });
         return;
     }
-    if (command == "plugin:window|title") return answer(Json(gtk_window_get_title(window.window) ?: ""));
-    if (command == "plugin:app|version") return answer(Json(context_.identity.version));
-    if (command == "plugin:app|name") return answer(Json(context_.identity.product_name));
-    if (command == "plugin:app|identifier") return answer(Json(context_.identity.identifier));
+    if (command == "shell:window.title") return answer(Json(gtk_window_get_title(window.window) ?: ""));
+    if (command == "shell:app.version") return answer(Json(context_.identity.version));
+    if (command == "shell:app.name") return answer(Json(context_.identity.product_name));
+    if (command == "shell:app.identifier") return answer(Json(context_.identity.identifier));
 
-    if (command == "plugin:dialog|open" || command == "plugin:dialog|save") {
+    if (command == "shell:dialog.open" || command == "shell:dialog.save") {
         auto options = args.value("options", Json::object());
         if (!options.is_object()) options = Json::object();
-        const bool opening = command == "plugin:dialog|open";
+        const bool opening = command == "shell:dialog.open";
         auto done = [this, answer, opening](Json picked) {
             // What the user picks in an open dialog becomes readable for the rest of the run.
             if (opening && picked.is_string()) path_scope_.add_picked(picked.get<std::string>());
@@ -139,7 +139,7 @@ void WindowShell::run_shell_command(WebWindow& window, const std::string& comman
             show_save_dialog(window.window, options, std::move(done));
         return;
     }
-    if (command == "plugin:dialog|message") {
+    if (command == "shell:dialog.message") {
         auto message = text_argument(command, args, "message");
         if (!message) return answer(std::unexpected(message.error()));
         show_message_dialog(window.window, *message, args,
@@ -147,7 +147,7 @@ void WindowShell::run_shell_command(WebWindow& window, const std::string& comman
         return;
     }
 
-    if (command == "plugin:opener|open_url") {
+    if (command == "shell:opener.open_url") {
         auto url = text_argument(command, args, "url");
         if (!url) return answer(std::unexpected(url.error()));
         if (!url_scope_.allows(*url))
@@ -155,14 +155,14 @@ void WindowShell::run_shell_command(WebWindow& window, const std::string& comman
         auto opened = infrastructure::platform::open_address(*url);
         return answer(opened ? Result(nullptr) : std::unexpected(opened.error()));
     }
-    if (command == "plugin:opener|reveal_item_in_dir") {
+    if (command == "shell:opener.reveal_item_in_dir") {
         auto path = text_argument(command, args, "path");
         if (!path) return answer(std::unexpected(path.error()));
         auto revealed = infrastructure::platform::reveal_in_file_manager(*path);
         return answer(revealed ? Result(nullptr) : std::unexpected(revealed.error()));
     }
 
-    if (command == "plugin:path|resolve_directory") {
+    if (command == "shell:path.resolve_directory") {
         auto name = text_argument(command, args, "directory");
         if (!name) return answer(std::unexpected(name.error()));
         auto folder = known_directory(*name, options_.scope_folders);
@@ -170,7 +170,7 @@ void WindowShell::run_shell_command(WebWindow& window, const std::string& comman
             return answer(std::unexpected(fmt::format("unknown path: {}", *name)));
         return answer(Json(infrastructure::platform::path_to_utf8(*folder)));
     }
-    if (command == "plugin:path|join") {
+    if (command == "shell:path.join") {
         auto parts = args.find("paths");
         if (parts == args.end() || !parts->is_array())
             return answer(std::unexpected(
@@ -185,7 +185,7 @@ void WindowShell::run_shell_command(WebWindow& window, const std::string& comman
         return answer(Json(infrastructure::platform::path_to_utf8(joined.lexically_normal())));
     }
 
-    if (command == "plugin:fs|stat") {
+    if (command == "shell:fs.stat") {
         auto path = text_argument(command, args, "path");
         if (!path) return answer(std::unexpected(path.error()));
         if (!path_scope_.allows(*path))
@@ -193,11 +193,11 @@ void WindowShell::run_shell_command(WebWindow& window, const std::string& comman
         return answer(file_status(*path));
     }
 
-    if (command == "plugin:process|exit") {
+    if (command == "shell:process.exit") {
         auto code = args.value("code", 0);
         exit_process(code);
     }
-    if (command == "plugin:process|restart") {
+    if (command == "shell:process.restart") {
         auto restarted = restart_process();
         return answer(std::unexpected(restarted.error()));
     }

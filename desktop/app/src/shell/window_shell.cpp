@@ -319,7 +319,7 @@ void WindowShell::handle_invoke(WebWindow& window, const std::string& command, c
         reply(std::unexpected(std::string("invocations are accepted only from the program's own pages")));
         return;
     }
-    if (command.starts_with("plugin:")) {
+    if (command.starts_with("shell:")) {
         if (!context_.permissions.allows(command, window.label, own_page)) {
             reply(std::unexpected(refusal_text(command, window.label)));
             return;

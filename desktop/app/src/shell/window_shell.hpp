@@ -28,7 +28,7 @@ struct ShellOptions {
 
 // The reply to one invocation: the result as compact JSON text, or the error text.
 using InvokeReply = std::function<void(std::expected<std::string, std::string>)>;
-// Receives every invocation of one of the program's own commands (a name without "plugin:").
+// Receives every invocation of one of the program's own commands (a name without "shell:").
 using OwnCommandHandler = std::function<void(const std::string& command, const nlohmann::json& args,
                                              const std::string& window_label, InvokeReply reply)>;
 
