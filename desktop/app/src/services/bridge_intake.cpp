@@ -104,7 +104,7 @@ void print_console_line(std::string_view line) {
 }
 
 void hand_over(const HttpServerState& state, std::string_view ready_event, std::string_view received_event,
-               const nlohmann::json& payload) {
+               nlohmann::json payload) {
     const ConsoleWriter& console = state.options.console;
     // Only the listener holds the slot, so a listener dropped without running drops the sender.
     auto slot = std::make_shared<ReadySlot>();
@@ -123,7 +123,7 @@ void hand_over(const HttpServerState& state, std::string_view ready_event, std::
         });
     // Registered before the emit, so a ready reply cannot be missed. The emit's outcome changes
     // nothing: the extension gets the same answer either way.
-    (void)state.events.emit_all(received_event, payload);
+    (void)state.events.emit_all(received_event, std::move(payload));
 
     if (ready.wait_for(state.options.ready_wait) == std::future_status::ready) {
         try {
@@ -219,9 +219,15 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
     console(fmt::format("✅ Resolve {} tabs info successfully", tabs->size()));
     // Without a mapping the uploaded images are dropped.
     if (intake.mapping) attach_uploaded_images(*tabs, *intake.mapping, intake.images);
-
-    hand_over(state, "tabs_ui_ready", "tabs_received",
-              {{"tabs", records::tab_list_to_value(*tabs)}, {"title", *intake.title}});
+    // The pictures' bytes now live in the tabs: the uploaded parts go before the payload is built,
+    // and the tabs once it holds them.
+    parts = {};
+    intake.images = {};
+    nlohmann::json payload = nlohmann::json::object();
+    payload["tabs"] = records::tab_list_to_value(*tabs);
+    *tabs = {};
+    payload["title"] = *intake.title;
+    hand_over(state, "tabs_ui_ready", "tabs_received", std::move(payload));
     reply_success(response, "Tabs received. Please convert them in the desktop application.");
 }
 

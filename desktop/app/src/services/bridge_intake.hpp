@@ -35,9 +35,9 @@ struct HttpServerState {
 
 // The hand-over of received input to the window: a one-time listener for `ready_event`, then
 // `received_event` with `payload` to every window, then a wait of at most options.ready_wait for
-// the listener. A listener whose wait ran out is removed.
+// the listener. A listener whose wait ran out is removed. The payload is moved on, not copied.
 void hand_over(const HttpServerState& state, std::string_view ready_event, std::string_view received_event,
-               const nlohmann::json& payload);
+               nlohmann::json payload);
 
 // GET / and /health.
 void handle_health(httplib::Response& response);

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quirevane::shell {
 
@@ -25,6 +26,11 @@ public:
     // To every window and every native listener.
     virtual std::expected<void, std::string> emit_all(std::string_view event,
                                                       const nlohmann::json& payload) = 0;
+    // The same, taking the payload over instead of copying it: large payloads travel without copies
+    // on buses that keep the payload until delivery.
+    virtual std::expected<void, std::string> emit_all(std::string_view event, nlohmann::json&& payload) {
+        return emit_all(event, std::as_const(payload));
+    }
     // To one window (by label) and the native listeners.
     virtual std::expected<void, std::string> emit_to(std::string_view window_label, std::string_view event,
                                                      const nlohmann::json& payload) = 0;

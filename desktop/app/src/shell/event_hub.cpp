@@ -7,6 +7,27 @@
 
 namespace quirevane::shell {
 
+namespace {
+
+std::string dump_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// The JSON text {"event", "payload", "windowLabel"} a page receives, written without first copying
+// the payload into a message object.
+std::string page_message(const std::string& event, const nlohmann::json& payload,
+                         const std::optional<std::string>& source) {
+    const std::string head = "{\"event\":" + dump_text(event) + ",\"payload\":";
+    const std::string tail = ",\"windowLabel\":" + (source ? dump_text(*source) : std::string("null")) + "}";
+    std::string payload_text = dump_text(payload);
+    std::string text;
+    text.reserve(head.size() + payload_text.size() + tail.size());
+    text.append(head).append(payload_text).append(tail);
+    return text;
+}
+
+}  // namespace
+
 bool is_valid_event_name(std::string_view event) {
     return !event.empty() && std::all_of(event.begin(), event.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -16,6 +37,10 @@ bool is_valid_event_name(std::string_view event) {
 
 std::expected<void, std::string> EventHub::emit_all(std::string_view event, const nlohmann::json& payload) {
     return post(std::nullopt, std::nullopt, event, payload);
+}
+
+std::expected<void, std::string> EventHub::emit_all(std::string_view event, nlohmann::json&& payload) {
+    return post(std::nullopt, std::nullopt, event, std::move(payload));
 }
 
 std::expected<void, std::string> EventHub::emit_to(std::string_view window_label, std::string_view event,
@@ -32,15 +57,16 @@ std::expected<void, std::string> EventHub::emit_from_window(const std::string& s
 
 std::expected<void, std::string> EventHub::post(std::optional<std::string> source,
                                                 std::optional<std::string> target, std::string_view event,
-                                                const nlohmann::json& payload) {
+                                                nlohmann::json payload) {
     if (!is_valid_event_name(event)) return std::unexpected("invalid event name: " + std::string(event));
-    post_to_main_thread([this, source = std::move(source), target = std::move(target),
-                         event = std::string(event), payload]() { deliver(source, target, event, payload); });
+    post_to_main_thread(
+        [this, source = std::move(source), target = std::move(target), event = std::string(event),
+         payload = std::move(payload)]() mutable { deliver(source, target, event, std::move(payload)); });
     return {};
 }
 
 void EventHub::deliver(const std::optional<std::string>& source, const std::optional<std::string>& target,
-                       const std::string& event, const nlohmann::json& payload) {
+                       const std::string& event, nlohmann::json&& payload) {
     std::vector<std::string> windows;
     std::vector<SourcedEventHandler> handlers;
     {
@@ -60,9 +86,9 @@ void EventHub::deliver(const std::optional<std::string>& source, const std::opti
         }
     }
     if (!windows.empty()) {
-        nlohmann::json message = {{"event", event}, {"payload", payload}};
-        message["windowLabel"] = source ? nlohmann::json(*source) : nlohmann::json(nullptr);
-        auto text = message.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        const std::string text = page_message(event, payload, source);
+        // Without native listeners the payload is done with once it is text; a large one goes now.
+        if (handlers.empty()) payload = nlohmann::json();
         for (const auto& label : windows) deliver_(label, text);
     }
     const std::string source_label = source.value_or("");

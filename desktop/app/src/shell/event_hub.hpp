@@ -22,6 +22,7 @@ public:
     explicit EventHub(WindowDelivery deliver) : deliver_(std::move(deliver)) {}
 
     std::expected<void, std::string> emit_all(std::string_view event, const nlohmann::json& payload) override;
+    std::expected<void, std::string> emit_all(std::string_view event, nlohmann::json&& payload) override;
     std::expected<void, std::string> emit_to(std::string_view window_label, std::string_view event,
                                              const nlohmann::json& payload) override;
     ListenerId listen(std::string_view event, EventHandler handler) override;
@@ -55,9 +56,9 @@ private:
     ListenerId add_native(std::string_view event, SourcedEventHandler handler, bool once);
     std::expected<void, std::string> post(std::optional<std::string> source,
                                           std::optional<std::string> target, std::string_view event,
-                                          const nlohmann::json& payload);
+                                          nlohmann::json payload);
     void deliver(const std::optional<std::string>& source, const std::optional<std::string>& target,
-                 const std::string& event, const nlohmann::json& payload);
+                 const std::string& event, nlohmann::json&& payload);
 
     WindowDelivery deliver_;
     mutable std::mutex mutex_;

@@ -97,6 +97,20 @@ TEST_F(EventHubTest, WindowsReceiveOnlyWhatTheyListenTo) {
     EXPECT_FALSE(hub_.window_listens("formula-renderer", "render-formula"));
 }
 
+// A payload handed over by move reaches the windows and the native listeners alike.
+TEST_F(EventHubTest, AMovedPayloadReachesWindowsAndNativeListeners) {
+    const json payload{{"tabs", json::array({{{"bytes", {137, 80, 78, 71}}}})}, {"title", "T"}};
+    std::vector<json> heard;
+    hub_.listen("tabs_received", [&](const json& p) { heard.push_back(p); });
+    ASSERT_TRUE(hub_.add_page_listener("main", "tabs_received", 1));
+    json moved = payload;
+    ASSERT_TRUE(hub_.emit_all("tabs_received", std::move(moved)));
+    drain();
+    ASSERT_EQ(delivered_.size(), 1u);
+    EXPECT_EQ(delivered_[0].message["payload"], payload);
+    EXPECT_EQ(heard, std::vector<json>{payload});
+}
+
 TEST_F(EventHubTest, PageEventsCarryTheirSourceWindow) {
     ASSERT_TRUE(hub_.add_page_listener("main", "formula-progress", 7));
     ASSERT_TRUE(hub_.emit_from_window("formula-renderer", std::string("main"), "formula-progress", 3));
