@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "book_reader.hpp"
+#include "conversion_run.hpp"
 #include "engine_log.hpp"
 #include "epub_check.hpp"
 #include "log_capture.hpp"
@@ -27,24 +28,8 @@ constexpr const char* png_data_url =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAIAAACQd1PeAAAAAXNSR0IArs4c6QAAAAxJREFUCJljOCGnAQACwAEPj12sDwAAAABJRU5E"
     "rkJggg==";
 
-struct TabsRun {
-    ScratchFolder scratch;
-    ConversionConfig config;
-
-    explicit TabsRun(bool keep_temp_files = true) {
-        config.output_dir = scratch.path() / "out";
-        config.temp_dir = scratch.path() / "temp";
-        config.keep_temp_files = keep_temp_files;
-        fs::create_directories(config.output_dir);
-    }
-
-    // The work folders left inside temp_dir.
-    std::vector<fs::path> work_folders() const {
-        std::vector<fs::path> folders;
-        if (!fs::exists(config.temp_dir)) return folders;
-        for (const auto& entry : fs::directory_iterator(config.temp_dir)) folders.push_back(entry.path());
-        return folders;
-    }
+struct TabsRun : testing::ConversionRun {
+    explicit TabsRun(bool keep_temp_files = true) : ConversionRun(keep_temp_files) {}
 
     fs::path only_work_folder() const {
         const auto folders = work_folders();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "book_reader.hpp"
+#include "conversion_run.hpp"
 #include "engine_log.hpp"
 #include "epub_check.hpp"
 #include "log_capture.hpp"
@@ -96,23 +97,7 @@ private:
     std::size_t max_in_flight_ = 0;
 };
 
-struct UrlRun {
-    testing::ScratchFolder scratch;
-    ConversionConfig config;
-
-    explicit UrlRun(bool keep_temp_files) {
-        config.output_dir = scratch.path() / "out";
-        config.temp_dir = scratch.path() / "temp";
-        config.keep_temp_files = keep_temp_files;
-        fs::create_directories(config.output_dir);
-    }
-    std::vector<fs::path> work_folders() const {
-        std::vector<fs::path> folders;
-        if (!fs::exists(config.temp_dir)) return folders;
-        for (const auto& entry : fs::directory_iterator(config.temp_dir)) folders.push_back(entry.path());
-        return folders;
-    }
-};
+using UrlRun = testing::ConversionRun;
 
 std::vector<std::string> messages(const LogCapture& log) {
     std::vector<std::string> texts;
