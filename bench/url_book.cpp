@@ -54,6 +54,24 @@ bool is_page(const fs::path& file) {
     return type.rfind("text/html", 0) == 0;
 }
 
+// The run's own folder (scratch work, and the book when no output folder is given), removed
+// when the run ends, whichever way it ends.
+class RunFolder {
+public:
+    explicit RunFolder(fs::path path) : path_(std::move(path)) {}
+    ~RunFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    RunFolder(const RunFolder&) = delete;
+    RunFolder& operator=(const RunFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,10 +80,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const fs::path folder = argv[1];
-    const fs::path work_root = fs::temp_directory_path() / fmt::format("quirevane-url-book-{}", ::getpid());
+    const RunFolder work_root(fs::temp_directory_path() / fmt::format("quirevane-url-book-{}", ::getpid()));
     converter_core::ConversionConfig config;
-    config.output_dir = argc > 2 ? fs::path(argv[2]) : work_root / "out";
-    config.temp_dir = work_root / "temp";
+    config.output_dir = argc > 2 ? fs::path(argv[2]) : work_root.path() / "out";
+    config.temp_dir = work_root.path() / "temp";
     fs::create_directories(config.output_dir);
 
     quirevane::test_support::PageServer server;
@@ -106,9 +124,5 @@ int main(int argc, char** argv) {
     fmt::print("wall time:         {:.3f} s\n", elapsed.count());
     fmt::print("pages per second:  {:.1f}\n", static_cast<double>(urls.size()) / elapsed.count());
     fmt::print("peak memory (RSS): {:.1f} MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
-    if (argc <= 2) {
-        std::error_code ignored;
-        fs::remove_all(work_root, ignored);
-    }
     return 0;
 }

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 #include <stdio.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +15,7 @@
 #include "image_processor.hpp"
 #include "parallel_for.hpp"
 #include "utf8_text.hpp"
+#include "uuid.hpp"
 
 namespace converter_core {
 namespace {
@@ -67,14 +67,34 @@ std::string os_error_text(int error) {
     return std::generic_category().message(error);
 }
 
+struct TemporaryFile {
+    int descriptor;
+    std::string path;
+};
+
+// Creates a fresh temporary file beside the book. Its mode is 0666 less the umask, as for any file
+// the user's programs make (mkstemp would give 0600 and need a fixed mode afterwards).
+std::expected<TemporaryFile, std::string> create_temporary_file(const std::filesystem::path& output_dir,
+                                                                std::string_view output_file_name) {
+    for (;;) {
+        std::string path =
+            (output_dir / ("." + book_file_name(output_file_name) + "." + random_uuid().substr(0, 8)))
+                .string();
+        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0) return TemporaryFile{descriptor, std::move(path)};
+        if (errno != EEXIST) return std::unexpected(os_error_text(errno));
+    }
+}
+
 // Writes the bytes to a temporary file beside the target and renames it into place without ever
 // replacing an existing file; returns the path used.
 std::expected<std::filesystem::path, std::string> write_new_file(const std::filesystem::path& output_dir,
                                                                  std::string_view output_file_name,
                                                                  const std::string& bytes) {
-    std::string temporary = (output_dir / ("." + book_file_name(output_file_name) + ".XXXXXX")).string();
-    const int descriptor = mkstemp(temporary.data());
-    if (descriptor < 0) return std::unexpected(os_error_text(errno));
+    auto created = create_temporary_file(output_dir, output_file_name);
+    if (!created) return std::unexpected(created.error());
+    const int descriptor = created->descriptor;
+    const std::string temporary = std::move(created->path);
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
@@ -92,7 +112,6 @@ std::expected<std::filesystem::path, std::string> write_new_file(const std::file
         ::unlink(temporary.c_str());
         return std::unexpected(os_error_text(error));
     }
-    ::chmod(temporary.c_str(), 0644);
     for (int copy = 1;; ++copy) {
         const std::filesystem::path target = output_dir / book_file_name(output_file_name, copy);
         int result = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
@@ -173,6 +192,10 @@ std::expected<EpubPackage, ConverterError> EpubPackage::open(const std::string& 
                                                              const EpubOptions& options,
                                                              std::filesystem::path output_dir,
                                                              std::string output_file_name) {
+    // No folder name holds a NUL byte: the system calls would stop at it and put the book into a
+    // shorter path than the one named.
+    if (output_dir.native().find('\0') != std::string::npos)
+        return std::unexpected(file_error("Failed to create output directory: " + os_error_text(ENOENT)));
     std::error_code error;
     std::filesystem::create_directories(output_dir, error);
     if (error) return std::unexpected(file_error("Failed to create output directory: " + error.message()));

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "book_reader.hpp"
 #include "engine_log.hpp"
@@ -139,6 +140,28 @@ TEST(EpubPackage, AnExistingBookIsNeverReplaced) {
     EXPECT_EQ(files, 3u);
 }
 
+// The book's mode is what the user's umask allows, not a fixed 0644.
+TEST(EpubPackage, TheBookFileModeFollowsTheUmask) {
+    const std::vector<std::pair<mode_t, std::filesystem::perms>> cases = {
+        {022, static_cast<std::filesystem::perms>(0644)},
+        {077, static_cast<std::filesystem::perms>(0600)},
+        {002, static_cast<std::filesystem::perms>(0664)},
+    };
+    for (const auto& [mask, expected] : cases) {
+        ScratchFolder scratch;
+        const mode_t saved = ::umask(mask);
+        const std::string path = write_book(scratch, {{"One", "<p>first</p>", 1}});
+        ::umask(saved);
+        ASSERT_FALSE(path.empty());
+        EXPECT_EQ(std::filesystem::status(path).permissions(), expected) << std::oct << mask;
+        if (mask == 077) {
+            const auto report = quirevane::test_support::run_epubcheck(path);
+            EXPECT_TRUE(report.ran);
+            EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+        }
+    }
+}
+
 TEST(BookFileName, EmptyAndOverLongStemsAndCopies) {
     const std::string long_stem(198, 'a');
     const std::vector<std::tuple<std::string, int, std::string>> cases = {
@@ -160,6 +183,18 @@ TEST(EpubPackage, AnOutputFolderThatCannotBeMadeIsAFileError) {
     ASSERT_FALSE(no_folder.has_value());
     EXPECT_EQ(no_folder.error().kind, ConverterError::Kind::File);
     EXPECT_TRUE(no_folder.error().detail.starts_with("Failed to create output directory: "));
+}
+
+// The system calls would stop at the NUL and put the book into "out" instead.
+TEST(EpubPackage, AnOutputFolderHoldingANulIsNotFound) {
+    ScratchFolder scratch;
+    const std::filesystem::path named =
+        scratch.path().string() + "/out" + std::string(1, '\0') + "/elsewhere";
+    auto written = write_epub_package("T", two_chapters(), false, {}, scratch.path(), "", named, "b.epub");
+    ASSERT_FALSE(written.has_value());
+    EXPECT_EQ(written.error().kind, ConverterError::Kind::File);
+    EXPECT_EQ(written.error().detail, "Failed to create output directory: No such file or directory");
+    EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out"));
 }
 
 TEST(EpubBuilder, RefusesPathsThatRepeatOrLeaveTheBook) {

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <vector>
 
 #include "shell/event_bus.hpp"
+#include "temporary_home.hpp"
 #include "window_operations.hpp"
 
 namespace quirevane::commands {
@@ -172,6 +174,23 @@ TEST_F(WindowCommandsTest, RevealAnswersFileNotFoundForMissingEntries) {
     auto missing = call("reveal_file_in_folder", json::object());
     ASSERT_FALSE(missing.has_value());
     EXPECT_TRUE(missing.error().starts_with("invalid args `filePath` for command `reveal_file_in_folder`: "));
+}
+
+// The file-system call would stop at a NUL and reveal the shorter path, which exists here.
+TEST_F(WindowCommandsTest, RevealAnswersFileNotFoundForAPathHoldingANul) {
+    test_support::TemporaryHome home;
+    const std::string book = (home.path() / "book.epub").string();
+    std::ofstream(book) << "a book";
+    const std::string paths[] = {
+        book + std::string(1, '\0') + "other.epub",
+        book + std::string(1, '\0'),
+        home.path().string() + std::string(1, '\0') + "/elsewhere",
+    };
+    for (const auto& path : paths) {
+        EXPECT_EQ(call("reveal_file_in_folder", {{"filePath", path}}),
+                  CommandOutcome(std::unexpected(std::string("FILE_NOT_FOUND"))))
+            << path.size();
+    }
 }
 
 }  // namespace

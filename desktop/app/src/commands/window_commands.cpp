@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "infrastructure/page_path.hpp"
 #include "infrastructure/platform.hpp"
 #include "records/json_io.hpp"
 #include "shell/event_bus.hpp"
@@ -45,13 +46,19 @@ CommandOutcome bring_window_to_front_and_navigate(const CommandCall& call) {
     return json_result(fmt::format("Window brought to front and navigated to page: {}", *page));
 }
 
+// Following links; an entry that cannot be looked up counts as missing.
+bool entry_exists(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    return !error && std::filesystem::exists(status);
+}
+
 CommandOutcome reveal_file_in_folder(const CommandCall& call) {
     auto file_path = read_argument<std::string>(call, "filePath");
     if (!file_path) return std::unexpected(std::move(file_path.error()));
-    std::error_code error;
-    auto status = std::filesystem::status(*file_path, error);
-    if (error || !std::filesystem::exists(status)) return std::unexpected(std::string("FILE_NOT_FOUND"));
-    if (auto revealed = infrastructure::platform::reveal_in_file_manager(*file_path); !revealed)
+    const auto path = infrastructure::path_from_page(*file_path);
+    if (!path || !entry_exists(*path)) return std::unexpected(std::string("FILE_NOT_FOUND"));
+    if (auto revealed = infrastructure::platform::reveal_in_file_manager(*path); !revealed)
         return std::unexpected(fmt::format("Failed to reveal file: {}", revealed.error()));
     return json_result(nullptr);
 }

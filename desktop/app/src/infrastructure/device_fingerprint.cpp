@@ -1,7 +1,5 @@
 #include "infrastructure/device_fingerprint.hpp"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -13,6 +11,7 @@
 #include "infrastructure/platform.hpp"
 #include "infrastructure/unicode_text.hpp"
 #include "infrastructure/uuid.hpp"
+#include "utf8_text.hpp"
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
@@ -53,7 +52,8 @@ std::optional<std::string> read_stored_id(const fs::path& file) {
         log->warn("Failed to read device ID file: {}", content.error().message());
         return std::nullopt;
     }
-    if (!g_utf8_validate(content->data(), static_cast<gssize>(content->size()), nullptr)) {
+    // A NUL byte is valid UTF-8; a file holding some fails as an id below.
+    if (!converter_core::is_valid_utf8(*content)) {
         log->warn("Failed to read device ID file: {}", "stream did not contain valid UTF-8");
         return std::nullopt;
     }

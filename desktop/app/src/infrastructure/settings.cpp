@@ -1,13 +1,45 @@
 #include "infrastructure/settings.hpp"
 
-#include <glib.h>
-
 #include <system_error>
+#include <tuple>
 #include <utility>
 
 #include "infrastructure/file_io.hpp"
 #include "infrastructure/platform.hpp"
 #include "records/json_io.hpp"
+#include "utf8_text.hpp"
+
+namespace quirevane::infrastructure {
+
+// settings.json as an earlier or later version may have left it: a key it lacks takes its default,
+// so adding a setting never resets the ones the user made. Every other rule of the record holds.
+struct StoredUserSettings : records::UserSettings {};
+
+}  // namespace quirevane::infrastructure
+
+namespace quirevane::records {
+
+template <>
+struct RecordDescription<infrastructure::StoredUserSettings> {
+    static constexpr auto descriptor = [] {
+        const auto& strict = RecordDescription<UserSettings>::descriptor;
+        auto members = std::apply(
+            [](auto... member) {
+                ((member.presence =
+                      member.presence == Presence::required ? Presence::defaulted : member.presence),
+                 ...);
+                return std::tuple{member...};
+            },
+            strict.members);
+        return std::apply(
+            [&](auto... member) {
+                return describe<infrastructure::StoredUserSettings>(strict.name, member...);
+            },
+            members);
+    }();
+};
+
+}  // namespace quirevane::records
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
@@ -61,14 +93,15 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
 
     auto content = read_whole_file(path);
     if (!content) return std::unexpected(io_error_from(content.error()));
-    if (!g_utf8_validate(content->data(), static_cast<gssize>(content->size()), nullptr)) {
+    // A NUL byte is valid UTF-8 (a crash can leave some); the JSON reader refuses it below.
+    if (!converter_core::is_valid_utf8(*content)) {
         return std::unexpected(AppError{AppErrorKind::Io, "stream did not contain valid UTF-8"});
     }
     // A file that is not a valid record is left as it is until the next save; the defaults
-    // stand in for it meanwhile.
-    auto settings = records::read_from_text<records::UserSettings>(*content);
+    // stand in for it meanwhile. A file that only lacks keys is not rewritten either.
+    auto settings = records::read_from_text<StoredUserSettings>(*content);
     return std::make_shared<UserSettingsState>(
-        path, settings ? std::move(*settings) : records::default_user_settings());
+        path, settings ? records::UserSettings(std::move(*settings)) : records::default_user_settings());
 }
 
 std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings() {

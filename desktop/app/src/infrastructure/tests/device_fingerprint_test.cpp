@@ -5,6 +5,7 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "infrastructure/file_io.hpp"
 #include "infrastructure/logging.hpp"
@@ -85,6 +86,26 @@ TEST_F(DeviceId, InvalidContentIsReplacedByANewId) {
         EXPECT_TRUE(is_made_here(*id)) << content;
         EXPECT_EQ(file_text(), *id) << content;
     }
+}
+
+// NUL bytes (what a crash can leave) are valid UTF-8: the file is read and found no id.
+TEST_F(DeviceId, NulBytesAreAnInvalidIdNotAnUnreadableFile) {
+    const std::string cases[] = {
+        std::string(32, '\0'),
+        "0123456789abcdef0123456789abcdef" + std::string(4, '\0'),
+    };
+    for (const auto& content : cases) {
+        write_file(content);
+        auto id = get_or_create_device_id();
+        ASSERT_TRUE(id);
+        EXPECT_TRUE(is_made_here(*id));
+        EXPECT_EQ(file_text(), *id);
+    }
+    std::vector<std::string> warnings;
+    for (const auto& record : log.records()) {
+        if (record.level == spdlog::level::warn) warnings.push_back(record.message);
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>(2, "Invalid device ID found, generating new one"));
 }
 
 TEST_F(DeviceId, UnwritableFileKeepsTheIdMadeInThisRun) {

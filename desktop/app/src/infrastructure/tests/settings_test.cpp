@@ -59,6 +59,72 @@ TEST_F(SettingsStore, UnreadableRecordFallsBackToTheDefaultsAndLeavesTheFile) {
     }
 }
 
+// NUL bytes (what a crash can leave) are valid UTF-8: the file fails as JSON, not as text.
+TEST_F(SettingsStore, NulBytesInTheFileGiveTheDefaults) {
+    const std::string valid = records::write_pretty(records::default_user_settings());
+    const std::string cases[] = {
+        std::string(64, '\0'),
+        valid + std::string(3, '\0'),
+        std::string("{\"http_port\": 9000\0,") + valid.substr(1),
+    };
+    for (const auto& content : cases) {
+        write_file(content);
+        auto state = load_user_settings();
+        ASSERT_TRUE(state) << app_error_message(state.error());
+        EXPECT_EQ((*state)->get_settings(), records::default_user_settings());
+        EXPECT_EQ(file_text(), content) << "the file keeps its content until the next save";
+    }
+}
+
+// A file of an older shape, without the settings added since, keeps the user's values; the
+// missing keys take their defaults and the file is left as it is until the next save.
+TEST_F(SettingsStore, KeysTheFileLacksTakeTheirDefaultsAndTheRestKeepTheirValues) {
+    const std::string older = R"({
+  "http_port": 9100,
+  "default_author": "Ada",
+  "output_format": "epub",
+  "kindle_email": "ada@example.com",
+  "auto_send_to_kindle": true,
+  "output_directory": "/srv/books",
+  "open_folder_after_conversion": false,
+  "keep_temp_files": true,
+  "enable_image_optimization": false
+})";
+    write_file(older);
+    auto state = load_user_settings();
+    ASSERT_TRUE(state);
+    auto expected = records::default_user_settings();
+    expected.http_port = 9100;
+    expected.default_author = "Ada";
+    expected.kindle_email = "ada@example.com";
+    expected.auto_send_to_kindle = true;
+    expected.output_directory = "/srv/books";
+    expected.open_folder_after_conversion = false;
+    expected.keep_temp_files = true;
+    expected.enable_image_optimization = false;
+    EXPECT_EQ((*state)->get_settings(), expected);
+    EXPECT_EQ(file_text(), older);
+
+    ASSERT_TRUE((*state)->save_settings((*state)->get_settings()));
+    EXPECT_EQ(file_text(), records::write_pretty(expected));
+}
+
+// Only absence is forgiven: a present key with a wrong value still gives all the defaults.
+TEST_F(SettingsStore, AWrongValueBesideAMissingKeyStillGivesTheDefaults) {
+    const std::string cases[] = {
+        R"({"default_author": "Ada", "http_port": "9100"})",
+        R"({"default_author": "Ada", "network_timeout": 60.0})",
+        R"({"default_author": "Ada", "default_author": "Ada"})",
+        R"({"default_author": "Ada", "sender_email": 5})",
+    };
+    for (const auto& content : cases) {
+        write_file(content);
+        auto state = load_user_settings();
+        ASSERT_TRUE(state) << content;
+        EXPECT_EQ((*state)->get_settings(), records::default_user_settings()) << content;
+    }
+}
+
 TEST_F(SettingsStore, ReadsTheFileAndDropsUnknownKeysAtTheNextSave) {
     auto stored = nlohmann::json::parse(records::write_compact(records::default_user_settings()));
     stored["http_port"] = 9000;
