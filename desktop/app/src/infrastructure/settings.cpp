@@ -5,12 +5,14 @@
 #include <system_error>
 #include <utility>
 
-#include "infrastructure/file_io.hpp"
+#include "file_io.hpp"
 #include "infrastructure/platform.hpp"
 #include "records/json_io.hpp"
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
+using converter_core::read_whole_file;
+using converter_core::write_file_atomically;
 
 namespace {
 
