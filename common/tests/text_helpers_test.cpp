@@ -48,6 +48,12 @@ TEST(Utf8Text, ValidityFollowsTheStandardForm) {
         EXPECT_FALSE(is_valid_utf8(invalid)) << invalid;
 }
 
+TEST(Utf8Text, AppendsEachEncodingLength) {
+    std::string out;
+    for (std::uint32_t code_point : {0x24u, 0xA2u, 0x20ACu, 0x10348u}) append_utf8(out, code_point);
+    EXPECT_EQ(out, "$\xC2\xA2\xE2\x82\xAC\xF0\x90\x8D\x88");
+}
+
 TEST(Uuid, RandomVersionFourInItsTextForm) {
     const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
     std::set<std::string> seen;
