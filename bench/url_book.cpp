@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "ascii_text.hpp"
 #include "page_server.hpp"
 #include "urls/url_list_conversion.hpp"
 
@@ -37,9 +37,7 @@ std::string content_type_of(const fs::path& file) {
                                                              {".webp", "image/webp"},
                                                              {".svg", "image/svg+xml"},
                                                              {".css", "text/css"}};
-    std::string extension = file.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
+    const std::string extension = converter_core::lower_ascii(file.extension().string());
     const auto found = types.find(extension);
     return found == types.end() ? "application/octet-stream" : found->second;
 }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "scratch_folder.hpp"
+
 namespace quirevane::test_support {
 
 // A fresh home folder for one test: HOME, XDG_DATA_HOME (home/.local/share) and XDG_CONFIG_HOME
@@ -17,15 +19,15 @@ public:
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path data_dir() const { return path_ / ".local/share"; }
-    std::filesystem::path config_dir() const { return path_ / ".config"; }
+    const std::filesystem::path& path() const { return folder_.path(); }
+    std::filesystem::path data_dir() const { return path() / ".local/share"; }
+    std::filesystem::path config_dir() const { return path() / ".config"; }
 
     // Sets or (with nullopt) unsets a variable until the home is gone.
     void set_variable(const std::string& name, const std::optional<std::string>& value);
 
 private:
-    std::filesystem::path path_;
+    ScratchFolder folder_{"quirevane-home"};
     std::map<std::string, std::optional<std::string>> saved_;
 };
 

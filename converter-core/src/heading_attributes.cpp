@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ascii_text.hpp"
 #include "utils.hpp"
 
 namespace converter_core {
@@ -17,16 +18,6 @@ bool is_name_start(char c) {
 }
 bool is_name_char(char c) {
     return is_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
-}
-
-bool starts_with_ascii_case_insensitive(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
 }
 
 // Parses the inside of the braces.
@@ -116,8 +107,7 @@ std::string heading_attribute_markup(const HeadingAttributes& attributes) {
     for (const auto& [key, value] : attributes.pairs) {
         const bool valid_name = is_name_start(key[0]) &&
                                 std::all_of(key.begin(), key.end(), [](char c) { return is_name_char(c); });
-        if (!valid_name || starts_with_ascii_case_insensitive(key, "on") || key == "id" || key == "class")
-            continue;
+        if (!valid_name || lower_ascii(key).starts_with("on") || key == "id" || key == "class") continue;
         const auto colon = key.find(':');
         if (colon != std::string::npos) {
             // Only the EPUB prefix can be declared here; any other prefix would be unbound.

@@ -1,7 +1,6 @@
 #include "utils.hpp"
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <map>
@@ -16,27 +15,6 @@ namespace {
 bool is_numeric(UChar32 code_point) {
     const auto category = u_charType(code_point);
     return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
-}
-
-// Removes Unicode white space from both ends.
-std::string trim_unicode_space(const std::string& text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end) {
-        std::int32_t offset = static_cast<std::int32_t>(begin);
-        UChar32 code_point = 0;
-        U8_NEXT(text.data(), offset, static_cast<std::int32_t>(end), code_point);
-        if (code_point < 0 || !u_isUWhiteSpace(code_point)) break;
-        begin = static_cast<std::size_t>(offset);
-    }
-    while (end > begin) {
-        std::int32_t offset = static_cast<std::int32_t>(end);
-        UChar32 code_point = 0;
-        U8_PREV(text.data(), static_cast<std::int32_t>(begin), offset, code_point);
-        if (code_point < 0 || !u_isUWhiteSpace(code_point)) break;
-        end = static_cast<std::size_t>(offset);
-    }
-    return text.substr(begin, end - begin);
 }
 
 std::string escape(std::string_view text, bool quotes) {
@@ -94,7 +72,7 @@ std::string safe_name(std::string_view title) {
             mapped += '_';
         }
     });
-    return trim_unicode_space(mapped);
+    return std::string(trim_white_space(mapped));
 }
 
 std::string sanitize_file_stem(std::string_view stem) {

@@ -38,11 +38,11 @@ TEST(BookKinds, HtmlChaptersWithPicturesOfEveryKind) {
     const auto webp = *save_binary_image(testing::fixture("pixel.webp"), "tab_2_img_1", "image/webp", images);
     const auto bmp = *save_binary_image(testing::fixture("square.bmp"), "tab_2_img_2", std::nullopt, images);
     const std::vector<std::filesystem::path> files = {work / "chapter_1.html", work / "chapter_2.html"};
-    testing::write_text(files[0], chapter_file("Pictures & <Photos>",
+    testing::write_file(files[0], chapter_file("Pictures & <Photos>",
                                                "<h3>Gallery</h3><p><img src=\"" + jpeg +
                                                    "\" alt=\"a\" loading=\"lazy\"><br><img src=\"" + png +
                                                    "\" alt=\"b\"></p><script>alert(1)</script>"));
-    testing::write_text(
+    testing::write_file(
         files[1], chapter_file("More", "<p><img src=\"" + webp + "\" alt=\"w\"><img src=\"" + bmp +
                                            "\" alt=\"bmp\"></p>"
                                            "<p onclick=\"x()\"><a href=\"javascript:evil()\">j</a></p>"));
@@ -66,7 +66,7 @@ TEST(BookKinds, HtmlChaptersWithTablesCodeNestedListsAndNonLatinText) {
     ScratchFolder scratch;
     const auto work = scratch.path() / "work";
     const std::vector<std::filesystem::path> files = {work / "chapter_1.html", work / "chapter_2.html"};
-    testing::write_text(files[0], chapter_file("Données — 数据", R"(
+    testing::write_file(files[0], chapter_file("Données — 数据", R"(
         <h1>Таблица</h1>
         <table><thead><tr><th>Ключ</th><th>値</th></tr></thead>
         <tbody><tr><td>α &amp; β</td><td><b>ελληνικά</b></td></tr><tr><td colspan="2">span</td></tr></tbody></table>
@@ -76,7 +76,7 @@ TEST(BookKinds, HtmlChaptersWithTablesCodeNestedListsAndNonLatinText) {
         <ul><li>one<ol><li>nested <em>两</em></li><li>three<ul><li>deep</li></ul></li></ol></li><li>after</li></ul>
         <p>العربية and עברית with a footnote<sup>1</sup></p>
         <h2>Sets {a, b}</h2><blockquote><p>quoted</p></blockquote><hr>)"));
-    testing::write_text(files[1], "<p>No body element, no title, \x01 control character and \uFFFF.</p>");
+    testing::write_file(files[1], "<p>No body element, no title, \x01 control character and \uFFFF.</p>");
     ConversionConfig config{scratch.path() / "out", scratch.path() / "tmp", false};
     auto path = convert_multiple_html_to_epub(files, "Mixed 文字", "Mixed.epub", config);
     ASSERT_TRUE(path.has_value()) << display_converter_error(path.error());
@@ -96,10 +96,10 @@ TEST(BookKinds, HtmlChaptersWithTablesCodeNestedListsAndNonLatinText) {
 TEST(BookKinds, MarkdownWithChapterMarkersAndFormulaImages) {
     ScratchFolder scratch;
     const auto work = scratch.path() / "pdf";
-    testing::write_text(work / "math_images/formula_1.png",
+    testing::write_file(work / "math_images/formula_1.png",
                         testing::read_text(std::filesystem::path(QUIREVANE_TEST_DATA) / "pixel.png"));
     const auto markdown = work / "book.md";
-    testing::write_text(markdown, R"(Preface text before any chapter.
+    testing::write_file(markdown, R"(Preface text before any chapter.
 
 # Introduction {.chapter-marker epub:type=chapter}
 
@@ -142,7 +142,7 @@ Some text with a formula <img class="math-inline" src="math_images/formula_1.png
 TEST(BookKinds, MarkdownWithLevelOneHeadings) {
     ScratchFolder scratch;
     const auto markdown = scratch.path() / "notes" / "notes.md";
-    testing::write_text(
+    testing::write_file(
         markdown,
         "Front matter.\n\n# First\n\nText [ref].\n\n## Inside first\n\n```\n# not a heading\n```\n\n"
         "# Second `code`\n\nMore 中文 text.\n\n[ref]: https://example.test/\n");
@@ -163,7 +163,7 @@ TEST(BookKinds, MarkdownWithLevelOneHeadings) {
 TEST(BookKinds, EmptyMarkdownGivesATitlePageAndOneContentChapter) {
     ScratchFolder scratch;
     const auto markdown = scratch.path() / "empty.md";
-    testing::write_text(markdown, "");
+    testing::write_file(markdown, "");
     ConversionConfig config{scratch.path() / "out", scratch.path() / "tmp", false};
     auto path = convert_markdown_file_to_epub(markdown, "Empty", "Empty.epub", false, config);
     ASSERT_TRUE(path.has_value());

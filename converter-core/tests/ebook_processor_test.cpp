@@ -17,7 +17,7 @@ class EntryPoints : public ::testing::Test {
 protected:
     std::filesystem::path chapter(const std::string& name, const std::string& text) {
         const auto path = scratch.path() / "work" / name;
-        testing::write_text(path, text);
+        testing::write_file(path, text);
         return path;
     }
     ScratchFolder scratch;
@@ -75,7 +75,7 @@ TEST_F(EntryPoints, MarkdownBookLogsItsTimeAlsoWhenItFails) {
     EXPECT_THAT(records[1].message,
                 ::testing::MatchesRegex("EPUB generation completed in [0-9]+\\.[0-9]{2} seconds"));
 
-    testing::write_text(scratch.path() / "book.md", "# One\n\ntext\n");
+    testing::write_file(scratch.path() / "book.md", "# One\n\ntext\n");
     auto written = convert_markdown_file_to_epub(scratch.path() / "book.md", "T", "t.epub", false, config);
     ASSERT_TRUE(written.has_value());
     EXPECT_EQ(*written, (scratch.path() / "out" / "t.epub").string());

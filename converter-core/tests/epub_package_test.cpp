@@ -33,7 +33,7 @@ std::string write_book(const ScratchFolder& scratch, const std::vector<EpubChapt
 
 TEST(EpubPackage, WritesTheEntriesInTheFixedOrderWithMimetypeStoredFirst) {
     ScratchFolder scratch;
-    testing::write_text(scratch.path() / "work/images/a.png", "png bytes");
+    testing::write_file(scratch.path() / "work/images/a.png", "png bytes");
     const std::string path = write_book(scratch, two_chapters(), {}, "<img src=\"images/a.png\">");
     EXPECT_EQ(path, (scratch.path() / "out" / "book.epub").string());
     const auto entries = testing::read_book(path);
@@ -127,7 +127,7 @@ TEST(EpubPackage, ABlankBookTitleBecomesUntitledAndTheBookStaysValid) {
 
 TEST(EpubPackage, AnExistingBookIsNeverReplaced) {
     ScratchFolder scratch;
-    testing::write_text(scratch.path() / "out/book.epub", "an older book");
+    testing::write_file(scratch.path() / "out/book.epub", "an older book");
     const std::string second = write_book(scratch, two_chapters());
     const std::string third = write_book(scratch, two_chapters());
     EXPECT_EQ(second, (scratch.path() / "out" / "book (2).epub").string());
@@ -177,7 +177,7 @@ TEST(BookFileName, EmptyAndOverLongStemsAndCopies) {
 
 TEST(EpubPackage, AnOutputFolderThatCannotBeMadeIsAFileError) {
     ScratchFolder scratch;
-    testing::write_text(scratch.path() / "file", "x");
+    testing::write_file(scratch.path() / "file", "x");
     auto no_folder = write_epub_package("T", two_chapters(), false, {}, scratch.path(), "",
                                         scratch.path() / "file/out", "b.epub");
     ASSERT_FALSE(no_folder.has_value());
@@ -214,13 +214,13 @@ TEST(EpubBuilder, RefusesPathsThatRepeatOrLeaveTheBook) {
 TEST(CollectImageResources, ReadsLocalReferencesAndSkipsTheRest) {
     ScratchFolder scratch;
     const auto base = scratch.path() / "work";
-    testing::write_text(base / "images/a.png", "A");
-    testing::write_text(base / "images/b.jpeg", "B");
-    testing::write_text(base / "images/PHOTO.PNG", "C");
-    testing::write_text(scratch.path() / "secret.png", "S");
+    testing::write_file(base / "images/a.png", "A");
+    testing::write_file(base / "images/b.jpeg", "B");
+    testing::write_file(base / "images/PHOTO.PNG", "C");
+    testing::write_file(scratch.path() / "secret.png", "S");
     std::filesystem::copy_file(std::filesystem::path(QUIREVANE_TEST_DATA) / "pixel.webp",
                                base / "images/photo.webp");
-    testing::write_text(base / "images/broken.webp", "not webp");
+    testing::write_file(base / "images/broken.webp", "not webp");
     quirevane::test_support::LogCapture capture(engine_logger("converter_core::epub_generator"));
     const std::string text =
         "<img src=\"images/a.png\"><img src='images/a.png'><a href=\"images/b.jpeg\">b</a>"

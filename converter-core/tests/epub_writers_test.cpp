@@ -70,7 +70,7 @@ TEST(GenerateEpubFromMarkdown, ReadFailuresAreFileErrorsAndWriteNothing) {
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(display_converter_error(missing.error()),
               "File error: Failed to read markdown file: No such file or directory");
-    testing::write_text(scratch.path() / "bad.md", "caf\xE9");
+    testing::write_file(scratch.path() / "bad.md", "caf\xE9");
     auto not_utf8 = generate_epub_from_markdown(scratch.path() / "bad.md", "T", "t.epub", false,
                                                 scratch.path() / "out", {});
     ASSERT_FALSE(not_utf8.has_value());
@@ -83,7 +83,7 @@ class HtmlWriter : public ::testing::Test {
 protected:
     std::filesystem::path chapter(const std::string& name, const std::string& text) {
         const auto path = scratch.path() / "work" / name;
-        testing::write_text(path, text);
+        testing::write_file(path, text);
         return path;
     }
     std::map<std::string, std::string> book(const std::vector<std::filesystem::path>& files) {
@@ -117,8 +117,8 @@ TEST_F(HtmlWriter, NormalisesEachChapterThroughMarkdown) {
 }
 
 TEST_F(HtmlWriter, ImagesAreLookedForInTheFilesAsRead) {
-    testing::write_text(scratch.path() / "work/images/p.png", "png");
-    testing::write_text(scratch.path() / "work/images/linked.jpg", "jpg");
+    testing::write_file(scratch.path() / "work/images/p.png", "png");
+    testing::write_file(scratch.path() / "work/images/linked.jpg", "jpg");
     const auto contents =
         book({chapter("a.html",
                       "<body><img src=\"images/p.png\" loading=\"lazy\" data-x=\"1\"></body>"

@@ -49,7 +49,7 @@ TEST_F(ImageFiles, EnsureImagesDirCreatesTheFolderAndAcceptsAnExistingOne) {
     EXPECT_EQ(images, scratch.path() / "images");
     EXPECT_TRUE(std::filesystem::is_directory(images));
     EXPECT_TRUE(ensure_images_dir(scratch.path()).has_value());
-    testing::write_text(scratch.path() / "blocked", "a file");
+    testing::write_file(scratch.path() / "blocked", "a file");
     auto failed = ensure_images_dir(scratch.path() / "blocked");
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind, ConverterError::Kind::File);

@@ -218,7 +218,7 @@ TEST(ConvertTabs, RemovesTheWorkFolderAfterAFailureEvenWhenAskedToKeepIt) {
 
 TEST(ConvertTabs, FailsWithAnIoErrorWhenTheScratchFolderCannotBeMade) {
     TabsRun run;
-    testing::write_text(run.scratch.path() / "file", "not a folder");
+    testing::write_file(run.scratch.path() / "file", "not a folder");
     run.config.temp_dir = run.scratch.path() / "file" / "temp";
 
     const auto output = convert_tabs({{"One", "https://example.com/", "<p>x</p>", {}}}, "Book", run.config);

@@ -8,7 +8,7 @@ list(FILTER e2e_support_sources EXCLUDE REGEX "_test\\.cpp$")
 add_library(quirevane_e2e_support STATIC ${e2e_support_sources}
             ${CMAKE_CURRENT_LIST_DIR}/window_tests/program_under_test.cpp)
 target_include_directories(quirevane_e2e_support PUBLIC ${E2E_DIR} ${CMAKE_CURRENT_LIST_DIR}/window_tests)
-target_link_libraries(quirevane_e2e_support PUBLIC quirevane_infrastructure converter_core PkgConfig::httplib
+target_link_libraries(quirevane_e2e_support PUBLIC quirevane_infrastructure converter_core quirevane_test_support PkgConfig::httplib
                       nlohmann_json::nlohmann_json PNG::PNG PkgConfig::libzip Threads::Threads)
 
 file(GLOB e2e_test_sources CONFIGURE_DEPENDS ${E2E_DIR}/*_test.cpp)

@@ -3,7 +3,7 @@
 file(GLOB window_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/window_tests/*.cpp)
 add_executable(quirevane_window_tests ${window_test_sources})
 set_target_properties(quirevane_window_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-target_link_libraries(quirevane_window_tests PRIVATE quirevane_app PkgConfig::httplib PkgConfig::brotli
+target_link_libraries(quirevane_window_tests PRIVATE quirevane_app quirevane_test_support PkgConfig::httplib PkgConfig::brotli
                       nlohmann_json::nlohmann_json GTest::gtest_main Threads::Threads)
 add_dependencies(quirevane_window_tests quirevane)
 

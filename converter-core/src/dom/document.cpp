@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "ascii_text.hpp"
 #include "dom/dom.hpp"
 
 namespace converter_core::dom {
@@ -13,12 +14,6 @@ struct GumboOutputDeleter {
     void operator()(GumboOutput* output) const { gumbo_destroy_output(options, output); }
 };
 using GumboOutputOwner = std::unique_ptr<GumboOutput, GumboOutputDeleter>;
-
-void lower_ascii(std::string& text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-}
 
 Namespace namespace_of(GumboNamespaceEnum name_space) {
     switch (name_space) {
@@ -39,9 +34,7 @@ std::string element_name(const GumboElement& element) {
         if (const char* adjusted = gumbo_normalize_svg_tagname(&original)) return adjusted;
     }
     if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-    std::string name = original.data ? std::string(original.data, original.length) : std::string();
-    lower_ascii(name);
-    return name;
+    return original.data ? lower_ascii(std::string_view(original.data, original.length)) : std::string();
 }
 
 std::string attribute_name(const GumboAttribute& attribute) {

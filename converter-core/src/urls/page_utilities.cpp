@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "ascii_text.hpp"
 #include "regex_text.hpp"
 #include "utf8_text.hpp"
 
@@ -40,9 +41,7 @@ std::optional<std::string> extract_html_title(std::string_view html) {
 
 std::string image_extension_for(std::string_view url, const std::optional<std::string>& content_type) {
     const std::size_t dot = url.rfind('.');
-    std::string tail(dot == std::string_view::npos ? url : url.substr(dot + 1));
-    std::transform(tail.begin(), tail.end(), tail.begin(),
-                   [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
+    const std::string tail = lower_ascii(dot == std::string_view::npos ? url : url.substr(dot + 1));
     if (tail == "jpg" || tail == "jpeg") return "jpg";
     if (tail == "png" || tail == "gif" || tail == "webp" || tail == "svg") return tail;
     if (!content_type) return "jpg";

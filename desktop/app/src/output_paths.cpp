@@ -4,7 +4,7 @@
 
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
-#include "infrastructure/unicode_text.hpp"
+#include "utf8_text.hpp"
 
 namespace quirevane {
 namespace fs = std::filesystem;
@@ -26,7 +26,7 @@ converter_core::ConversionConfig resolve_output_paths(const infrastructure::AppC
         if (!error) paths.temp_dir = working / paths.temp_dir;
     }
 
-    if (output_directory && !infrastructure::trim_unicode_space(*output_directory).empty()) {
+    if (output_directory && !converter_core::trim_white_space(*output_directory).empty()) {
         paths.output_dir = fs::path(*output_directory);
     } else if (auto downloads = platform::downloads_dir()) {
         paths.output_dir = *downloads;

@@ -6,7 +6,7 @@
 #include <future>
 #include <regex>
 
-#include "infrastructure/file_io.hpp"
+#include "file_io.hpp"
 #include "records/json_io.hpp"
 #include "temporary_home.hpp"
 
@@ -38,7 +38,7 @@ protected:
     }
 
     std::string settings_file() const {
-        return infrastructure::read_whole_file(folder / "settings.json").value_or("<unreadable>");
+        return converter_core::read_whole_file(folder / "settings.json").value_or("<unreadable>");
     }
     static json settings_value(const records::UserSettings& settings) {
         return json::parse(records::write_compact(settings));

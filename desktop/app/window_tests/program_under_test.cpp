@@ -10,7 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -54,18 +53,6 @@ int spawn(const std::vector<std::string>& argv, const std::map<std::string, std:
 
 }  // namespace
 
-TemporaryHome::TemporaryHome() {
-    std::random_device random;
-    root_ = fs::temp_directory_path() / ("quirevane-window-test-" + std::to_string(random()));
-    fs::create_directories(root_);
-}
-
-TemporaryHome::~TemporaryHome() {
-    std::error_code error;
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add, error);
-    fs::remove_all(root_, error);
-}
-
 std::map<std::string, std::string> TemporaryHome::environment() const {
     std::map<std::string, std::string> variables;
     for (char** entry = environ; *entry; ++entry) {
@@ -74,10 +61,10 @@ std::map<std::string, std::string> TemporaryHome::environment() const {
         if (equals == std::string::npos || text.starts_with("XDG_")) continue;
         variables[text.substr(0, equals)] = text.substr(equals + 1);
     }
-    variables["HOME"] = root_.string();
+    variables["HOME"] = root().string();
     variables["XDG_DATA_HOME"] = data_dir().string();
-    variables["XDG_CONFIG_HOME"] = (root_ / ".config").string();
-    variables["XDG_CACHE_HOME"] = (root_ / ".cache").string();
+    variables["XDG_CONFIG_HOME"] = (root() / ".config").string();
+    variables["XDG_CACHE_HOME"] = (root() / ".cache").string();
     variables["NO_PROXY"] = variables["no_proxy"] = "127.0.0.1,localhost";
     return variables;
 }

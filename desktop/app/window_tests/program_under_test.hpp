@@ -6,25 +6,26 @@
 #include <string>
 #include <vector>
 
+#include "scratch_folder.hpp"
+
 // Starting the built program (or its WebDriver) in a temporary home, for the real-window tests.
 namespace quirevane::window_tests {
 
 // A fresh HOME with every XDG folder inside it, removed at the end.
 class TemporaryHome {
 public:
-    TemporaryHome();
-    ~TemporaryHome();
+    TemporaryHome() = default;
     TemporaryHome(const TemporaryHome&) = delete;
     TemporaryHome& operator=(const TemporaryHome&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
-    std::filesystem::path data_dir() const { return root_ / ".local" / "share"; }
+    const std::filesystem::path& root() const { return root_.path(); }
+    std::filesystem::path data_dir() const { return root() / ".local" / "share"; }
     std::filesystem::path app_files() const { return data_dir() / "Mossfell"; }
     // The environment of a child: this process's, with HOME and XDG_* pointing here.
     std::map<std::string, std::string> environment() const;
 
 private:
-    std::filesystem::path root_;
+    test_support::ScratchFolder root_{"quirevane-window-test"};
 };
 
 // The settings file with the defaults except an HTTP port chosen by the system, so several runs

@@ -6,15 +6,16 @@
 #include <optional>
 #include <system_error>
 
-#include "infrastructure/file_io.hpp"
+#include "file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
-#include "infrastructure/unicode_text.hpp"
-#include "infrastructure/uuid.hpp"
 #include "utf8_text.hpp"
+#include "uuid.hpp"
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
+using converter_core::read_whole_file;
+using converter_core::write_file_atomically;
 
 namespace {
 
@@ -57,7 +58,7 @@ std::optional<std::string> read_stored_id(const fs::path& file) {
         log->warn("Failed to read device ID file: {}", "stream did not contain valid UTF-8");
         return std::nullopt;
     }
-    const std::string_view id = trim_unicode_space(*content);
+    const std::string_view id = converter_core::trim_white_space(*content);
     if (!is_valid_device_id(id)) {
         log->warn("Invalid device ID found, generating new one");
         return std::nullopt;
@@ -99,10 +100,8 @@ std::expected<std::string, AppError> get_or_create_device_id_in(const fs::path& 
     if (id_kept_for_this_run) {
         id = *id_kept_for_this_run;
     } else {
-        auto uuid = new_uuid_v4();
-        if (!uuid) return std::unexpected(AppError{AppErrorKind::Internal, uuid.error()});
-        std::erase(*uuid, '-');
-        id = std::move(*uuid);
+        id = converter_core::random_uuid();
+        std::erase(id, '-');
         log->info("Generated new device ID: {}", mask_device_id(id));
         print_device_id_once(id);
     }

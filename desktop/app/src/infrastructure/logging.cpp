@@ -6,9 +6,9 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 
+#include "ascii_text.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/platform.hpp"
 #include "infrastructure/size_capped_file_sink.hpp"
@@ -83,9 +83,7 @@ std::shared_ptr<spdlog::logger> log_target(std::string_view target) {
 }
 
 spdlog::level::level_enum log_threshold_from(std::string_view level) {
-    std::string lower(level);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string lower = converter_core::lower_ascii(level);
     if (lower == "error") return spdlog::level::err;
     if (lower == "warn") return spdlog::level::warn;
     if (lower == "debug") return spdlog::level::debug;

@@ -4,7 +4,7 @@
 #include <tuple>
 #include <utility>
 
-#include "infrastructure/file_io.hpp"
+#include "file_io.hpp"
 #include "infrastructure/platform.hpp"
 #include "records/json_io.hpp"
 #include "utf8_text.hpp"
@@ -43,6 +43,8 @@ struct RecordDescription<infrastructure::StoredUserSettings> {
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
+using converter_core::read_whole_file;
+using converter_core::write_file_atomically;
 
 namespace {
 

@@ -1,19 +1,10 @@
 #include "records/conversion_requests.hpp"
 
-#include <algorithm>
-#include <cctype>
-
+#include "ascii_text.hpp"
 #include "records/json_io.hpp"
 
 namespace quirevane::records {
 namespace {
-
-std::string lower_case(std::string_view text) {
-    std::string lowered(text);
-    std::transform(lowered.begin(), lowered.end(), lowered.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return lowered;
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -23,7 +14,8 @@ std::string_view trim(std::string_view text) {
 
 // application/json or application/<subtype>+json, parameters allowed, case-insensitive.
 bool is_json_media_type(std::string_view content_type) {
-    const std::string essence = lower_case(trim(content_type.substr(0, content_type.find(';'))));
+    const std::string essence =
+        converter_core::lower_ascii(trim(content_type.substr(0, content_type.find(';'))));
     const auto slash = essence.find('/');
     if (slash == std::string::npos || essence.substr(0, slash) != "application") return false;
     const std::string_view subtype = std::string_view(essence).substr(slash + 1);

@@ -8,6 +8,7 @@
 
 #include "records/integer_fit.hpp"
 #include "records/utf8.hpp"
+#include "utf8_text.hpp"
 
 namespace quirevane::records {
 namespace {
@@ -292,7 +293,7 @@ ReadStatus JsonTextReader::parse_escape(std::string& out) {
             return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
         code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, code_point);
+    converter_core::append_utf8(out, code_point);
     return {};
 }
 

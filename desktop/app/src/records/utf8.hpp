@@ -11,6 +11,4 @@ namespace quirevane::records {
 // are not one (a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF, a cut-off).
 std::size_t utf8_sequence_length(std::string_view text, std::size_t position);
 
-void append_utf8(std::string& out, std::uint32_t code_point);
-
 }  // namespace quirevane::records

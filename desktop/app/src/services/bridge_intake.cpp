@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <future>
@@ -10,6 +9,7 @@
 #include <mutex>
 #include <optional>
 
+#include "ascii_text.hpp"
 #include "net/charset_decoding.hpp"
 #include "records/command_results.hpp"
 #include "records/conversion_requests.hpp"
@@ -60,8 +60,7 @@ std::optional<std::uint64_t> declared_length(const httplib::Request& request) {
 }
 
 bool has_multipart_boundary(std::string_view content_type) {
-    std::string lowered(content_type);
-    for (auto& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lowered = converter_core::lower_ascii(content_type);
     if (!lowered.starts_with("multipart/form-data")) return false;
     const auto boundary = lowered.find("boundary=");
     return boundary != std::string::npos && boundary + 9 < lowered.size();

@@ -3,11 +3,11 @@
 #include <system_error>
 
 #include "infrastructure/logging.hpp"
-#include "infrastructure/uuid.hpp"
 #include "records/projects.hpp"
 #include "records/tab_info.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_support.hpp"
+#include "uuid.hpp"
 
 namespace quirevane::storage {
 
@@ -104,8 +104,7 @@ std::expected<records::DraftUrlsRecord, AppError> DatabaseManager::get_draft_url
 std::expected<std::string, AppError> DatabaseManager::add_ebook(
     const std::string& title, const std::string& original_format, const std::string& file_path,
     const std::string& filename, const std::optional<std::string>& conversion_history_id) const {
-    auto id = infrastructure::new_uuid_v4();
-    if (!id) return std::unexpected(internal_error("Database insert failed: " + id.error()));
+    std::string id = converter_core::random_uuid();
     const auto now = unix_seconds_now();
     std::optional<std::int64_t> file_size;
     std::error_code size_error;
@@ -117,12 +116,12 @@ std::expected<std::string, AppError> DatabaseManager::add_ebook(
                 "INSERT INTO ebooks_library (id, title, original_format, file_path, filename, file_size, "
                 "created_at, tags, is_favorite, conversion_history_id) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {*id, title, original_format, file_path, filename, file_size, now, "[]", std::int64_t{0},
+                {id, title, original_format, file_path, filename, file_size, now, "[]", std::int64_t{0},
                  conversion_history_id});
     if (!inserted) return std::unexpected(inserted.error());
     infrastructure::log_target("quirevane::storage::database")
-        ->info("Added ebook '{}' to library with ID: {}", title, *id);
-    return std::move(*id);
+        ->info("Added ebook '{}' to library with ID: {}", title, id);
+    return id;
 }
 
 std::expected<std::string, AppError> DatabaseManager::add_conversion_history(
@@ -130,8 +129,7 @@ std::expected<std::string, AppError> DatabaseManager::add_conversion_history(
     const std::optional<std::string>& source_draft_id, const std::optional<std::string>& file_path,
     const std::optional<std::string>& filename, const std::string& status,
     const std::optional<std::string>& error_message) const {
-    auto id = infrastructure::new_uuid_v4();
-    if (!id) return std::unexpected(internal_error("Database insert failed: " + id.error()));
+    std::string id = converter_core::random_uuid();
     const auto now = unix_seconds_now();
     const auto completed_at = is_final_status(status) ? std::optional<std::int64_t>(now) : std::nullopt;
     auto inserted =
@@ -139,10 +137,10 @@ std::expected<std::string, AppError> DatabaseManager::add_conversion_history(
                 "INSERT INTO conversion_history (id, title, conversion_type, source_draft_id, file_path, "
                 "filename, created_at, completed_at, status, error_message) "
                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {*id, title, conversion_type, source_draft_id, file_path, filename, now, completed_at, status,
+                {id, title, conversion_type, source_draft_id, file_path, filename, now, completed_at, status,
                  error_message});
     if (!inserted) return std::unexpected(inserted.error());
-    return std::move(*id);
+    return id;
 }
 
 std::expected<void, AppError> DatabaseManager::update_conversion_history(

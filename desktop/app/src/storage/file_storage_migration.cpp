@@ -3,13 +3,13 @@
 #include <system_error>
 
 #include "infrastructure/logging.hpp"
-#include "infrastructure/uuid.hpp"
 #include "records/json_io.hpp"
 #include "records/projects.hpp"
 #include "records/tab_info.hpp"
 #include "storage/data_folders.hpp"
 #include "storage/storage_support.hpp"
-#include "storage/text_file.hpp"
+#include "text_file.hpp"
+#include "uuid.hpp"
 
 namespace quirevane::storage {
 
@@ -48,11 +48,10 @@ std::expected<void, AppError> copy_drafts(ConnectionPool& pool, const fs::path& 
         const auto draft_file = entries->path() / "draft.json";
         std::error_code missing;
         if (fs::exists(fs::status(draft_file, missing))) {
-            auto text = read_utf8_file(draft_file);
+            auto text = converter_core::read_utf8_file(draft_file);
             auto row = text ? read_draft(*text) : std::nullopt;
             if (row) {
-                auto id = infrastructure::new_uuid_v4();
-                if (!id) return std::unexpected(internal_error("Database insert failed: " + id.error()));
+                std::string id = converter_core::random_uuid();
                 auto connection = pool.acquire();
                 if (!connection)
                     return std::unexpected(internal_error("Database insert failed: " + connection.error()));
@@ -61,10 +60,10 @@ std::expected<void, AppError> copy_drafts(ConnectionPool& pool, const fs::path& 
                         ->execute(
                             "INSERT INTO drafts (id, title, draft_type, source, created_at, data) VALUES (?, "
                             "?, ?, ?, ?, ?)",
-                            {*id, row->title, draft_type, row->source, unix_seconds_now(), row->data});
+                            {id, row->title, draft_type, row->source, unix_seconds_now(), row->data});
                 if (!inserted)
                     return std::unexpected(internal_error("Database insert failed: " + inserted.error()));
-                log->info("Stored draft {} project '{}' with ID: {}", draft_type, row->title, *id);
+                log->info("Stored draft {} project '{}' with ID: {}", draft_type, row->title, id);
             }
         }
         entries.increment(error);

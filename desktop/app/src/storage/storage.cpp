@@ -8,7 +8,7 @@
 #include "storage/data_folders.hpp"
 #include "storage/entry_path.hpp"
 #include "storage/storage_support.hpp"
-#include "storage/text_file.hpp"
+#include "text_file.hpp"
 
 namespace quirevane::storage {
 
@@ -49,7 +49,7 @@ std::expected<Record, AppError> read_entry(const fs::path& root, const EntryKind
     const auto file = root / kind.folder / id / kind.file_name;
     if (!something_exists(file) || !lies_inside(root, file)) return std::unexpected(not_found());
 
-    auto text = read_utf8_file(file);
+    auto text = converter_core::read_utf8_file(file);
     if (!text) {
         return std::unexpected(
             internal_error("Cannot read " + std::string(kind.lower_word) + " file: " + text.error()));

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include "file_io.hpp"
 #include "infrastructure/config.hpp"
-#include "infrastructure/file_io.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane::infrastructure {
@@ -19,7 +19,7 @@ void write(const fs::path& path, std::string_view text) {
 }
 
 std::string read(const fs::path& path) {
-    return read_whole_file(path).value_or("<unreadable>");
+    return converter_core::read_whole_file(path).value_or("<unreadable>");
 }
 
 class ConfigFile : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "infrastructure/file_io.hpp"
+#include "file_io.hpp"
 #include "records/json_io.hpp"
 #include "temporary_home.hpp"
 
@@ -25,7 +25,7 @@ protected:
         fs::create_directories(folder);
         std::ofstream(file, std::ios::binary) << text;
     }
-    std::string file_text() const { return read_whole_file(file).value_or("<unreadable>"); }
+    std::string file_text() const { return converter_core::read_whole_file(file).value_or("<unreadable>"); }
 };
 
 TEST_F(SettingsStore, FirstStartWritesTheDefaultsInThePrettyForm) {

@@ -8,6 +8,7 @@
 
 #include "bridge_fixture.hpp"
 #include "net/curl_handle.hpp"
+#include "scratch_folder.hpp"
 
 namespace quirevane::services {
 namespace {
@@ -148,9 +149,8 @@ TEST_F(TabsIntakeTest, MultipartBodyAboveTheUrlLimitIsAccepted) {
 
 TEST_F(TabsIntakeTest, UploadWithImagesFromTheCurlTool) {
     bus.answer("tabs_received", "tabs_ui_ready");
-    const auto folder =
-        std::filesystem::temp_directory_path() / ("quirevane-tabs-" + std::to_string(bridge.port));
-    std::filesystem::create_directories(folder);
+    const test_support::ScratchFolder scratch("quirevane-tabs");
+    const auto& folder = scratch.path();
     const std::string picture("\xFF\xD8\xFF\xE0\x00\x10JFIF", 10);
     std::ofstream(folder / "tabs.json") << kOneTab;
     std::ofstream(folder / "mapping.json") << R"({"img":"image_1"})";
@@ -165,7 +165,6 @@ TEST_F(TabsIntakeTest, UploadWithImagesFromTheCurlTool) {
     char status[8] = {};
     ASSERT_NE(std::fgets(status, sizeof(status), process.get()), nullptr);
     EXPECT_STREQ(status, "200");
-    std::filesystem::remove_all(folder);
 
     const auto emitted = bus.emitted("tabs_received");
     ASSERT_EQ(emitted.size(), 1U);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "scratch_folder.hpp"
 #include "shell/glob_pattern.hpp"
 
 namespace quirevane::shell {
@@ -47,9 +48,7 @@ TEST(UrlScope, OpensOnlyTheDefaultAddressKinds) {
 class PathScopeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() / ("quirevane-scope-" + std::to_string(::getpid()) + "-" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = scratch_.path();
         folders_.app_data = root_ / "share" / "Mossfell.Quirevane";
         folders_.temp = root_ / "tmp";
         fs::create_directories(folders_.app_data);
@@ -59,7 +58,6 @@ protected:
         std::ofstream(root_ / "outside" / "book.pdf") << "pdf";
         std::ofstream(folders_.temp / "scratch.txt") << "x";
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     PathScope scope() const {
         return PathScope(
@@ -67,6 +65,7 @@ protected:
             folders_);
     }
 
+    test_support::ScratchFolder scratch_{"quirevane-scope"};
     fs::path root_;
     ScopeFolders folders_;
 };

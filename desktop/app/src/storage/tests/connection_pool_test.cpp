@@ -5,16 +5,16 @@
 
 #include <thread>
 
-#include "storage/tests/temp_folder.hpp"
+#include "scratch_folder.hpp"
 
 namespace quirevane::storage {
 namespace {
 
+using test_support::ScratchFolder;
 using ::testing::HasSubstr;
-using testing::TempFolder;
 
 TEST(ConnectionPool, ACallerWaitsForAReleasedConnectionAndTimesOutWhenNoneComes) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto pool =
         ConnectionPool::open({.path = folder.path() / "pool.db"},
                              {.max_connections = 2, .acquire_timeout = std::chrono::milliseconds(200)});
@@ -35,7 +35,7 @@ TEST(ConnectionPool, ACallerWaitsForAReleasedConnectionAndTimesOutWhenNoneComes)
 }
 
 TEST(ConnectionPool, AConnectionLeftInsideATransactionIsNotHandedOutAgain) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto pool = ConnectionPool::open({.path = folder.path() / "pool.db"}, {.max_connections = 1});
     ASSERT_TRUE(pool);
     {
@@ -48,7 +48,7 @@ TEST(ConnectionPool, AConnectionLeftInsideATransactionIsNotHandedOutAgain) {
 }
 
 TEST(ConnectionPool, AnUnusableFileFailsAtOpen) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto pool = ConnectionPool::open({.path = folder.path()});  // a folder, not a file
     ASSERT_FALSE(pool);
     EXPECT_FALSE(pool.error().empty());

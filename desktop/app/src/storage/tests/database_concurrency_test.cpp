@@ -6,18 +6,18 @@
 #include <thread>
 #include <vector>
 
+#include "scratch_folder.hpp"
 #include "storage/database.hpp"
 #include "storage/tests/quiet_database.hpp"
-#include "storage/tests/temp_folder.hpp"
 
 namespace quirevane::storage {
 namespace {
 
-using testing::TempFolder;
+using test_support::ScratchFolder;
 
 // More threads than pooled connections, each mixing writes and reads on the same tables.
 TEST(DatabaseConcurrency, ManyReadersAndWritersThroughThePoolAllSucceed) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto database = testing::open_quietly(folder.path() / "quirevane.db");
     ASSERT_TRUE(database);
     {

@@ -4,19 +4,20 @@
 #include <algorithm>
 #include <string>
 
+#include "scoped_environment.hpp"
+#include "scratch_folder.hpp"
 #include "storage/database.hpp"
 #include "storage/initial_schema.hpp"
-#include "storage/tests/temp_folder.hpp"
 
 namespace quirevane::storage {
 namespace {
 
+using test_support::ScopedEnvironment;
+using test_support::ScratchFolder;
+using test_support::write_file;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::ScopedEnvironment;
 using ::testing::StartsWith;
-using testing::TempFolder;
-using testing::write_file;
 
 std::vector<std::string> schema_objects(ConnectionPool& pool) {
     auto connection = pool.acquire();
@@ -64,7 +65,7 @@ TEST(InitialSchema, TextIsTheEmbeddedMigrationOfVersionOne) {
 }
 
 TEST(DatabaseOpen, FirstStartCreatesTheFileTheSchemaAndTheFileStoreRoot) {
-    TempFolder home;
+    ScratchFolder home;
     ScopedEnvironment data_home("XDG_DATA_HOME", (home.path() / "data").string());
     const auto database_path = home.path() / "data" / "Mossfell" / "quirevane.db";
 
@@ -96,7 +97,7 @@ TEST(DatabaseOpen, FirstStartCreatesTheFileTheSchemaAndTheFileStoreRoot) {
 }
 
 TEST(DatabaseOpen, SecondStartAppliesNothingAgain) {
-    TempFolder folder;
+    ScratchFolder folder;
     const auto database_path = folder.path() / "quirevane.db";
     ASSERT_TRUE(DatabaseManager::open_at(database_path));
     run_script(database_path, "UPDATE schema_migrations SET execution_time = 12345");
@@ -112,7 +113,7 @@ TEST(DatabaseOpen, SecondStartAppliesNothingAgain) {
 }
 
 TEST(DatabaseOpen, TablesWithoutBookkeepingAreMigratedAndRecorded) {
-    TempFolder folder;
+    ScratchFolder folder;
     const auto database_path = folder.path() / "quirevane.db";
     run_script(database_path, std::string(embedded_migrations()[0].sql) +
                                   "INSERT INTO drafts VALUES ('d', 't', 'tabs', 'manual', 1, '[]');");
@@ -138,7 +139,7 @@ TEST(DatabaseOpen, RefusesBookkeepingThatDoesNotMatchTheEmbeddedMigrations) {
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.name);
-        TempFolder folder;
+        ScratchFolder folder;
         const auto database_path = folder.path() / "quirevane.db";
         ASSERT_TRUE(DatabaseManager::open_at(database_path));
         run_script(database_path, std::string(test.change) + "; DROP TABLE drafts;");
@@ -154,7 +155,7 @@ TEST(DatabaseOpen, RefusesBookkeepingThatDoesNotMatchTheEmbeddedMigrations) {
 }
 
 TEST(DatabaseOpen, MigrationRecordedFromTextWithOtherLineEndsIsRefused) {
-    TempFolder folder;
+    ScratchFolder folder;
     const auto database_path = folder.path() / "quirevane.db";
     std::string unix_text(embedded_migrations()[0].sql);
     std::erase(unix_text, '\r');
@@ -170,7 +171,7 @@ TEST(DatabaseOpen, MigrationRecordedFromTextWithOtherLineEndsIsRefused) {
 }
 
 TEST(DatabaseOpen, FailuresBeforeMigrationCarryTheirStep) {
-    TempFolder folder;
+    ScratchFolder folder;
     write_file(folder.path() / "Mossfell", "a plain file where the folder should be");
     ::testing::internal::CaptureStdout();
     auto blocked = DatabaseManager::open_at(folder.path() / "Mossfell" / "quirevane.db");
@@ -189,7 +190,7 @@ TEST(DatabaseOpen, FailuresBeforeMigrationCarryTheirStep) {
 }
 
 TEST(DatabaseOpen, EveryPooledConnectionEnforcesForeignKeysAndUsesTheWriteAheadLog) {
-    TempFolder folder;
+    ScratchFolder folder;
     auto manager = DatabaseManager::open_at(folder.path() / "quirevane.db");
     ASSERT_TRUE(manager);
     // Hold several connections at once so that fresh ones are opened, not just the first reused.

@@ -7,17 +7,17 @@
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
 #include "records/tab_info.hpp"
+#include "scratch_folder.hpp"
 #include "storage/database.hpp"
 #include "storage/tests/quiet_database.hpp"
-#include "storage/tests/temp_folder.hpp"
 
 namespace quirevane::storage {
 namespace {
 
 using infrastructure::AppErrorKind;
+using test_support::ScratchFolder;
+using test_support::write_file;
 using ::testing::HasSubstr;
-using testing::TempFolder;
-using testing::write_file;
 
 class DatabaseStatements : public ::testing::Test {
 protected:
@@ -49,7 +49,7 @@ protected:
         return id.value_or("");
     }
 
-    TempFolder folder;
+    ScratchFolder folder;
     std::optional<DatabaseManager> database;
 };
 

@@ -9,19 +9,20 @@
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
 #include "records/tab_info.hpp"
+#include "scoped_environment.hpp"
+#include "scratch_folder.hpp"
 #include "storage/tests/quiet_database.hpp"
-#include "storage/tests/temp_folder.hpp"
 
 namespace quirevane::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::ScopedEnvironment;
+using test_support::ScratchFolder;
+using test_support::write_file;
 using ::testing::Contains;
-using testing::ScopedEnvironment;
 using ::testing::StartsWith;
-using testing::TempFolder;
 using ::testing::UnorderedElementsAre;
-using testing::write_file;
 
 constexpr const char* tabs_draft_json =
     R"({"id":"file-id","title":"Tabs draft","created_at":5,"source":"http_api",)"
@@ -44,7 +45,7 @@ protected:
         return *(*connection)->query("SELECT * FROM drafts ORDER BY draft_type, title");
     }
 
-    TempFolder folder;
+    ScratchFolder folder;
     fs::path root = folder.path() / "temp_storage";
     std::optional<DatabaseManager> database;
 };

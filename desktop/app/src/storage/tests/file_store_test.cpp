@@ -5,19 +5,20 @@
 #include <functional>
 #include <string>
 
+#include "scoped_environment.hpp"
+#include "scratch_folder.hpp"
 #include "storage/storage.hpp"
-#include "storage/tests/temp_folder.hpp"
 
 namespace quirevane::storage {
 namespace {
 
 namespace fs = std::filesystem;
 using infrastructure::AppErrorKind;
+using test_support::ScopedEnvironment;
+using test_support::ScratchFolder;
+using test_support::write_file;
 using ::testing::ElementsAre;
-using testing::ScopedEnvironment;
 using ::testing::StartsWith;
-using testing::TempFolder;
-using testing::write_file;
 
 std::string urls_project(const std::string& id, std::uint64_t created_at) {
     return fmt::format(R"({{"id":"{}","title":"Project {}","created_at":{},"urls":["https://a.test/"]}})", id,
@@ -104,7 +105,7 @@ protected:
     }
     std::string lower_word() const { return GetParam().word == std::string("Project") ? "project" : "draft"; }
 
-    TempFolder folder;
+    ScratchFolder folder;
     StorageManager store{folder.path() / "root"};
 };
 
@@ -176,7 +177,7 @@ TEST_P(FileStore, ListsNewestFirstAndKeepsListingOrderForEqualTimes) {
 }
 
 TEST_P(FileStore, ListsOnlyReadableFoldersAndNeverALink) {
-    TempFolder elsewhere;
+    ScratchFolder elsewhere;
     write_file(elsewhere.path() / "linked" / GetParam().file_name, GetParam().content("linked", 5));
     fs::create_directories(root() / GetParam().folder);
     fs::create_directory_symlink(elsewhere.path() / "linked", entry("linked"));
@@ -210,7 +211,7 @@ TEST_P(FileStore, MissingKindFolderListsEmptyAndOneThatCannotBeListedFails) {
 TEST_P(FileStore, DeleteRemovesTheWholeFolderAndSucceedsWhenItIsGone) {
     put("doomed", 1);
     write_file(entry("doomed") / "images" / "a.png", "png");
-    TempFolder outside;
+    ScratchFolder outside;
     write_file(outside.path() / "keep.txt", "keep");
     fs::create_directory_symlink(outside.path(), entry("doomed") / "link-out");
 
@@ -247,7 +248,7 @@ TEST_P(FileStore, IdsThatAreNotOnePlainFolderNameNameNothing) {
 }
 
 TEST_P(FileStore, LinksNeverLeadOutOfTheRoot) {
-    TempFolder outside;
+    ScratchFolder outside;
     write_file(outside.path() / "target" / GetParam().file_name, GetParam().content("target", 1));
     fs::create_directories(root() / GetParam().folder);
     fs::create_directory_symlink(outside.path() / "target", entry("linked-entry"));
@@ -266,7 +267,7 @@ TEST_P(FileStore, LinksNeverLeadOutOfTheRoot) {
 }
 
 TEST_P(FileStore, AKindFolderThatLinksOutOfTheRootIsNotFollowed) {
-    TempFolder outside;
+    ScratchFolder outside;
     write_file(outside.path() / "victim" / GetParam().file_name, GetParam().content("victim", 1));
     fs::create_directories((root() / GetParam().folder).parent_path());
     fs::create_directory_symlink(outside.path(), root() / GetParam().folder);
@@ -282,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, FileStore, ::testing::ValuesIn(kinds()), [](
 });
 
 TEST(FileStoreOpen, CreatesTheRootWithItsMissingFolders) {
-    TempFolder home;
+    ScratchFolder home;
     ScopedEnvironment data_home("XDG_DATA_HOME", (home.path() / "data").string());
     auto store = StorageManager::open();
     ASSERT_TRUE(store) << app_error_message(store.error());
@@ -293,7 +294,7 @@ TEST(FileStoreOpen, CreatesTheRootWithItsMissingFolders) {
 }
 
 TEST(FileStoreOpen, APlainFileAtTheRootIsLeftAloneAndHoldsNothing) {
-    TempFolder home;
+    ScratchFolder home;
     ScopedEnvironment data_home("XDG_DATA_HOME", home.path().string());
     write_file(home.path() / "Mossfell" / "temp_storage", "not a folder");
     auto store = StorageManager::open();
@@ -304,7 +305,7 @@ TEST(FileStoreOpen, APlainFileAtTheRootIsLeftAloneAndHoldsNothing) {
 }
 
 TEST(FileStoreOpen, ARootThatCannotBeCreatedFails) {
-    TempFolder home;
+    ScratchFolder home;
     ScopedEnvironment data_home("XDG_DATA_HOME", (home.path() / "blocked").string());
     write_file(home.path() / "blocked", "a file where a folder must go");
     auto store = StorageManager::open();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace converter_core {
@@ -29,6 +30,14 @@ inline bool is_valid_utf8(std::string_view text) {
     for_each_code_point(text,
                         [&](UChar32 code_point, std::string_view) { valid = valid && code_point >= 0; });
     return valid;
+}
+
+// Appends the UTF-8 bytes of a code point.
+inline void append_utf8(std::string& out, std::uint32_t code_point) {
+    char bytes[U8_MAX_LENGTH];
+    std::int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(code_point));
+    out.append(bytes, static_cast<std::size_t>(length));
 }
 
 // Unicode white space trimmed from both ends.

@@ -8,10 +8,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <expected>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "net/http_message.hpp"
@@ -48,6 +53,31 @@ struct HttpError {
     std::string message;
 };
 
+// A file sent as a request body: read in small pieces while it is sent, never held whole in
+// memory. Its size is taken when it is opened.
+class FileBody {
+public:
+    // The error is the system's.
+    static std::expected<FileBody, std::error_code> open(const std::filesystem::path& path);
+
+    std::uint64_t size() const { return size_; }
+
+private:
+    friend class HttpClient;
+    struct Close {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    FileBody(std::unique_ptr<std::FILE, Close> file, std::uint64_t size)
+        : file_(std::move(file)), size_(size) {}
+
+    std::unique_ptr<std::FILE, Close> file_;
+    std::uint64_t size_ = 0;
+};
+
+// Called as a download's body arrives: the bytes received so far, and the whole length when the
+// answer declared one.
+using DownloadProgress = std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)>;
+
 class HttpClient {
 public:
     // Sets libcurl up (once per process) and makes a client; fails with the reason either failed.
@@ -62,10 +92,26 @@ public:
     // One request; the reply, whatever its status, with its headers and its whole body.
     std::expected<HttpReply, HttpError> send(const HttpRequest& request) const;
 
+    // One request whose body is `body`, streamed from its start (`request.body` is not sent), with
+    // "Content-Type" `content_type` and "Content-Length" the file's size after the request's own
+    // headers. A file that cannot be read is a Request error. The reply as `send` gives it.
+    std::expected<HttpReply, HttpError> send_file(const HttpRequest& request, FileBody& body,
+                                                  std::string_view content_type) const;
+
+    // One GET whose body is written to `target`: into a temporary file beside it, renamed over it
+    // once the whole body arrived and was flushed, so a failed download leaves `target` as it was.
+    // An answer outside 200 to 299 comes back without its body, which is neither read nor
+    // written. `progress` (when set) follows every piece written. A file that cannot be written is
+    // a Body error.
+    std::expected<HttpResponse, HttpError> download(const std::string& url,
+                                                    const std::filesystem::path& target,
+                                                    const DownloadProgress& progress = {}) const;
+
 private:
     struct Shared;
+    struct Transfer;
     explicit HttpClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
-    std::expected<HttpReply, HttpError> perform(const HttpRequest& request, bool read_error_body) const;
+    std::expected<HttpReply, HttpError> perform(const HttpRequest& request, Transfer& transfer) const;
 
     std::shared_ptr<Shared> shared_;
 };

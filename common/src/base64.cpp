@@ -17,6 +17,18 @@ int sextet(char c) {
 
 }  // namespace
 
+std::string encode_base64(std::span<const std::uint8_t> bytes) {
+    std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), bytes.data(),
+                                        static_cast<int>(bytes.size()));
+    text.resize(static_cast<std::size_t>(written));
+    return text;
+}
+
+std::string encode_base64(std::string_view bytes) {
+    return encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64_strict(std::string_view text) {
     if (text.size() % 4 != 0) return std::unexpected(fmt::format("Invalid input length {}", text.size()));
     std::size_t padding = 0;

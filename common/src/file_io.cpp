@@ -1,0 +1,105 @@
+#include "file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <utility>
+
+namespace converter_core {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::error_code last_error() {
+    return {errno, std::generic_category()};
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+private:
+    int descriptor_;
+};
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return std::unexpected(last_error());
+    FileDescriptor owner(descriptor);
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t count = ::read(descriptor, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (count == 0) break;
+        content.append(buffer, static_cast<std::size_t>(count));
+    }
+    return content;
+}
+
+std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& target, fs::perms permissions) {
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
+        return std::unexpected(last_error());
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (descriptor < 0) return std::unexpected(last_error());
+    AtomicFile file(descriptor, std::move(pattern), target);
+    if (::fchmod(descriptor, static_cast<mode_t>(permissions)) != 0) return std::unexpected(last_error());
+    return file;
+}
+
+AtomicFile::AtomicFile(AtomicFile&& other) noexcept
+    : descriptor_(std::exchange(other.descriptor_, -1)),
+      temporary_(std::exchange(other.temporary_, {})),
+      target_(std::move(other.target_)) {}
+
+AtomicFile::~AtomicFile() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+}
+
+std::expected<void, std::error_code> AtomicFile::write(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> AtomicFile::commit() {
+    if (::fsync(descriptor_) != 0) return std::unexpected(last_error());
+    const int closed = ::close(std::exchange(descriptor_, -1));
+    if (closed != 0) return std::unexpected(last_error());
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) return std::unexpected(last_error());
+    temporary_.clear();
+    return {};
+}
+
+std::expected<void, std::error_code> write_file_atomically(const fs::path& path, std::string_view content,
+                                                           fs::perms permissions) {
+    auto file = AtomicFile::create(path, permissions);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->write(content); !written) return written;
+    return file->commit();
+}
+
+}  // namespace converter_core

@@ -1,0 +1,54 @@
+#pragma once
+
+// Whole files read at once, and files replaced so that a crash never leaves a torn one.
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace converter_core {
+
+inline constexpr std::filesystem::perms default_file_permissions =
+    std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+    std::filesystem::perms::group_read | std::filesystem::perms::others_read;
+
+// The whole file's bytes.
+std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// A file written as a temporary file in its target's folder and renamed over the target only by
+// `commit`, after its bytes were flushed to disk; one never committed is removed when the owner
+// goes. A target that exists but may not be written is refused (permission denied) rather than
+// replaced.
+class AtomicFile {
+public:
+    // `permissions` apply to the new file (before the rename).
+    static std::expected<AtomicFile, std::error_code> create(
+        const std::filesystem::path& target, std::filesystem::perms permissions = default_file_permissions);
+
+    AtomicFile(AtomicFile&& other) noexcept;
+    AtomicFile& operator=(AtomicFile&&) = delete;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile();
+
+    std::expected<void, std::error_code> write(std::string_view bytes);
+    // Flushes, closes and renames the file over the target.
+    std::expected<void, std::error_code> commit();
+
+private:
+    AtomicFile(int descriptor, std::string temporary, std::filesystem::path target)
+        : descriptor_(descriptor), temporary_(std::move(temporary)), target_(std::move(target)) {}
+
+    int descriptor_ = -1;
+    std::string temporary_;  // empty once renamed or handed over
+    std::filesystem::path target_;
+};
+
+// Replaces `path` with `content` through an AtomicFile.
+std::expected<void, std::error_code> write_file_atomically(
+    const std::filesystem::path& path, std::string_view content,
+    std::filesystem::perms permissions = default_file_permissions);
+
+}  // namespace converter_core

@@ -1,0 +1,15 @@
+#include "text_file.hpp"
+
+#include "file_io.hpp"
+#include "utf8_text.hpp"
+
+namespace converter_core {
+
+std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
+    auto bytes = read_whole_file(path);
+    if (!bytes) return std::unexpected(bytes.error().message());
+    if (!is_valid_utf8(*bytes)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+    return std::move(*bytes);
+}
+
+}  // namespace converter_core

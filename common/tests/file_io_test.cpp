@@ -1,0 +1,82 @@
+// Whole files read and replaced.
+
+#include "file_io.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "scratch_folder.hpp"
+#include "text_file.hpp"
+
+namespace converter_core {
+namespace {
+
+namespace fs = std::filesystem;
+using quirevane::test_support::read_text;
+using quirevane::test_support::ScratchFolder;
+using quirevane::test_support::write_file;
+
+std::size_t entries_in(const fs::path& folder) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
+TEST(ReadUtf8File, GivesValidTextAndRefusesTheRest) {
+    ScratchFolder folder;
+    write_file(folder.path() / "ok.txt", std::string("caf\xC3\xA9\0!", 7));
+    write_file(folder.path() / "latin1.txt", "caf\xE9");
+    EXPECT_EQ(read_utf8_file(folder.path() / "ok.txt"), std::string("caf\xC3\xA9\0!", 7));
+    EXPECT_EQ(read_utf8_file(folder.path() / "latin1.txt").error(), "stream did not contain valid UTF-8");
+    EXPECT_EQ(read_utf8_file(folder.path() / "missing.txt").error(), "No such file or directory");
+    EXPECT_EQ(read_whole_file(folder.path() / "latin1.txt"), "caf\xE9");
+}
+
+TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNoTemporary) {
+    ScratchFolder folder;
+    const fs::path target = folder.path() / "settings.json";
+    ASSERT_TRUE(write_file_atomically(target, "first"));
+    ASSERT_TRUE(write_file_atomically(target, "second", fs::perms::owner_read | fs::perms::owner_write));
+    EXPECT_EQ(read_text(target), "second");
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+TEST(WriteFileAtomically, FailureLeavesTheTargetAsItWas) {
+    ScratchFolder folder;
+    const fs::path target = folder.path() / "settings.json";
+    write_file(target, "kept");
+    EXPECT_EQ(write_file_atomically(folder.path() / "none" / "x", "new").error(),
+              std::errc::no_such_file_or_directory);
+    fs::permissions(target, fs::perms::owner_read);
+    if (::access(target.c_str(), W_OK) == 0) GTEST_SKIP() << "running with rights that ignore permissions";
+    EXPECT_EQ(write_file_atomically(target, "new").error(), std::errc::permission_denied);
+    EXPECT_EQ(read_text(target), "kept");
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+TEST(AtomicFile, AnUncommittedFileIsRemoved) {
+    ScratchFolder folder;
+    const fs::path target = folder.path() / "package";
+    write_file(target, "old");
+    {
+        auto file = AtomicFile::create(target);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(file->write("half"));
+        EXPECT_EQ(entries_in(folder.path()), 2u);
+    }
+    EXPECT_EQ(read_text(target), "old");
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+    auto file = AtomicFile::create(target);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("new "));
+    ASSERT_TRUE(file->write("bytes"));
+    ASSERT_TRUE(file->commit());
+    EXPECT_EQ(read_text(target), "new bytes");
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
+}  // namespace
+}  // namespace converter_core
