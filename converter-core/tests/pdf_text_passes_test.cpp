@@ -66,6 +66,15 @@ TEST(RunPdfTextPasses, AppliesThePassesInTheirOrder) {
                 HasSubstr("the <b>energy</b> is conserved:\n$$E=mc^2 \\tag{1}$$"));
 }
 
+TEST(RunPdfTextPasses, AFormulaBrokenAcrossPagesIsOneFormula) {
+    testing::ScratchFolder scratch;
+    const auto result =
+        run_pdf_text_passes({{0, "Proof: $$a +", {}}, {1, "b$$ done", {}}}, scratch.path(), {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->markdown, "Proof: " + block("a + b") + " done");
+    EXPECT_EQ(result->formulas, (std::vector<ExtractedFormula>{{"a + b", true}}));
+}
+
 TEST(RunPdfTextPasses, FailsWhenThePicturesCannotBeSaved) {
     testing::ScratchFolder scratch;
     { std::ofstream(scratch.path() / "work") << "x"; }
