@@ -1,0 +1,98 @@
+#include "pdf/markdown_cleanup.hpp"
+
+#include <re2/re2.h>
+
+#include <array>
+#include <utility>
+#include <vector>
+
+#include "engine_log.hpp"
+#include "pdf/hard_breaks.hpp"
+#include "pdf/text_lines.hpp"
+#include "regex_text.hpp"
+
+namespace converter_core::pdf {
+namespace {
+
+const std::string log_target = "quirevane::pdf::pdf";
+
+// (pattern, replacement) in the order they apply; "\s" is written as the Unicode class.
+std::vector<std::pair<std::string, std::string>> html_cleanup_rules() {
+    const std::string attributes = "(?:" + unicode_space() + "[^>]*)?>";
+    return {
+        {"<p" + attributes, "\n\n"},
+        {"</p>", "\n\n"},
+        {"</?div" + attributes, ""},
+        {"</?span" + attributes, ""},
+        {"<strong>", "**"},
+        {"</strong>", "**"},
+        {"<b>", "**"},
+        {"</b>", "**"},
+        {"<em>", "*"},
+        {"</em>", "*"},
+        {"<i>", "*"},
+        {"</i>", "*"},
+        {"</?(?:article|section|header|footer|nav)" + attributes, ""},
+    };
+}
+
+std::string debug_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", \"" : "\"") + items[i] + "\"";
+    return out + "]";
+}
+
+}  // namespace
+
+std::string clean_ocr_markdown(std::string_view markdown) {
+    engine_logger(log_target)->info("Cleaning HTML tags from markdown...");
+    std::string text(markdown);
+    for (const std::string_view tag : {"<br>", "<br/>", "<br />", "<BR>", "<BR/>", "<BR />"})
+        text = replace_every(text, tag, "  \n");
+    for (const auto& [pattern, replacement] : html_cleanup_rules()) {
+        const RE2 rule(pattern);
+        if (!rule.ok()) continue;
+        text = replace_all(text, rule, [&](const auto&) { return replacement; });
+    }
+    static const RE2 blank_lines("\\n{3,}");
+    text = replace_all(text, blank_lines, [](const auto&) { return std::string("\n\n"); });
+    return add_markdown_hard_breaks(text);
+}
+
+std::string rewrite_image_links(std::string_view markdown, const OcrImageMap& images) {
+    const auto log = engine_logger(log_target);
+    log->info("Replacing image references ({} mappings)...", images.size());
+    std::string text(markdown);
+    for (const auto& [id, path] : images) {
+        log->info("  Image mapping: id='{}' -> local='{}'", id, path);
+        const RE2 link("!\\[([^\\]]*)\\]\\(" + RE2::QuoteMeta(id) + "\\)");
+        if (!link.ok()) continue;
+        std::size_t count = 0;
+        std::string replaced = replace_all(text, link, [&](const std::vector<std::string_view>& groups) {
+            ++count;
+            return "![" + std::string(groups[1]) + "](" + path + ")";
+        });
+        if (count == 0) {
+            log->warn("    No matches found for image id '{}' in markdown", id);
+            if (text.find(id) != std::string::npos)
+                log->warn("    Image id '{}' exists in markdown but not in ![...](...) format", id);
+        } else {
+            log->info("    Replaced {} occurrences in markdown", count);
+            text = std::move(replaced);
+        }
+    }
+    static const RE2 any_link("!\\[([^\\]]*)\\]\\(([^)]+)\\)");
+    std::vector<std::string> unreplaced;
+    re2::StringPiece input(text);
+    std::string target;
+    while (RE2::FindAndConsume(&input, any_link, nullptr, &target)) {
+        if (!target.starts_with("images/") && !target.starts_with("math_images/") &&
+            !target.starts_with("http"))
+            unreplaced.push_back(target);
+    }
+    if (!unreplaced.empty()) log->warn("Unreplaced image references in markdown: {}", debug_list(unreplaced));
+    log->info("Markdown processing completed");
+    return text;
+}
+
+}  // namespace converter_core::pdf

@@ -1,0 +1,24 @@
+#pragma once
+
+// Joins the OCR page texts into one Markdown text, choosing at every page boundary between a
+// paragraph break, a line break, a space or nothing (inside CJK text, after a broken word).
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pdf/ocr_pages.hpp"
+
+namespace converter_core::pdf {
+
+std::string join_page_texts(const std::vector<OcrPageInput>& pages);
+
+bool is_cjk_char(char32_t code_point);
+
+// After leading white space: ASCII digits, ".", then a space or a tab.
+bool is_ordered_list_item(std::string_view text);
+
+// After leading white space: a heading, quote, bullet, fence, table row or ordered list item.
+bool starts_markdown_block(std::string_view text);
+
+}  // namespace converter_core::pdf

@@ -1,0 +1,154 @@
+#include "pdf/preprocessor.hpp"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine_log.hpp"
+#include "pdf/text_lines.hpp"
+#include "regex_text.hpp"
+
+namespace converter_core::pdf {
+namespace {
+
+const std::string log_target = "quirevane::pdf::preprocessor";
+constexpr std::size_t edge_window = 5;
+
+// RE2's \s and \d are ASCII only; the OCR text needs the Unicode classes.
+std::string superscript_pattern() {
+    const std::string space = unicode_space();
+    return "\\$" + space + "*(?:\\\\?\\{" + space + "*\\\\?\\}" + space + "*)?\\^" + space +
+           "*(?:\\{(?P<num>\\p{Nd}+)\\}|(?P<num_unboxed>\\p{Nd}+))" + space + "*\\$";
+}
+
+using Counts = std::unordered_map<std::string, std::size_t>;
+
+// Adds one to the count of every qualifying trimmed line of the window, once per page.
+void count_window(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end,
+                  Counts& counts) {
+    std::unordered_set<std::string_view> seen;
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::string_view text = trim(lines[i]);
+        if (text.size() < 2 || text.starts_with('#')) continue;
+        if (seen.insert(text).second) ++counts[std::string(text)];
+    }
+}
+
+std::unordered_set<std::string> reaching(const Counts& counts, std::size_t threshold) {
+    std::unordered_set<std::string> set;
+    for (const auto& [text, count] : counts)
+        if (count >= threshold) set.insert(text);
+    return set;
+}
+
+std::string filter_repeated_edge_lines(std::string_view markdown,
+                                       const std::unordered_set<std::string>& headers,
+                                       const std::unordered_set<std::string>& footers) {
+    const auto lines = split_lines(markdown);
+    const std::size_t footer_start = lines.size() > edge_window ? lines.size() - edge_window : 0;
+    std::vector<std::string_view> kept;
+    kept.reserve(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string text(trim(lines[i]));
+        const bool header = i < edge_window && headers.contains(text);
+        const bool footer = i >= footer_start && footers.contains(text);
+        if (!header && !footer) kept.push_back(lines[i]);
+    }
+    return std::string(trim(join_lines(kept)));
+}
+
+bool is_rule_line(std::string_view text) {
+    if (text.size() < 3) return false;
+    const char first = text[0];
+    if (first != '-' && first != '*' && first != '_') return false;
+    return std::all_of(text.begin(), text.end(), [first](char c) { return c == first; });
+}
+
+bool confirms_footnote_block(std::string_view text) {
+    if (text.empty()) return false;
+    if (text.starts_with("[^") && text.find("]:") != std::string_view::npos) return true;
+    return text.starts_with(':') || (text[0] >= '0' && text[0] <= '9');
+}
+
+std::string replace_superscript_numbers(std::string_view markdown, const RE2& pattern) {
+    return replace_all(markdown, pattern, [](const std::vector<std::string_view>& groups) {
+        const std::string_view digits = groups[1].data() ? groups[1] : groups[2];
+        return "<sup>" + std::string(digits) + "</sup>";
+    });
+}
+
+}  // namespace
+
+std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageInput>& pages) {
+    const auto threshold = static_cast<std::size_t>(std::ceil(static_cast<double>(pages.size()) * 0.5));
+    Counts header_counts;
+    Counts footer_counts;
+    for (const auto& page : pages) {
+        const auto lines = split_lines(page.markdown);
+        count_window(lines, 0, std::min(edge_window, lines.size()), header_counts);
+        count_window(lines, lines.size() > edge_window ? lines.size() - edge_window : 0, lines.size(),
+                     footer_counts);
+    }
+    const auto headers = reaching(header_counts, threshold);
+    const auto footers = reaching(footer_counts, threshold);
+    if (headers.empty() && footers.empty()) return pages;
+    engine_logger(log_target)
+        ->info("Detected {} header line(s) and {} footer line(s) to remove", headers.size(), footers.size());
+    std::vector<OcrPageInput> cleaned;
+    cleaned.reserve(pages.size());
+    for (const auto& page : pages) {
+        cleaned.push_back(
+            {page.index, filter_repeated_edge_lines(page.markdown, headers, footers), page.images});
+    }
+    return cleaned;
+}
+
+std::string convert_superscript_numbers(std::string_view markdown) {
+    const RE2 pattern(superscript_pattern());
+    return replace_superscript_numbers(markdown, pattern);
+}
+
+std::string remove_footnote_markers(std::string_view text) {
+    static const RE2 inline_footnote("<sup>(\\p{Nd}+)</sup>");
+    static const RE2 inline_marker("\\[\\^(\\p{Nd}+)\\]");
+    return std::string(trim(delete_all(delete_all(text, inline_footnote), inline_marker)));
+}
+
+std::string strip_trailing_footnotes(std::string_view markdown) {
+    const auto lines = split_lines(markdown);
+    std::optional<std::size_t> block_start;
+    for (std::size_t i = 0; i < lines.size() && !block_start; ++i) {
+        if (!trim_start(lines[i]).starts_with("[^")) continue;
+        for (std::size_t j = i; j < std::min(i + 5, lines.size()); ++j) {
+            if (confirms_footnote_block(trim(lines[j]))) {
+                block_start = i;
+                break;
+            }
+        }
+    }
+    if (!block_start) return remove_footnote_markers(markdown);
+    std::size_t cut = *block_start;
+    while (cut > 0) {
+        const std::string_view above = trim(lines[cut - 1]);
+        if (!above.empty() && !is_rule_line(above)) break;
+        --cut;
+    }
+    const std::vector<std::string_view> kept(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(cut));
+    return remove_footnote_markers(trim_end(join_lines(kept)));
+}
+
+std::vector<OcrPageInput> preprocess_ocr_pages(const std::vector<OcrPageInput>& pages) {
+    std::vector<OcrPageInput> result = pages.size() > 2 ? remove_repeated_edge_lines(pages) : pages;
+    const RE2 superscript(superscript_pattern());
+    for (auto& page : result) {
+        page.markdown = strip_trailing_footnotes(replace_superscript_numbers(page.markdown, superscript));
+    }
+    return result;
+}
+
+}  // namespace converter_core::pdf

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "pdf/preprocessor.hpp"
+
+namespace converter_core::pdf {
+namespace {
+
+std::vector<OcrPageInput> pages_of(const std::vector<std::string>& texts) {
+    std::vector<OcrPageInput> pages;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        pages.push_back({static_cast<std::uint32_t>(i), texts[i], {{"img-" + std::to_string(i), "AAAA"}}});
+    return pages;
+}
+
+std::vector<std::string> texts_of(const std::vector<OcrPageInput>& pages) {
+    std::vector<std::string> texts;
+    for (const auto& page : pages) texts.push_back(page.markdown);
+    return texts;
+}
+
+struct PagesCase {
+    std::string name;
+    std::vector<std::string> input;
+    std::vector<std::string> expected;
+};
+
+TEST(PreprocessOcrPages, RemovesRunningHeadersAndFootersRepeatedOnHalfThePages) {
+    const std::vector<PagesCase> cases = {
+        {"two pages are never cleaned",
+         {"Journal\nBody one", "Journal\nBody two"},
+         {"Journal\nBody one", "Journal\nBody two"}},
+        {"threshold 2 of 3, the third page too",
+         {"Journal\nBody one", "Journal\nBody two", "Intro\nJournal\nBody three"},
+         {"Body one", "Body two", "Intro\nBody three"}},
+        {"a line twice on one page counts once for it",
+         {"Head\nHead\nA", "B", "C\nD"},
+         {"Head\nHead\nA", "B", "C\nD"}},
+        {"headings and single characters never count",
+         {"# Title\n7\nAlpha", "# Title\n7\nBeta", "# Title\n7\nGamma"},
+         {"# Title\n7\nAlpha", "# Title\n7\nBeta", "# Title\n7\nGamma"}},
+        {"differing page numbers stay",
+         {"Text a\nPage 3", "Text b\nPage 4", "Text c\nPage 5"},
+         {"Text a\nPage 3", "Text b\nPage 4", "Text c\nPage 5"}},
+        {"footer lines and trimmed comparison",
+         {"one\n  Acme Press  ", "two\nAcme Press", "three\nAcme Press"},
+         {"one", "two", "three"}},
+        {"a repeated line below the first five stays",
+         {"x\n1a\n2a\n3a\n4a\nRun\n6a\n7a\n8a\n9a\nya\nz", "Run\nb", "Run\nc"},
+         {"x\n1a\n2a\n3a\n4a\nRun\n6a\n7a\n8a\n9a\nya\nz", "b", "c"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.input))), c.expected) << c.name;
+}
+
+TEST(PreprocessOcrPages, RepeatedHeaderTwiceOnOnePageIsRemovedEverywhere) {
+    const auto pages = pages_of({"Head\nHead\nA", "Head\nB", "C"});
+    EXPECT_EQ(texts_of(preprocess_ocr_pages(pages)), (std::vector<std::string>{"A", "B", "C"}));
+}
+
+TEST(PreprocessOcrPages, KeepsIndexAndImagesOfEveryPage) {
+    const auto pages = pages_of({"Journal\nA", "Journal\nB", "Journal\nC"});
+    const auto result = preprocess_ocr_pages(pages);
+    ASSERT_EQ(result.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(result[i].index, pages[i].index);
+        EXPECT_EQ(result[i].images, pages[i].images);
+    }
+}
+
+struct TextCase {
+    std::string input;
+    std::string expected;
+};
+
+TEST(PreprocessOcrPages, RemovesSuperscriptFootnoteNumbersBlocksAndMarkers) {
+    const std::vector<TextCase> cases = {
+        {"A claim$^{2}$ stands.", "A claim stands."},
+        {"Energy mc$^{2}$ here", "Energy mc here"},
+        {"a $ ^ 12 $ b ${}^{12}$ c $\\{\\}^{12}$ d", "a  b  c  d"},
+        {"keep $x^{2}$ and $^{a}$", "keep $x^{2}$ and $^{a}$"},
+        {"<sup>a</sup> [^word] <sup>3</sup>[^4]", "<sup>a</sup> [^word]"},
+        {"Body text.  \n\n---\n[^1]: First note\n[^2]: Second note", "Body text."},
+        {"Body\n[^3] said so\nmore\n1. item\nrest", "Body"},
+        {"[^1]: Only a note\nand more", ""},
+        {"Body\n[^x] not a note\nplain\nplain\nplain\nplain\n1 late",
+         "Body\n[^x] not a note\nplain\nplain\nplain\nplain\n1 late"},
+        {"Body\n***\n\n[^1]: note", "Body"},
+        {"Line one\r\nLine two\r\n", "Line one\r\nLine two"},
+        {"Two\u00A0$^{\u0661}$", "Two"},
+    };
+    for (const auto& [input, expected] : cases) {
+        const auto result = preprocess_ocr_pages({{0, input, {}}});
+        EXPECT_EQ(result[0].markdown, expected) << input;
+    }
+}
+
+}  // namespace
+}  // namespace converter_core::pdf
