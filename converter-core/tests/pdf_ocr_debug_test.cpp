@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "pdf/ocr_debug.hpp"
 #include "test_files.hpp"
 #include "utf8_text.hpp"

@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "book_reader.hpp"
 #include "conversion_run.hpp"
 #include "ebook_processor.hpp"
