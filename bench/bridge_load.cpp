@@ -28,9 +28,8 @@ constexpr int kBurstClients = 8;
 // No window: events go nowhere and no ready reply ever comes; listeners stay until removed.
 class WindowlessBus final : public quirevane::shell::EventBus {
 public:
-    std::expected<void, std::string> emit_all(std::string_view, const nlohmann::json&) override { return {}; }
-    std::expected<void, std::string> emit_to(std::string_view, std::string_view,
-                                             const nlohmann::json&) override {
+    std::expected<void, std::string> emit_all(std::string_view, std::string) override { return {}; }
+    std::expected<void, std::string> emit_to(std::string_view, std::string_view, std::string) override {
         return {};
     }
     quirevane::shell::ListenerId listen(std::string_view, quirevane::shell::EventHandler handler) override {

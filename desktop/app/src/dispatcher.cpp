@@ -23,7 +23,8 @@ CommandOutcome run_handler(const CommandHandler& handler, const CommandCall& cal
         infrastructure::log_target("quirevane")->error("Command {} failed: {}", call.name, error.what());
         return std::unexpected(std::string(error.what()));
     } catch (...) {
-        infrastructure::log_target("quirevane")->error("Command {} failed with an unknown exception", call.name);
+        infrastructure::log_target("quirevane")
+            ->error("Command {} failed with an unknown exception", call.name);
         return std::unexpected(std::string("unknown error"));
     }
 }
@@ -38,14 +39,14 @@ void register_command(CommandTable& table, std::string name, CommandMode mode, C
     }
 }
 
-bool dispatch_command(Dispatcher& dispatcher, std::string_view name, const nlohmann::json& arguments,
+bool dispatch_command(Dispatcher& dispatcher, std::string_view name, records::InvocationArguments arguments,
                       std::string calling_window_label, Reply reply) {
     const auto found = dispatcher.commands.find(std::string(name));
     if (found == dispatcher.commands.end()) {
         reply(std::unexpected(fmt::format("Command {} not found", name)));
         return false;
     }
-    auto call = std::make_shared<CommandCall>(CommandCall{std::string(name), arguments,
+    auto call = std::make_shared<CommandCall>(CommandCall{std::string(name), std::move(arguments),
                                                           std::move(calling_window_label), dispatcher.states,
                                                           *dispatcher.runtime});
     const Command& command = found->second;
@@ -56,24 +57,6 @@ bool dispatch_command(Dispatcher& dispatcher, std::string_view name, const nlohm
     dispatcher.runtime->spawn_blocking(
         [handler = command.handler, call, reply = std::move(reply)] { reply(run_handler(handler, *call)); });
     return true;
-}
-
-std::string argument_error(std::string_view key, std::string_view command, std::string_view inner) {
-    return fmt::format("invalid args `{}` for command `{}`: {}", key, command, inner);
-}
-
-std::expected<const nlohmann::json*, std::string> find_argument(const CommandCall& call,
-                                                                std::string_view key) {
-    if (call.arguments.is_binary()) {
-        return std::unexpected(argument_error(
-            key, call.name,
-            fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                        call.name, key)));
-    }
-    if (!call.arguments.is_object()) return nullptr;
-    const auto found = call.arguments.find(std::string(key));
-    if (found == call.arguments.end()) return nullptr;
-    return &*found;
 }
 
 CommandOutcome json_result(const nlohmann::json& value) {

@@ -10,6 +10,7 @@
 
 #include "infrastructure/runtime.hpp"
 #include "managed_states.hpp"
+#include "records/invocation.hpp"
 #include "records/json_io.hpp"
 
 namespace quirevane {
@@ -19,11 +20,11 @@ using CommandOutcome = std::expected<std::string, std::string>;
 // Answered exactly once per invocation.
 using Reply = std::function<void(CommandOutcome)>;
 
-// One invocation as a handler sees it. An invocation that carried raw bytes instead of a JSON
-// object has `arguments` holding a JSON binary value.
+// One invocation as a handler sees it. The arguments stay the text the page sent; each is read
+// from it when the handler asks for it.
 struct CommandCall {
     std::string name;
-    nlohmann::json arguments;
+    records::InvocationArguments arguments;
     std::string calling_window_label;
     ManagedStates& states;
     infrastructure::Runtime& runtime;
@@ -55,41 +56,20 @@ struct Dispatcher {
 
 // Routes one invocation. An unknown name is answered "Command {} not found" at once and gives
 // false; a known one gives true and replies once (synchronous commands before returning).
-bool dispatch_command(Dispatcher& dispatcher, std::string_view name, const nlohmann::json& arguments,
+bool dispatch_command(Dispatcher& dispatcher, std::string_view name, records::InvocationArguments arguments,
                       std::string calling_window_label, Reply reply);
-
-// "invalid args `{key}` for command `{command}`: {inner}"
-std::string argument_error(std::string_view key, std::string_view command, std::string_view inner);
-
-// The argument's value, or the wrapped error for a bytes payload; nullptr when the key is
-// absent (or the arguments are not an object).
-std::expected<const nlohmann::json*, std::string> find_argument(const CommandCall& call,
-                                                                std::string_view key);
 
 // A required argument read as T by the record rules.
 template <typename T>
 std::expected<T, std::string> read_argument(const CommandCall& call, std::string_view key) {
-    auto found = find_argument(call, key);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (*found == nullptr) {
-        return std::unexpected(argument_error(
-            key, call.name, "command " + call.name + " missing required key " + std::string(key)));
-    }
-    auto value = records::read_from_value<T>(**found);
-    if (!value) return std::unexpected(argument_error(key, call.name, value.error()));
-    return std::move(*value);
+    return records::read_required_argument<T>(call.arguments, call.name, key);
 }
 
 // An optional argument: absent or null gives none.
 template <typename T>
 std::expected<std::optional<T>, std::string> read_optional_argument(const CommandCall& call,
                                                                     std::string_view key) {
-    auto found = find_argument(call, key);
-    if (!found) return std::unexpected(std::move(found.error()));
-    if (*found == nullptr || (*found)->is_null()) return std::optional<T>{};
-    auto value = records::read_from_value<T>(**found);
-    if (!value) return std::unexpected(argument_error(key, call.name, value.error()));
-    return std::optional<T>{std::move(*value)};
+    return records::read_optional_argument<T>(call.arguments, call.name, key);
 }
 
 // A success value of a plain JSON value (string, null, number, array of them) as compact text.

@@ -166,11 +166,11 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     states.event_bus = &(*shell)->events();
     states.windows = shell->get();
     dispatcher.states = states;
-    (*shell)->set_own_command_handler([&dispatcher](const std::string& command, const nlohmann::json& args,
-                                                    const std::string& window_label,
-                                                    shell::InvokeReply reply) {
-        dispatch_command(dispatcher, command, args, window_label, std::move(reply));
-    });
+    (*shell)->set_own_command_handler(
+        [&dispatcher](const std::string& command, records::InvocationArguments args,
+                      const std::string& window_label, shell::InvokeReply reply) {
+            dispatch_command(dispatcher, command, std::move(args), window_label, std::move(reply));
+        });
 
     setup_app(**shell, states);
     if (auto ran = (*shell)->run(); !ran)

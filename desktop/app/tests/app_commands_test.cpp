@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "file_io.hpp"
+#include "invocation_text.hpp"
 #include "records/json_io.hpp"
 #include "temporary_home.hpp"
 
@@ -32,7 +33,7 @@ protected:
     CommandOutcome invoke(std::string_view name, const json& arguments = json::object()) {
         std::promise<CommandOutcome> reply;
         auto future = reply.get_future();
-        dispatch_command(dispatcher, name, arguments, "main",
+        dispatch_command(dispatcher, name, testing::invocation_arguments(arguments), "main",
                          [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
         return future.get();
     }

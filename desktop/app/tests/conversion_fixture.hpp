@@ -24,6 +24,7 @@
 #include "epub_check.hpp"
 #include "fake_service.hpp"
 #include "infrastructure/config.hpp"
+#include "invocation_text.hpp"
 #include "page_server.hpp"
 #include "records/json_io.hpp"
 #include "shell/event_bus.hpp"
@@ -42,18 +43,19 @@ class RecordingEventBus : public shell::EventBus {
 public:
     struct Emitted {
         std::string event;
-        json payload;
+        std::string text;  // the payload as emitted
+        json payload;      // the same, parsed
     };
 
-    std::expected<void, std::string> emit_all(std::string_view event, const json& payload) override {
+    std::expected<void, std::string> emit_all(std::string_view event, std::string payload) override {
         std::lock_guard lock(mutex_);
-        emitted_.push_back({std::string(event), payload});
+        emitted_.push_back({std::string(event), payload, json::parse(payload)});
         if (refuse_) return std::unexpected(std::string("no window to deliver to"));
         return {};
     }
     std::expected<void, std::string> emit_to(std::string_view, std::string_view event,
-                                             const json& payload) override {
-        return emit_all(event, payload);
+                                             std::string payload) override {
+        return emit_all(event, std::move(payload));
     }
     shell::ListenerId listen(std::string_view, shell::EventHandler) override { return 0; }
     shell::ListenerId once(std::string_view, shell::EventHandler) override { return 0; }
@@ -212,7 +214,7 @@ protected:
     CommandOutcome invoke(std::string_view name, const json& arguments) {
         std::promise<CommandOutcome> reply;
         auto future = reply.get_future();
-        dispatch_command(dispatcher, name, arguments, "main",
+        dispatch_command(dispatcher, name, invocation_arguments(arguments), "main",
                          [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
         return future.get();
     }

@@ -148,9 +148,11 @@ TEST_F(TabsConversion, AnUnreachableServiceDoesNotHoldTheAnswerBack) {
 
 TEST_F(TabsConversion, TwoConversionsOfOneTitleAtOnceKeepBothBooks) {
     std::promise<CommandOutcome> first, second;
-    dispatch_command(dispatcher, "convert_tabs_to_epub", tabs_request("Twin", {sample_tab("A")}), "main",
+    dispatch_command(dispatcher, "convert_tabs_to_epub",
+                     invocation_arguments(tabs_request("Twin", {sample_tab("A")})), "main",
                      [&](CommandOutcome outcome) { first.set_value(std::move(outcome)); });
-    dispatch_command(dispatcher, "convert_tabs_to_epub", tabs_request("Twin", {sample_tab("B")}), "main",
+    dispatch_command(dispatcher, "convert_tabs_to_epub",
+                     invocation_arguments(tabs_request("Twin", {sample_tab("B")})), "main",
                      [&](CommandOutcome outcome) { second.set_value(std::move(outcome)); });
     const json a = answer_of(first.get_future().get());
     const json b = answer_of(second.get_future().get());
@@ -196,7 +198,14 @@ TEST_F(UrlsConversion, PartialSuccessReportsEveryAddressAndItsProgress) {
     EXPECT_THAT(*outcome, StartsWith("{\"success\":true,\"message\":\"URLs converted with partial success"));
     expect_valid_book(answer["file_path"].get<std::string>());
 
-    const auto by_address = events_by_address(events.emitted());
+    const auto emitted = events.emitted();
+    const auto first_report = std::find_if(emitted.begin(), emitted.end(),
+                                           [](const auto& report) { return report.payload["current"] == 0; });
+    ASSERT_NE(first_report, emitted.end());
+    // The payload text keeps the record's declared key order.
+    EXPECT_EQ(first_report->text,
+              R"({"current":0,"total":3,"url":")" + urls[0] + R"(","status":"processing","error":null})");
+    const auto by_address = events_by_address(emitted);
     ASSERT_EQ(by_address.size(), 3u);
     for (const auto& [index, reports] : by_address) {
         ASSERT_EQ(reports.size(), 2u) << index;

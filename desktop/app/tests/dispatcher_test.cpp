@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/app_commands.hpp"
+#include "invocation_text.hpp"
 
 namespace quirevane {
 namespace {
@@ -65,7 +66,10 @@ protected:
 
     CommandOutcome invoke(std::string_view name, const json& arguments) {
         ReplyCatcher catcher;
-        dispatch_command(dispatcher, name, arguments, "main", catcher.reply());
+        dispatch_command(dispatcher, name,
+                         arguments.is_binary() ? records::InvocationArguments::bytes_payload()
+                                               : testing::invocation_arguments(arguments),
+                         "main", catcher.reply());
         return catcher.get();
     }
 };
@@ -126,7 +130,8 @@ TEST_F(Dispatch, RepliesAndTheirTexts) {
 
 TEST_F(Dispatch, UnknownNameIsNotRecognised) {
     ReplyCatcher catcher;
-    EXPECT_FALSE(dispatch_command(dispatcher, "nothing", json::object(), "main", catcher.reply()));
+    EXPECT_FALSE(
+        dispatch_command(dispatcher, "nothing", records::InvocationArguments(), "main", catcher.reply()));
     EXPECT_EQ(catcher.get(), std::unexpected(std::string("Command nothing not found")));
 }
 
@@ -134,7 +139,8 @@ TEST_F(Dispatch, SynchronousCommandsReplyBeforeReturningOnTheCallingThread) {
     register_command(dispatcher.commands, "quick", CommandMode::Sync,
                      [](const CommandCall& call) { return json_result(call.calling_window_label); });
     ReplyCatcher catcher;
-    EXPECT_TRUE(dispatch_command(dispatcher, "quick", json::object(), "main", catcher.reply()));
+    EXPECT_TRUE(
+        dispatch_command(dispatcher, "quick", records::InvocationArguments(), "main", catcher.reply()));
     ASSERT_EQ(catcher.future.wait_for(0s), std::future_status::ready);
     EXPECT_EQ(catcher.replying_thread, std::this_thread::get_id());
     EXPECT_EQ(catcher.get(), "\"main\"");
@@ -147,7 +153,8 @@ TEST_F(Dispatch, AsynchronousCommandsReturnAtOnceAndReplyFromTheRunTime) {
         return json_result(nullptr);
     });
     ReplyCatcher catcher;
-    EXPECT_TRUE(dispatch_command(dispatcher, "slow", json::object(), "main", catcher.reply()));
+    EXPECT_TRUE(
+        dispatch_command(dispatcher, "slow", records::InvocationArguments(), "main", catcher.reply()));
     EXPECT_EQ(catcher.future.wait_for(0s), std::future_status::timeout);
     release.count_down();
     EXPECT_EQ(catcher.get(), "null");
@@ -165,7 +172,8 @@ TEST_F(Dispatch, VersionAnswersAtOnceWhileLongConversionsRun) {
     const unsigned conversions = 4 * std::max(1U, std::thread::hardware_concurrency());
     std::vector<ReplyCatcher> running(conversions);
     for (auto& conversion : running) {
-        dispatch_command(dispatcher, "convert_tabs_to_epub", json::object(), "main", conversion.reply());
+        dispatch_command(dispatcher, "convert_tabs_to_epub", records::InvocationArguments(), "main",
+                         conversion.reply());
     }
     EXPECT_EQ(invoke("get_app_version", json::object()), "\"1.0.3\"");
     EXPECT_EQ(invoke("health_check", json::object()), "\"Desktop app is running normally\"");

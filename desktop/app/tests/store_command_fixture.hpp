@@ -16,6 +16,7 @@
 #include "commands/library_commands.hpp"
 #include "commands/project_commands.hpp"
 #include "dispatcher.hpp"
+#include "invocation_text.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_state.hpp"
 #include "temporary_home.hpp"
@@ -44,7 +45,7 @@ protected:
     CommandOutcome invoke(std::string_view name, const nlohmann::json& arguments = nlohmann::json::object()) {
         std::promise<CommandOutcome> reply;
         auto answered = reply.get_future();
-        dispatch_command(dispatcher, name, arguments, "main",
+        dispatch_command(dispatcher, name, testing::invocation_arguments(arguments), "main",
                          [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
         return answered.get();
     }

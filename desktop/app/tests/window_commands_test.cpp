@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "invocation_text.hpp"
 #include "shell/event_bus.hpp"
 #include "temporary_home.hpp"
 #include "window_operations.hpp"
@@ -62,12 +63,12 @@ public:
     bool fail = false;
     std::vector<std::pair<std::string, json>> emitted;
 
-    std::expected<void, std::string> emit_all(std::string_view event, const json& payload) override {
+    std::expected<void, std::string> emit_all(std::string_view event, std::string payload) override {
         if (fail) return std::unexpected(std::string("bus closed"));
-        emitted.emplace_back(std::string(event), payload);
+        emitted.emplace_back(std::string(event), json::parse(payload));
         return {};
     }
-    std::expected<void, std::string> emit_to(std::string_view, std::string_view, const json&) override {
+    std::expected<void, std::string> emit_to(std::string_view, std::string_view, std::string) override {
         return {};
     }
     shell::ListenerId listen(std::string_view, shell::EventHandler) override { return 0; }
@@ -87,7 +88,7 @@ protected:
     CommandOutcome call(const std::string& name, const json& args) {
         std::promise<CommandOutcome> reply;
         auto future = reply.get_future();
-        dispatch_command(dispatcher_, name, args, "main",
+        dispatch_command(dispatcher_, name, testing::invocation_arguments(args), "main",
                          [&reply](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
         return future.get();
     }

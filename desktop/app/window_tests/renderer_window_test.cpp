@@ -57,30 +57,34 @@ TEST(RendererWindow, PageHoldsOnlyTheEventGrant) {
     auto& shell = **created;
 
     std::vector<std::string> own_commands_reached;
-    shell.set_own_command_handler(
-        [&](const std::string& command, const json&, const std::string&, shell::InvokeReply reply) {
-            own_commands_reached.push_back(command);
-            reply("\"1.0.3\"");
-        });
+    shell.set_own_command_handler([&](const std::string& command, records::InvocationArguments,
+                                      const std::string&, shell::InvokeReply reply) {
+        own_commands_reached.push_back(command);
+        reply("\"1.0.3\"");
+    });
 
     std::map<std::string, json> probes;
     std::vector<std::string> probe_sources;
-    shell.events().listen_with_source("probe-result", [&](const json& payload, const std::string& source) {
-        probes[payload["name"].get<std::string>()] = payload["outcome"];
-        probe_sources.push_back(source);
-    });
+    shell.events().listen_with_source("probe-result",
+                                      [&](const std::string& text, const std::string& source) {
+                                          const json payload = json::parse(text);
+                                          probes[payload["name"].get<std::string>()] = payload["outcome"];
+                                          probe_sources.push_back(source);
+                                      });
     std::string ready_source;
-    shell.events().once_with_source("formula-renderer-ready", [&](const json&, const std::string& source) {
-        ready_source = source;
-        (void)shell.events().emit_to(formula_renderer_label, "render-formula", json{{"request_id", "r1"}});
-    });
+    shell.events().once_with_source(
+        "formula-renderer-ready", [&](const std::string&, const std::string& source) {
+            ready_source = source;
+            (void)shell.events().emit_to(formula_renderer_label, "render-formula", R"({"request_id":"r1"})");
+        });
     json rendered;
     std::string rendered_source;
-    shell.events().once_with_source("formula-rendered", [&](const json& payload, const std::string& source) {
-        rendered = payload;
-        rendered_source = source;
-        (void)shell.close_window(formula_renderer_label);  // the last window: the loop ends
-    });
+    shell.events().once_with_source(
+        "formula-rendered", [&](const std::string& payload, const std::string& source) {
+            rendered = json::parse(payload);
+            rendered_source = source;
+            (void)shell.close_window(formula_renderer_label);  // the last window: the loop ends
+        });
 
     shell::WindowConfig renderer;
     renderer.label = formula_renderer_label;

@@ -5,6 +5,7 @@
 #include "commands/conversion_engine.hpp"
 #include "commands/conversion_road.hpp"
 #include "records/conversion_requests.hpp"
+#include "records/json_io.hpp"
 #include "shell/event_bus.hpp"
 
 namespace quirevane::commands {
@@ -29,7 +30,7 @@ CommandOutcome convert_tabs_to_epub(const CommandCall& call) {
 converter_core::UrlProgressSink progress_to_windows(shell::EventBus* events) {
     if (events == nullptr) return {};
     return [events](const converter_core::UrlProgress& progress) {
-        (void)events->emit_all("url_conversion_progress", records::to_value(progress_record(progress)));
+        (void)events->emit_all("url_conversion_progress", records::write_compact(progress_record(progress)));
     };
 }
 

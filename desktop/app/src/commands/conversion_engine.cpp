@@ -2,17 +2,20 @@
 
 namespace quirevane::commands {
 
-std::vector<converter_core::TabInfo> engine_tabs(const std::vector<records::TabInfo>& tabs) {
+std::vector<converter_core::TabInfo> engine_tabs(std::vector<records::TabInfo>&& tabs) {
     std::vector<converter_core::TabInfo> converted;
     converted.reserve(tabs.size());
-    for (const auto& tab : tabs) {
-        converter_core::TabInfo engine_tab{tab.title, tab.url, tab.content, {}};
+    for (auto& tab : tabs) {
+        converter_core::TabInfo engine_tab{
+            std::move(tab.title), std::move(tab.url), std::move(tab.content), {}};
         engine_tab.images.reserve(tab.images.size());
-        for (const auto& image : tab.images) {
-            engine_tab.images.push_back({image.url, image.data, image.binary_data, image.content_type});
+        for (auto& image : tab.images) {
+            engine_tab.images.push_back({std::move(image.url), std::move(image.data),
+                                         std::move(image.binary_data), std::move(image.content_type)});
         }
         converted.push_back(std::move(engine_tab));
     }
+    tabs.clear();
     return converted;
 }
 
@@ -46,7 +49,7 @@ std::vector<records::UrlConversionResult> url_result_records(
 }
 
 EngineConversion tabs_conversion(std::vector<records::TabInfo> tabs, std::string title, std::string message) {
-    return [tabs = engine_tabs(tabs), title = std::move(title),
+    return [tabs = engine_tabs(std::move(tabs)), title = std::move(title),
             message = std::move(message)](const converter_core::ConversionConfig& config)
                -> std::expected<WrittenBook, converter_core::ConverterError> {
         auto written = converter_core::convert_tabs(tabs, title, config);

@@ -13,8 +13,9 @@
 // program's records and the engine's own types.
 namespace quirevane::commands {
 
-// The tabs as the engine reads them; the image fields the engine does not use are dropped.
-std::vector<converter_core::TabInfo> engine_tabs(const std::vector<records::TabInfo>& tabs);
+// The tabs as the engine reads them, their texts and picture bytes moved over; the image fields
+// the engine does not use are dropped.
+std::vector<converter_core::TabInfo> engine_tabs(std::vector<records::TabInfo>&& tabs);
 
 // A progress report as the payload record of "url_conversion_progress".
 records::UrlProgress progress_record(const converter_core::UrlProgress& progress);

@@ -41,7 +41,8 @@ CommandOutcome bring_window_to_front_and_navigate(const CommandCall& call) {
     auto page = read_argument<std::string>(call, "page");
     if (!page) return std::unexpected(std::move(page.error()));
     if (auto raised = raise_calling_window(call); !raised) return std::unexpected(std::move(raised.error()));
-    if (auto emitted = call.states.event_bus->emit_all("navigate_to_page", *page); !emitted)
+    if (auto emitted = call.states.event_bus->emit_all("navigate_to_page", records::write_compact(*page));
+        !emitted)
         return std::unexpected(fmt::format("Failed to emit navigation event: {}", emitted.error()));
     return json_result(fmt::format("Window brought to front and navigated to page: {}", *page));
 }

@@ -146,16 +146,21 @@ std::expected<void, std::string> reveal_in_file_manager(const fs::path& path) {
     return {};
 }
 
-std::expected<void, std::string> open_address(std::string_view address) {
+std::expected<void, std::string> openable_address(std::string_view address) {
     const std::string text(address);
     g_autofree char* scheme = g_uri_parse_scheme(text.c_str());
     if (scheme == nullptr) return std::unexpected("not an address: " + text);
     g_autofree char* lower = g_ascii_strdown(scheme, -1);
     const std::string_view name(lower);
-    if (name != "http" && name != "https" && name != "mailto") {
+    if (name != "http" && name != "https" && name != "mailto" && name != "tel") {
         return std::unexpected("scheme not allowed: " + std::string(name));
     }
-    return launch_default_for_uri(text.c_str());
+    return {};
+}
+
+std::expected<void, std::string> open_address(std::string_view address) {
+    if (auto openable = openable_address(address); !openable) return openable;
+    return launch_default_for_uri(std::string(address).c_str());
 }
 
 }  // namespace quirevane::infrastructure::platform

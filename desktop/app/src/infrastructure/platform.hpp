@@ -38,7 +38,10 @@ std::string path_to_utf8(const std::filesystem::path& path);
 // is opened with its default application. Does not wait for the window. The error is a text.
 std::expected<void, std::string> reveal_in_file_manager(const std::filesystem::path& path);
 
-// Opens an http, https or mailto address with the default handler; other schemes are refused.
+// Whether open_address takes the address: http, https, mailto and tel; the error names why not.
+std::expected<void, std::string> openable_address(std::string_view address);
+
+// Opens an http, https, mailto or tel address with the default handler; other schemes are refused.
 std::expected<void, std::string> open_address(std::string_view address);
 
 }  // namespace quirevane::infrastructure::platform

@@ -161,7 +161,7 @@ struct Codec<std::array<std::uint8_t, N>> {
             reader.path().pop();
             if (!status) return status;
         }
-        return reader.finish_fixed_array();
+        return reader.finish_fixed_array(N);
     }
     static void write(JsonWriter& writer, const std::array<std::uint8_t, N>& values) {
         writer.begin_array();
@@ -289,10 +289,23 @@ private:
         if (auto status = reader.begin_object({}); !status) return status;
         std::array<bool, member_count + 1> seen{};
         std::string key;
+        // With a reader that tells failures in key order: the failing key that comes first so far.
+        std::optional<std::pair<std::string, ReadError>> failure;
+        const auto skip_member = [&] {
+            reader.path().push_key(key);
+            auto skipped = reader.skip_value();
+            reader.path().pop();
+            return skipped;
+        };
         for (;;) {
             auto more = reader.next_key(key);
             if (!more) return std::unexpected(std::move(more.error()));
             if (!*more) break;
+            if (failure && !(key < failure->first)) {
+                if (auto skipped = skip_member(); !skipped) return skipped;
+                continue;
+            }
+            const auto value_start = reader.mark();
             std::optional<ReadStatus> outcome;
             std::size_t index = 0;
             std::apply(
@@ -312,13 +325,17 @@ private:
                         ...);
                 },
                 descriptor.members);
-            if (!outcome) {
-                reader.path().push_key(key);
-                outcome = reader.skip_value();
-                reader.path().pop();
+            if (!outcome) outcome = skip_member();
+            if (!*outcome) {
+                if (!reader.tells_failures_in_key_order() ||
+                    outcome->error().error_class == ReadErrorClass::syntax)
+                    return *outcome;
+                failure.emplace(key, std::move(outcome->error()));
+                reader.rewind(value_start);
+                if (auto skipped = skip_member(); !skipped) return skipped;
             }
-            if (!*outcome) return *outcome;
         }
+        if (failure) return std::unexpected(std::move(failure->second));
         const auto missing = first_missing(seen);
         if (missing) return std::unexpected(reader.data_error(missing_field_text(*missing)));
         return {};
@@ -351,7 +368,7 @@ private:
             },
             descriptor.members);
         if (outcome) return *outcome;
-        return reader.finish_fixed_array();
+        return reader.finish_fixed_array(member_count);
     }
 };
 

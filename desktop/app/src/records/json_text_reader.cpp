@@ -51,7 +51,15 @@ bool literal_overflows(std::string_view literal) {
 }  // namespace
 
 std::string JsonTextReader::position_suffix() const {
+    if (origin_ == TextOrigin::argument) return {};
     return fmt::format(" at line {} column {}", line_, position_ - line_start_);
+}
+
+void JsonTextReader::rewind(const Mark& mark) {
+    position_ = mark.position;
+    line_ = mark.line;
+    line_start_ = mark.line_start;
+    open_containers_.resize(mark.open_containers);
 }
 
 ReadError JsonTextReader::syntax_error(std::string_view message) const {
@@ -370,13 +378,25 @@ std::expected<bool, ReadError> JsonTextReader::next_element() {
     return true;
 }
 
-ReadStatus JsonTextReader::finish_fixed_array() {
+ReadStatus JsonTextReader::finish_fixed_array(std::size_t elements_read) {
     skip_whitespace();
     if (at_end()) return std::unexpected(syntax_error("EOF while parsing a list"));
     if (current() == ']') {
         ++position_;
         open_containers_.pop_back();
         return {};
+    }
+    if (origin_ == TextOrigin::argument) {
+        // Told by the array's whole length, as a value tree would tell it.
+        std::size_t length = elements_read;
+        for (;;) {
+            auto more = next_element();
+            if (!more) return std::unexpected(std::move(more.error()));
+            if (!*more) break;
+            if (auto skipped = skip_value(); !skipped) return skipped;
+            ++length;
+        }
+        return std::unexpected(data_error(invalid_length_text(length, "fewer elements in array")));
     }
     const bool nothing_read = open_containers_.back();
     ++position_;

@@ -13,11 +13,22 @@
 
 namespace quirevane::records {
 
+// Where the text comes from, which decides how errors are told.
+enum class TextOrigin {
+    // A file or a body: every error carries " at line {} column {}".
+    document,
+    // A command argument inside an invocation: errors are told as the rules for argument values
+    // have them (no position; an over-long fixed array by its whole length; of several failing
+    // members of an object, the one whose key comes first in ascending order).
+    argument,
+};
+
 // Strict pull parser over JSON text. The typed readers (codecs) drive it value by value; every error carries
 // " at line {} column {}" (column: bytes consumed on the line, so the offending byte's 1-based column).
 class JsonTextReader {
 public:
-    explicit JsonTextReader(std::string_view text) : text_(text) {}
+    explicit JsonTextReader(std::string_view text, TextOrigin origin = TextOrigin::document)
+        : text_(text), origin_(origin) {}
 
     // Kind of the next value (skips whitespace); fails on end of text or a byte that starts no value.
     std::expected<ValueKind, ReadError> peek();
@@ -33,8 +44,8 @@ public:
     // Arrays: begin (checks the kind), then next_element() until it gives false (the array is closed then).
     ReadStatus begin_array(std::string_view expecting);
     std::expected<bool, ReadError> next_element();
-    // For fixed-size arrays: after the last expected element, the array must close.
-    ReadStatus finish_fixed_array();
+    // For fixed-size arrays: after the last expected element (`elements_read` of them), the array must close.
+    ReadStatus finish_fixed_array(std::size_t elements_read);
 
     // Objects: begin (checks the kind), then next_key() until it gives false; each key's value must be read
     // or skipped before the next key.
@@ -53,6 +64,22 @@ public:
     ReadError data_error(std::string message) const;
 
     ReadPath& path() { return path_; }
+
+    // Reading an object's members, a failure need not end the read: the reader goes back to where
+    // the member's value began and skips it, to look for a failure that is told first.
+    bool tells_failures_in_key_order() const { return origin_ == TextOrigin::argument; }
+    struct Mark {
+        std::size_t position, line, line_start, open_containers;
+    };
+    Mark mark() const { return {position_, line_, line_start_, open_containers_.size()}; }
+    void rewind(const Mark& mark);
+
+    // The byte offset of the next value (whitespace skipped).
+    std::size_t value_offset() {
+        skip_whitespace();
+        return position_;
+    }
+    std::size_t offset() const { return position_; }
 
 private:
     struct NumberToken {
@@ -77,6 +104,7 @@ private:
     ReadStatus parse_literal(std::string_view literal);
 
     std::string_view text_;
+    TextOrigin origin_;
     std::size_t position_ = 0;
     std::size_t line_ = 1;
     std::size_t line_start_ = 0;

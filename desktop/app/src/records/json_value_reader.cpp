@@ -138,7 +138,7 @@ std::expected<bool, ReadError> JsonValueReader::next_element() {
     return false;
 }
 
-ReadStatus JsonValueReader::finish_fixed_array() {
+ReadStatus JsonValueReader::finish_fixed_array(std::size_t) {
     const auto& frame = frames_.back();
     if (frame.next_index < frame.container->size()) {
         return std::unexpected(

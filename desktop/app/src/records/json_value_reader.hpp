@@ -31,7 +31,7 @@ public:
 
     ReadStatus begin_array(std::string_view expecting);
     std::expected<bool, ReadError> next_element();
-    ReadStatus finish_fixed_array();
+    ReadStatus finish_fixed_array(std::size_t elements_read);
 
     ReadStatus begin_object(std::string_view expecting);
     std::expected<bool, ReadError> next_key(std::string& key);
@@ -43,6 +43,12 @@ public:
     ReadError data_error(std::string message) const;
 
     ReadPath& path() { return path_; }
+
+    // The tree already visits an object's keys in ascending order: the first failure is the one told.
+    bool tells_failures_in_key_order() const { return false; }
+    struct Mark {};
+    Mark mark() const { return {}; }
+    void rewind(const Mark&) {}
 
 private:
     struct Frame {

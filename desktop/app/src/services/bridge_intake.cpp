@@ -15,6 +15,7 @@
 #include "records/conversion_requests.hpp"
 #include "records/json_io.hpp"
 #include "records/tab_info.hpp"
+#include "services/hand_over_payloads.hpp"
 #include "services/image_attachment.hpp"
 
 namespace quirevane::services {
@@ -103,7 +104,7 @@ void print_console_line(std::string_view line) {
 }
 
 void hand_over(const HttpServerState& state, std::string_view ready_event, std::string_view received_event,
-               nlohmann::json payload) {
+               std::string payload) {
     const ConsoleWriter& console = state.options.console;
     // Only the listener holds the slot, so a listener dropped without running drops the sender.
     auto slot = std::make_shared<ReadySlot>();
@@ -111,7 +112,7 @@ void hand_over(const HttpServerState& state, std::string_view ready_event, std::
     const shell::ListenerId listener =
         state.events.once(ready_event, [slot = std::move(slot), console,
                                         confirmation = fmt::format("✅ Received {} confirmation from frontend",
-                                                                   ready_event)](const nlohmann::json&) {
+                                                                   ready_event)](const std::string&) {
             console(confirmation);
             std::optional<std::promise<void>> sender;
             {
@@ -218,14 +219,11 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
     console(fmt::format("✅ Resolve {} tabs info successfully", tabs->size()));
     // Without a mapping the uploaded images are dropped.
     if (intake.mapping) attach_uploaded_images(*tabs, *intake.mapping, intake.images);
-    // The pictures' bytes now live in the tabs: the uploaded parts go before the payload is built,
-    // and the tabs once it holds them.
+    // The pictures' bytes now live in the tabs: the uploaded parts go before the payload text is
+    // written, and the tabs, moved into the payload record, as soon as it is.
     parts = {};
     intake.images = {};
-    nlohmann::json payload = nlohmann::json::object();
-    payload["tabs"] = records::tab_list_to_value(*tabs);
-    *tabs = {};
-    payload["title"] = *intake.title;
+    std::string payload = records::write_compact(TabsReceived{std::move(*tabs), std::move(*intake.title)});
     hand_over(state, "tabs_ui_ready", "tabs_received", std::move(payload));
     reply_success(response, "Tabs received. Please convert them in the desktop application.");
 }
@@ -274,7 +272,8 @@ void receive_urls(const HttpServerState& state, const httplib::Request& request,
     console(fmt::format("✅ Received title: {}, URLs count: {}", urls_request->ebook_title,
                         urls_request->urls.size()));
     hand_over(state, "urls_ui_ready", "urls_received",
-              {{"title", urls_request->ebook_title}, {"urls", urls_request->urls}});
+              records::write_compact(
+                  UrlsReceived{std::move(urls_request->ebook_title), std::move(urls_request->urls)}));
     reply_success(response, "URLs received. Please convert them in the desktop application.");
 }
 

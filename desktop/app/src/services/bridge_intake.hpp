@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
@@ -35,9 +34,10 @@ struct HttpServerState {
 
 // The hand-over of received input to the window: a one-time listener for `ready_event`, then
 // `received_event` with `payload` to every window, then a wait of at most options.ready_wait for
-// the listener. A listener whose wait ran out is removed. The payload is moved on, not copied.
+// the listener. A listener whose wait ran out is removed. The payload (JSON text) is moved on, not
+// copied.
 void hand_over(const HttpServerState& state, std::string_view ready_event, std::string_view received_event,
-               nlohmann::json payload);
+               std::string payload);
 
 // GET / and /health.
 void handle_health(httplib::Response& response);

@@ -36,11 +36,10 @@ constexpr std::array<Route, 4> kRoutes = {{
     {"/api/urls", "POST"},
 }};
 
-// 0: the path is served with that method (HEAD counts as GET); 405 or 404 otherwise.
+// 0: the path is served with that method; 405 or 404 otherwise. HEAD is not a method of any route.
 int route_status(std::string_view path, std::string_view method) {
-    const std::string_view as_routed = method == "HEAD" ? "GET" : method;
     for (const Route& route : kRoutes) {
-        if (route.path == path) return route.method == as_routed ? 0 : 405;
+        if (route.path == path) return route.method == method ? 0 : 405;
     }
     return 404;
 }

@@ -3,26 +3,28 @@
 #include <algorithm>
 #include <vector>
 
+#include "records/json_writer.hpp"
 #include "shell/main_thread.hpp"
 
 namespace quirevane::shell {
 
 namespace {
 
-std::string dump_text(const nlohmann::json& value) {
-    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// The JSON text {"event", "payload", "windowLabel"} a page receives, written without first copying
-// the payload into a message object.
-std::string page_message(const std::string& event, const nlohmann::json& payload,
+// The JSON text {"event", "payload", "windowLabel"} a page receives, the payload text spliced in.
+std::string page_message(const std::string& event, const std::string& payload,
                          const std::optional<std::string>& source) {
-    const std::string head = "{\"event\":" + dump_text(event) + ",\"payload\":";
-    const std::string tail = ",\"windowLabel\":" + (source ? dump_text(*source) : std::string("null")) + "}";
-    std::string payload_text = dump_text(payload);
+    std::string head = "{\"event\":";
+    records::append_json_string(head, event);
+    head += ",\"payload\":";
+    std::string tail = ",\"windowLabel\":";
+    if (source)
+        records::append_json_string(tail, *source);
+    else
+        tail += "null";
+    tail += "}";
     std::string text;
-    text.reserve(head.size() + payload_text.size() + tail.size());
-    text.append(head).append(payload_text).append(tail);
+    text.reserve(head.size() + payload.size() + tail.size());
+    text.append(head).append(payload).append(tail);
     return text;
 }
 
@@ -35,29 +37,24 @@ bool is_valid_event_name(std::string_view event) {
     });
 }
 
-std::expected<void, std::string> EventHub::emit_all(std::string_view event, const nlohmann::json& payload) {
-    return post(std::nullopt, std::nullopt, event, payload);
-}
-
-std::expected<void, std::string> EventHub::emit_all(std::string_view event, nlohmann::json&& payload) {
+std::expected<void, std::string> EventHub::emit_all(std::string_view event, std::string payload) {
     return post(std::nullopt, std::nullopt, event, std::move(payload));
 }
 
 std::expected<void, std::string> EventHub::emit_to(std::string_view window_label, std::string_view event,
-                                                   const nlohmann::json& payload) {
-    return post(std::nullopt, std::string(window_label), event, payload);
+                                                   std::string payload) {
+    return post(std::nullopt, std::string(window_label), event, std::move(payload));
 }
 
 std::expected<void, std::string> EventHub::emit_from_window(const std::string& source_label,
                                                             std::optional<std::string> target_label,
-                                                            std::string_view event,
-                                                            const nlohmann::json& payload) {
-    return post(source_label, std::move(target_label), event, payload);
+                                                            std::string_view event, std::string payload) {
+    return post(source_label, std::move(target_label), event, std::move(payload));
 }
 
 std::expected<void, std::string> EventHub::post(std::optional<std::string> source,
                                                 std::optional<std::string> target, std::string_view event,
-                                                nlohmann::json payload) {
+                                                std::string payload) {
     if (!is_valid_event_name(event)) return std::unexpected("invalid event name: " + std::string(event));
     post_to_main_thread(
         [this, source = std::move(source), target = std::move(target), event = std::string(event),
@@ -66,7 +63,7 @@ std::expected<void, std::string> EventHub::post(std::optional<std::string> sourc
 }
 
 void EventHub::deliver(const std::optional<std::string>& source, const std::optional<std::string>& target,
-                       const std::string& event, nlohmann::json&& payload) {
+                       const std::string& event, std::string&& payload) {
     std::vector<std::string> windows;
     std::vector<SourcedEventHandler> handlers;
     {
@@ -88,7 +85,7 @@ void EventHub::deliver(const std::optional<std::string>& source, const std::opti
     if (!windows.empty()) {
         const std::string text = page_message(event, payload, source);
         // Without native listeners the payload is done with once it is text; a large one goes now.
-        if (handlers.empty()) payload = nlohmann::json();
+        if (handlers.empty()) payload = std::string();
         for (const auto& label : windows) deliver_(label, text);
     }
     const std::string source_label = source.value_or("");
@@ -104,13 +101,13 @@ ListenerId EventHub::add_native(std::string_view event, SourcedEventHandler hand
 
 ListenerId EventHub::listen(std::string_view event, EventHandler handler) {
     return add_native(
-        event, [handler = std::move(handler)](const nlohmann::json& p, const std::string&) { handler(p); },
+        event, [handler = std::move(handler)](const std::string& p, const std::string&) { handler(p); },
         false);
 }
 
 ListenerId EventHub::once(std::string_view event, EventHandler handler) {
     return add_native(
-        event, [handler = std::move(handler)](const nlohmann::json& p, const std::string&) { handler(p); },
+        event, [handler = std::move(handler)](const std::string& p, const std::string&) { handler(p); },
         true);
 }
 

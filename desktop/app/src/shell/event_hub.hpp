@@ -21,10 +21,9 @@ public:
 
     explicit EventHub(WindowDelivery deliver) : deliver_(std::move(deliver)) {}
 
-    std::expected<void, std::string> emit_all(std::string_view event, const nlohmann::json& payload) override;
-    std::expected<void, std::string> emit_all(std::string_view event, nlohmann::json&& payload) override;
+    std::expected<void, std::string> emit_all(std::string_view event, std::string payload) override;
     std::expected<void, std::string> emit_to(std::string_view window_label, std::string_view event,
-                                             const nlohmann::json& payload) override;
+                                             std::string payload) override;
     ListenerId listen(std::string_view event, EventHandler handler) override;
     ListenerId once(std::string_view event, EventHandler handler) override;
     ListenerId listen_with_source(std::string_view event, SourcedEventHandler handler) override;
@@ -34,7 +33,7 @@ public:
     // An event a page emitted: to every window (no target) or to one, and to the native listeners.
     std::expected<void, std::string> emit_from_window(const std::string& source_label,
                                                       std::optional<std::string> target_label,
-                                                      std::string_view event, const nlohmann::json& payload);
+                                                      std::string_view event, std::string payload);
 
     // The page side's listener registrations, by the ids the page chose.
     std::expected<void, std::string> add_page_listener(const std::string& window_label,
@@ -56,9 +55,9 @@ private:
     ListenerId add_native(std::string_view event, SourcedEventHandler handler, bool once);
     std::expected<void, std::string> post(std::optional<std::string> source,
                                           std::optional<std::string> target, std::string_view event,
-                                          nlohmann::json payload);
+                                          std::string payload);
     void deliver(const std::optional<std::string>& source, const std::optional<std::string>& target,
-                 const std::string& event, nlohmann::json&& payload);
+                 const std::string& event, std::string&& payload);
 
     WindowDelivery deliver_;
     mutable std::mutex mutex_;

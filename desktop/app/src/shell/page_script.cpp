@@ -1,142 +1,19 @@
 #include "shell/page_script.hpp"
 
-#include <nlohmann/json.hpp>
+#include "records/json_writer.hpp"
 
 namespace quirevane::shell {
 
-namespace {
-
-constexpr const char* script_body = R"js(
-(() => {
-  if (window.quirevane) return;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirevane;
-
-  function invoke(command, args = {}) {
-    if (!channel) return Promise.reject('the window shell is not available');
-    let message;
-    try {
-      // Sent as one JSON text: a structured message is copied value by value on the window's
-      // thread, which takes seconds for a request carrying megabytes of picture bytes.
-      message = JSON.stringify({ command: String(command), args: args ?? {} });
-    } catch (error) {
-      return Promise.reject(String(error));
-    }
-    return channel.postMessage(message).then(
-      (reply) => {
-        const answer = JSON.parse(reply);
-        if (answer.ok) return answer.value;
-        throw answer.error;
-      },
-      (error) => { throw String((error && error.message) || error); });
-  }
-
-  let nextListenerId = 1;
-  const listeners = new Map();
-
-  function unlisten(event, id) {
-    if (!listeners.delete(id)) return Promise.resolve();
-    return invoke('shell:event.unlisten', { event, eventId: id }).catch(() => {});
-  }
-
-  async function listen(event, handler) {
-    const id = nextListenerId++;
-    listeners.set(id, { event, handler });
-    try {
-      await invoke('shell:event.listen', { event, eventId: id });
-    } catch (error) {
-      listeners.delete(id);
-      throw error;
-    }
-    return () => { unlisten(event, id); };
-  }
-
-  function once(event, handler) {
-    let stop = () => {};
-    const started = listen(event, (message) => { stop(); handler(message); });
-    return started.then((unlistenOnce) => { stop = unlistenOnce; return unlistenOnce; });
-  }
-
-  Object.defineProperty(window, '__quirevaneDeliver', {
-    value: (text) => {
-      const message = JSON.parse(text);
-      for (const [id, listener] of [...listeners]) {
-        if (listener.event !== message.event) continue;
-        try {
-          listener.handler({ event: message.event, payload: message.payload, windowLabel: message.windowLabel, id });
-        } catch (error) {
-          console.error(error);
-        }
-      }
-    },
-  });
-
-  const destroy = () => invoke('shell:window.destroy');
-  const currentWindow = {
-    label: WINDOW_LABEL,
-    destroy,
-    title: () => invoke('shell:window.title'),
-    onCloseRequested: (handler) => listen('quirevane://close-requested', async () => {
-      let prevented = false;
-      const request = { preventDefault() { prevented = true; }, isPreventDefault: () => prevented };
-      await handler(request);
-      if (!prevented) await destroy();
-    }),
-    onFocusChanged: (handler) => listen('quirevane://focus', handler),
-  };
-
-  const message = (text, options = {}) => {
-    const settings = typeof options === 'string' ? { title: options } : (options ?? {});
-    return invoke('shell:dialog.message', { ...settings, message: String(text) });
-  };
-  const dialog = {
-    open: (options = {}) => invoke('shell:dialog.open', { options }),
-    save: (options = {}) => invoke('shell:dialog.save', { options }),
-    message,
-    ask: async (text, options = {}) => {
-      const settings = typeof options === 'string' ? { title: options } : (options ?? {});
-      return (await message(text, { ...settings, buttons: 'YesNo' })) === 'Yes';
-    },
-    confirm: async (text, options = {}) => {
-      const settings = typeof options === 'string' ? { title: options } : (options ?? {});
-      return (await message(text, { ...settings, buttons: 'OkCancel' })) === 'Ok';
-    },
-  };
-
-  const api = {
-    invoke,
-    event: {
-      listen,
-      once,
-      emit: (event, payload = null) => invoke('shell:event.emit', { event, payload }),
-      emitTo: (target, event, payload = null) => invoke('shell:event.emit_to', { target, event, payload }),
-    },
-    window: currentWindow,
-    dialog,
-    opener: {
-      openUrl: (url) => invoke('shell:opener.open_url', { url }),
-      revealItemInDir: (path) => invoke('shell:opener.reveal_item_in_dir', { path }),
-    },
-    path: {
-      documentDir: () => invoke('shell:path.resolve_directory', { directory: 'Document' }),
-      join: (...paths) => invoke('shell:path.join', { paths }),
-    },
-    fs: { stat: (path) => invoke('shell:fs.stat', { path }) },
-    process: {
-      exit: (code = 0) => invoke('shell:process.exit', { code }),
-      restart: () => invoke('shell:process.restart'),
-    },
-  };
-  Object.defineProperty(window, 'quirevane', { value: Object.freeze(api) });
-})();
-)js";
-
-}  // namespace
+// The text of page_script.js, embedded when the program is built.
+extern const char page_script_source[];
 
 std::string page_script(const std::string& window_label) {
     // The label is one of the program's own constants, written as a JSON string literal.
-    std::string script = script_body;
-    const std::string placeholder = "WINDOW_LABEL";
-    script.replace(script.find(placeholder), placeholder.size(), nlohmann::json(window_label).dump());
+    std::string script = page_script_source;
+    const std::string placeholder = "__WINDOW_LABEL__";
+    std::string label_literal;
+    records::append_json_string(label_literal, window_label);
+    script.replace(script.find(placeholder), placeholder.size(), label_literal);
     return script;
 }
 

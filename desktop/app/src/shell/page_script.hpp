@@ -4,9 +4,8 @@
 
 namespace quirevane::shell {
 
-// The script the shell injects into its own pages before they run: it defines window.quirevane
-// (commands, events, the current window, dialogs, opener, paths, files, process) over the
-// "quirevane" script message handler. Documented in page_api.md.
+// The script the shell injects into its own pages before they run (page_script.js, embedded when
+// the program is built), with the window's label in place.
 std::string page_script(const std::string& window_label);
 
 // The page-side function the shell calls with one event message (JSON text).

@@ -1,10 +1,14 @@
-// The bodies of the shell commands that the pages use. Each runs on the main thread after the
-// permission check; every other granted command answers that it is not available.
+// The bodies of the shell commands that the pages use, found by name in one table. Each runs on
+// the main thread after the permission check; every other granted command answers that it is not
+// available.
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
 
 #include "infrastructure/platform.hpp"
+#include "records/invocation.hpp"
 #include "shell/dialogs.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/process_control.hpp"
@@ -20,31 +24,31 @@ namespace {
 using Json = nlohmann::json;
 using Result = std::expected<Json, std::string>;
 
-std::string compact(const Json& value) {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+}  // namespace
 
-std::expected<std::string, std::string> text_argument(const std::string& command, const Json& args,
-                                                      const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_string())
-        return std::unexpected(
-            fmt::format("invalid args `{}` for command `{}`: expected a string", key, command));
-    return it->get<std::string>();
-}
+// One invocation of a shell command as its body sees it.
+struct ShellCall {
+    WindowShell& shell;
+    WebWindow& window;
+    const std::string& command;
+    const records::InvocationArguments& args;
+    InvokeReply reply;
 
-std::expected<std::uint64_t, std::string> id_argument(const std::string& command, const Json& args,
-                                                      const char* key) {
-    auto it = args.find(key);
-    if (it == args.end() || !it->is_number_unsigned())
-        return std::unexpected(
-            fmt::format("invalid args `{}` for command `{}`: expected a whole number", key, command));
-    return it->get<std::uint64_t>();
-}
+    // Results are small values: a tree is written for them.
+    void answer(const Result& result) const {
+        if (result)
+            reply(result->dump(-1, ' ', false, Json::error_handler_t::replace));
+        else
+            reply(std::unexpected(result.error()));
+    }
 
-Json payload_of(const Json& args) {
-    return args.contains("payload") ? args["payload"] : Json(nullptr);
-}
+    template <class T>
+    std::expected<T, std::string> argument(std::string_view key) const {
+        return records::read_required_argument<T>(args, command, key);
+    }
+};
+
+namespace {
 
 std::optional<fs::path> known_directory(const std::string& name, const ScopeFolders& folders) {
     namespace platform = infrastructure::platform;
@@ -75,134 +79,186 @@ Result file_status(const std::string& path_text) {
                 {"mtime", error ? Json(nullptr) : Json(millis)}};
 }
 
+// A value the dialogs read a few keys of, as a small tree; anything but an object counts as none.
+Json small_object(std::optional<std::string_view> text) {
+    if (!text) return Json::object();
+    auto value = records::read_argument_text<Json>(*text);
+    return value && value->is_object() ? std::move(*value) : Json::object();
+}
+
 }  // namespace
 
-void WindowShell::run_shell_command(WebWindow& window, const std::string& command, const Json& args,
-                                    InvokeReply reply) {
-    auto answer = [reply](Result result) {
-        if (result)
-            reply(compact(*result));
-        else
-            reply(std::unexpected(result.error()));
-    };
-    const std::string label = window.label;
+struct ShellCommands {
+    using Body = void (*)(const ShellCall&);
 
-    if (command == "shell:event.listen" || command == "shell:event.unlisten") {
-        auto event = text_argument(command, args, "event");
-        auto id = id_argument(command, args, "eventId");
-        if (!event) return answer(std::unexpected(event.error()));
-        if (!id) return answer(std::unexpected(id.error()));
-        if (command == "shell:event.unlisten") {
-            events_.remove_page_listener(label, *event, *id);
-            return answer(nullptr);
-        }
-        auto added = events_.add_page_listener(label, *event, *id);
-        return answer(added ? Result(nullptr) : std::unexpected(added.error()));
+    static void event_listen(const ShellCall& call) {
+        auto event = call.argument<std::string>("event");
+        if (!event) return call.answer(std::unexpected(event.error()));
+        auto id = call.argument<std::uint64_t>("eventId");
+        if (!id) return call.answer(std::unexpected(id.error()));
+        auto added = call.shell.events_.add_page_listener(call.window.label, *event, *id);
+        call.answer(added ? Result(nullptr) : std::unexpected(added.error()));
     }
-    if (command == "shell:event.emit" || command == "shell:event.emit_to") {
-        auto event = text_argument(command, args, "event");
-        if (!event) return answer(std::unexpected(event.error()));
-        std::optional<std::string> target;
-        if (command == "shell:event.emit_to") {
-            auto to = text_argument(command, args, "target");
-            if (!to) return answer(std::unexpected(to.error()));
-            target = *to;
-        }
-        auto emitted = events_.emit_from_window(label, target, *event, payload_of(args));
-        return answer(emitted ? Result(nullptr) : std::unexpected(emitted.error()));
+
+    static void event_unlisten(const ShellCall& call) {
+        auto event = call.argument<std::string>("event");
+        if (!event) return call.answer(std::unexpected(event.error()));
+        auto id = call.argument<std::uint64_t>("eventId");
+        if (!id) return call.answer(std::unexpected(id.error()));
+        call.shell.events_.remove_page_listener(call.window.label, *event, *id);
+        call.answer(nullptr);
     }
-    if (command == "shell:window.destroy") {
+
+    // The payload travels on as the text the page sent.
+    static void emit(const ShellCall& call, std::optional<std::string> target) {
+        auto event = call.argument<std::string>("event");
+        if (!event) return call.answer(std::unexpected(event.error()));
+        const auto payload = call.args.find("payload");
+        auto emitted = call.shell.events_.emit_from_window(call.window.label, std::move(target), *event,
+                                                           payload ? std::string(*payload) : "null");
+        call.answer(emitted ? Result(nullptr) : std::unexpected(emitted.error()));
+    }
+
+    static void event_emit(const ShellCall& call) { emit(call, std::nullopt); }
+
+    static void event_emit_to(const ShellCall& call) {
+        auto target = call.argument<std::string>("target");
+        if (!target) return call.answer(std::unexpected(target.error()));
+        emit(call, std::move(*target));
+    }
+
+    static void window_destroy(const ShellCall& call) {
         // After the reply: the page's promise settles before its window goes.
-        answer(nullptr);
-        post_to_main_thread([this, label] { (void)close_window(label); });
-        return;
-    }
-    if (command == "shell:window.title") return answer(Json(gtk_window_get_title(window.window) ?: ""));
-    if (command == "shell:app.version") return answer(Json(context_.identity.version));
-    if (command == "shell:app.name") return answer(Json(context_.identity.product_name));
-    if (command == "shell:app.identifier") return answer(Json(context_.identity.identifier));
-
-    if (command == "shell:dialog.open" || command == "shell:dialog.save") {
-        auto options = args.value("options", Json::object());
-        if (!options.is_object()) options = Json::object();
-        const bool opening = command == "shell:dialog.open";
-        auto done = [this, answer, opening](Json picked) {
-            // What the user picks in an open dialog becomes readable for the rest of the run.
-            if (opening && picked.is_string()) path_scope_.add_picked(picked.get<std::string>());
-            if (opening && picked.is_array())
-                for (const auto& path : picked) path_scope_.add_picked(path.get<std::string>());
-            answer(std::move(picked));
-        };
-        if (opening)
-            show_open_dialog(window.window, options, std::move(done));
-        else
-            show_save_dialog(window.window, options, std::move(done));
-        return;
-    }
-    if (command == "shell:dialog.message") {
-        auto message = text_argument(command, args, "message");
-        if (!message) return answer(std::unexpected(message.error()));
-        show_message_dialog(window.window, *message, args,
-                            [answer](Json pressed) { answer(std::move(pressed)); });
-        return;
+        call.answer(nullptr);
+        post_to_main_thread(
+            [shell = &call.shell, label = call.window.label] { (void)shell->close_window(label); });
     }
 
-    if (command == "shell:opener.open_url") {
-        auto url = text_argument(command, args, "url");
-        if (!url) return answer(std::unexpected(url.error()));
-        if (!url_scope_.allows(*url))
-            return answer(std::unexpected(fmt::format("url not allowed: {}", *url)));
+    static void window_title(const ShellCall& call) {
+        call.answer(Json(gtk_window_get_title(call.window.window) ?: ""));
+    }
+
+    static void app_version(const ShellCall& call) {
+        call.answer(Json(call.shell.context_.identity.version));
+    }
+    static void app_name(const ShellCall& call) {
+        call.answer(Json(call.shell.context_.identity.product_name));
+    }
+    static void app_identifier(const ShellCall& call) {
+        call.answer(Json(call.shell.context_.identity.identifier));
+    }
+
+    static void dialog_open(const ShellCall& call) {
+        // What the user picks in an open dialog becomes readable for the rest of the run.
+        show_open_dialog(call.window.window, small_object(call.args.find("options")),
+                         [shell = &call.shell, call_answer = call.reply](Json picked) {
+                             if (picked.is_string()) shell->path_scope_.add_picked(picked.get<std::string>());
+                             if (picked.is_array())
+                                 for (const auto& path : picked)
+                                     shell->path_scope_.add_picked(path.get<std::string>());
+                             call_answer(picked.dump(-1, ' ', false, Json::error_handler_t::replace));
+                         });
+    }
+
+    static void dialog_save(const ShellCall& call) {
+        show_save_dialog(call.window.window, small_object(call.args.find("options")),
+                         [call_answer = call.reply](Json picked) {
+                             call_answer(picked.dump(-1, ' ', false, Json::error_handler_t::replace));
+                         });
+    }
+
+    static void dialog_message(const ShellCall& call) {
+        auto message = call.argument<std::string>("message");
+        if (!message) return call.answer(std::unexpected(message.error()));
+        show_message_dialog(call.window.window, *message, small_object(call.args.text()),
+                            [call_answer = call.reply](Json pressed) {
+                                call_answer(pressed.dump(-1, ' ', false, Json::error_handler_t::replace));
+                            });
+    }
+
+    static void opener_open_url(const ShellCall& call) {
+        auto url = call.argument<std::string>("url");
+        if (!url) return call.answer(std::unexpected(url.error()));
+        if (!call.shell.url_scope_.allows(*url))
+            return call.answer(std::unexpected(fmt::format("url not allowed: {}", *url)));
         auto opened = infrastructure::platform::open_address(*url);
-        return answer(opened ? Result(nullptr) : std::unexpected(opened.error()));
+        call.answer(opened ? Result(nullptr) : std::unexpected(opened.error()));
     }
-    if (command == "shell:opener.reveal_item_in_dir") {
-        auto path = text_argument(command, args, "path");
-        if (!path) return answer(std::unexpected(path.error()));
+
+    static void opener_reveal_item_in_dir(const ShellCall& call) {
+        auto path = call.argument<std::string>("path");
+        if (!path) return call.answer(std::unexpected(path.error()));
         auto revealed = infrastructure::platform::reveal_in_file_manager(*path);
-        return answer(revealed ? Result(nullptr) : std::unexpected(revealed.error()));
+        call.answer(revealed ? Result(nullptr) : std::unexpected(revealed.error()));
     }
 
-    if (command == "shell:path.resolve_directory") {
-        auto name = text_argument(command, args, "directory");
-        if (!name) return answer(std::unexpected(name.error()));
-        auto folder = known_directory(*name, options_.scope_folders);
+    static void path_resolve_directory(const ShellCall& call) {
+        auto name = call.argument<std::string>("directory");
+        if (!name) return call.answer(std::unexpected(name.error()));
+        auto folder = known_directory(*name, call.shell.options_.scope_folders);
         if (!folder || folder->empty())
-            return answer(std::unexpected(fmt::format("unknown path: {}", *name)));
-        return answer(Json(infrastructure::platform::path_to_utf8(*folder)));
+            return call.answer(std::unexpected(fmt::format("unknown path: {}", *name)));
+        call.answer(Json(infrastructure::platform::path_to_utf8(*folder)));
     }
-    if (command == "shell:path.join") {
-        auto parts = args.find("paths");
-        if (parts == args.end() || !parts->is_array())
-            return answer(std::unexpected(
-                fmt::format("invalid args `paths` for command `{}`: expected a list", command)));
+
+    static void path_join(const ShellCall& call) {
+        auto parts = call.argument<std::vector<std::string>>("paths");
+        if (!parts) return call.answer(std::unexpected(parts.error()));
         fs::path joined;
-        for (const auto& part : *parts) {
-            if (!part.is_string())
-                return answer(std::unexpected(
-                    fmt::format("invalid args `paths` for command `{}`: expected strings", command)));
-            joined /= part.get<std::string>();
-        }
-        return answer(Json(infrastructure::platform::path_to_utf8(joined.lexically_normal())));
+        for (const auto& part : *parts) joined /= part;
+        call.answer(Json(infrastructure::platform::path_to_utf8(joined.lexically_normal())));
     }
 
-    if (command == "shell:fs.stat") {
-        auto path = text_argument(command, args, "path");
-        if (!path) return answer(std::unexpected(path.error()));
-        if (!path_scope_.allows(*path))
-            return answer(std::unexpected(fmt::format("forbidden path: {}", *path)));
-        return answer(file_status(*path));
+    static void fs_stat(const ShellCall& call) {
+        auto path = call.argument<std::string>("path");
+        if (!path) return call.answer(std::unexpected(path.error()));
+        if (!call.shell.path_scope_.allows(*path))
+            return call.answer(std::unexpected(fmt::format("forbidden path: {}", *path)));
+        call.answer(file_status(*path));
     }
 
-    if (command == "shell:process.exit") {
-        auto code = args.value("code", 0);
-        exit_process(code);
+    static void process_exit(const ShellCall& call) {
+        auto code = records::read_optional_argument<std::int32_t>(call.args, call.command, "code");
+        exit_process(code && *code ? **code : 0);
     }
-    if (command == "shell:process.restart") {
+
+    static void process_restart(const ShellCall& call) {
         auto restarted = restart_process();
-        return answer(std::unexpected(restarted.error()));
+        call.answer(std::unexpected(restarted.error()));
     }
 
-    answer(std::unexpected(fmt::format("{} is not available in this program", command)));
+    static const std::map<std::string, Body, std::less<>>& table() {
+        static const std::map<std::string, Body, std::less<>> bodies = {
+            {"shell:event.listen", event_listen},
+            {"shell:event.unlisten", event_unlisten},
+            {"shell:event.emit", event_emit},
+            {"shell:event.emit_to", event_emit_to},
+            {"shell:window.destroy", window_destroy},
+            {"shell:window.title", window_title},
+            {"shell:app.version", app_version},
+            {"shell:app.name", app_name},
+            {"shell:app.identifier", app_identifier},
+            {"shell:dialog.open", dialog_open},
+            {"shell:dialog.save", dialog_save},
+            {"shell:dialog.message", dialog_message},
+            {"shell:opener.open_url", opener_open_url},
+            {"shell:opener.reveal_item_in_dir", opener_reveal_item_in_dir},
+            {"shell:path.resolve_directory", path_resolve_directory},
+            {"shell:path.join", path_join},
+            {"shell:fs.stat", fs_stat},
+            {"shell:process.exit", process_exit},
+            {"shell:process.restart", process_restart},
+        };
+        return bodies;
+    }
+};
+
+void WindowShell::run_shell_command(WebWindow& window, const std::string& command,
+                                    const records::InvocationArguments& args, InvokeReply reply) {
+    const ShellCall call{*this, window, command, args, std::move(reply)};
+    const auto& bodies = ShellCommands::table();
+    if (const auto body = bodies.find(command); body != bodies.end()) return body->second(call);
+    call.answer(std::unexpected(fmt::format("{} is not available in this program", command)));
 }
 
 }  // namespace quirevane::shell

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "infrastructure/platform.hpp"
+#include "records/json_writer.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_script.hpp"
 #include "shell/web_window.hpp"
@@ -40,9 +41,15 @@ public:
         if (answered_) return;
         answered_ = true;
         // The page parses this envelope; values travel as JSON data.
-        std::string envelope = result ? "{\"ok\":true,\"value\":" + *result + "}"
-                                      : nlohmann::json({{"ok", false}, {"error", result.error()}})
-                                            .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        std::string envelope;
+        if (result) {
+            envelope.reserve(result->size() + 20);
+            envelope.append("{\"ok\":true,\"value\":").append(*result).append("}");
+        } else {
+            envelope = "{\"ok\":false,\"error\":";
+            records::append_json_string(envelope, result.error());
+            envelope += "}";
+        }
         std::unique_ptr<JSCValue, GObjectDeleter> value(jsc_value_new_string(context_, envelope.c_str()));
         webkit_script_message_reply_return_value(reply_, value.get());
     }
@@ -84,13 +91,12 @@ struct WebWindowSignals {
                 post_to_main_thread([pending, result = std::move(result)] { pending->send(result); });
         };
         g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-        auto message = nlohmann::json::parse(text ? text : "", nullptr, false);
-        if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+        auto invocation = records::parse_invocation(text ? std::string(text) : std::string());
+        if (!invocation) {
             answer(std::unexpected(std::string("malformed invocation")));
             return TRUE;
         }
-        auto args = message.value("args", nlohmann::json::object());
-        window->shell->handle_invoke(*window, message["command"].get<std::string>(), args, std::move(answer));
+        window->shell->handle_invoke(*window, std::move(*invocation), std::move(answer));
         return TRUE;
     }
 
@@ -120,7 +126,7 @@ struct WebWindowSignals {
         auto* window = static_cast<WebWindow*>(data);
         auto& events = window->shell->events();
         if (!events.window_listens(window->label, close_requested_event)) return FALSE;
-        (void)events.emit_to(window->label, close_requested_event, nullptr);
+        (void)events.emit_to(window->label, close_requested_event, "null");
         return TRUE;  // the page decides, and destroys the window when it lets the close through
     }
 
@@ -128,7 +134,7 @@ struct WebWindowSignals {
         auto* window = static_cast<WebWindow*>(data);
         auto& events = window->shell->events();
         if (events.window_listens(window->label, focus_event))
-            (void)events.emit_to(window->label, focus_event, event->in != 0);
+            (void)events.emit_to(window->label, focus_event, event->in != 0 ? "true" : "false");
         return FALSE;
     }
 
@@ -312,8 +318,8 @@ void WindowShell::deliver_event(const std::string& label, const std::string& mes
                                                    nullptr, nullptr, nullptr);
 }
 
-void WindowShell::handle_invoke(WebWindow& window, const std::string& command, const nlohmann::json& args,
-                                InvokeReply reply) {
+void WindowShell::handle_invoke(WebWindow& window, records::Invocation invocation, InvokeReply reply) {
+    const std::string& command = invocation.command;
     const bool own_page = window.shows_own_page();
     if (!own_page) {
         reply(std::unexpected(std::string("invocations are accepted only from the program's own pages")));
@@ -324,7 +330,7 @@ void WindowShell::handle_invoke(WebWindow& window, const std::string& command, c
             reply(std::unexpected(refusal_text(command, window.label)));
             return;
         }
-        run_shell_command(window, command, args, std::move(reply));
+        run_shell_command(window, command, invocation.arguments, std::move(reply));
         return;
     }
     if (context_.windows_without_own_commands.contains(window.label)) {
@@ -335,7 +341,7 @@ void WindowShell::handle_invoke(WebWindow& window, const std::string& command, c
         reply(std::unexpected(fmt::format("Command {} not found", command)));
         return;
     }
-    own_commands_(command, args, window.label, std::move(reply));
+    own_commands_(command, std::move(invocation.arguments), window.label, std::move(reply));
 }
 
 WebWindow* WindowShell::find_window(std::string_view label) {

@@ -6,10 +6,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "records/invocation.hpp"
 #include "shell/command_scopes.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/shell_context.hpp"
@@ -29,7 +29,7 @@ struct ShellOptions {
 // The reply to one invocation: the result as compact JSON text, or the error text.
 using InvokeReply = std::function<void(std::expected<std::string, std::string>)>;
 // Receives every invocation of one of the program's own commands (a name without "shell:").
-using OwnCommandHandler = std::function<void(const std::string& command, const nlohmann::json& args,
+using OwnCommandHandler = std::function<void(const std::string& command, records::InvocationArguments args,
                                              const std::string& window_label, InvokeReply reply)>;
 
 struct WebWindow;
@@ -67,16 +67,16 @@ public:
 
 private:
     friend struct WebWindowSignals;
+    friend struct ShellCommands;
     WindowShell(ShellContext context, ShellOptions options);
 
     std::expected<void, std::string> create_window(const WindowConfig& config);
     void window_destroyed(const std::string& label);
     void deliver_event(const std::string& label, const std::string& message);
-    void handle_invoke(WebWindow& window, const std::string& command, const nlohmann::json& args,
-                       InvokeReply reply);
-    // The bodies of the shell commands (shell_commands.cpp), run after the permission check.
-    void run_shell_command(WebWindow& window, const std::string& command, const nlohmann::json& args,
-                           InvokeReply reply);
+    void handle_invoke(WebWindow& window, records::Invocation invocation, InvokeReply reply);
+    // Runs the body of a shell command (shell_commands.cpp) after the permission check.
+    void run_shell_command(WebWindow& window, const std::string& command,
+                           const records::InvocationArguments& args, InvokeReply reply);
     WebWindow* find_window(std::string_view label);
     template <typename Operation>
     std::expected<void, std::string> on_window(std::string_view label, Operation operation);

@@ -56,11 +56,15 @@ TEST(PlatformReveal, MissingEntryFailsBeforeAskingTheDesktop) {
     EXPECT_FALSE(platform::reveal_in_file_manager(home.path() / "no such file"));
 }
 
-TEST(PlatformOpen, OnlyWebAndMailAddressesAreOpened) {
+TEST(PlatformOpen, OnlyWebMailAndPhoneAddressesAreOpened) {
     for (const char* address : {"file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/x",
-                                "tel:+123", "not an address", "/etc/passwd"}) {
-        auto opened = platform::open_address(address);
-        EXPECT_FALSE(opened) << address;
+                                "not an address", "/etc/passwd"}) {
+        EXPECT_FALSE(platform::openable_address(address)) << address;
+        EXPECT_FALSE(platform::open_address(address)) << address;
+    }
+    for (const char* address : {"https://example.org/a", "HTTP://example.org", "mailto:someone@example.org",
+                                "tel:+123", "TEL:+44 20 7946 0000"}) {
+        EXPECT_TRUE(platform::openable_address(address)) << address;
     }
 }
 

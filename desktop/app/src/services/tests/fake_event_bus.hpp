@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -20,16 +21,16 @@ class FakeEventBus : public shell::EventBus {
 public:
     struct Emitted {
         std::string event;
-        nlohmann::json payload;
+        std::string text;        // the payload as emitted
+        nlohmann::json payload;  // the same, parsed
     };
 
-    std::expected<void, std::string> emit_all(std::string_view event,
-                                              const nlohmann::json& payload) override {
+    std::expected<void, std::string> emit_all(std::string_view event, std::string payload) override {
         std::vector<shell::EventHandler> handlers;
         std::string reply;
         {
             std::lock_guard lock(mutex_);
-            emitted_.push_back({std::string(event), payload});
+            emitted_.push_back({std::string(event), payload, nlohmann::json::parse(payload)});
             for (auto it = listeners_.begin(); it != listeners_.end();) {
                 if (it->second.event != event) {
                     ++it;
@@ -43,13 +44,13 @@ public:
         }
         changed_.notify_all();
         for (const auto& handler : handlers) handler(payload);
-        if (!reply.empty()) (void)emit_all(reply, nlohmann::json::object());
+        if (!reply.empty()) (void)emit_all(reply, "{}");
         return {};
     }
 
     std::expected<void, std::string> emit_to(std::string_view, std::string_view event,
-                                             const nlohmann::json& payload) override {
-        return emit_all(event, payload);
+                                             std::string payload) override {
+        return emit_all(event, std::move(payload));
     }
 
     shell::ListenerId listen(std::string_view event, shell::EventHandler handler) override {

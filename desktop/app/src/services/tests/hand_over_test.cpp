@@ -19,16 +19,15 @@ struct HandOverTest : ::testing::Test {
     HttpServerState state{bus, BridgeOptions{.ready_wait = 5s, .console = console.writer()}};
 
     std::future<void> start(std::string_view ready, std::string_view received) {
-        return std::async(std::launch::async, [this, ready, received] {
-            hand_over(state, ready, received, {{"title", "T"}});
-        });
+        return std::async(std::launch::async,
+                          [this, ready, received] { hand_over(state, ready, received, R"({"title":"T"})"); });
     }
 };
 
 TEST_F(HandOverTest, ReadyReplyReleasesTheWait) {
     bus.answer("tabs_received", "tabs_ui_ready");
     const auto started = std::chrono::steady_clock::now();
-    hand_over(state, "tabs_ui_ready", "tabs_received", {{"tabs", nlohmann::json::array()}, {"title", "T"}});
+    hand_over(state, "tabs_ui_ready", "tabs_received", R"({"tabs":[],"title":"T"})");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 
     EXPECT_EQ(console.lines(),
@@ -36,19 +35,19 @@ TEST_F(HandOverTest, ReadyReplyReleasesTheWait) {
                                         "✅ Frontend UI ready, returning HTTP response"}));
     const auto emitted = bus.emitted("tabs_received");
     ASSERT_EQ(emitted.size(), 1U);
-    EXPECT_EQ(emitted[0].payload.dump(), R"({"tabs":[],"title":"T"})");
+    EXPECT_EQ(emitted[0].text, R"({"tabs":[],"title":"T"})");
     EXPECT_EQ(bus.listener_count("tabs_ui_ready"), 0U);
 }
 
 TEST_F(HandOverTest, TimeOutAnswersAnywayAndRemovesTheListener) {
     state.options.ready_wait = 100ms;
-    hand_over(state, "urls_ui_ready", "urls_received", {{"title", "T"}, {"urls", {"https://a.example/"}}});
+    hand_over(state, "urls_ui_ready", "urls_received", R"({"title":"T","urls":["https://a.example/"]})");
 
     EXPECT_EQ(console.lines(),
               std::vector<std::string>{"⚠️ Timeout waiting for urls_ui_ready, proceeding anyway"});
     // A ready reply that comes too late finds no stale listener.
     EXPECT_EQ(bus.listener_count("urls_ui_ready"), 0U);
-    (void)bus.emit_all("urls_ui_ready", nlohmann::json::object());
+    (void)bus.emit_all("urls_ui_ready", "{}");
     EXPECT_EQ(console.lines().size(), 1U);
 }
 
@@ -68,14 +67,14 @@ TEST_F(HandOverTest, OneReadyEventReleasesEveryWaiterOfItsKindOnly) {
     ASSERT_TRUE(bus.wait_for_emitted("tabs_received", 2, 2s));
     ASSERT_TRUE(bus.wait_for_emitted("urls_received", 1, 2s));
 
-    (void)bus.emit_all("tabs_ui_ready", nlohmann::json::object());
+    (void)bus.emit_all("tabs_ui_ready", "{}");
     EXPECT_EQ(first_tabs.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(second_tabs.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(console.count("✅ Received tabs_ui_ready confirmation from frontend"), 2U);
     EXPECT_EQ(console.count("✅ Frontend UI ready, returning HTTP response"), 2U);
     EXPECT_EQ(urls.wait_for(50ms), std::future_status::timeout);
 
-    (void)bus.emit_all("urls_ui_ready", nlohmann::json::object());
+    (void)bus.emit_all("urls_ui_ready", "{}");
     EXPECT_EQ(urls.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(console.count("✅ Frontend UI ready, returning HTTP response"), 3U);
 }

@@ -28,17 +28,10 @@ TEST_F(BridgeTest, RoutesAndStatuses) {
         long status;
     };
     const std::vector<Case> cases = {
-        {"GET", "/", 200},
-        {"GET", "/health", 200},
-        {"HEAD", "/health", 200},
-        {"POST", "/health", 405},
-        {"PUT", "/", 405},
-        {"GET", "/api/tabs", 405},
-        {"GET", "/api/urls", 405},
-        {"DELETE", "/api/urls", 405},
-        {"GET", "/missing", 404},
-        {"POST", "/missing", 404},
-        {"GET", "/health/extra", 404},
+        {"GET", "/", 200},         {"GET", "/health", 200},   {"HEAD", "/health", 405},
+        {"HEAD", "/", 405},        {"POST", "/health", 405},  {"PUT", "/", 405},
+        {"GET", "/api/tabs", 405}, {"GET", "/api/urls", 405}, {"DELETE", "/api/urls", 405},
+        {"GET", "/missing", 404},  {"POST", "/missing", 404}, {"GET", "/health/extra", 404},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.method + " " + c.path);
@@ -174,8 +167,7 @@ TEST_F(BridgeTest, UrlsAreHandedOverToTheWindow) {
     EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "moz-extension://x");
     const auto emitted = bus.emitted("urls_received");
     ASSERT_EQ(emitted.size(), 1U);
-    EXPECT_EQ(emitted[0].payload.dump(),
-              R"({"title":"Reading","urls":["https://a.example/1","https://b.example/2"]})");
+    EXPECT_EQ(emitted[0].text, R"({"title":"Reading","urls":["https://a.example/1","https://b.example/2"]})");
     EXPECT_EQ(console.lines(),
               (std::vector<std::string>{"🔄 Received URLs conversion request",
                                         "✅ Received title: Reading, URLs count: 2",

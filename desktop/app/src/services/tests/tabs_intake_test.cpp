@@ -102,12 +102,12 @@ TEST_F(TabsIntakeTest, HandOverWithLastFieldsAndMappedImages) {
 
     const auto emitted = bus.emitted("tabs_received");
     ASSERT_EQ(emitted.size(), 1U);
-    EXPECT_EQ(
-        emitted[0].payload.dump(),
-        R"({"tabs":[{"content":"<p>a</p>","images":[{"alt":"","binary_data":[137,80,78,71,13,10],)"
-        R"("content_type":"image/png","height":3,"id":"img","url":"https://a.example/i.png","width":2}],)"
-        R"("title":"A","url":"https://a.example/"}],"title":"Second )"
-        "\uFFFD\"}");  // the title's invalid byte became U+FFFD
+    // The payload's own keys in ascending order, the tab and image records in their declared order.
+    EXPECT_EQ(emitted[0].text,
+              R"({"tabs":[{"title":"A","url":"https://a.example/","content":"<p>a</p>","images":[)"
+              R"({"id":"img","url":"https://a.example/i.png","binary_data":[137,80,78,71,13,10],)"
+              R"("content_type":"image/png","alt":"","width":2,"height":3}]}],"title":"Second )"
+              "\uFFFD\"}");  // the title's invalid byte became U+FFFD
     EXPECT_EQ(console.count("✅ Resolve 1 tabs info successfully"), 1U);
     EXPECT_EQ(console.count("📝 Processing field: ebook_title"), 2U);
 }
