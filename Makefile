@@ -1,10 +1,10 @@
 # make        build everything into build/
 # make test   install what is missing, build, run every test
-# make run    install what is missing, build, start the program (under Xvfb without a display)
+# make run    install what is missing, build only the program, start it (under Xvfb without a display)
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build program test run clean
 
 all: build
 
@@ -17,10 +17,14 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The program and what it embeds, without the tests and benchmarks.
+program: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quirevane
+
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
-run: build
+run: program
 	@scripts/run $(BUILD_DIR)/bin/quirevane
 
 clean:

@@ -1,24 +1,22 @@
 // The services the shell gives every page, as test doubles that record what a page did.
-import { ref, shallowRef } from 'vue';
 import { flushPromises, mount } from '@vue/test-utils';
 import { vi } from 'vitest';
+import { createHandOverStore, shellProvisions } from '../../src/shell/shell-store.js';
 
 export function pageServices() {
-  const services = {
+  const handOvers = createHandOverStore();
+  return {
+    ...handOvers,
+    clearPendingTabsData: vi.fn(handOvers.clearPendingTabsData),
+    clearPendingUrlsData: vi.fn(handOvers.clearPendingUrlsData),
     showStatus: vi.fn(),
     switchToTab: vi.fn(),
     setConversionInProgress: vi.fn(),
-    pendingTabsData: ref(null),
-    pendingTabsReadyResolve: shallowRef(null),
-    pendingUrlsData: ref(null),
-    pendingUrlsReadyResolve: shallowRef(null),
   };
-  services.clearPendingTabsData = vi.fn(() => (services.pendingTabsData.value = null));
-  services.clearPendingUrlsData = vi.fn(() => (services.pendingUrlsData.value = null));
-  return services;
 }
 
-export const mountPage = (component, services) => mount(component, { global: { provide: services } });
+export const mountPage = (component, services) =>
+  mount(component, { global: { provide: Object.fromEntries(shellProvisions(services)) } });
 
 /** A promise with its resolve and reject, for replies a test releases when it wants. */
 export function deferred() {

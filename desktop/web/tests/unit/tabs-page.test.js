@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { isProxy } from 'vue';
 import { flushPromises } from '@vue/test-utils';
 import TabsPage from '../../src/pages/TabsPage.vue';
 import { installFakeShell } from './fake-shell.js';
@@ -129,6 +130,28 @@ describe('TabsPage conversion', () => {
     expect(args.request.ebook_title).toBe(' Read ');
     expect(args.request.tabs.map((entry) => entry.title)).toEqual(['Tab 1', 'Tab 3', 'Tab 4', 'Tab 6', 'Tab 7', 'Tab 8', 'Tab 10']);
     expect(args.request.tabs[0]).toEqual({ ...tab(1), selected: true });
+  });
+
+  it('picture bytes are never walked and reach the command as they were received', async () => {
+    shell.reply('convert_tabs_to_epub', { success: true, message: 'Tabs converted successfully', file_path: '/out/P.epub', filename: 'P.epub', url_results: null });
+    let bytesRead = 0;
+    const bytes = new Proxy(Array.from({ length: 1000 }, (_, index) => index % 256), {
+      get(target, key, receiver) {
+        if (typeof key === 'string' && /^\d+$/.test(key)) bytesRead += 1;
+        return Reflect.get(target, key, receiver);
+      },
+    });
+    const received = tabs(2);
+    received[0].images[0].binary_data = bytes;
+    const wrapper = mountPage(TabsPage, services);
+    await handOver('Pictures', received);
+    await wrapper.findAll('.tab-row')[1].trigger('click');
+    await convertButton(wrapper).trigger('click');
+    await flushPromises();
+    const [sent] = shell.callsOf('convert_tabs_to_epub')[0].args.request.tabs;
+    expect(bytesRead).toBe(0);
+    expect(isProxy(sent)).toBe(false);
+    expect(sent.images).toBe(received[0].images);
   });
 
   it('marks the conversion running until it ends and shows the success line', async () => {

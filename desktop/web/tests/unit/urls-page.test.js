@@ -203,6 +203,35 @@ describe('UrlsPage', () => {
     expect(services.pendingUrlsData.value.title).toBe('Later');
   });
 
+  // Typing one character at a time, as a user does.
+  async function typeInto(element, typed) {
+    for (const character of typed) await element.setValue(element.element.value + character);
+  }
+
+  it.each([
+    ['follows the list while the title is untouched', null, 'example.org Collection'],
+    ['keeps a title the user typed', 'My Reading', 'My Reading'],
+  ])('the proposed title %s', async (_name, typedTitle, expected) => {
+    const wrapper = mountPage(UrlsPage, services);
+    if (typedTitle !== null) await titleField(wrapper).setValue(typedTitle);
+    await typeInto(field(wrapper), 'https://www.example.org/a');
+    expect(titleField(wrapper).element.value).toBe(expected);
+  });
+
+  it('the proposal follows an edit of the list and again after Clear All', async () => {
+    const wrapper = mountPage(UrlsPage, services);
+    await typeInto(field(wrapper), 'https://first.example/a');
+    expect(titleField(wrapper).element.value).toBe('first.example Collection');
+    await field(wrapper).setValue('not an address\nhttps://second.example/b');
+    expect(titleField(wrapper).element.value).toBe('second.example Collection');
+    await titleField(wrapper).setValue('Edited');
+    await field(wrapper).setValue('https://third.example/c');
+    expect(titleField(wrapper).element.value).toBe('Edited');
+    await wrapper.findAll('button').find((button) => button.text() === 'Clear All').trigger('click');
+    await typeInto(field(wrapper), 'https://www.fourth.example');
+    expect(titleField(wrapper).element.value).toBe('fourth.example Collection');
+  });
+
   it('Clear All empties the field, the list and the title', async () => {
     const wrapper = mountPage(UrlsPage, services);
     await field(wrapper).setValue('https://a.example/1');
