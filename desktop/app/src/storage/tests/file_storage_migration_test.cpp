@@ -9,6 +9,7 @@
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
 #include "records/tab_info.hpp"
+#include "storage/tests/database_test_access.hpp"
 #include "storage/tests/quiet_database.hpp"
 #include "storage/tests/temp_folder.hpp"
 
@@ -40,7 +41,7 @@ protected:
     fs::path drafts(const char* kind) const { return root / "drafts" / kind; }
 
     std::vector<SqlRow> rows() {
-        auto connection = database->pool()->acquire();
+        auto connection = DatabaseManagerTestAccess::pool(*database)->acquire();
         return *(*connection)->query("SELECT * FROM drafts ORDER BY draft_type, title");
     }
 
