@@ -30,6 +30,7 @@
 #include "shell/event_bus.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_state.hpp"
+#include "storage/tests/database_test_access.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane::testing {
@@ -221,7 +222,8 @@ protected:
 
     // The rows of "SELECT <columns> <rest>" as JSON objects keyed by column.
     std::vector<json> rows(const std::vector<std::string>& columns, std::string_view rest) {
-        auto connection = dispatcher.states.database_manager->pool()->acquire();
+        auto connection =
+            storage::DatabaseManagerTestAccess::pool(*dispatcher.states.database_manager)->acquire();
         EXPECT_TRUE(connection);
         if (!connection) return {};
         auto result = (*connection)->query(fmt::format("SELECT {} {}", fmt::join(columns, ", "), rest));
@@ -245,7 +247,8 @@ protected:
     }
 
     void execute(std::string_view sql, const std::vector<storage::SqlValue>& values = {}) {
-        auto connection = dispatcher.states.database_manager->pool()->acquire();
+        auto connection =
+            storage::DatabaseManagerTestAccess::pool(*dispatcher.states.database_manager)->acquire();
         ASSERT_TRUE(connection);
         auto done = (*connection)->execute(sql, values);
         ASSERT_TRUE(done) << done.error();

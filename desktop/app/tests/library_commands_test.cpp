@@ -111,9 +111,9 @@ TEST_F(LibraryCommands, RowsAreWrittenWithEveryKeyInOrderAndOddColumnsReadLenien
         EXPECT_EQ(book["file_size"], 4096);
     }
 
-    // Times stored as negative numbers come back as the unsigned numbers of the same bits.
+    // Times stored as negative numbers come back as the same signed numbers.
     sql("UPDATE ebooks_library SET created_at = -1 WHERE id = 'n'");
-    EXPECT_EQ(only_book()["created_at"].get<std::uint64_t>(), UINT64_MAX);
+    EXPECT_EQ(only_book()["created_at"], -1);
 }
 
 TEST_F(LibraryCommands, TagsAreStoredAsCompactJsonAndComeBackAsSent) {

@@ -19,6 +19,7 @@
 #include "invocation_text.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_state.hpp"
+#include "storage/tests/database_test_access.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane::command_tests {
@@ -60,7 +61,8 @@ protected:
 
     // One statement of the test's own on the database.
     void sql(std::string_view statement, const std::vector<storage::SqlValue>& values = {}) {
-        auto connection = dispatcher.states.database_manager->pool()->acquire();
+        auto connection =
+            storage::DatabaseManagerTestAccess::pool(*dispatcher.states.database_manager)->acquire();
         ASSERT_TRUE(connection);
         auto done = (*connection)->execute(statement, values);
         ASSERT_TRUE(done) << done.error();
@@ -68,7 +70,8 @@ protected:
 
     std::vector<storage::SqlRow> rows(std::string_view query,
                                       const std::vector<storage::SqlValue>& values = {}) {
-        auto connection = dispatcher.states.database_manager->pool()->acquire();
+        auto connection =
+            storage::DatabaseManagerTestAccess::pool(*dispatcher.states.database_manager)->acquire();
         auto found = (*connection)->query(query, values);
         EXPECT_TRUE(found) << found.error();
         return found ? std::move(*found) : std::vector<storage::SqlRow>{};

@@ -5,10 +5,10 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <vector>
 
 #include "invocation_text.hpp"
+#include "fake_window_operations.hpp"
 #include "shell/event_bus.hpp"
 #include "temporary_home.hpp"
 #include "window_operations.hpp"
@@ -18,45 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-// Records every window request in order; the step named in `fail_at` fails.
-class RecordingWindows : public WindowOperations {
-public:
-    std::string fail_at;
-
-    std::expected<void, std::string> show(std::string_view label) override { return record("show", label); }
-    std::expected<void, std::string> unminimize(std::string_view label) override {
-        return record("unminimize", label);
-    }
-    std::expected<void, std::string> focus(std::string_view label) override { return record("focus", label); }
-    std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) override {
-        return record(on_top ? "on_top" : "not_on_top", label);
-    }
-
-    std::vector<std::string> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-    // Waits (bounded) until the always-on-top flag has been cleared.
-    bool wait_for_clear() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-            return std::find(calls_.begin(), calls_.end(), "not_on_top main") != calls_.end();
-        });
-    }
-
-private:
-    std::expected<void, std::string> record(const std::string& step, std::string_view label) {
-        std::lock_guard lock(mutex_);
-        calls_.push_back(step + " " + std::string(label));
-        changed_.notify_all();
-        if (step == fail_at) return std::unexpected(std::string("boom"));
-        return {};
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::vector<std::string> calls_;
-};
+using RecordingWindows = command_tests::FakeWindowOperations;
 
 class RecordingEvents : public shell::EventBus {
 public:
@@ -130,7 +92,7 @@ TEST_F(WindowCommandsTest, RaiseStepsInOrderAndTheFlagIsAlwaysCleared) {
             EXPECT_EQ(calls.size(), 1u);
         } else {
             // Cleared after the hold even when focusing or showing failed.
-            EXPECT_TRUE(windows.wait_for_clear());
+            EXPECT_TRUE(windows.wait_for("not_on_top main"));
             EXPECT_EQ(windows.calls().back(), "not_on_top main");
         }
     }
@@ -147,7 +109,7 @@ TEST_F(WindowCommandsTest, NavigateRaisesThenEmitsThePageAsReceived) {
     // A page no one knows is sent all the same.
     EXPECT_TRUE(call("bring_window_to_front_and_navigate", {{"page", "nowhere"}}).has_value());
     EXPECT_EQ(events_.emitted.back().second, json("nowhere"));
-    EXPECT_TRUE(windows_.wait_for_clear());
+    EXPECT_TRUE(windows_.wait_for("not_on_top main"));
 }
 
 TEST_F(WindowCommandsTest, NavigateArgumentAndEmitFailures) {
@@ -164,7 +126,7 @@ TEST_F(WindowCommandsTest, NavigateArgumentAndEmitFailures) {
     EXPECT_EQ(call("bring_window_to_front_and_navigate", {{"page", "pdf"}}),
               CommandOutcome(std::unexpected(std::string("Failed to emit navigation event: bus closed"))));
     EXPECT_EQ(windows_.calls().front(), "on_top main");
-    EXPECT_TRUE(windows_.wait_for_clear());
+    EXPECT_TRUE(windows_.wait_for("not_on_top main"));
 }
 
 TEST_F(WindowCommandsTest, RevealAnswersFileNotFoundForMissingEntries) {

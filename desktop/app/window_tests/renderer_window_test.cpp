@@ -86,17 +86,25 @@ TEST(RendererWindow, PageHoldsOnlyTheEventGrant) {
             (void)shell.close_window(formula_renderer_label);  // the last window: the loop ends
         });
 
-    shell::WindowConfig renderer;
+    // Opened through the operations the commands see.
+    WindowOperations& windows = shell;
+    WindowOpening renderer;
     renderer.label = formula_renderer_label;
     renderer.page = "formula-renderer.html";
     renderer.title = "Formula Renderer";
-    renderer.width = 800;
-    renderer.height = 600;
+    renderer.width = 420;
+    renderer.height = 260;
     renderer.centered = true;
+    renderer.always_on_top = true;
     renderer.skip_taskbar = true;
-    ASSERT_TRUE(shell.open_window(renderer).has_value());
-    EXPECT_TRUE(shell.has_window(formula_renderer_label));
-    EXPECT_FALSE(shell.open_window(renderer).has_value()) << "a second window with the same label";
+    renderer.closable = false;
+    renderer.resizable = false;
+    renderer.minimizable = false;
+    renderer.maximizable = false;
+    ASSERT_TRUE(windows.open_window(renderer).has_value());
+    EXPECT_TRUE(windows.has_window(formula_renderer_label));
+    EXPECT_FALSE(windows.has_window("no-such-window"));
+    EXPECT_FALSE(windows.open_window(renderer).has_value()) << "a second window with the same label";
 
     // Closes the window when the page never answers, so run() returns.
     struct Watchdog {

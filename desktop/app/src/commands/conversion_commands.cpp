@@ -3,7 +3,7 @@
 #include <string>
 
 #include "commands/conversion_engine.hpp"
-#include "commands/conversion_road.hpp"
+#include "commands/conversion_flow.hpp"
 #include "records/conversion_requests.hpp"
 #include "records/json_io.hpp"
 #include "shell/event_bus.hpp"
@@ -19,11 +19,11 @@ CommandOutcome convert_tabs_to_epub(const CommandCall& call) {
     if (request->ebook_title.empty()) return std::unexpected(std::string("ebook_title is required"));
     if (request->tabs.empty()) return std::unexpected(std::string("At least one tab is required"));
 
-    DatabaseRoad road{request->ebook_title, "tabs", std::nullopt, "Failed to convert tabs: {}",
-                      "tabs_conversion"};
-    return follow_database_road(call, road,
-                                tabs_conversion(std::move(request->tabs), request->ebook_title,
-                                                std::string(records::tabs_converted_message)));
+    RecordedWebConversion conversion{
+        {request->ebook_title, "tabs", std::nullopt}, "Failed to convert tabs: {}", "tabs_conversion"};
+    return convert_and_record(call, conversion,
+                              tabs_conversion(std::move(request->tabs), request->ebook_title,
+                                              std::string(records::tabs_converted_message)));
 }
 
 // Each report goes to every window as "url_conversion_progress"; a failed emission is ignored.
@@ -39,8 +39,8 @@ CommandOutcome convert_urls_to_epub(const CommandCall& call) {
     auto request = read_argument<records::UrlsRequest>(call, "request");
     if (!request) return std::unexpected(std::move(request.error()));
 
-    DatabaseRoad road{request->ebook_title, "urls", std::nullopt, "Failed to convert URLs: {}",
-                      "urls_conversion"};
+    RecordedWebConversion conversion{
+        {request->ebook_title, "urls", std::nullopt}, "Failed to convert URLs: {}", "urls_conversion"};
     auto convert = [&request, progress = progress_to_windows(call.states.event_bus)](
                        const converter_core::ConversionConfig& config)
         -> std::expected<WrittenBook, converter_core::ConverterError> {
@@ -51,7 +51,7 @@ CommandOutcome convert_urls_to_epub(const CommandCall& call) {
         return WrittenBook{std::move(written->epub_path), std::move(written->file_name), std::move(message),
                            std::move(results)};
     };
-    return follow_database_road(call, road, convert);
+    return convert_and_record(call, conversion, convert);
 }
 
 }  // namespace

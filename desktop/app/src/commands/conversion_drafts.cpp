@@ -4,10 +4,10 @@
 
 #include "commands/conversion_commands.hpp"
 #include "commands/conversion_engine.hpp"
-#include "commands/conversion_road.hpp"
+#include "commands/conversion_flow.hpp"
 #include "storage/database.hpp"
 
-// Conversions of the drafts kept in the database. Both follow the database road with the draft as
+// Conversions of the drafts kept in the database. Both are recorded conversions with the draft as
 // the history row's source, and remove the draft once its book is written.
 namespace quirevane::commands {
 
@@ -17,7 +17,7 @@ template <class Draft>
 using DraftReader =
     std::expected<Draft, infrastructure::AppError> (storage::DatabaseManager::*)(const std::string&) const;
 
-// Reads the draft named by `draftId` and follows the road with the conversion `make` builds.
+// Reads the draft named by `draftId` and converts it with the engine call `make` builds.
 template <class Draft, class MakeConversion>
 CommandOutcome convert_database_draft(const CommandCall& call, DraftReader<Draft> read_draft,
                                       const char* kind, std::string_view failure_template,
@@ -27,16 +27,16 @@ CommandOutcome convert_database_draft(const CommandCall& call, DraftReader<Draft
     auto draft = (call.states.database_manager.get()->*read_draft)(*draft_id);
     if (!draft) return std::unexpected(fmt::format("Failed to get draft: {}", draft.error()));
 
-    DatabaseRoad road{draft->title, kind, *draft_id, failure_template, std::nullopt};
-    return follow_database_road(call, road, make(std::move(*draft)));
+    RecordedWebConversion conversion{{draft->title, kind, *draft_id}, failure_template, std::nullopt};
+    return convert_and_record(call, conversion, make(std::move(*draft)));
 }
 
 CommandOutcome convert_draft_urls_db(const CommandCall& call) {
     return convert_database_draft<records::DraftUrlsRecord>(
         call, &storage::DatabaseManager::get_draft_urls, "urls", "Failed to convert draft urls: {}",
         [](records::DraftUrlsRecord draft) {
-            return silent_urls_conversion(std::move(draft.urls), std::move(draft.title),
-                                          std::string(records::draft_urls_db_converted_message));
+            return urls_conversion_without_progress(std::move(draft.urls), std::move(draft.title),
+                                                    std::string(records::draft_urls_db_converted_message));
         });
 }
 

@@ -59,8 +59,8 @@ EngineConversion tabs_conversion(std::vector<records::TabInfo> tabs, std::string
     };
 }
 
-EngineConversion silent_urls_conversion(std::vector<std::string> urls, std::string title,
-                                        std::string message) {
+EngineConversion urls_conversion_without_progress(std::vector<std::string> urls, std::string title,
+                                                  std::string message) {
     return [urls = std::move(urls), title = std::move(title),
             message = std::move(message)](const converter_core::ConversionConfig& config)
                -> std::expected<WrittenBook, converter_core::ConverterError> {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/conversion_road.hpp"
+#include "commands/conversion_steps.hpp"
 #include "records/command_results.hpp"
 #include "records/tab_info.hpp"
 #include "tabs/tabs.hpp"
@@ -29,7 +29,7 @@ EngineConversion tabs_conversion(std::vector<records::TabInfo> tabs, std::string
 
 // convert_urls without progress reports; the per-address results are dropped and the book
 // answers `message` however many addresses failed.
-EngineConversion silent_urls_conversion(std::vector<std::string> urls, std::string title,
-                                        std::string message);
+EngineConversion urls_conversion_without_progress(std::vector<std::string> urls, std::string title,
+                                                  std::string message);
 
 }  // namespace quirevane::commands

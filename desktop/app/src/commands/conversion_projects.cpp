@@ -2,7 +2,7 @@
 
 #include "commands/conversion_commands.hpp"
 #include "commands/conversion_engine.hpp"
-#include "commands/conversion_road.hpp"
+#include "commands/conversion_flow.hpp"
 #include "storage/storage.hpp"
 
 // Conversions of the file store's entries: no history row, no library row, no usage event and no
@@ -17,21 +17,21 @@ using ReadEntry = std::expected<EngineConversion, infrastructure::AppError> (*)(
 using RemoveEntry =
     std::expected<void, infrastructure::AppError> (StorageManager::*)(const std::string& id) const;
 
-// Reads the argument naming the entry, then follows the file-store road; `remove` is null for
+// Reads the argument naming the entry, then converts it from the file store; `remove` is null for
 // entries that stay.
-CommandOutcome convert_stored_entry(const CommandCall& call, std::string_view id_key,
-                                    std::string_view read_failure, std::string_view conversion_failure,
-                                    ReadEntry read, RemoveEntry remove) {
+CommandOutcome convert_file_store_entry(const CommandCall& call, std::string_view id_key,
+                                        std::string_view read_failure, std::string_view conversion_failure,
+                                        ReadEntry read, RemoveEntry remove) {
     auto id = read_argument<std::string>(call, id_key);
     if (!id) return std::unexpected(std::move(id.error()));
-    FileStoreRoad road{read_failure, conversion_failure, {}};
+    StoredEntryConversion conversion{read_failure, conversion_failure, {}};
     if (remove != nullptr) {
-        road.remove_after_success = [remove, id = *id](const StorageManager& store) {
+        conversion.remove_after_success = [remove, id = *id](const StorageManager& store) {
             (void)(store.*remove)(id);
         };
     }
-    return follow_file_store_road(call, road,
-                                  [read, id = *id](const StorageManager& store) { return read(store, id); });
+    return convert_stored_entry(call, conversion,
+                                [read, id = *id](const StorageManager& store) { return read(store, id); });
 }
 
 // The engine call of an entry that could be read.
@@ -45,7 +45,8 @@ std::expected<EngineConversion, infrastructure::AppError> conversion_of(
 // Books of an entry's addresses or tabs under its title, answering `message`.
 auto urls_book(std::string_view message) {
     return [message](auto entry) {
-        return silent_urls_conversion(std::move(entry.urls), std::move(entry.title), std::string(message));
+        return urls_conversion_without_progress(std::move(entry.urls), std::move(entry.title),
+                                                std::string(message));
     };
 }
 auto tabs_book(std::string_view message) {
@@ -55,7 +56,7 @@ auto tabs_book(std::string_view message) {
 }
 
 CommandOutcome convert_draft_urls_project(const CommandCall& call) {
-    return convert_stored_entry(
+    return convert_file_store_entry(
         call, "draftId", "Failed to get draft project: {}", "Failed to convert draft URLs project: {}",
         [](const StorageManager& store, const std::string& id) {
             return conversion_of(store.get_draft_urls_project(id),
@@ -65,7 +66,7 @@ CommandOutcome convert_draft_urls_project(const CommandCall& call) {
 }
 
 CommandOutcome convert_draft_tabs_project(const CommandCall& call) {
-    return convert_stored_entry(
+    return convert_file_store_entry(
         call, "draftId", "Failed to get draft project: {}", "Failed to convert draft tabs project: {}",
         [](const StorageManager& store, const std::string& id) {
             return conversion_of(store.get_draft_tabs_project(id),
@@ -75,7 +76,7 @@ CommandOutcome convert_draft_tabs_project(const CommandCall& call) {
 }
 
 CommandOutcome convert_stored_urls_project(const CommandCall& call) {
-    return convert_stored_entry(
+    return convert_file_store_entry(
         call, "projectId", "Failed to get project: {}", "Failed to convert URLs project: {}",
         [](const StorageManager& store, const std::string& id) {
             return conversion_of(store.get_urls_project(id),
@@ -85,7 +86,7 @@ CommandOutcome convert_stored_urls_project(const CommandCall& call) {
 }
 
 CommandOutcome convert_stored_tabs_project(const CommandCall& call) {
-    return convert_stored_entry(
+    return convert_file_store_entry(
         call, "projectId", "Failed to get project: {}", "Failed to convert tabs project: {}",
         // The project's images_dir is not read: the pictures come with the tabs.
         [](const StorageManager& store, const std::string& id) {

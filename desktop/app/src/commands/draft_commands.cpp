@@ -5,67 +5,30 @@
 #include <string>
 #include <vector>
 
-#include "commands/statement_runner.hpp"
 #include "records/json_io.hpp"
 #include "records/projects.hpp"
-#include "records/tab_info.hpp"
+#include "storage/database.hpp"
 #include "storage/file_storage_migration.hpp"
 
 namespace quirevane::commands {
 
 namespace {
 
-using infrastructure::AppError;
-
-// One listing of the drafts of a kind, newest first. A row whose data does not parse fails the
-// whole listing.
-template <typename Record, auto parse_list, auto list_member>
-std::expected<std::vector<Record>, AppError> list_drafts(const storage::DatabaseManager& database,
-                                                         std::string_view sql) {
-    auto rows = query_rows(database, sql);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    std::vector<Record> drafts;
-    drafts.reserve(rows->size());
-    for (const auto& row : *rows) {
-        auto list = parse_list(row.text("data"));
-        if (!list) {
-            return std::unexpected(
-                AppError{infrastructure::AppErrorKind::Internal, "Deserialization failed: " + list.error()});
-        }
-        Record draft;
-        draft.*list_member = std::move(*list);
-        draft.id = row.text("id");
-        draft.title = row.text("title");
-        draft.created_at = static_cast<std::uint64_t>(row.integer("created_at"));
-        draft.source = row.text("source");
-        drafts.push_back(std::move(draft));
-    }
-    return drafts;
-}
-
 template <typename Record>
-CommandOutcome draft_list_answer(std::expected<std::vector<Record>, AppError> drafts,
+CommandOutcome draft_list_answer(std::expected<std::vector<Record>, infrastructure::AppError> drafts,
                                  std::string_view failure) {
     if (!drafts) return std::unexpected(fmt::format(fmt::runtime(failure), drafts.error()));
     return records::write_compact(*drafts);
 }
 
 CommandOutcome list_draft_urls_db(const CommandCall& call) {
-    return draft_list_answer(
-        list_drafts<records::DraftUrlsRecord, records::parse_string_list, &records::DraftUrlsRecord::urls>(
-            *call.states.database_manager,
-            "SELECT id, title, created_at, data, source FROM drafts WHERE draft_type = 'urls' ORDER BY "
-            "created_at DESC"),
-        "Failed to list draft urls: {}");
+    return draft_list_answer(call.states.database_manager->list_draft_urls(),
+                             "Failed to list draft urls: {}");
 }
 
 CommandOutcome list_draft_tabs_db(const CommandCall& call) {
-    return draft_list_answer(
-        list_drafts<records::DraftTabsRecord, records::parse_tab_list, &records::DraftTabsRecord::tabs>(
-            *call.states.database_manager,
-            "SELECT id, title, created_at, data, source FROM drafts WHERE draft_type = 'tabs' ORDER BY "
-            "created_at DESC"),
-        "Failed to list draft tabs: {}");
+    return draft_list_answer(call.states.database_manager->list_draft_tabs(),
+                             "Failed to list draft tabs: {}");
 }
 
 CommandOutcome get_draft_urls_db(const CommandCall& call) {

@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "commands/library_statements.hpp"
 #include "records/json_io.hpp"
+#include "storage/database.hpp"
 
 namespace quirevane::commands {
 
 namespace {
+
+using infrastructure::AppError;
 
 // The book list as the page receives it, or the command's failure text around the error.
 CommandOutcome book_list_answer(std::expected<std::vector<records::EbookRecord>, AppError> books,
@@ -30,14 +32,14 @@ CommandOutcome confirmation(std::expected<void, AppError> done, std::string_view
 CommandOutcome get_ebooks_library(const CommandCall& call) {
     auto limit = read_optional_argument<std::int64_t>(call, "limit");
     if (!limit) return std::unexpected(std::move(limit.error()));
-    return book_list_answer(list_ebooks(*call.states.database_manager, *limit),
+    return book_list_answer(call.states.database_manager->list_ebooks(*limit),
                             "Failed to get ebooks library: {}");
 }
 
 CommandOutcome search_ebooks_command(const CommandCall& call) {
     auto query = read_argument<std::string>(call, "query");
     if (!query) return std::unexpected(std::move(query.error()));
-    return book_list_answer(search_ebooks(*call.states.database_manager, *query),
+    return book_list_answer(call.states.database_manager->search_ebooks(*query),
                             "Failed to search ebooks: {}");
 }
 
@@ -46,7 +48,7 @@ CommandOutcome update_ebook_tags_command(const CommandCall& call) {
     if (!ebook_id) return std::unexpected(std::move(ebook_id.error()));
     auto tags = read_argument<std::vector<std::string>>(call, "tags");
     if (!tags) return std::unexpected(std::move(tags.error()));
-    return confirmation(update_ebook_tags(*call.states.database_manager, *ebook_id, *tags),
+    return confirmation(call.states.database_manager->update_ebook_tags(*ebook_id, *tags),
                         "Failed to update tags: {}", "Ebook tags updated successfully");
 }
 
@@ -55,14 +57,14 @@ CommandOutcome update_ebook_notes_command(const CommandCall& call) {
     if (!ebook_id) return std::unexpected(std::move(ebook_id.error()));
     auto notes = read_optional_argument<std::string>(call, "notes");
     if (!notes) return std::unexpected(std::move(notes.error()));
-    return confirmation(update_ebook_notes(*call.states.database_manager, *ebook_id, *notes),
+    return confirmation(call.states.database_manager->update_ebook_notes(*ebook_id, *notes),
                         "Failed to update notes: {}", "Ebook notes updated successfully");
 }
 
 CommandOutcome update_ebook_last_accessed_command(const CommandCall& call) {
     auto ebook_id = read_argument<std::string>(call, "ebookId");
     if (!ebook_id) return std::unexpected(std::move(ebook_id.error()));
-    return confirmation(update_ebook_last_accessed(*call.states.database_manager, *ebook_id),
+    return confirmation(call.states.database_manager->update_ebook_last_accessed(*ebook_id),
                         "Failed to update last accessed: {}", "Ebook last accessed updated successfully");
 }
 
@@ -71,7 +73,7 @@ CommandOutcome update_ebook_favorite_command(const CommandCall& call) {
     if (!ebook_id) return std::unexpected(std::move(ebook_id.error()));
     auto is_favorite = read_argument<bool>(call, "isFavorite");
     if (!is_favorite) return std::unexpected(std::move(is_favorite.error()));
-    return confirmation(update_ebook_favorite(*call.states.database_manager, *ebook_id, *is_favorite),
+    return confirmation(call.states.database_manager->update_ebook_favorite(*ebook_id, *is_favorite),
                         "Failed to update favorite: {}", "Ebook favorite status updated successfully");
 }
 
@@ -80,7 +82,7 @@ CommandOutcome delete_ebook_from_library(const CommandCall& call) {
     if (!ebook_id) return std::unexpected(std::move(ebook_id.error()));
     auto delete_file = read_argument<bool>(call, "deleteFile");
     if (!delete_file) return std::unexpected(std::move(delete_file.error()));
-    return confirmation(delete_ebook(*call.states.database_manager, *ebook_id, *delete_file),
+    return confirmation(call.states.database_manager->delete_ebook(*ebook_id, *delete_file),
                         "Failed to delete ebook: {}", "Ebook deleted from library successfully");
 }
 

@@ -98,23 +98,23 @@ struct UpdateDate {
 // dropped, at least one digit), the offset as sign and hours, minutes and seconds.
 std::string format_update_date(const UpdateDate& date);
 
-// One row of ebooks_library.
+// One row of ebooks_library. Sizes and times are the signed 64-bit numbers the table stores.
 struct EbookRecord {
     std::string id;
     std::string title;
     std::string original_format;
     std::string file_path;
     std::string filename;
-    std::optional<std::uint64_t> file_size;
-    std::uint64_t created_at = 0;
-    std::optional<std::uint64_t> last_accessed;
+    std::optional<std::int64_t> file_size;
+    std::int64_t created_at = 0;
+    std::optional<std::int64_t> last_accessed;
     std::vector<std::string> tags;
     std::optional<std::string> notes;
     bool is_favorite = false;
     std::optional<std::string> conversion_history_id;
 };
 
-// One row of conversion_history.
+// One row of conversion_history, its times as the table stores them (signed 64-bit).
 struct ConversionHistoryRecord {
     std::string id;
     std::string title;
@@ -122,8 +122,8 @@ struct ConversionHistoryRecord {
     std::optional<std::string> source_draft_id;
     std::optional<std::string> file_path;
     std::optional<std::string> filename;
-    std::uint64_t created_at = 0;
-    std::optional<std::uint64_t> completed_at;
+    std::int64_t created_at = 0;
+    std::optional<std::int64_t> completed_at;
     std::string status;
     std::optional<std::string> error_message;
 };

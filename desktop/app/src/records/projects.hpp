@@ -55,9 +55,28 @@ struct StoredUrlsProject {
     bool operator==(const StoredUrlsProject&) const = default;
 };
 
-// Rows of the database's drafts table have exactly the shape of the file-store drafts.
-using DraftTabsRecord = DraftTabsProject;
-using DraftUrlsRecord = DraftUrlsProject;
+// A tabs row of the database's drafts table: the shape of a file-store draft, with the row's
+// created_at as the table stores it (signed 64-bit).
+struct DraftTabsRecord {
+    std::string id;
+    std::string title;
+    std::int64_t created_at = 0;
+    std::vector<TabInfo> tabs;
+    std::string source;
+
+    bool operator==(const DraftTabsRecord&) const = default;
+};
+
+// A URL-list row of the database's drafts table.
+struct DraftUrlsRecord {
+    std::string id;
+    std::string title;
+    std::int64_t created_at = 0;
+    std::vector<std::string> urls;
+    std::string source;
+
+    bool operator==(const DraftUrlsRecord&) const = default;
+};
 
 template <>
 struct RecordDescription<DraftTabsProject> {
@@ -73,6 +92,22 @@ struct RecordDescription<DraftUrlsProject> {
         "DraftUrlsProject", required("id", &DraftUrlsProject::id),
         required("title", &DraftUrlsProject::title), required("created_at", &DraftUrlsProject::created_at),
         required("urls", &DraftUrlsProject::urls), required("source", &DraftUrlsProject::source));
+};
+
+template <>
+struct RecordDescription<DraftTabsRecord> {
+    static constexpr auto descriptor = describe<DraftTabsRecord>(
+        "DraftTabsRecord", required("id", &DraftTabsRecord::id), required("title", &DraftTabsRecord::title),
+        required("created_at", &DraftTabsRecord::created_at), required("tabs", &DraftTabsRecord::tabs),
+        required("source", &DraftTabsRecord::source));
+};
+
+template <>
+struct RecordDescription<DraftUrlsRecord> {
+    static constexpr auto descriptor = describe<DraftUrlsRecord>(
+        "DraftUrlsRecord", required("id", &DraftUrlsRecord::id), required("title", &DraftUrlsRecord::title),
+        required("created_at", &DraftUrlsRecord::created_at), required("urls", &DraftUrlsRecord::urls),
+        required("source", &DraftUrlsRecord::source));
 };
 
 template <>

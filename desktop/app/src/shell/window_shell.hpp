@@ -62,8 +62,9 @@ public:
 
     // Windows made at run time (the formula renderer's). Any thread.
     std::expected<void, std::string> open_window(const WindowConfig& config);
-    std::expected<void, std::string> close_window(std::string_view label);
-    bool has_window(std::string_view label);
+    std::expected<void, std::string> open_window(const WindowOpening& opening) override;
+    std::expected<void, std::string> close_window(std::string_view label) override;
+    bool has_window(std::string_view label) override;
 
 private:
     friend struct WebWindowSignals;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "infrastructure/platform.hpp"
+#include "storage/connection_pool.hpp"
 #include "storage/data_folders.hpp"
 #include "storage/initial_schema.hpp"
 #include "storage/storage_support.hpp"

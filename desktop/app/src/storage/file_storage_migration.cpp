@@ -37,7 +37,7 @@ std::optional<DraftRow> read_urls_draft(const std::string& text) {
 
 // Copies every readable draft of one source folder; unreadable drafts are skipped without a word.
 // Each insert stands alone, so rows copied before a failure stay.
-std::expected<void, AppError> copy_drafts(ConnectionPool& pool, const fs::path& folder,
+std::expected<void, AppError> copy_drafts(const DatabaseManager& database, const fs::path& folder,
                                           std::string_view draft_type,
                                           std::optional<DraftRow> (*read_draft)(const std::string&)) {
     std::error_code error;
@@ -51,19 +51,9 @@ std::expected<void, AppError> copy_drafts(ConnectionPool& pool, const fs::path& 
             auto text = converter_core::read_utf8_file(draft_file);
             auto row = text ? read_draft(*text) : std::nullopt;
             if (row) {
-                std::string id = converter_core::random_uuid();
-                auto connection = pool.acquire();
-                if (!connection)
-                    return std::unexpected(internal_error("Database insert failed: " + connection.error()));
-                auto inserted =
-                    (*connection)
-                        ->execute(
-                            "INSERT INTO drafts (id, title, draft_type, source, created_at, data) VALUES (?, "
-                            "?, ?, ?, ?, ?)",
-                            {id, row->title, draft_type, row->source, unix_seconds_now(), row->data});
-                if (!inserted)
-                    return std::unexpected(internal_error("Database insert failed: " + inserted.error()));
-                log->info("Stored draft {} project '{}' with ID: {}", draft_type, row->title, id);
+                auto id = database.add_draft(draft_type, row->title, row->source, row->data);
+                if (!id) return std::unexpected(std::move(id.error()));
+                log->info("Stored draft {} project '{}' with ID: {}", draft_type, row->title, *id);
             }
         }
         entries.increment(error);
@@ -79,11 +69,11 @@ std::expected<void, AppError> DatabaseManager::migrate_from_file_storage(
     const auto drafts = file_store_root / "drafts";
     std::error_code missing;
     if (fs::exists(fs::status(drafts / "tabs", missing))) {
-        if (auto copied = copy_drafts(*pool_, drafts / "tabs", "tabs", read_tabs_draft); !copied)
+        if (auto copied = copy_drafts(*this, drafts / "tabs", "tabs", read_tabs_draft); !copied)
             return copied;
     }
     if (fs::exists(fs::status(drafts / "urls", missing))) {
-        if (auto copied = copy_drafts(*pool_, drafts / "urls", "urls", read_urls_draft); !copied)
+        if (auto copied = copy_drafts(*this, drafts / "urls", "urls", read_urls_draft); !copied)
             return copied;
     }
     infrastructure::log_target("quirevane::storage::database")

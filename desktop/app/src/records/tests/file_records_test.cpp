@@ -135,13 +135,15 @@ TEST(Projects, WrittenTextReadsBackAndUnknownKeysAreDropped) {
     const std::string written = serialize_draft_urls_project(*draft);
     EXPECT_EQ(written, R"({"id":"d","title":"T","created_at":5,"urls":["u","u"],"source":"http_api"})");
     EXPECT_EQ(parse_draft_urls_project(written).value(), *draft);
-    // A database row has the same text as the file-store draft.
-    DraftUrlsRecord row{"r", "T", 18446744073709551615u, parse_string_list(R"(["https://a/"])").value(),
-                        "manual"};
-    EXPECT_EQ(
-        serialize_draft_urls_record(row),
-        R"({"id":"r","title":"T","created_at":18446744073709551615,"urls":["https://a/"],"source":"manual"})");
-    EXPECT_EQ(parse_draft_urls_project(serialize_draft_urls_record(row)).value(), row);
+    // A database row is written with the keys of the file-store draft, its time as stored (signed).
+    DraftUrlsRecord row{"r", "T", 7, parse_string_list(R"(["https://a/"])").value(), "manual"};
+    EXPECT_EQ(serialize_draft_urls_record(row),
+              R"({"id":"r","title":"T","created_at":7,"urls":["https://a/"],"source":"manual"})");
+    EXPECT_EQ(parse_draft_urls_project(serialize_draft_urls_record(row)).value(),
+              (DraftUrlsProject{"r", "T", 7, {"https://a/"}, "manual"}));
+    row.created_at = -5;
+    EXPECT_EQ(serialize_draft_urls_record(row),
+              R"({"id":"r","title":"T","created_at":-5,"urls":["https://a/"],"source":"manual"})");
 }
 
 TEST(Projects, StringListIsOneArrayOfStrings) {

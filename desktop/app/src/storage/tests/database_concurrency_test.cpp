@@ -8,6 +8,7 @@
 
 #include "scratch_folder.hpp"
 #include "storage/database.hpp"
+#include "storage/tests/database_test_access.hpp"
 #include "storage/tests/quiet_database.hpp"
 
 namespace quirevane::storage {
@@ -21,7 +22,7 @@ TEST(DatabaseConcurrency, ManyReadersAndWritersThroughThePoolAllSucceed) {
     auto database = testing::open_quietly(folder.path() / "quirevane.db");
     ASSERT_TRUE(database);
     {
-        auto connection = database->pool()->acquire();
+        auto connection = DatabaseManagerTestAccess::pool(*database)->acquire();
         ASSERT_TRUE(
             (*connection)->execute("INSERT INTO drafts VALUES ('shared', 't', 'urls', 'manual', 1, '[]')"));
     }
@@ -61,7 +62,7 @@ TEST(DatabaseConcurrency, ManyReadersAndWritersThroughThePoolAllSucceed) {
     for (auto& worker : workers) worker.join();
 
     EXPECT_TRUE(failures.empty()) << failures.size() << " failures, first: " << failures.front();
-    auto connection = database->pool()->acquire();
+    auto connection = DatabaseManagerTestAccess::pool(*database)->acquire();
     EXPECT_EQ((*connection)->query("SELECT count(*) AS n FROM ebooks_library")->front().integer("n"),
               threads * rounds);
     EXPECT_EQ((*connection)

@@ -8,6 +8,7 @@
 #include "scratch_folder.hpp"
 #include "storage/database.hpp"
 #include "storage/initial_schema.hpp"
+#include "storage/tests/database_test_access.hpp"
 
 namespace quirevane::storage {
 namespace {
@@ -81,12 +82,12 @@ TEST(DatabaseOpen, FirstStartCreatesTheFileTheSchemaAndTheFileStoreRoot) {
         ElementsAre("🗄️ Connecting to database at: " + database_path.string(),
                     "🔗 Database URL: sqlite:" + database_path.string() + "?mode=rwc",
                     "🔄 Running database migrations...", "✅ Database migrations completed successfully"));
-    EXPECT_THAT(schema_objects(*manager->pool()),
+    EXPECT_THAT(schema_objects(*DatabaseManagerTestAccess::pool(*manager)),
                 ElementsAre("conversion_history", "drafts", "ebooks_library", "idx_drafts_type_created",
                             "idx_ebooks_created", "idx_ebooks_favorite", "idx_ebooks_format",
                             "idx_history_created", "idx_history_status", "schema_migrations"));
 
-    const auto rows = bookkeeping_rows(*manager->pool());
+    const auto rows = bookkeeping_rows(*DatabaseManagerTestAccess::pool(*manager));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].integer("version"), 1);
     EXPECT_EQ(rows[0].text("description"), "initial");
@@ -107,7 +108,7 @@ TEST(DatabaseOpen, SecondStartAppliesNothingAgain) {
     const auto printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(again);
     EXPECT_EQ(lines_of(printed).size(), 4u);
-    const auto rows = bookkeeping_rows(*again->pool());
+    const auto rows = bookkeeping_rows(*DatabaseManagerTestAccess::pool(*again));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].integer("execution_time"), 12345);
 }
@@ -120,8 +121,8 @@ TEST(DatabaseOpen, TablesWithoutBookkeepingAreMigratedAndRecorded) {
 
     auto manager = DatabaseManager::open_at(database_path);
     ASSERT_TRUE(manager) << app_error_message(manager.error());
-    EXPECT_EQ(bookkeeping_rows(*manager->pool()).size(), 1u);
-    auto connection = manager->pool()->acquire();
+    EXPECT_EQ(bookkeeping_rows(*DatabaseManagerTestAccess::pool(*manager)).size(), 1u);
+    auto connection = DatabaseManagerTestAccess::pool(*manager)->acquire();
     EXPECT_EQ((*connection)->query("SELECT id FROM drafts")->size(), 1u);
 }
 
@@ -195,7 +196,8 @@ TEST(DatabaseOpen, EveryPooledConnectionEnforcesForeignKeysAndUsesTheWriteAheadL
     ASSERT_TRUE(manager);
     // Hold several connections at once so that fresh ones are opened, not just the first reused.
     std::vector<PooledConnection> held;
-    for (int i = 0; i < 3; ++i) held.push_back(std::move(*manager->pool()->acquire()));
+    for (int i = 0; i < 3; ++i)
+        held.push_back(std::move(*DatabaseManagerTestAccess::pool(*manager)->acquire()));
     for (auto& connection : held) {
         EXPECT_EQ(connection->query("PRAGMA foreign_keys")->front().integer("foreign_keys"), 1);
         EXPECT_EQ(connection->query("PRAGMA journal_mode")->front().text("journal_mode"), "wal");

@@ -6,9 +6,11 @@
 
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
+#include "records/json_io.hpp"
 #include "records/tab_info.hpp"
 #include "scratch_folder.hpp"
 #include "storage/database.hpp"
+#include "storage/tests/database_test_access.hpp"
 #include "storage/tests/quiet_database.hpp"
 
 namespace quirevane::storage {
@@ -28,14 +30,19 @@ protected:
     }
 
     SqlRow row(const std::string& sql, const std::vector<SqlValue>& values = {}) {
-        auto connection = database->pool()->acquire();
+        auto connection = DatabaseManagerTestAccess::pool(*database)->acquire();
         auto rows = (*connection)->query(sql, values);
         EXPECT_TRUE(rows && rows->size() == 1) << sql;
         return rows->front();
     }
 
+    void sql(const std::string& statement) {
+        auto connection = DatabaseManagerTestAccess::pool(*database)->acquire();
+        ASSERT_TRUE((*connection)->execute(statement)) << statement;
+    }
+
     void insert_draft(const std::string& id, const std::string& type, const std::string& data) {
-        auto connection = database->pool()->acquire();
+        auto connection = DatabaseManagerTestAccess::pool(*database)->acquire();
         ASSERT_TRUE((*connection)
                         ->execute("INSERT INTO drafts VALUES (?, ?, ?, ?, ?, ?)",
                                   {id, "Draft " + id, type, "http_api", std::int64_t{-2}, data}));
@@ -177,7 +184,7 @@ TEST_F(DatabaseStatements, DraftsAreReadByIdAndType) {
     EXPECT_EQ(tabs->id, "tabs-draft");
     EXPECT_EQ(tabs->title, "Draft tabs-draft");
     EXPECT_EQ(tabs->source, "http_api");
-    EXPECT_EQ(tabs->created_at, static_cast<std::uint64_t>(-2));  // bits carried unchanged
+    EXPECT_EQ(tabs->created_at, -2);
     EXPECT_EQ(tabs->tabs, std::vector{tab});
 
     auto urls = database->get_draft_urls("urls-draft");
@@ -232,6 +239,75 @@ TEST_F(DatabaseStatements, DeletingAConvertedDraftKeepsItsHistoryWithoutTheRefer
     }
     EXPECT_EQ(row("SELECT status FROM conversion_history WHERE id = ?", {first_run}).text("status"),
               "success");
+}
+
+// The times and sizes are signed in the tables and in the records: -5 comes back as -5, not as
+// the unsigned number of the same bits.
+TEST_F(DatabaseStatements, NegativeTimesAndSizesComeBackAsStored) {
+    insert_draft("tabs-draft", "tabs", "[]");
+    insert_draft("urls-draft", "urls", "[]");
+    const auto run = add_history("success");
+    ASSERT_TRUE(database->add_ebook("Book", "tabs", "/gone.epub", "gone.epub", run));
+    sql("UPDATE drafts SET created_at = -5");
+    sql("UPDATE conversion_history SET created_at = -5, completed_at = -5");
+    sql("UPDATE ebooks_library SET file_size = -5, created_at = -5, last_accessed = -5");
+
+    struct Case {
+        std::string read;
+        std::string written;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"get_draft_tabs",
+         records::serialize_draft_tabs_record(database->get_draft_tabs("tabs-draft").value()),
+         R"("created_at":-5,)"},
+        {"get_draft_urls",
+         records::serialize_draft_urls_record(database->get_draft_urls("urls-draft").value()),
+         R"("created_at":-5,)"},
+        {"list_draft_tabs", records::write_compact(database->list_draft_tabs().value()),
+         R"("created_at":-5,)"},
+        {"list_draft_urls", records::write_compact(database->list_draft_urls().value()),
+         R"("created_at":-5,)"},
+        {"list_conversion_history",
+         records::write_compact(database->list_conversion_history(std::nullopt).value()),
+         R"("created_at":-5,"completed_at":-5,)"},
+        {"list_ebooks", records::write_compact(database->list_ebooks(std::nullopt).value()),
+         R"("file_size":-5,"created_at":-5,"last_accessed":-5,)"},
+        {"search_ebooks", records::write_compact(database->search_ebooks("book").value()),
+         R"("file_size":-5,"created_at":-5,"last_accessed":-5,)"},
+    };
+    for (const auto& [read, written, expected] : cases) {
+        EXPECT_THAT(written, HasSubstr(expected)) << read;
+    }
+}
+
+TEST_F(DatabaseStatements, DraftsAreListedByTypeNewestFirst) {
+    insert_draft("old", "urls", "[]");
+    insert_draft("new", "urls", R"(["https://a.test/"])");
+    insert_draft("tabs", "tabs", "[]");
+    sql("UPDATE drafts SET created_at = 300 WHERE id = 'new'");
+    auto urls = database->list_draft_urls();
+    ASSERT_TRUE(urls);
+    ASSERT_EQ(urls->size(), 2u);
+    EXPECT_EQ((*urls)[0].id, "new");
+    EXPECT_EQ((*urls)[0].urls, std::vector<std::string>{"https://a.test/"});
+    EXPECT_EQ((*urls)[1].id, "old");
+    EXPECT_EQ(database->list_draft_tabs().value().size(), 1u);
+
+    insert_draft("broken", "tabs", "not json");
+    auto broken = database->list_draft_tabs();
+    ASSERT_FALSE(broken);
+    EXPECT_THAT(broken.error().detail, ::testing::StartsWith("Deserialization failed: "));
+    EXPECT_TRUE(database->list_draft_urls());
+}
+
+TEST_F(DatabaseStatements, StatisticsCountRunsByExactStatus) {
+    EXPECT_EQ(database->conversion_statistics().value().total, 0);
+    for (const auto* status : {"success", "success", "failed", "processing", "Success"}) add_history(status);
+    const auto counts = database->conversion_statistics().value();
+    EXPECT_EQ(counts.total, 5);
+    EXPECT_EQ(counts.success, 2);
+    EXPECT_EQ(counts.failed, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "records/tab_info.hpp"
 #include "scoped_environment.hpp"
 #include "scratch_folder.hpp"
+#include "storage/tests/database_test_access.hpp"
 #include "storage/tests/quiet_database.hpp"
 
 namespace quirevane::storage {
@@ -41,7 +42,7 @@ protected:
     fs::path drafts(const char* kind) const { return root / "drafts" / kind; }
 
     std::vector<SqlRow> rows() {
-        auto connection = database->pool()->acquire();
+        auto connection = DatabaseManagerTestAccess::pool(*database)->acquire();
         return *(*connection)->query("SELECT * FROM drafts ORDER BY draft_type, title");
     }
 
