@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base64.hpp"
+#include "epub_check.hpp"
 #include "fake_service.hpp"
 #include "infrastructure/file_io.hpp"
 #include "program_home.hpp"
@@ -49,6 +50,9 @@ TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
     const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
     const auto book = infrastructure::read_whole_file(program.output_folder / filename);
     ASSERT_TRUE(book) << filename;
+    const auto report = test_support::run_epubcheck(program.output_folder / filename);
+    ASSERT_TRUE(report.ran) << report.output;
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
 
     ASSERT_EQ(page.text(".outcome-success button:last-of-type"), "Send to Kindle →");
     ASSERT_TRUE(page.click(".outcome-success button:last-of-type"));

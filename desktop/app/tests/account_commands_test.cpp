@@ -391,7 +391,7 @@ TEST_F(AccountCommands, LargeBookLeavesThePageAnswering) {
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 256);
     const fs::path book = write_book("large.epub", bytes);
     service.reply("POST", "/api/kindle/send",
-                  CannedReply(200, R"({"success":true,"data":{}})").with_delay(1500ms));
+                  CannedReply(200, R"({"success":true,"data":{}})").with_delay(8s));
 
     auto sent = std::make_shared<std::promise<CommandOutcome>>();
     auto sent_future = sent->get_future();
