@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 
 namespace converter_core {
@@ -57,6 +58,21 @@ std::expected<std::vector<std::uint8_t>, std::string> decode_base64_strict(std::
     }
     bytes.resize(bytes.size() - padding);
     return bytes;
+}
+
+std::string encode_base64(std::string_view bytes) {
+    // EVP_EncodeBlock counts in int, so large inputs go through in whole groups of three bytes.
+    constexpr std::size_t chunk = std::size_t{3} << 20;
+    std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');  // room for the closing NUL it writes
+    std::size_t written = 0;
+    for (std::size_t offset = 0; offset < bytes.size(); offset += chunk) {
+        const std::size_t length = std::min(chunk, bytes.size() - offset);
+        written += static_cast<std::size_t>(EVP_EncodeBlock(
+            reinterpret_cast<unsigned char*>(text.data() + written),
+            reinterpret_cast<const unsigned char*>(bytes.data() + offset), static_cast<int>(length)));
+    }
+    text.resize(written);
+    return text;
 }
 
 }  // namespace converter_core

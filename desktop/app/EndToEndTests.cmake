@@ -1,6 +1,7 @@
 # The end-to-end test of the real program, under a virtual X server and a D-Bus session of its own:
 # tabs posted to the bridge, converted on the tab import page through WebKitWebDriver, checked with
-# epubcheck and found on the library page. Screenshots go to test-artifacts/e2e/ in the build folder.
+# epubcheck and found on the library page; a converted book sent to a fake service from "Send to
+# Kindle →". Screenshots go to test-artifacts/e2e/ in the build folder.
 # The helpers are a library of their own so the hand-run measurement in bench/ can share them.
 set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR}/e2e_tests)
 file(GLOB e2e_support_sources CONFIGURE_DEPENDS ${E2E_DIR}/*.cpp)
@@ -21,6 +22,6 @@ add_dependencies(quirevane_e2e_tests quirevane)
 add_test(NAME quirevane_e2e_tests
          COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- $<TARGET_FILE:quirevane_e2e_tests>)
 set_tests_properties(quirevane_e2e_tests PROPERTIES
-  TIMEOUT 90
+  TIMEOUT 180
   RUN_SERIAL TRUE
   ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;QUIREVANE_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/e2e;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")

@@ -14,16 +14,18 @@ namespace quirevane::e2e_tests {
 
 namespace fs = std::filesystem;
 
-ProgramHome prepare_program_home(const window_tests::TemporaryHome& home) {
+ProgramHome prepare_program_home(const window_tests::TemporaryHome& home,
+                                 std::optional<std::string> service_address) {
     ProgramHome prepared{.http_port = window_tests::free_loopback_port(),
                          .output_folder = home.root() / "Books"};
     fs::create_directories(home.app_files());
     fs::create_directories(prepared.output_folder);
 
-    const std::string closed_service =
-        "\"http://127.0.0.1:" + std::to_string(window_tests::free_loopback_port());
+    const std::string service =
+        "\"" +
+        service_address.value_or("http://127.0.0.1:" + std::to_string(window_tests::free_loopback_port()));
     std::string config = std::regex_replace(std::string(infrastructure::DEFAULT_CONFIG_TOML),
-                                            std::regex("\"https://[^\"/]+"), closed_service);
+                                            std::regex("\"https://[^\"/]+"), service);
     // Scratch folders of conversions inside the home, not in the working folder of the run.
     config = std::regex_replace(config, std::regex("temp_dir = \"[^\"]*\""),
                                 "temp_dir = " + nlohmann::json((home.root() / "scratch").string()).dump());

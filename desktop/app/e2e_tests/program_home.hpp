@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "program_under_test.hpp"
 
@@ -13,10 +15,12 @@ struct ProgramHome {
     std::filesystem::path output_folder;  // where books are written
 };
 
-// Writes config.toml (the built-in text with its service addresses moved to a closed loopback port,
-// so nothing leaves the machine, and its scratch folder inside the home) and settings.json (a free
-// bridge port, an output folder inside the home, no file manager after a conversion).
-ProgramHome prepare_program_home(const window_tests::TemporaryHome& home);
+// Writes config.toml (the built-in text with its service addresses moved to `service_address`, by
+// default a closed loopback port, so nothing leaves the machine, and its scratch folder inside the
+// home) and settings.json (a free bridge port, an output folder inside the home, no file manager
+// after a conversion).
+ProgramHome prepare_program_home(const window_tests::TemporaryHome& home,
+                                 std::optional<std::string> service_address = std::nullopt);
 
 class WebDriverSession;
 

@@ -10,6 +10,7 @@
 
 #include "app_context.hpp"
 #include "auth/auth.hpp"
+#include "commands/account_commands.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/conversion_commands.hpp"
 #include "commands/draft_commands.hpp"
@@ -73,6 +74,7 @@ void register_commands(CommandTable& table) {
     commands::register_history_commands(table);
     commands::register_draft_commands(table);
     commands::register_project_commands(table);
+    commands::register_account_commands(table);
 }
 
 bool has_switch(int argc, char** argv, std::string_view name) {

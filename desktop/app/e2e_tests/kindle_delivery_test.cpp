@@ -1,0 +1,77 @@
+// The real program with its service on a fake: a tab posted to the bridge is converted on the tab
+// import page, "Send to Kindle →" hands the written book to the service, and the page says so.
+#include <gtest/gtest.h>
+
+#include <future>
+#include <nlohmann/json.hpp>
+
+#include "base64.hpp"
+#include "epub_check.hpp"
+#include "fake_service.hpp"
+#include "infrastructure/file_io.hpp"
+#include "program_home.hpp"
+#include "tabs_upload.hpp"
+#include "webdriver_session.hpp"
+
+namespace quirevane::e2e_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
+    test_support::FakeService service;
+    service.reply("POST", "/api/kindle/send", {200, R"({"success":true,"data":{"queued":true}})"});
+    window_tests::TemporaryHome home;
+    const ProgramHome program = prepare_program_home(home, service.base_url());
+    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    ASSERT_TRUE(started) << started.error();
+    WebDriverSession& page = **started;
+    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
+    ASSERT_TRUE(wait_for_bridge(program.http_port, 20s)) << "no bridge on port " << program.http_port;
+
+    const std::vector<UploadTab> tabs = {
+        {.title = "Tide Tables",
+         .url = "https://www.example.org/tides",
+         .content = "<html><body><article><h1>Tide Tables</h1>"
+                    "<p>High water came at six, low water a little after noon.</p></article></body></html>",
+         .images = {}}};
+    auto posted =
+        std::async(std::launch::async, [&] { return post_tabs(program.http_port, "Tide Reading", tabs); });
+    ASSERT_TRUE(wait_until([&] { return page.find_all(".tab-row").size() == 1; }, 20s))
+        << "the tab never showed";
+    ASSERT_EQ(posted.wait_for(15s), std::future_status::ready);
+
+    ASSERT_TRUE(page.click(".convert-button"));
+    ASSERT_TRUE(
+        wait_until([&] { return page.find_all(".outcome-success, .outcome-error").size() == 1; }, 40s))
+        << "the conversion did not end";
+    ASSERT_TRUE(page.find_all(".outcome-error").empty()) << page.text(".outcome-error");
+    const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
+    const auto book = infrastructure::read_whole_file(program.output_folder / filename);
+    ASSERT_TRUE(book) << filename;
+    const auto report = test_support::run_epubcheck(program.output_folder / filename);
+    ASSERT_TRUE(report.ran) << report.output;
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+
+    ASSERT_EQ(page.text(".outcome-success button:last-of-type"), "Send to Kindle →");
+    ASSERT_TRUE(page.click(".outcome-success button:last-of-type"));
+    ASSERT_TRUE(wait_until([&] { return !page.find_all(".toast").empty(); }, 20s)) << "no answer shown";
+    EXPECT_EQ(page.text(".toast-success .toast-message"), "Sent to Kindle! Check your device.")
+        << page.text(".toast-message");
+
+    std::vector<test_support::RecordedRequest> deliveries;
+    for (const auto& request : service.requests()) {
+        if (request.path == "/api/kindle/send") deliveries.push_back(request);
+    }
+    ASSERT_EQ(deliveries.size(), 1U);
+    const auto body = nlohmann::json::parse(deliveries[0].body);
+    EXPECT_EQ(body["book_title"], "Tide Reading");
+    EXPECT_EQ(body["file_name"], filename);
+    EXPECT_EQ(body["epub_base64"], converter_core::encode_base64(*book));
+    EXPECT_EQ(body["device_id"].get<std::string>().size(), 32U);
+    EXPECT_EQ(deliveries[0].header("X-Device-ID"), body["device_id"].get<std::string>());
+}
+
+}  // namespace
+}  // namespace quirevane::e2e_tests
