@@ -113,7 +113,9 @@ std::string heading_attribute_markup(const HeadingAttributes& attributes) {
         markup += " class=\"" + escape_html_attribute(joined) + "\"";
     }
     bool epub_namespace = false;
-    for (const auto& [key, value] : attributes.pairs) {
+    for (const auto& [written_key, value] : attributes.pairs) {
+        // The chapter selection of the PDF road writes "epub-type", meaning the EPUB attribute.
+        const std::string key = written_key == "epub-type" ? "epub:type" : written_key;
         const bool valid_name = is_name_start(key[0]) &&
                                 std::all_of(key.begin(), key.end(), [](char c) { return is_name_char(c); });
         if (!valid_name || starts_with_ascii_case_insensitive(key, "on") || key == "id" || key == "class")

@@ -80,13 +80,17 @@ std::optional<HeadingAttributes> take_heading_attributes(cmark_node* heading,
     return std::move(block->attributes);
 }
 
+// The heading's text pieces; a picture's description is no part of the title.
 std::string heading_title(cmark_node* heading) {
     std::string title;
     std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(heading));
     cmark_event_type event;
+    int images_open = 0;
     while ((event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE) {
         cmark_node* node = cmark_iter_get_node(iterator.get());
-        if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_TEXT) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_IMAGE) images_open += event == CMARK_EVENT_ENTER ? 1 : -1;
+        if (event == CMARK_EVENT_ENTER && type == CMARK_NODE_TEXT && images_open == 0) {
             if (const char* literal = cmark_node_get_literal(node)) title += literal;
         }
     }
