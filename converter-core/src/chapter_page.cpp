@@ -8,7 +8,7 @@ namespace converter_core {
 namespace {
 
 std::string page(std::size_t number, std::string_view escaped_title, std::string_view source_url,
-                 std::string_view body) {
+                 std::string_view body, const TextLanguage& language = {}) {
     // The address is outside text: escaped like any other, so it cannot end the attribute or
     // open a tag.
     return fmt::format(
@@ -19,20 +19,21 @@ std::string page(std::size_t number, std::string_view escaped_title, std::string
         "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
         "    <title>{0}. {1}</title>\n"
         "</head>\n"
-        "<body>\n"
+        "<body{5}>\n"
         "    <h1>{0}. {1}</h1>\n"
         "    <p><strong>Source:</strong> <a href=\"{2}\">{3}</a></p>\n"
         "    {4}\n"
         "</body>\n"
         "</html>",
-        number, escaped_title, escape_html_attribute(source_url), escape_html_text(source_url), body);
+        number, escaped_title, escape_html_attribute(source_url), escape_html_text(source_url), body,
+        language_attributes(language, false));
 }
 
 }  // namespace
 
 std::string chapter_page(std::size_t number, std::string_view title, std::string_view source_url,
-                         std::string_view body) {
-    return page(number, escape_html_text(title), source_url, body);
+                         std::string_view body, const TextLanguage& language) {
+    return page(number, escape_html_text(title), source_url, body, language);
 }
 
 std::string failed_chapter_page(std::size_t number, std::string_view source_url,

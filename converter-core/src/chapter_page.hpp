@@ -8,11 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "epub_documents.hpp"
+
 namespace converter_core {
 
 // "<n>. <title>" as page title and heading, the source line with the address, then the body.
 std::string chapter_page(std::size_t number, std::string_view title, std::string_view source_url,
-                         std::string_view body);
+                         std::string_view body, const TextLanguage& language = {});
 
 // "<n>. Failed to fetch", the source line, and the error text in red.
 std::string failed_chapter_page(std::size_t number, std::string_view source_url, std::string_view error_text);

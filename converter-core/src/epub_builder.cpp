@@ -121,8 +121,13 @@ std::expected<void, std::string> EpubBuilder::add_resource(const std::string& pa
 std::expected<void, std::string> EpubBuilder::add_content(const std::string& path, std::string xhtml,
                                                           const std::optional<TocEntry>& toc,
                                                           bool is_title_page) {
+    // A content document with MathML or inline SVG must say so in the manifest.
+    std::string properties;
+    if (xhtml.find("<math") != std::string::npos) properties = "mathml";
+    if (xhtml.find("<svg") != std::string::npos) properties += properties.empty() ? "svg" : " svg";
     if (auto added = add_entry(path, std::move(xhtml), "application/xhtml+xml", "content_"); !added)
         return added;
+    manifest_.back().properties = std::move(properties);
     spine_.push_back(manifest_.back().id);
     if (toc) toc_.push_back({toc->title, std::clamp(toc->level, 1, 6), path});
     if (is_title_page) title_page_path_ = path;
@@ -146,8 +151,9 @@ std::string EpubBuilder::package_document() const {
         "    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n",
         xml_text(language_), identifier_, xml_text(title_), modified_, xml_text(generator_));
     for (const auto& item : manifest_) {
-        opf += fmt::format("    <item id=\"{}\" href=\"{}\" media-type=\"{}\"/>\n", item.id,
-                           xml_text(path_to_href(item.path)), xml_text(item.media_type));
+        opf += fmt::format("    <item id=\"{}\" href=\"{}\" media-type=\"{}\"{}/>\n", item.id,
+                           xml_text(path_to_href(item.path)), xml_text(item.media_type),
+                           item.properties.empty() ? "" : " properties=\"" + item.properties + "\"");
     }
     opf += "  </manifest>\n  <spine toc=\"ncx\">\n";
     for (const auto& id : spine_) opf += fmt::format("    <itemref idref=\"{}\"/>\n", id);

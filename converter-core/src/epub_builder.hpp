@@ -43,6 +43,7 @@ private:
         std::string id;
         std::string path;
         std::string media_type;
+        std::string properties;  // the manifest's properties, such as "mathml"; may be empty
     };
     struct NavPoint {
         std::string title;

@@ -205,7 +205,36 @@ std::string title_page_xhtml(std::string_view title) {
                        escaped);
 }
 
-std::string chapter_xhtml(std::string_view title, std::string_view html) {
+bool is_language_tag(std::string_view tag) {
+    if (tag.empty() || tag.size() > 64 || tag.front() == '-' || tag.back() == '-') return false;
+    std::size_t run = 0;
+    for (char c : tag) {
+        if (c == '-') {
+            if (run == 0) return false;
+            run = 0;
+            continue;
+        }
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) || ++run > 8)
+            return false;
+    }
+    return true;
+}
+
+bool is_text_direction(std::string_view dir) {
+    return dir == "ltr" || dir == "rtl" || dir == "auto";
+}
+
+std::string language_attributes(const TextLanguage& language, bool xhtml) {
+    std::string out;
+    if (is_language_tag(language.lang)) {
+        if (xhtml) out += fmt::format(" xml:lang=\"{}\"", language.lang);
+        out += fmt::format(" lang=\"{}\"", language.lang);
+    }
+    if (is_text_direction(language.dir)) out += fmt::format(" dir=\"{}\"", language.dir);
+    return out;
+}
+
+std::string chapter_xhtml(std::string_view title, std::string_view html, const TextLanguage& language) {
     return fmt::format(R"(<?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE html>
 <html xmlns="http://www.w3.org/1999/xhtml">
@@ -214,11 +243,11 @@ std::string chapter_xhtml(std::string_view title, std::string_view html) {
     <title>{}</title>
     <link rel="stylesheet" type="text/css" href="stylesheet.css"/>
 </head>
-<body>
+<body{}>
 {}
 </body>
 </html>)",
-                       document_title(title), html);
+                       document_title(title), language_attributes(language, true), html);
 }
 
 std::string chapter_file_name(std::size_t number) {

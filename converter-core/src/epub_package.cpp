@@ -247,7 +247,8 @@ std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector
         // book's title (it still has no table-of-contents entry).
         const std::string& document_title = chapter.title.empty() ? title_ : chapter.title;
         if (auto added = builder_.add_content(chapter_file_name(i + 1),
-                                              chapter_xhtml(document_title, chapter.html), toc, false);
+                                              chapter_xhtml(document_title, chapter.html, chapter.language),
+                                              toc, false);
             !added) {
             return std::unexpected(
                 processing_error(fmt::format("Failed to add chapter {}: {}", i + 1, added.error())));

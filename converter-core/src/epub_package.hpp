@@ -13,6 +13,7 @@
 
 #include "converter_error.hpp"
 #include "epub_builder.hpp"
+#include "epub_documents.hpp"
 
 namespace converter_core {
 
@@ -23,6 +24,7 @@ struct EpubChapter {
     std::string title;  // may be empty: then the chapter has no table-of-contents entry
     std::string html;   // XHTML body fragment, already repaired
     int level = 1;
+    TextLanguage language;  // of the page the chapter came from; empty when unknown
 };
 
 struct EpubOptions {

@@ -85,9 +85,23 @@ std::string normalized_chapter_html(std::string_view text) {
     // The HTML parser would turn characters XML forbids into U+FFFD; they are dropped instead.
     const std::string markdown =
         normalize_setext_headings(html_to_markdown(strip_invalid_xml_chars(content)));
-    std::string html = render_markdown(markdown, RawHtml::Omit);
+    std::string html = render_markdown(markdown, RawHtml::Listed);
     if (separator_paragraph.ok()) html = delete_all(html, separator_paragraph);
     return fix_xhtml(strip_invalid_xml_chars(html));
+}
+
+// The lang and dir of the chapter file's body start tag.
+TextLanguage chapter_language(std::string_view text) {
+    static const RE2 body_tag("<body([^>]*)>");
+    static const RE2 lang_attribute("(?:^|\\s)lang=\"([^\"]*)\"");
+    static const RE2 dir_attribute("(?:^|\\s)dir=\"([^\"]*)\"");
+    TextLanguage language;
+    std::string attributes;
+    if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), body_tag, &attributes))
+        return language;
+    RE2::PartialMatch(attributes, lang_attribute, &language.lang);
+    RE2::PartialMatch(attributes, dir_attribute, &language.dir);
+    return language;
 }
 
 }  // namespace
@@ -164,7 +178,8 @@ std::expected<std::string, ConverterError> generate_epub_from_html(
     }
     std::vector<EpubChapter> chapters(chapter_files.size());
     parallel_for(chapter_files.size(), [&](std::size_t i) {
-        chapters[i] = {html_chapter_title(texts[i], chapter_files[i]), normalized_chapter_html(texts[i]), 1};
+        chapters[i] = {html_chapter_title(texts[i], chapter_files[i]), normalized_chapter_html(texts[i]), 1,
+                       chapter_language(texts[i])};
         texts[i] = std::string();
     });
     return package->finish(chapters, image_base_dir, image_scan_text);

@@ -1,5 +1,8 @@
 #include "html_to_markdown.hpp"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -7,6 +10,8 @@
 
 #include "ascii_text.hpp"
 #include "dom/dom.hpp"
+#include "passthrough_markup.hpp"
+#include "utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -14,10 +19,10 @@ namespace {
 using dom::Node;
 
 const std::set<std::string, std::less<>> dropped_elements = {
-    "script", "style",    "noscript", "template", "head",   "title", "meta",    "link",
-    "iframe", "object",   "embed",    "applet",   "canvas", "svg",   "math",    "video",
-    "audio",  "source",   "track",    "map",      "area",   "form",  "button",  "select",
-    "option", "textarea", "input",    "label",    "dialog", "frame", "frameset"};
+    "script",   "style",  "noscript", "template", "head",   "title",   "meta",   "link",
+    "iframe",   "object", "embed",    "applet",   "canvas", "svg",     "video",  "audio",
+    "source",   "track",  "map",      "area",     "form",   "button",  "select", "option",
+    "textarea", "input",  "label",    "dialog",   "frame",  "frameset"};
 
 const std::set<std::string, std::less<>> block_elements = {
     "p",       "div",        "section",    "article", "header",   "footer", "main", "aside", "nav",
@@ -31,6 +36,88 @@ constexpr char hard_break = '\x01';
 
 bool is_html_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// The white space of a run's edges: HTML's, the no-break space and the other Unicode spaces.
+// The code point at `at` and where the next one starts (negative for a broken byte).
+UChar32 code_point_at(std::string_view text, std::size_t at, std::size_t& next) {
+    auto offset = static_cast<std::int32_t>(at);
+    UChar32 c = 0;
+    U8_NEXT(text.data(), offset, static_cast<std::int32_t>(text.size()), c);
+    next = static_cast<std::size_t>(offset);
+    return c;
+}
+UChar32 code_point_before(std::string_view text, std::size_t end, std::size_t& start) {
+    auto offset = static_cast<std::int32_t>(end);
+    UChar32 c = 0;
+    U8_PREV(text.data(), 0, offset, c);
+    start = static_cast<std::size_t>(offset);
+    return c;
+}
+
+std::size_t space_length_at(std::string_view text, std::size_t at) {
+    if (is_html_space(text[at]) || text[at] == hard_break) return 1;
+    std::size_t next = at;
+    const UChar32 c = code_point_at(text, at, next);
+    return c > 0 && u_isUWhiteSpace(c) ? next - at : 0;
+}
+std::size_t space_length_before(std::string_view text, std::size_t end) {
+    if (is_html_space(text[end - 1]) || text[end - 1] == hard_break) return 1;
+    std::size_t start = end;
+    const UChar32 c = code_point_before(text, end, start);
+    return c > 0 && u_isUWhiteSpace(c) ? end - start : 0;
+}
+
+// Whether the code point at the start (or before the end) is Unicode punctuation, by the rule
+// Markdown uses to decide whether a delimiter can open or close emphasis.
+bool is_punctuation(UChar32 c) {
+    return c >= 0 && (u_ispunct(c) || (c < 0x80 && std::ispunct(static_cast<int>(c))));
+}
+bool punctuation_at(std::string_view text, std::size_t at) {
+    std::size_t next = at;
+    return is_punctuation(code_point_at(text, at, next));
+}
+bool punctuation_before(std::string_view text, std::size_t end) {
+    std::size_t start = end;
+    return is_punctuation(code_point_before(text, end, start));
+}
+
+struct SpacedRun {
+    std::string_view leading;
+    std::string_view core;
+    std::string_view trailing;
+};
+
+SpacedRun split_spaces(std::string_view text) {
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        const std::size_t length = space_length_at(text, begin);
+        if (length == 0) break;
+        begin += length;
+    }
+    std::size_t end = text.size();
+    while (end > begin) {
+        const std::size_t length = space_length_before(text, end);
+        if (length == 0) break;
+        end -= length;
+    }
+    return {text.substr(0, begin), text.substr(begin, end - begin), text.substr(end)};
+}
+
+// Edge space as it is written outside a delimiter: the page's own no-break or ideographic spaces
+// stay, HTML white space becomes one space.
+std::string outer_space(std::string_view space) {
+    std::string out;
+    for (std::size_t i = 0; i < space.size();) {
+        const std::size_t length = std::max<std::size_t>(space_length_at(space, i), 1);
+        if (length == 1 && (is_html_space(space[i]) || space[i] == hard_break)) {
+            if (out.empty() || out.back() != ' ') out += ' ';
+        } else {
+            out += space.substr(i, length);
+        }
+        i += length;
+    }
+    return out;
 }
 
 bool is_block(const Node& node) {
@@ -124,6 +211,8 @@ std::string link_destination(std::string_view url) {
             out += '%';
             out += hex[byte >> 4];
             out += hex[byte & 0x0F];
+        } else if (c == '|') {
+            out += "%7C";  // a "|" would end a table cell
         } else if (c == '(' || c == ')' || c == '\\' || c == '<' || c == '>') {
             out += '\\';
             out += c;
@@ -137,15 +226,19 @@ std::string link_destination(std::string_view url) {
 std::string link_title(std::string_view title) {
     std::string out = " \"";
     for (char c : title) {
-        if (c == '"' || c == '\\') out += '\\';
+        if (c == '"' || c == '\\' || c == '|') out += '\\';
         out += is_html_space(c) ? ' ' : c;
     }
     return out + "\"";
 }
 
-std::string code_span(std::string_view code) {
+// Inside a table cell a "|" must be escaped even in a code span.
+std::string code_span(std::string_view code, bool in_table_cell) {
     std::string content;
-    for (char c : code) content += is_html_space(c) ? ' ' : c;
+    for (char c : code) {
+        if (c == '|' && in_table_cell) content += '\\';
+        content += is_html_space(c) ? ' ' : c;
+    }
     std::size_t longest = 0;
     std::size_t run = 0;
     for (char c : content) {
@@ -158,14 +251,17 @@ std::string code_span(std::string_view code) {
     return fence + (pad ? " " : "") + content + (pad ? " " : "") + fence;
 }
 
-// Wraps inline Markdown in a delimiter, keeping surrounding spaces outside it.
-std::string delimit(const std::string& inner, std::string_view delimiter) {
-    const std::string core = trim(inner);
-    if (core.empty()) return inner.empty() ? "" : " ";
-    const bool leading = is_html_space(inner.front());
-    const bool trailing = is_html_space(inner.back());
-    return std::string(leading ? " " : "") + std::string(delimiter) + core + std::string(delimiter) +
-           (trailing ? " " : "");
+// The pre's text with its line breaks: a <br> is a new line.
+void append_preformatted(const Node& node, std::string& out) {
+    for (Node* child = node.first_child(); child; child = child->next_sibling()) {
+        if (child->is_text()) {
+            out += child->data();
+        } else if (child->is_element("br")) {
+            out += '\n';
+        } else if (child->is_element() && !is_dropped(*child)) {
+            append_preformatted(*child, out);
+        }
+    }
 }
 
 class Converter {
@@ -217,7 +313,8 @@ private:
     void block(Node& node, std::vector<std::string>& blocks) {
         const std::string& tag = node.tag();
         if (tag.size() == 2 && tag[0] == 'h' && tag[1] >= '1' && tag[1] <= '6') {
-            std::string text = inline_content(node);
+            // A line break inside a heading is a space: a heading is one line.
+            std::string text = inline_content(node, true);
             std::replace(text.begin(), text.end(), '\n', ' ');
             text = trim(text);
             if (!text.empty())
@@ -235,19 +332,26 @@ private:
         } else if (tag == "table") {
             std::string table = table_block(node);
             if (!table.empty()) blocks.push_back(std::move(table));
-        } else if (tag == "dt") {
-            std::string term = inline_content(node);
-            if (!trim(term).empty()) blocks.push_back(finish_inline(delimit(term, "**")));
+        } else if (is_passthrough_block(tag)) {
+            // Each tag stands as a block of its own, so the content between them stays Markdown.
+            std::vector<std::string> inner;
+            blocks_of(&node, inner);
+            if (inner.empty()) return;
+            blocks.push_back("<" + tag + passthrough_attributes(node) + ">");
+            for (auto& part : inner) blocks.push_back(std::move(part));
+            blocks.push_back("</" + tag + ">");
         } else {
             blocks_of(&node, blocks);
         }
     }
 
-    std::string inline_content(Node& node) {
+    std::string inline_content(Node& node, bool breaks_as_spaces = false) {
         std::string collected;
         for (Node* child = node.first_child(); child; child = child->next_sibling()) {
             if (is_dropped(*child)) continue;
-            if (is_block(*child)) {
+            if (child->is_element("table") && nested_tables_) {
+                nested_tables_->push_back(child);
+            } else if (is_block(*child)) {
                 // Block content inside inline-only places (headings, cells) is flattened.
                 collected += ' ';
                 std::string inner = inline_content(*child);
@@ -257,6 +361,7 @@ private:
                 inline_of(*child, collected);
             }
         }
+        if (breaks_as_spaces) std::replace(collected.begin(), collected.end(), hard_break, ' ');
         return finish_inline(collected);
     }
 
@@ -304,28 +409,85 @@ private:
                 "[" + core + "](" + link_destination(href) + (title.empty() ? "" : link_title(title)) + ")";
             if (is_html_space(inner.back())) out += ' ';
         } else if (tag == "strong" || tag == "b") {
-            std::string inner;
-            children_inline(node, inner);
-            out += delimit(inner, "**");
-        } else if (tag == "em" || tag == "i" || tag == "cite" || tag == "dfn") {
-            std::string inner;
-            children_inline(node, inner);
-            out += delimit(inner, "*");
+            emphasis(node, out, "**", "strong");
+        } else if (tag == "em" || tag == "i" || tag == "dfn") {
+            emphasis(node, out, "*", "em");
         } else if (tag == "del" || tag == "s" || tag == "strike") {
-            std::string inner;
-            children_inline(node, inner);
-            out += delimit(inner, "~~");
+            emphasis(node, out, "~~", "del");
         } else if (tag == "code" || tag == "kbd" || tag == "samp" || tag == "tt") {
             const std::string code = node.text_content();
-            if (!code.empty()) out += code_span(code);
+            if (!code.empty()) out += code_span(code, table_cells_ > 0);
+        } else if (tag == "math") {
+            out += "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"" + passthrough_attributes(node) + ">";
+            for (Node* child = node.first_child(); child; child = child->next_sibling()) formula(*child, out);
+            out += "</math>";
+        } else if (is_passthrough_inline(tag)) {
+            std::string inner;
+            children_inline(node, inner);
+            if (split_spaces(inner).core.empty()) {
+                out += inner;
+            } else {
+                out += "<" + tag + passthrough_attributes(node) + ">" + inner + "</" + tag + ">";
+            }
         } else {
             children_inline(node, out);
         }
     }
 
+    // The elements of a formula that a book keeps, with their text; nothing else of it.
+    void formula(Node& node, std::string& out) {
+        if (node.is_text()) {
+            append_text(node.data(), out);
+            return;
+        }
+        if (!node.is_element()) return;
+        if (!is_passthrough_formula(node.tag())) {
+            if (node.tag() != "annotation-xml")
+                for (Node* child = node.first_child(); child; child = child->next_sibling())
+                    formula(*child, out);
+            return;
+        }
+        out += "<" + node.tag() + passthrough_attributes(node) + ">";
+        for (Node* child = node.first_child(); child; child = child->next_sibling()) formula(*child, out);
+        out += "</" + node.tag() + ">";
+    }
+
+    // Emphasis as Markdown delimiters where they read back as emphasis, else as the element
+    // itself; the spaces at its edges stay outside it, so words keep their spaces.
+    void emphasis(Node& node, std::string& out, std::string_view delimiter, std::string_view tag) {
+        std::string inner;
+        children_inline(node, inner);
+        const SpacedRun run = split_spaces(inner);
+        const std::string text = node.text_content();
+        const SpacedRun text_run = split_spaces(text);
+        auto add_space = [&](std::string_view space) {
+            std::string written = outer_space(space.empty() ? std::string_view(" ") : space);
+            if (written == " " && (out.empty() || out.back() == ' ' || out.back() == hard_break)) return;
+            out += written;
+        };
+        if (run.core.empty()) {
+            if (!text.empty() && text_run.core.empty()) add_space(run.leading);
+            return;
+        }
+        if (!run.leading.empty() || !text_run.leading.empty()) add_space(run.leading);
+        const bool delimiters_read_back = !punctuation_at(run.core, 0) &&
+                                          !punctuation_before(run.core, run.core.size()) &&
+                                          (out.empty() || (out.back() != '*' && out.back() != '~'));
+        if (delimiters_read_back) {
+            out += delimiter;
+            out += run.core;
+            out += delimiter;
+        } else {
+            out += "<" + std::string(tag) + ">" + std::string(run.core) + "</" + std::string(tag) + ">";
+        }
+        if (!run.trailing.empty() || !text_run.trailing.empty()) add_space(run.trailing);
+    }
+
     void children_inline(Node& node, std::string& out) {
         for (Node* child = node.first_child(); child; child = child->next_sibling()) {
-            if (is_block(*child)) {
+            if (child->is_element("table") && nested_tables_) {
+                nested_tables_->push_back(child);
+            } else if (is_block(*child)) {
                 out += ' ';
                 children_inline(*child, out);
                 out += ' ';
@@ -370,19 +532,31 @@ private:
             number = std::clamp(number, 0L, 999'999'999L);
         }
         std::string out;
-        for (Node* item = list.first_child(); item; item = item->next_sibling()) {
-            if (!item->is_element()) continue;
-            std::string marker = ordered ? std::to_string(number++) + ". " : "- ";
-            std::string content;
-            if (item->is_element("li")) {
-                content = list_item_content(*item, marker);
-            } else if (!is_dropped(*item)) {
-                content = joined_blocks(item);
-            }
+        auto add_item = [&](std::string marker, const std::string& content) {
             const std::string indent(marker.size(), ' ');
             if (!out.empty()) out += '\n';
             out += prefix_lines(content, indent, "", marker);
+        };
+        // Text and inline elements standing directly in the list are kept as an item of their own.
+        std::string loose;
+        auto flush_loose = [&] {
+            std::string paragraph = finish_inline(loose);
+            loose.clear();
+            if (!paragraph.empty()) add_item(ordered ? std::to_string(number++) + ". " : "- ", paragraph);
+        };
+        for (Node* item = list.first_child(); item; item = item->next_sibling()) {
+            if (is_dropped(*item)) continue;
+            if (!item->is_element("li") && !is_block(*item)) {
+                inline_of(*item, loose);
+                continue;
+            }
+            flush_loose();
+            std::string marker = ordered ? std::to_string(number++) + ". " : "- ";
+            const std::string content =
+                item->is_element("li") ? list_item_content(*item, marker) : joined_blocks(item);
+            add_item(marker, content);
         }
+        flush_loose();
         return out;
     }
 
@@ -422,7 +596,8 @@ private:
     }
 
     static std::string code_block(Node& pre) {
-        std::string code = pre.text_content();
+        std::string code;
+        append_preformatted(pre, code);
         std::string language;
         if (Node* code_element = pre.first_element_child();
             code_element && code_element->is_element("code")) {
@@ -448,7 +623,9 @@ private:
     }
 
     std::string cell_text(Node& cell) {
+        ++table_cells_;
         std::string text = inline_content(cell);
+        --table_cells_;
         std::string out;
         for (char c : text) {
             if (c == '\n') {
@@ -462,7 +639,25 @@ private:
         return trim(out);
     }
 
+    // A table nested in a cell follows the outer table as a table of its own.
     std::string table_block(Node& table) {
+        std::vector<Node*> nested;
+        std::vector<Node*>* outer_nested = nested_tables_;
+        nested_tables_ = &nested;
+        std::string out = rows_of_table(table);
+        nested_tables_ = outer_nested;
+        for (Node* inner : nested) {
+            std::string written = table_block(*inner);
+            if (written.empty()) continue;
+            if (!out.empty()) out += "\n\n";
+            out += written;
+        }
+        return out;
+    }
+
+    // The table's own rows as a Markdown table. Markdown needs a header row: a table without
+    // header cells gets an empty one, which the renderer leaves out again.
+    std::string rows_of_table(Node& table) {
         std::vector<std::vector<std::string>> rows;
         bool header_found = false;
         std::vector<Node*> row_nodes;
@@ -511,6 +706,9 @@ private:
         for (std::size_t r = 1; r < rows.size(); ++r) out += "\n" + write_row(rows[r]);
         return out;
     }
+
+    std::size_t table_cells_ = 0;                  // depth of table cells being written
+    std::vector<Node*>* nested_tables_ = nullptr;  // where tables met inside cells are put aside
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <png.h>
 #include <turbojpeg.h>
 #include <webp/decode.h>
+#include <webp/demux.h>
 
 #include <array>
 #include <bit>
@@ -22,6 +23,35 @@ struct TurboJpegBufferDeleter {
 struct WebpBufferDeleter {
     void operator()(std::uint8_t* buffer) const { WebPFree(buffer); }
 };
+struct WebpAnimationDeleter {
+    void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+};
+
+// The first frame of an animated WebP as RGB (the canvas's alpha dropped).
+std::expected<std::vector<std::uint8_t>, std::string> first_animation_frame(
+    const std::vector<std::uint8_t>& webp, int& width, int& height) {
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options))
+        return std::unexpected(std::string("WebP animation decoder missing"));
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    const WebPData data{webp.data(), webp.size()};
+    std::unique_ptr<WebPAnimDecoder, WebpAnimationDeleter> decoder(WebPAnimDecoderNew(&data, &options));
+    if (!decoder) return std::unexpected(std::string("WebP animation could not be read"));
+    WebPAnimInfo info;
+    if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0)
+        return std::unexpected(std::string("WebP animation has no frame"));
+    std::uint8_t* rgba = nullptr;
+    int timestamp = 0;
+    if (!WebPAnimDecoderGetNext(decoder.get(), &rgba, &timestamp) || rgba == nullptr)
+        return std::unexpected(std::string("WebP animation frame could not be decoded"));
+    width = static_cast<int>(info.canvas_width);
+    height = static_cast<int>(info.canvas_height);
+    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    std::vector<std::uint8_t> rgb(pixels * 3);
+    for (std::size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[i * 3], &rgba[i * 4], 3);
+    return rgb;
+}
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const std::uint8_t* rgb, int width,
                                                                   int height) {
@@ -56,6 +86,13 @@ std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(
     }
     int width = 0;
     int height = 0;
+    if (features.has_animation) {
+        auto frame = first_animation_frame(webp, width, height);
+        if (!frame) return std::unexpected(WebpConversionFailure{Stage::Decode, frame.error()});
+        auto jpeg = encode_jpeg(frame->data(), width, height);
+        if (!jpeg) return std::unexpected(WebpConversionFailure{Stage::Encode, jpeg.error()});
+        return std::move(*jpeg);
+    }
     std::unique_ptr<std::uint8_t, WebpBufferDeleter> rgb(
         WebPDecodeRGB(webp.data(), webp.size(), &width, &height));
     if (!rgb)

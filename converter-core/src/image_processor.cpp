@@ -6,9 +6,11 @@
 #include <fstream>
 #include <system_error>
 
+#include "ascii_text.hpp"
 #include "base64.hpp"
 #include "engine_log.hpp"
 #include "image_codecs.hpp"
+#include "svg_sanitiser.hpp"
 #include "utils.hpp"
 #include "uuid.hpp"
 
@@ -61,6 +63,40 @@ PictureType type_from_bytes(const std::vector<std::uint8_t>& bytes) {
     return PictureType::Jpeg;
 }
 
+// The type the first bytes show, or nothing when they show no picture type.
+std::optional<PictureType> sniffed_type(const std::vector<std::uint8_t>& bytes) {
+    auto starts = [&](std::string_view magic, std::size_t at = 0) {
+        return bytes.size() >= at + magic.size() &&
+               std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+    };
+    if (starts("\xFF\xD8\xFF")) return PictureType::Jpeg;
+    if (starts("\x89PNG\r\n\x1A\n")) return PictureType::Png;
+    if (starts("GIF87a") || starts("GIF89a")) return PictureType::Gif;
+    if (starts("RIFF") && starts("WEBP", 8)) return PictureType::Webp;
+    if (starts("BM") && bytes.size() >= 26) return PictureType::Bmp;
+    // An SVG is text: a byte-order mark and white space may stand before its first markup.
+    std::size_t at = starts("\xEF\xBB\xBF") ? 3 : 0;
+    while (at < bytes.size() &&
+           (bytes[at] == ' ' || bytes[at] == '\t' || bytes[at] == '\n' || bytes[at] == '\r'))
+        ++at;
+    for (std::string_view opening : {"<?xml", "<svg", "<!--", "<!DOCTYPE svg"}) {
+        if (starts(opening, at)) return PictureType::Svg;
+    }
+    return std::nullopt;
+}
+
+// Whether the declared media type or the address names an SVG picture.
+bool named_svg(const std::optional<std::string_view>& media_type, std::string_view address) {
+    if (media_type) {
+        std::string type = lower_ascii(media_type->substr(0, media_type->find(';')));
+        while (!type.empty() && type.back() == ' ') type.pop_back();
+        if (type == "image/svg+xml") return true;
+    }
+    const std::string path = lower_ascii(address.substr(0, address.find_first_of("?#")));
+    return path.ends_with(".svg");
+}
+
 // The bytes to store and their extension. WebP becomes JPEG; a WebP that cannot be decoded keeps
 // its bytes and its own extension, and a BMP becomes PNG when it can be decoded.
 std::pair<std::vector<std::uint8_t>, std::string> stored_form(PictureType type,
@@ -108,6 +144,39 @@ std::expected<std::string, std::string> write_picture(const std::vector<std::uin
 }
 
 }  // namespace
+
+std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> bytes,
+                                                     const std::optional<std::string_view>& media_type,
+                                                     std::string_view address) {
+    std::optional<PictureType> type = sniffed_type(bytes);
+    if (!type && named_svg(media_type, address)) type = PictureType::Svg;
+    if (!type) return std::unexpected(std::string("not a picture of a type a book can hold"));
+    switch (*type) {
+        case PictureType::Jpeg:
+            return BookPicture{std::move(bytes), "jpg"};
+        case PictureType::Png:
+            return BookPicture{std::move(bytes), "png"};
+        case PictureType::Gif:
+            return BookPicture{std::move(bytes), "gif"};
+        case PictureType::Webp: {
+            auto jpeg = webp_to_jpeg(bytes);
+            if (!jpeg) return std::unexpected("WebP picture could not be converted: " + jpeg.error().message);
+            return BookPicture{std::move(*jpeg), "jpg"};
+        }
+        case PictureType::Bmp: {
+            auto png = bmp_to_png(bytes);
+            if (!png) return std::unexpected("BMP picture could not be converted: " + png.error());
+            return BookPicture{std::move(*png), "png"};
+        }
+        case PictureType::Svg: {
+            auto svg =
+                sanitised_svg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            if (!svg) return std::unexpected(std::string("SVG picture without an svg element"));
+            return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
+        }
+    }
+    return std::unexpected(std::string("not a picture of a type a book can hold"));
+}
 
 std::expected<std::filesystem::path, ConverterError> ensure_images_dir(const std::filesystem::path& base) {
     const std::filesystem::path images = base / "images";

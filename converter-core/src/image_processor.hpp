@@ -34,6 +34,20 @@ std::expected<std::string, ConverterError> save_binary_image(const std::vector<s
                                                              const std::optional<std::string>& content_type,
                                                              const std::filesystem::path& images_dir);
 
+// A picture as a book stores it: the bytes and their file extension ("jpg", "png", "gif", "svg").
+struct BookPicture {
+    std::vector<std::uint8_t> bytes;
+    std::string extension;
+};
+
+// The stored form of a fetched picture. Its type comes from its bytes; the declared media type
+// and then the address only tell an SVG text. WebP becomes JPEG (an animation its first frame),
+// BMP becomes PNG, SVG is sanitised. A picture that cannot be stored so is refused with the
+// reason, so that no book declares a type it cannot show.
+std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> bytes,
+                                                     const std::optional<std::string_view>& media_type,
+                                                     std::string_view address);
+
 // JPEG bytes for a WebP picture; the input unchanged (with a warning) when it cannot be converted.
 std::vector<std::uint8_t> convert_webp_to_jpeg(const std::vector<std::uint8_t>& bytes);
 

@@ -5,12 +5,14 @@
 #include <cmark-gfm.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "active_content.hpp"
 #include "heading_attributes.hpp"
+#include "passthrough_markup.hpp"
 
 namespace converter_core {
 namespace {
@@ -80,24 +82,85 @@ std::optional<HeadingAttributes> take_heading_attributes(cmark_node* heading,
     return std::move(block->attributes);
 }
 
+// The heading's text pieces; a picture's description is no part of the title.
 std::string heading_title(cmark_node* heading) {
     std::string title;
     std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(heading));
     cmark_event_type event;
+    int images_open = 0;
     while ((event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE) {
         cmark_node* node = cmark_iter_get_node(iterator.get());
-        if (event == CMARK_EVENT_ENTER && cmark_node_get_type(node) == CMARK_NODE_TEXT) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_IMAGE) images_open += event == CMARK_EVENT_ENTER ? 1 : -1;
+        if (event == CMARK_EVENT_ENTER && type == CMARK_NODE_TEXT && images_open == 0) {
             if (const char* literal = cmark_node_get_literal(node)) title += literal;
         }
     }
     return title;
 }
 
+std::vector<cmark_node*> nodes_of(cmark_node* root, const std::function<bool(cmark_node*)>& wanted) {
+    std::vector<cmark_node*> found;
+    std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(root));
+    cmark_event_type event;
+    while ((event = cmark_iter_next(iterator.get())) != CMARK_EVENT_DONE) {
+        cmark_node* node = cmark_iter_get_node(iterator.get());
+        if (event == CMARK_EVENT_ENTER && wanted(node)) found.push_back(node);
+    }
+    return found;
+}
+
+bool is_type(cmark_node* node, std::string_view type_name) {
+    const char* name = cmark_node_get_type_string(node);
+    return name && type_name == name;
+}
+
+// Removes raw HTML that is not one tag of the passthrough list.
+void keep_listed_html_only(cmark_node* document) {
+    const auto raw = nodes_of(document, [](cmark_node* node) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        return type == CMARK_NODE_HTML_INLINE || type == CMARK_NODE_HTML_BLOCK;
+    });
+    for (cmark_node* node : raw) {
+        const char* literal = cmark_node_get_literal(node);
+        if (literal && is_passthrough_tag(literal)) continue;
+        cmark_node_unlink(node);
+        cmark_node_free(node);
+    }
+}
+
+bool is_empty(cmark_node* node) {
+    for (cmark_node* child = cmark_node_first_child(node); child; child = cmark_node_next(child)) {
+        if (cmark_node_first_child(child) != nullptr) return false;
+        const char* literal = cmark_node_get_literal(child);
+        if (literal && *literal) return false;
+    }
+    return true;
+}
+
+// A header row whose cells are all empty stands for a table without header cells: it is left
+// out rather than shown as an empty row.
+void drop_empty_header_rows(cmark_node* document) {
+    const auto rows = nodes_of(document, [](cmark_node* node) {
+        // The table extension names its header row "table_header".
+        return is_type(node, "table_header") ||
+               (is_type(node, "table_row") && cmark_gfm_extensions_get_table_row_is_header(node));
+    });
+    for (cmark_node* row : rows) {
+        bool empty = true;
+        for (cmark_node* cell = cmark_node_first_child(row); cell && empty; cell = cmark_node_next(cell))
+            empty = is_empty(cell);
+        if (!empty || !cmark_node_next(row)) continue;
+        cmark_node_unlink(row);
+        cmark_node_free(row);
+    }
+}
+
 class MarkdownParse {
 public:
     MarkdownParse(std::string_view markdown, RawHtml raw_html)
         : render_options_(CMARK_OPT_TABLE_PREFER_STYLE_ATTRIBUTES |
-                          (raw_html == RawHtml::Keep ? CMARK_OPT_UNSAFE : 0)),
+                          (raw_html != RawHtml::Omit ? CMARK_OPT_UNSAFE : 0)),
           raw_html_(raw_html) {
         static std::once_flag registered;
         std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
@@ -109,6 +172,8 @@ public:
         }
         cmark_parser_feed(parser_.get(), markdown.data(), markdown.size());
         document_.reset(cmark_parser_finish(parser_.get()));
+        if (raw_html == RawHtml::Listed) keep_listed_html_only(document_.get());
+        drop_empty_header_rows(document_.get());
         apply_heading_attributes(source_lines(markdown));
     }
 

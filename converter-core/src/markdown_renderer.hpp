@@ -10,8 +10,9 @@
 namespace converter_core {
 
 // Whether raw HTML written in the Markdown reaches the output. Omitted, the renderer also
-// blanks dangerous link targets; kept, scripts, handlers and javascript: links are removed.
-enum class RawHtml : std::uint8_t { Omit, Keep };
+// blanks dangerous link targets; kept, scripts, handlers and javascript: links are removed;
+// listed, only the tags of the passthrough list (passthrough_markup.hpp) reach it.
+enum class RawHtml : std::uint8_t { Omit, Keep, Listed };
 
 struct MarkdownHeading {
     int level = 1;

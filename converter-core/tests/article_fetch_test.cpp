@@ -182,19 +182,21 @@ TEST_F(FetchTest, PageInALegacyCharsetDeclaredOnlyInTheDocument) {
                                             "du coin\xE2\x80\x9D"));
 }
 
-TEST_F(FetchTest, DataUrlImagesStayAndStartNoDownload) {
+TEST_F(FetchTest, DataUrlImagesAreSavedAsFilesAndStartNoDownload) {
     const std::string data_url = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
     server.page("/data",
                 article_page("<title>Inline</title>", "<p><img src=\"" + data_url + "\" alt=pixel></p>"));
     auto page = fetch(server.url("/data"));
     ASSERT_TRUE(page) << page.error().detail;
-    EXPECT_THAT(page->content, HasSubstr(data_url));
+    EXPECT_THAT(page->content, HasSubstr("src=\"images/url_1_img_1.gif\""));
+    EXPECT_THAT(page->content, Not(HasSubstr("data:")));
     EXPECT_EQ(server.stats().started, 1u);
-    EXPECT_TRUE(std::filesystem::is_empty(images.path()));
+    EXPECT_TRUE(std::filesystem::exists(images.path() / "url_1_img_1.gif"));
 }
 
 TEST_F(FetchTest, ImagesAreNumberedAmongAllSourcesAndSavedLocally) {
-    const std::string png = "\x89PNG\r\n\x1a\n-bytes";
+    const auto png_bytes = testing::fixture("pixel.png");
+    const std::string png(png_bytes.begin(), png_bytes.end());
     server.page("/pics/a", png, "image/png");
     server.page("/pics/c", png, "image/png");
     server.page(
@@ -207,31 +209,39 @@ TEST_F(FetchTest, ImagesAreNumberedAmongAllSourcesAndSavedLocally) {
     ASSERT_TRUE(page) << page.error().detail;
     EXPECT_THAT(page->content, HasSubstr("src=\"images/url_5_img_1.png\""));
     EXPECT_THAT(page->content, HasSubstr("src=\"images/url_5_img_3.png\""));
-    EXPECT_THAT(page->content, HasSubstr("data:image/gif"));
+    EXPECT_THAT(page->content, HasSubstr("src=\"images/url_5_img_2.gif\""));
     EXPECT_EQ(testing::read_text(images.path() / "url_5_img_1.png"), png);
     EXPECT_TRUE(std::filesystem::exists(images.path() / "url_5_img_3.png"));
-    EXPECT_FALSE(std::filesystem::exists(images.path() / "url_5_img_2.png"));
     // The image client sends none of the page client's headers.
     EXPECT_EQ(server.requests("/pics/a")[0].count("Accept-Language"), 0u);
 }
 
-TEST_F(FetchTest, SameImageTwiceIsDownloadedTwiceAndPointsAtTheLaterFile) {
-    server.page("/twice.png", "png-bytes", "image/png");
+TEST_F(FetchTest, SameImageTwiceIsDownloadedOnceAndBothPointAtItsFile) {
+    const auto png = testing::fixture("pixel.png");
+    server.page("/twice.png", std::string(png.begin(), png.end()), "image/png");
     const std::string image = "<p><img src=\"" + server.url("/twice.png") + "\"></p>";
     server.page("/twice", article_page("<title>Twice</title>", image + image));
     auto page = fetch(server.url("/twice"));
     ASSERT_TRUE(page) << page.error().detail;
-    EXPECT_EQ(server.requests("/twice.png").size(), 2u);
-    EXPECT_THAT(page->content, Not(HasSubstr("url_1_img_1.png")));
-    EXPECT_THAT(page->content, HasSubstr("images/url_1_img_2.png"));
+    EXPECT_EQ(server.requests("/twice.png").size(), 1u);
+    EXPECT_THAT(page->content, Not(HasSubstr("url_1_img_2.png")));
+    EXPECT_THAT(page->content,
+                HasSubstr("<img src=\"images/url_1_img_1.png\"></p><p><img src=\"images/url_1_img_1.png\">"));
 }
 
-TEST_F(FetchTest, FailedImageKeepsItsRemoteAddress) {
+// No remote reference stays: a picture that cannot be had leaves its alt text.
+TEST_F(FetchTest, FailedOrUnusablePicturesLeaveTheirAltText) {
     server.page("/broken.png", "", "text/plain", 500);
-    server.page("/with-broken", article_page("<title>Broken</title>", "<p><img src=\"/broken.png\"></p>"));
+    server.page("/text.png", "not a picture", "image/png");
+    server.page(
+        "/with-broken",
+        article_page("<title>Broken</title>",
+                     "<p><img src=\"/broken.png\" alt=\"a chart\"></p><p><img src=\"/text.png\" alt=\"b\">"
+                     "<img src=\"file:///etc/hostname\" alt=\"c\"><img src=\"javascript:x()\"></p>"));
     auto page = fetch(server.url("/with-broken"));
     ASSERT_TRUE(page) << page.error().detail;
-    EXPECT_THAT(page->content, HasSubstr("src=\"" + server.url("/broken.png") + "\""));
+    EXPECT_THAT(page->content, HasSubstr("<p>a chart</p><p>bc</p>"));
+    EXPECT_THAT(page->content, Not(HasSubstr("<img")));
 }
 
 TEST_F(FetchTest, AtMostEightImagesDownloadAtOnce) {
@@ -247,7 +257,8 @@ TEST_F(FetchTest, AtMostEightImagesDownloadAtOnce) {
                     return stats.in_flight >= 8 || stats.started == kImages + 1 || stats.stopping;
                 },
                 10s);
-            response.set_content("png", "image/png");
+            const auto png = testing::fixture("pixel.png");
+            response.set_content(std::string(png.begin(), png.end()), "image/png");
         });
     }
     server.page("/many", article_page("<title>Gallery</title>", pictures));

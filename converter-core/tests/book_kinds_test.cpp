@@ -109,7 +109,7 @@ Some text with a formula <img class="math-inline" src="math_images/formula_1.png
 
 <div class="math-block-row"><img class="math-display" src="math_images/formula_1.png" alt="y"><span class="eq-num">(1)</span></div>
 
-## Methods {.chapter-marker epub:type=chapter}
+## Methods ![plot](math_images/formula_1.png) {.chapter-marker epub-type=chapter}
 
 | a | b |
 |---|---|
@@ -133,9 +133,12 @@ Some text with a formula <img class="math-inline" src="math_images/formula_1.png
                 HasSubstr("<h1 class=\"chapter-marker\" epub:type=\"chapter\""));
     EXPECT_THAT(contents.at("OEBPS/chapter_002.xhtml"),
                 HasSubstr("<h2 class=\"unlisted\">Not a chapter</h2>"));
+    // The PDF road's "epub-type" is written as the EPUB attribute.
+    EXPECT_THAT(contents.at("OEBPS/chapter_003.xhtml"),
+                HasSubstr("<h2 class=\"chapter-marker\" epub:type=\"chapter\""));
     const std::string& nav = contents.at("OEBPS/nav.xhtml");
     EXPECT_THAT(nav, HasSubstr(">Introduction</a>"));
-    EXPECT_THAT(nav, HasSubstr(">Methods</a>"));
+    EXPECT_THAT(nav, HasSubstr(">Methods </a>"));
     EXPECT_THAT(nav, ::testing::Not(HasSubstr("chapter_001.xhtml")));
 }
 

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
         SerialiseCase{"text_escapes", "<p>1 &lt; 2 &amp;&amp; 3 &gt; 2&nbsp;x</p>",
                       "<p>1 &lt; 2 &amp;&amp; 3 &gt; 2&nbsp;x</p>",
                       "<p>1 &lt; 2 &amp;&amp; 3 &gt; 2\u00a0x</p>"},
-        SerialiseCase{"attribute_angle_brackets", "<a title='a<b>'>x</a>", "<a title=\"a<b>\">x</a>",
+        SerialiseCase{"attribute_angle_brackets", "<a title='a<b>'>x</a>", "<a title=\"a&lt;b&gt;\">x</a>",
                       "<a title=\"a&lt;b&gt;\">x</a>"},
         SerialiseCase{"raw_text", "<p></p><script>if (a < b && c) {}</script>",
                       "<p></p><script>if (a < b && c) {}</script>",

@@ -37,7 +37,8 @@ TEST(HtmlToMarkdown, WritesThePlainStructureOfThePage) {
          "| H1 | H2 |\n| --- | --- |\n| a\\|b | c |\n"},
         {"<table><tr><td>only</td><td>data</td></tr></table>", "|  |  |\n| --- | --- |\n| only | data |\n"},
         {"<div><p>a</p>loose <i>text</i><p>b</p></div>", "a\n\nloose *text*\n\nb\n"},
-        {"<dl><dt>Term</dt><dd>Def</dd></dl>", "**Term**\n\nDef\n"},
+        {"<dl><dt>Term</dt><dd>Def</dd></dl>",
+         "<dl>\n\n<dt>\n\nTerm\n\n</dt>\n\n<dd>\n\nDef\n\n</dd>\n\n</dl>\n"},
         {"<p><strong> spaced </strong>word</p>", "**spaced** word\n"},
     };
     for (const auto& [html, markdown] : cases) EXPECT_EQ(html_to_markdown(html), markdown) << html;
@@ -71,6 +72,74 @@ TEST(HtmlToMarkdown, DropsWhatABookCannotHoldAndKeepsLinkTextOfUnusableTargets) 
         {"<p><a href=\"mailto:a@x.test\">mail</a></p>", "[mail](mailto:a@x.test)\n"},
     };
     for (const auto& [html, markdown] : cases) EXPECT_EQ(html_to_markdown(html), markdown) << html;
+}
+
+struct RenderCase {
+    std::string html;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+};
+
+// Through Markdown and back, as a web chapter goes: the page's structure survives.
+TEST(HtmlToMarkdown, RoundTripKeepsBreaksEmphasisTablesAndListedMarkup) {
+    const std::vector<RenderCase> cases = {
+        {"<pre>int a;<br>int b;</pre>", {"<pre><code>int a;\nint b;\n</code></pre>"}, {}},
+        {"<h2>Designed to<br>be redesigned</h2>", {"<h2>Designed to be redesigned</h2>"}, {"\\"}},
+        {"<p>means<em> </em>predictable</p>", {"means predictable"}, {"*"}},
+        {"<p>a<strong>\u00a0bold\u00a0</strong>b</p>", {"a\u00a0<strong>bold</strong>\u00a0b"}, {"**"}},
+        {"<p>x<strong>\u3000x</strong></p>", {"<strong>x</strong>"}, {"**"}},
+        {"<p><em>a</em><em>b</em> <strong>c</strong><em>d</em></p>",
+         {"<em>a</em><em>b</em> <strong>c</strong><em>d</em>"},
+         {"*"}},
+        {"<p>\u306f<strong>\u300c\u91cd\u8981\u300d</strong>\u3067\u3059</p>",
+         {"<strong>\u300c\u91cd\u8981\u300d</strong>"},
+         {"**"}},
+        {"<table><tr><th>h</th></tr><tr><td><img src=\"images/a|b.png\" alt=\"x|y\"> "
+         "<code>p|q</code></td></tr></table>",
+         {"images/a%7Cb.png", "alt=\"x|y\"", "<code>p|q</code>"},
+         {"<td>p"}},
+        {"<table><tr><th>o</th></tr><tr><td>cell<table><tr><td>in1</td></tr><tr><td>in2</td></tr></table></"
+         "td></tr>"
+         "</table>",
+         {"<td>cell</td>", "<td>in1</td>", "<td>in2</td>"},
+         {"in1 in2"}},
+        {"<table><tr><td>a</td><td>b</td></tr></table>", {"<tbody>", "<td>a</td>"}, {"<thead>", "<th>"}},
+        {"<p>km<sup>2</sup> H<sub>2</sub>O <q>x</q> <abbr title=\"World Wide\">W</abbr> <cite>c</cite> "
+         "<small>s</small> <mark>m</mark></p>",
+         {"km<sup>2</sup>", "H<sub>2</sub>O", "<q>x</q>", "<abbr title=\"World Wide\">W</abbr>",
+          "<cite>c</cite>", "<small>s</small>", "<mark>m</mark>"},
+         {}},
+        {"<figure><img src=\"images/a.png\" alt=\"a\"><figcaption>Cap <b>b</b></figcaption></figure>",
+         {"<figure>", "<img src=\"images/a.png\" alt=\"a\" />", "<figcaption>", "Cap <strong>b</strong>",
+          "</figure>"},
+         {}},
+        {"<dl><dt>Term</dt><dd>Def</dd></dl>", {"<dl>", "<dt>", "Term", "<dd>", "Def", "</dl>"}, {}},
+        {"<p>so <math display=\"block\" onclick=\"x()\"><msup><mi>x</mi><mn>2</mn></msup><mo>&lt;</mo>"
+         "<annotation-xml><p>no</p></annotation-xml></math></p>",
+         {"<math xmlns=\"http://www.w3.org/1998/Math/MathML\" "
+          "display=\"block\"><msup><mi>x</mi><mn>2</mn></msup>"
+          "<mo>&lt;</mo></math>"},
+         {"onclick", "no"}},
+        {"<ul>loose <b>text</b><li>a</li></ul>", {"<li>loose <strong>text</strong></li>", "<li>a</li>"}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string html = render_markdown(html_to_markdown(c.html), RawHtml::Listed);
+        for (const auto& text : c.present) EXPECT_THAT(html, ::testing::HasSubstr(text)) << c.html;
+        for (const auto& text : c.absent)
+            EXPECT_THAT(html, ::testing::Not(::testing::HasSubstr(text))) << c.html;
+    }
+}
+
+TEST(RenderMarkdown, ListedRawHtmlLetsThroughOnlyTheListWithItsAttributes) {
+    const std::string html = render_markdown(
+        "a <span>b</span> <sup onclick=\"x()\">c</sup> <sup>d</sup> <abbr "
+        "title=\"t\">e</abbr>\n\n<div>x</div>\n\n"
+        "<script>evil()</script>\n",
+        RawHtml::Listed);
+    EXPECT_THAT(html, ::testing::HasSubstr("<sup>d</sup>"));
+    EXPECT_THAT(html, ::testing::HasSubstr("<abbr title=\"t\">e</abbr>"));
+    for (std::string_view absent : {"<span", "onclick", "<div", "<script", "evil"})
+        EXPECT_THAT(html, ::testing::Not(::testing::HasSubstr(std::string(absent))));
 }
 
 }  // namespace

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "engine_log.hpp"
 #include "log_capture.hpp"
 #include "page_server.hpp"
@@ -14,33 +17,60 @@ namespace {
 using quirevane::test_support::LogCapture;
 using quirevane::test_support::PageServer;
 
+std::string bytes_text(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
 class ImageDownload : public ::testing::Test {
 protected:
     ImageTaskResult download(const std::string& url, std::size_t chapter_index, std::size_t image_index) {
         auto client = HttpClient::create({});
         EXPECT_TRUE(client);
-        return download_image_task(url, semaphore, *client, images_dir, chapter_index, image_index);
+        return download_image_task(url, *client, images_dir, chapter_index, image_index);
     }
     PageServer server;
     testing::ScratchFolder scratch;
-    std::shared_ptr<DownloadSemaphore> semaphore = std::make_shared<DownloadSemaphore>(8);
-    std::shared_ptr<const std::filesystem::path> images_dir =
-        std::make_shared<const std::filesystem::path>(scratch.path());
+    std::filesystem::path images_dir = scratch.path();
+    const std::string png = bytes_text(testing::fixture("pixel.png"));
+    const std::string gif = "GIF89a\x01\0\x01\0\0\0\0;";
 };
 
-TEST_F(ImageDownload, NamesTheFileByChapterImageAndType) {
-    server.page("/img/pic", "png-bytes", "image/png");
-    server.route("/img/untyped",
-                 [](const httplib::Request&, httplib::Response& response) { response.body = "raw"; });
-    const std::string webp = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + "not decoded here";
-    server.page("/img/photo", webp, "image/webp");
-
-    EXPECT_EQ(download(server.url("/img/pic"), 2, 1),
-              std::make_pair(server.url("/img/pic"), std::string("images/url_3_img_2.png")));
-    EXPECT_EQ(testing::read_text(scratch.path() / "url_3_img_2.png"), "png-bytes");
-    EXPECT_EQ(download(server.url("/img/untyped"), 2, 1)->second, "images/url_3_img_2.jpg");
-    EXPECT_EQ(download(server.url("/img/photo"), 0, 0)->second, "images/url_1_img_1.webp");
-    EXPECT_EQ(testing::read_text(scratch.path() / "url_1_img_1.webp"), webp);
+// The stored type follows the bytes, then the declared type, then the address.
+TEST_F(ImageDownload, NamesTheFileByChapterImageAndTheTypeOfItsBytes) {
+    struct Case {
+        std::string path;
+        std::string body;
+        std::string content_type;
+        std::string expected_name;  // empty: the picture is refused
+    };
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script><rect/></svg>";
+    const std::vector<Case> cases = {
+        {"/img/pic", png, "image/png", "url_3_img_2.png"},
+        {"/img/photo.jpg?w=90", png, "image/jpeg", "url_3_img_2.png"},
+        {"/img/untyped", bytes_text(testing::fixture("pixel.jpg")), "", "url_3_img_2.jpg"},
+        {"/img/still", bytes_text(testing::fixture("pixel.webp")), "image/webp", "url_3_img_2.jpg"},
+        {"/img/moving.webp", bytes_text(testing::fixture("animated.webp")), "image/webp", "url_3_img_2.jpg"},
+        {"/img/logo", svg, "image/svg+xml", "url_3_img_2.svg"},
+        {"/img/drawing.svg", "\n  " + svg, "text/plain", "url_3_img_2.svg"},
+        {"/img/broken.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + "not a picture", "image/webp", ""},
+        {"/img/text.png", "png-bytes", "image/png", ""},
+    };
+    for (const auto& c : cases) {
+        server.page(c.path.substr(0, c.path.find('?')), c.body, c.content_type);
+        const auto saved = download(server.url(c.path), 2, 1);
+        if (c.expected_name.empty()) {
+            EXPECT_EQ(saved, std::nullopt) << c.path;
+            continue;
+        }
+        ASSERT_EQ(saved, "images/" + c.expected_name) << c.path;
+        const std::string stored = testing::read_text(images_dir / c.expected_name);
+        if (c.expected_name.ends_with(".jpg")) EXPECT_TRUE(stored.starts_with("\xFF\xD8\xFF")) << c.path;
+        if (c.expected_name.ends_with(".svg")) {
+            EXPECT_THAT(stored, ::testing::HasSubstr("<rect"));
+            EXPECT_THAT(stored, ::testing::Not(::testing::HasSubstr("script"))) << c.path;
+        }
+        std::filesystem::remove(images_dir / c.expected_name);
+    }
 }
 
 TEST_F(ImageDownload, FailuresAreLoggedAndGiveNothing) {
@@ -60,26 +90,38 @@ TEST_F(ImageDownload, FailuresAreLoggedAndGiveNothing) {
 }
 
 TEST_F(ImageDownload, UnwritableFolderIsAFileError) {
-    server.page("/a.png", "x", "image/png");
-    images_dir = std::make_shared<const std::filesystem::path>(scratch.path() / "missing");
+    server.page("/a.png", png, "image/png");
+    images_dir = scratch.path() / "missing";
     LogCapture log(engine_logger("converter_core::urls"));
     EXPECT_EQ(download(server.url("/a.png"), 0, 0), std::nullopt);
     ASSERT_EQ(log.records().size(), 1u);
     EXPECT_THAT(log.records()[0].message, ::testing::HasSubstr("File error: Failed to save image: "));
 }
 
-TEST_F(ImageDownload, SpawnedTasksAnswerInTheirOrder) {
-    server.page("/1.png", "1", "image/png");
-    server.page("/2.gif", "2", "image/gif");
+TEST_F(ImageDownload, TasksAnswerInTheirOrderAtMostEightAtATime) {
+    std::atomic<int> open{0};
+    std::atomic<int> most_open{0};
+    server.route("/slow.png", [&](const httplib::Request&, httplib::Response& response) {
+        const int now = ++open;
+        for (int seen = most_open; now > seen && !most_open.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        --open;
+        response.set_content(png, "image/png");
+    });
+    server.page("/2.gif", gif, "image/gif");
     auto client = HttpClient::create({});
     ASSERT_TRUE(client);
-    auto handles = spawn_image_tasks(
-        {{0, server.url("/1.png")}, {3, server.url("/2.gif")}, {5, server.url("/none.png")}}, *client,
-        semaphore, images_dir, 1);
-    ASSERT_EQ(handles.size(), 3u);
-    EXPECT_EQ(handles[0].get()->second, "images/url_2_img_1.png");
-    EXPECT_EQ(handles[1].get()->second, "images/url_2_img_4.gif");
-    EXPECT_EQ(handles[2].get(), std::nullopt);
+    std::vector<ImageToDownload> images = {{0, server.url("/2.gif")}, {3, server.url("/none.png")}};
+    for (std::size_t i = 0; i < 20; ++i) images.push_back({10 + i, server.url("/slow.png")});
+    const auto results = run_image_tasks(images, *client, images_dir, 1, 8);
+    ASSERT_EQ(results.size(), images.size());
+    EXPECT_EQ(results[0], "images/url_2_img_1.gif");
+    EXPECT_EQ(results[1], std::nullopt);
+    EXPECT_EQ(results[2], "images/url_2_img_11.png");
+    EXPECT_EQ(results[21], "images/url_2_img_30.png");
+    EXPECT_LE(most_open.load(), 8);
+    EXPECT_GE(most_open.load(), 2);
 }
 
 }  // namespace

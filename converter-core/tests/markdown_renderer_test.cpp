@@ -40,6 +40,12 @@ TEST(HeadingAttributeMarkup, EscapesValuesAndDropsUnsafeOrUnboundNames) {
               " xmlns:epub=\"http://www.idpf.org/2007/ops\"");
 }
 
+TEST(HeadingAttributeMarkup, WritesThePdfRoadsEpubTypeAsTheEpubAttribute) {
+    HeadingAttributes attributes{"", {"chapter-marker"}, {{"epub-type", "chapter"}}};
+    EXPECT_EQ(heading_attribute_markup(attributes),
+              " class=\"chapter-marker\" epub:type=\"chapter\" xmlns:epub=\"http://www.idpf.org/2007/ops\"");
+}
+
 TEST(RenderMarkdown, PutsHeadingAttributesOnTheHeadingAndOutOfItsText) {
     const auto blocks = render_markdown_blocks("## Part One {#p1 .chapter-marker}\n\nText\n", RawHtml::Omit);
     ASSERT_EQ(blocks.size(), 2u);
@@ -62,6 +68,8 @@ TEST(RenderMarkdown, HeadingTitleTakesTextPiecesOnly) {
     const auto blocks = render_markdown_blocks("# A `code` *b* [c](http://x.test) {.k}\n", RawHtml::Omit);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].heading->title, "A  b c");
+    const auto pictured = render_markdown_blocks("# Intro ![fig](a.png) end\n", RawHtml::Omit);
+    EXPECT_EQ(pictured[0].heading->title, "Intro  end");
 }
 
 TEST(RenderMarkdown, SupportsTablesStrikethroughTaskListsAndDocumentWideReferences) {

@@ -216,18 +216,13 @@ private:
                         continue;
                     }
                     break;
+                // Also in attribute values, so that no later text pass can take them for a tag.
                 case '<':
-                    if (!in_attribute || xhtml_) {
-                        out_ += "&lt;";
-                        continue;
-                    }
-                    break;
+                    out_ += "&lt;";
+                    continue;
                 case '>':
-                    if (!in_attribute || xhtml_) {
-                        out_ += "&gt;";
-                        continue;
-                    }
-                    break;
+                    out_ += "&gt;";
+                    continue;
                 default:
                     break;
             }

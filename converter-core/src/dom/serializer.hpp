@@ -3,7 +3,7 @@
 // Writing a tree back out as text.
 //
 // HTML: the HTML5 serialisation (void elements without end tags, raw text in <script> and <style>,
-// "&", "<", ">" and U+00A0 escaped in text, "&" and '"' and U+00A0 in attribute values).
+// "&", "<", ">" and U+00A0 escaped in text, "&", '"', "<", ">" and U+00A0 in attribute values).
 //
 // XHTML: well-formed XML that an EPUB reading system accepts: every element closed ("<br/>"),
 // "&", "<", ">" escaped in text and "&", "<", ">", '"' in attribute values, characters that XML

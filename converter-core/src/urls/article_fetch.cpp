@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "dom/dom.hpp"
+#include "dom/serializer.hpp"
 #include "engine_log.hpp"
 #include "image_processor.hpp"
 #include "net/charset_decoding.hpp"
@@ -11,6 +13,7 @@
 #include "net/reason_phrase.hpp"
 #include "net/url.hpp"
 #include "readability/readability.hpp"
+#include "urls/article_pictures.hpp"
 #include "urls/image_download.hpp"
 #include "urls/log_redaction.hpp"
 #include "urls/page_utilities.hpp"
@@ -61,28 +64,6 @@ std::expected<HttpResponse, ConverterError> fetch_page(const HttpClient& client,
         return std::move(*response);
     }
     return std::unexpected(last_error);
-}
-
-// Downloads the kept images and returns the map from address to local reference.
-ImageReplacements download_images(const std::vector<ImageToDownload>& images, const HttpClient& client,
-                                  const std::filesystem::path& images_dir, std::size_t index,
-                                  spdlog::logger& log) {
-    auto semaphore =
-        std::make_shared<DownloadSemaphore>(static_cast<std::ptrdiff_t>(image_downloads_per_page));
-    auto shared_dir = std::make_shared<const std::filesystem::path>(images_dir);
-    log.info("Starting concurrent download of {} images for chapter {}", images.size(), index + 1);
-    auto handles = spawn_image_tasks(images, client, semaphore, shared_dir, index);
-    log.info("Waiting for {} image download tasks to complete...", handles.size());
-    ImageReplacements replacements;
-    for (auto& handle : handles) {
-        try {
-            if (auto saved = handle.get()) replacements[saved->first] = saved->second;
-        } catch (...) {
-            // A task that ended abnormally leaves its image at the remote address.
-        }
-    }
-    log.info("All image download tasks completed");
-    return replacements;
 }
 
 }  // namespace
@@ -137,32 +118,29 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     }
     log->info("Successfully extracted content from: {} (title: '{}')", loggable_url(url), title);
 
-    const std::string cleaned = clean_readability_html(article->content);
     auto base = Url::parse(url);
     if (!base) return std::unexpected(parse_error(fmt::format("Invalid URL '{}': {}", url, base.error())));
-    std::string content = rewrite_image_sources(cleaned, *base);
-
-    std::vector<ImageToDownload> images;
-    const std::vector<std::string> sources = extract_image_urls(content);
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        if (sources[i].starts_with("http")) images.push_back({i, sources[i]});
-    }
-    if (!images.empty()) {
+    // The pictures are read from the parsed article and rewritten there, element by element.
+    dom::Document document = dom::Document::parse_fragment(article->content);
+    std::optional<ConverterError> client_error;
+    const PictureDownloader download = [&](const std::vector<ImageToDownload>& images) {
         HttpClientOptions image_options;
         image_options.timeout = limits.timeout;
         image_options.max_body_bytes = limits.max_image_bytes;
-        auto image_client = HttpClient::create(image_options);
-        if (!image_client) {
-            return std::unexpected(
-                network_error(fmt::format("Failed to create HTTP client: {}", image_client.error())));
+        auto client = HttpClient::create(image_options);
+        if (!client) {
+            client_error = network_error(fmt::format("Failed to create HTTP client: {}", client.error()));
+            return std::vector<ImageTaskResult>(images.size());
         }
-        const ImageReplacements replacements =
-            download_images(images, *image_client, images_dir, index, *log);
-        if (!replacements.empty()) content = replace_image_references(content, replacements);
-    }
+        return run_image_tasks(images, *client, images_dir, index, image_downloads_per_page);
+    };
+    localise_pictures(document, *document.root(), *base, images_dir, index, download);
+    if (client_error) return std::unexpected(*client_error);
+    std::string content = clean_readability_html(dom::inner_html(*document.root()));
 
     if (title.empty()) title = url_label(url);
-    return ExtractedPage{std::move(title), relevel_headings(content)};
+    return ExtractedPage{std::move(title), relevel_headings(content),
+                         TextLanguage{article->lang.value_or(""), article->dir.value_or("")}};
 }
 
 }  // namespace converter_core

@@ -12,12 +12,14 @@
 #include <string>
 
 #include "converter_error.hpp"
+#include "epub_documents.hpp"
 
 namespace converter_core {
 
 struct ExtractedPage {
-    std::string title;    // never empty
-    std::string content;  // HTML fragment; downloaded images point under "images/"
+    std::string title;      // never empty
+    std::string content;    // HTML fragment; downloaded images point under "images/"
+    TextLanguage language;  // the page's lang and dir
 };
 
 inline constexpr std::uint64_t max_page_bytes = 32ull * 1024 * 1024;

@@ -1,46 +1,49 @@
 #pragma once
 
-// Downloading the images of one fetched article: one task per image, at most as many downloads
-// at once as the page's semaphore allows, each saved byte for byte into the images folder.
+// Downloading the pictures of one fetched article: one task per picture on the engine's pool, at
+// most eight downloads of a page at once, each stored in the form a book can hold (its type from
+// its bytes, WebP as JPEG, SVG sanitised) in the images folder.
 
 #include <cstddef>
+#include <expected>
 #include <filesystem>
-#include <future>
-#include <memory>
 #include <optional>
-#include <semaphore>
 #include <string>
-#include <utility>
 #include <vector>
 
+#include "converter_error.hpp"
+#include "image_processor.hpp"
 #include "net/http_client.hpp"
 
 namespace converter_core {
 
-using DownloadSemaphore = std::counting_semaphore<>;
+// "images/<file name>" for a saved picture; nothing when it failed.
+using ImageTaskResult = std::optional<std::string>;
 
-// (the image's address, "images/<file name>") for a saved image; nothing when it failed.
-using ImageTaskResult = std::optional<std::pair<std::string, std::string>>;
-
-// One image to download: its position among all image sources of the article, and its address.
+// One picture to download: its position among all pictures of the article, and its address.
 struct ImageToDownload {
     std::size_t image_index;
     std::string url;
 };
 
-// Downloads one image as "url_{chapter+1}_img_{image+1}.{ext}" into images_dir, holding a
-// permit of `semaphore` over the request, the body and the write. Failures are logged as
-// warnings and give nothing.
-ImageTaskResult download_image_task(std::string url, std::shared_ptr<DownloadSemaphore> semaphore,
-                                    HttpClient client,
-                                    std::shared_ptr<const std::filesystem::path> images_dir,
-                                    std::size_t chapter_index, std::size_t image_index);
+// Writes a picture of page `chapter_index` as "url_{chapter+1}_img_{image+1}.{ext}" into
+// images_dir and returns "images/<file name>".
+std::expected<std::string, ConverterError> save_page_picture(const BookPicture& picture,
+                                                             const std::filesystem::path& images_dir,
+                                                             std::size_t chapter_index,
+                                                             std::size_t image_index);
 
-// Starts one download task per image, all at once, and returns their handles in the same order.
-// A handle whose task ended by an exception rethrows it from get().
-std::vector<std::future<ImageTaskResult>> spawn_image_tasks(
-    const std::vector<ImageToDownload>& images, const HttpClient& client,
-    const std::shared_ptr<DownloadSemaphore>& semaphore,
-    const std::shared_ptr<const std::filesystem::path>& images_dir, std::size_t chapter_index);
+// Downloads one picture as "url_{chapter+1}_img_{image+1}.{ext}" into images_dir. Failures,
+// a reply that holds no picture a book can hold included, are logged as warnings and give nothing.
+ImageTaskResult download_image_task(const std::string& url, const HttpClient& client,
+                                    const std::filesystem::path& images_dir, std::size_t chapter_index,
+                                    std::size_t image_index);
+
+// Downloads every picture, at most `at_once` at a time, and returns their results in the same
+// order.
+std::vector<ImageTaskResult> run_image_tasks(const std::vector<ImageToDownload>& images,
+                                             const HttpClient& client,
+                                             const std::filesystem::path& images_dir,
+                                             std::size_t chapter_index, std::size_t at_once);
 
 }  // namespace converter_core

@@ -132,7 +132,8 @@ std::expected<UrlsConversionOutput, ConverterError> convert_urls(const std::vect
         const std::size_t n = outcome.index + 1;
         std::string page;
         if (outcome.page) {
-            page = chapter_page(n, outcome.page->title, outcome.url, outcome.page->content);
+            page = chapter_page(n, outcome.page->title, outcome.url, outcome.page->content,
+                                outcome.page->language);
             url_results.push_back(UrlConversionResult{outcome.url, true, std::nullopt});
             ++success_count;
         } else {

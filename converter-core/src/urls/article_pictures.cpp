@@ -1,0 +1,201 @@
+#include "urls/article_pictures.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <map>
+
+#include "ascii_text.hpp"
+#include "base64.hpp"
+#include "engine_log.hpp"
+#include "image_processor.hpp"
+
+namespace converter_core {
+namespace {
+
+const std::string log_target = "converter_core::urls";
+
+// The lazy-loading attributes the readability step knows, in the order they are tried.
+constexpr std::array<std::string_view, 3> kLazySourceAttributes = {"data-src", "data-lazy-src",
+                                                                   "data-original"};
+
+bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_html_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_html_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A descriptor's number ("640w" -> 640, "2x" -> 2); widths and densities are not compared with
+// each other, a set mixing them takes the last of the largest.
+double descriptor_value(std::string_view descriptor) {
+    descriptor = trimmed(descriptor);
+    if (descriptor.empty()) return 1.0;
+    double value = 0.0;
+    const auto [end, error] =
+        std::from_chars(descriptor.data(), descriptor.data() + descriptor.size() - 1, value);
+    if (error != std::errc() || end != descriptor.data() + descriptor.size() - 1) return 0.0;
+    return value;
+}
+
+struct DataUrl {
+    std::string media_type;
+    std::vector<std::uint8_t> bytes;
+};
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// "data:[<media type>][;base64],<data>" with Base64 or percent-encoded data.
+std::optional<DataUrl> decode_data_url(std::string_view address) {
+    const auto comma = address.find(',');
+    if (comma == std::string_view::npos) return std::nullopt;
+    const std::string header = lower_ascii(address.substr(5, comma - 5));
+    const std::string_view payload = address.substr(comma + 1);
+    DataUrl decoded{header.substr(0, header.find(';')), {}};
+    if (header.ends_with(";base64")) {
+        std::string compact;
+        for (char c : payload) {
+            if (!is_html_space(c)) compact += c;
+        }
+        auto bytes = decode_base64_strict(compact);
+        if (!bytes) return std::nullopt;
+        decoded.bytes = std::move(*bytes);
+        return decoded;
+    }
+    for (std::size_t i = 0; i < payload.size(); ++i) {
+        if (payload[i] == '%' && i + 2 < payload.size() && hex_value(payload[i + 1]) >= 0 &&
+            hex_value(payload[i + 2]) >= 0) {
+            decoded.bytes.push_back(
+                static_cast<std::uint8_t>(hex_value(payload[i + 1]) * 16 + hex_value(payload[i + 2])));
+            i += 2;
+        } else {
+            decoded.bytes.push_back(static_cast<std::uint8_t>(payload[i]));
+        }
+    }
+    return decoded;
+}
+
+std::optional<std::string> save_inline_picture(std::string_view address,
+                                               const std::filesystem::path& images_dir,
+                                               std::size_t chapter_index, std::size_t image_index) {
+    auto data = decode_data_url(address);
+    if (!data) return std::nullopt;
+    auto picture = book_picture(std::move(data->bytes), data->media_type, "");
+    if (!picture) return std::nullopt;
+    auto saved = save_page_picture(*picture, images_dir, chapter_index, image_index);
+    if (!saved) return std::nullopt;
+    return std::move(*saved);
+}
+
+// Puts the picture's alt text where the picture was.
+void drop_picture(dom::Document& document, dom::Node& image) {
+    const std::string alt(trimmed(image.attribute_or_empty("alt")));
+    if (alt.empty()) {
+        image.remove();
+    } else {
+        image.replace_with(document.create_text(alt));
+    }
+}
+
+}  // namespace
+
+std::string best_srcset_candidate(std::string_view srcset) {
+    std::string best;
+    double best_value = -1.0;
+    std::size_t at = 0;
+    while (at < srcset.size()) {
+        while (at < srcset.size() && (is_html_space(srcset[at]) || srcset[at] == ',')) ++at;
+        std::size_t end = at;
+        while (end < srcset.size() && !is_html_space(srcset[end])) ++end;
+        std::string_view url = srcset.substr(at, end - at);
+        // A comma that ends the address separates candidates without a descriptor.
+        bool bare = false;
+        while (!url.empty() && url.back() == ',') {
+            url.remove_suffix(1);
+            bare = true;
+        }
+        at = end;
+        std::string_view descriptor;
+        if (!bare) {
+            const auto comma = srcset.find(',', at);
+            descriptor =
+                srcset.substr(at, comma == std::string_view::npos ? std::string_view::npos : comma - at);
+            at = comma == std::string_view::npos ? srcset.size() : comma + 1;
+        }
+        if (url.empty()) continue;
+        const double value = descriptor_value(descriptor);
+        if (value >= best_value) {
+            best_value = value;
+            best = url;
+        }
+    }
+    return best;
+}
+
+std::string picture_address(const dom::Node& image) {
+    if (std::string_view src = trimmed(image.attribute_or_empty("src")); !src.empty())
+        return std::string(src);
+    for (std::string_view name : kLazySourceAttributes) {
+        if (std::string_view value = trimmed(image.attribute_or_empty(name)); !value.empty())
+            return std::string(value);
+    }
+    for (std::string_view name : {"srcset", "data-srcset"}) {
+        if (std::string best = best_srcset_candidate(image.attribute_or_empty(name)); !best.empty())
+            return best;
+    }
+    return {};
+}
+
+void localise_pictures(dom::Document& document, dom::Node& root, const Url& base,
+                       const std::filesystem::path& images_dir, std::size_t chapter_index,
+                       const PictureDownloader& download) {
+    auto log = engine_logger(log_target);
+    const std::vector<dom::Node*> images = root.find_all("img");
+    std::vector<std::optional<std::string>> references(images.size());
+    std::vector<std::optional<std::size_t>> download_of(images.size());  // position in `to_download`
+    std::vector<ImageToDownload> to_download;
+    std::map<std::string, std::size_t> download_position;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::string address = picture_address(*images[i]);
+        if (lower_ascii(address.substr(0, 5)) == "data:") {
+            references[i] = save_inline_picture(address, images_dir, chapter_index, i);
+            if (!references[i]) log->warn("Unusable inline image {} of chapter {}", i + 1, chapter_index + 1);
+            continue;
+        }
+        if (address.empty()) continue;
+        auto resolved = base.resolve(address);
+        if (!resolved || (resolved->scheme() != "http" && resolved->scheme() != "https")) continue;
+        const std::string url = resolved->href();
+        auto [entry, added] = download_position.try_emplace(url, to_download.size());
+        if (added) to_download.push_back({i, url});
+        download_of[i] = entry->second;
+    }
+    if (!to_download.empty()) {
+        log->info("Starting concurrent download of {} images for chapter {}", to_download.size(),
+                  chapter_index + 1);
+        const std::vector<ImageTaskResult> saved = download(to_download);
+        log->info("All image download tasks completed");
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            if (download_of[i] && *download_of[i] < saved.size()) references[i] = saved[*download_of[i]];
+        }
+    }
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (!references[i]) {
+            drop_picture(document, *images[i]);
+            continue;
+        }
+        images[i]->set_attribute("src", *references[i]);
+        for (std::string_view name : {"srcset", "data-srcset", "sizes"}) images[i]->remove_attribute(name);
+    }
+}
+
+}  // namespace converter_core
