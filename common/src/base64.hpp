@@ -17,7 +17,4 @@ std::string encode_base64(std::string_view bytes);
 // white space and the URL-safe alphabet are refused. The error is the decoder's own text.
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64_strict(std::string_view text);
 
-// Standard Base64 with "=" padding, on one line.
-std::string encode_base64(std::string_view bytes);
-
 }  // namespace converter_core

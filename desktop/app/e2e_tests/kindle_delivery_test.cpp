@@ -8,7 +8,7 @@
 #include "base64.hpp"
 #include "epub_check.hpp"
 #include "fake_service.hpp"
-#include "infrastructure/file_io.hpp"
+#include "file_io.hpp"
 #include "program_home.hpp"
 #include "tabs_upload.hpp"
 #include "webdriver_session.hpp"
@@ -48,7 +48,7 @@ TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
         << "the conversion did not end";
     ASSERT_TRUE(page.find_all(".outcome-error").empty()) << page.text(".outcome-error");
     const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
-    const auto book = infrastructure::read_whole_file(program.output_folder / filename);
+    const auto book = converter_core::read_whole_file(program.output_folder / filename);
     ASSERT_TRUE(book) << filename;
     const auto report = test_support::run_epubcheck(program.output_folder / filename);
     ASSERT_TRUE(report.ran) << report.output;

@@ -14,6 +14,7 @@
 #include "base64.hpp"
 #include "commands/app_commands.hpp"
 #include "fake_service.hpp"
+#include "invocation_text.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane {
@@ -57,7 +58,7 @@ protected:
     CommandOutcome invoke(std::string_view name, const json& arguments = json::object()) {
         auto reply = std::make_shared<std::promise<CommandOutcome>>();
         auto future = reply->get_future();
-        dispatch_command(dispatcher, name, arguments, "main",
+        dispatch_command(dispatcher, name, testing::invocation_arguments(arguments), "main",
                          [reply](CommandOutcome outcome) { reply->set_value(std::move(outcome)); });
         if (future.wait_for(20s) != std::future_status::ready) return std::unexpected("no reply");
         return future.get();
@@ -396,9 +397,10 @@ TEST_F(AccountCommands, LargeBookLeavesThePageAnswering) {
     auto sent = std::make_shared<std::promise<CommandOutcome>>();
     auto sent_future = sent->get_future();
     const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(dispatch_command(dispatcher, "send_epub_to_kindle",
-                                 {{"epubPath", book.string()}, {"bookTitle", "Large"}}, "main",
-                                 [sent](CommandOutcome outcome) { sent->set_value(std::move(outcome)); }));
+    ASSERT_TRUE(
+        dispatch_command(dispatcher, "send_epub_to_kindle",
+                         testing::invocation_arguments({{"epubPath", book.string()}, {"bookTitle", "Large"}}),
+                         "main", [sent](CommandOutcome outcome) { sent->set_value(std::move(outcome)); }));
     EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
     EXPECT_EQ(invoke("get_app_version"), "\"1.0.3\"");
     EXPECT_EQ(sent_future.wait_for(0s), std::future_status::timeout);
@@ -422,13 +424,13 @@ TEST_F(AccountCommands, EveryCommandIsRegisteredAndTheEmailOnesAnswerAtOnce) {
         EXPECT_EQ(dispatcher.commands.at(name).mode, CommandMode::Sync) << name;
     }
     std::optional<CommandOutcome> answer;
-    dispatch_command(dispatcher, "store_email", {{"email", "me@example.com"}}, "main",
-                     [&](CommandOutcome outcome) { answer = std::move(outcome); });
+    dispatch_command(dispatcher, "store_email", testing::invocation_arguments({{"email", "me@example.com"}}),
+                     "main", [&](CommandOutcome outcome) { answer = std::move(outcome); });
     EXPECT_EQ(answer, "null");
-    dispatch_command(dispatcher, "get_stored_email", json::object(), "main",
+    dispatch_command(dispatcher, "get_stored_email", testing::invocation_arguments(json::object()), "main",
                      [&](CommandOutcome outcome) { answer = std::move(outcome); });
     EXPECT_EQ(answer, "\"me@example.com\"");
-    dispatch_command(dispatcher, "clear_stored_email", json::object(), "main",
+    dispatch_command(dispatcher, "clear_stored_email", testing::invocation_arguments(json::object()), "main",
                      [&](CommandOutcome outcome) { answer = std::move(outcome); });
     EXPECT_EQ(answer, "null");
     EXPECT_EQ(invoke("get_stored_email"), "null");

@@ -5,7 +5,7 @@
 #include "auth/error_display.hpp"
 #include "auth/utf8_check.hpp"
 #include "base64.hpp"
-#include "infrastructure/file_io.hpp"
+#include "file_io.hpp"
 #include "services/account_requests.hpp"
 
 namespace quirevane::auth {
@@ -44,7 +44,7 @@ std::expected<std::string, std::string> read_book_for_kindle(const fs::path& pat
     if (!fs::is_regular_file(status)) return std::unexpected(std::string("not a regular file"));
     if (!path.filename().string().ends_with(".epub"))
         return std::unexpected(std::string("not an EPUB file: the name does not end in .epub"));
-    auto bytes = infrastructure::read_whole_file(path);
+    auto bytes = converter_core::read_whole_file(path);
     if (!bytes) return std::unexpected(bytes.error().message());
     return std::move(*bytes);
 }

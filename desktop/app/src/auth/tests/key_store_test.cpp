@@ -9,7 +9,7 @@
 
 #include "auth/stored_email.hpp"
 #include "base64.hpp"
-#include "infrastructure/file_io.hpp"
+#include "file_io.hpp"
 #include "records/json_io.hpp"
 #include "temporary_home.hpp"
 
@@ -27,7 +27,7 @@ protected:
     fs::path store_file = folder / "secure_keys.dat";
 
     std::string read(const fs::path& path) const {
-        return infrastructure::read_whole_file(path).value_or("<unreadable>");
+        return converter_core::read_whole_file(path).value_or("<unreadable>");
     }
     static void write(const fs::path& path, std::string_view content) {
         std::ofstream(path, std::ios::binary) << content;
