@@ -1,10 +1,10 @@
-#include "base64.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "base64.hpp"
 
 namespace converter_core {
 namespace {

@@ -7,8 +7,8 @@
 #include <future>
 #include <vector>
 
-#include "invocation_text.hpp"
 #include "fake_window_operations.hpp"
+#include "invocation_text.hpp"
 #include "shell/event_bus.hpp"
 #include "temporary_home.hpp"
 #include "window_operations.hpp"
