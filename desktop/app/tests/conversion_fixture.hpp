@@ -27,6 +27,7 @@
 #include "invocation_text.hpp"
 #include "page_server.hpp"
 #include "records/json_io.hpp"
+#include "services/tests/fake_event_bus.hpp"
 #include "shell/event_bus.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_state.hpp"
@@ -37,45 +38,6 @@ namespace quirevane::testing {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-// An event bus without windows that records every event emitted to all windows; it can be told
-// to refuse emissions, as a shell whose windows are gone does.
-class RecordingEventBus : public shell::EventBus {
-public:
-    struct Emitted {
-        std::string event;
-        std::string text;  // the payload as emitted
-        json payload;      // the same, parsed
-    };
-
-    std::expected<void, std::string> emit_all(std::string_view event, std::string payload) override {
-        std::lock_guard lock(mutex_);
-        emitted_.push_back({std::string(event), payload, json::parse(payload)});
-        if (refuse_) return std::unexpected(std::string("no window to deliver to"));
-        return {};
-    }
-    std::expected<void, std::string> emit_to(std::string_view, std::string_view event,
-                                             std::string payload) override {
-        return emit_all(event, std::move(payload));
-    }
-    shell::ListenerId listen(std::string_view, shell::EventHandler) override { return 0; }
-    shell::ListenerId once(std::string_view, shell::EventHandler) override { return 0; }
-    void unlisten(shell::ListenerId) override {}
-
-    void refuse_emissions() {
-        std::lock_guard lock(mutex_);
-        refuse_ = true;
-    }
-    std::vector<Emitted> emitted() const {
-        std::lock_guard lock(mutex_);
-        return emitted_;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<Emitted> emitted_;
-    bool refuse_ = false;
-};
 
 // The configuration is set once per process; its scratch root is this process's own folder,
 // removed when the process ends.
@@ -148,7 +110,7 @@ protected:
     test_support::TemporaryHome home;
     test_support::PageServer pages;
     test_support::FakeService service;
-    RecordingEventBus events;
+    services::testing::FakeEventBus events;
     infrastructure::Runtime runtime{1};
     Dispatcher dispatcher{{}, {}, &runtime};
     fs::path output_dir = home.path() / "books";

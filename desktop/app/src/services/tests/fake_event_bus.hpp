@@ -15,8 +15,9 @@
 
 namespace quirevane::services::testing {
 
-// An event bus without windows: native listeners run on the emitting thread. Records every
-// emitted event and can answer a received event with a ready event, as the window's page does.
+// An event bus without windows, for every component's tests: native listeners run on the
+// emitting thread. Records every emitted event and can answer a received event with a ready
+// event, as the window's page does.
 class FakeEventBus : public shell::EventBus {
 public:
     struct Emitted {
@@ -31,6 +32,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             emitted_.push_back({std::string(event), payload, nlohmann::json::parse(payload)});
+            if (refuse_) return std::unexpected(std::string("no window to deliver to"));
             for (auto it = listeners_.begin(); it != listeners_.end();) {
                 if (it->second.event != event) {
                     ++it;
@@ -70,6 +72,12 @@ public:
         replies_[received] = ready;
     }
 
+    // From now on every emission is recorded and then refused, as when no window is open.
+    void refuse_emissions() {
+        std::lock_guard lock(mutex_);
+        refuse_ = true;
+    }
+
     // Drops the listeners of an event without running them.
     void discard_listeners(std::string_view event) {
         std::vector<shell::EventHandler> dropped;
@@ -91,6 +99,11 @@ public:
         std::size_t count = 0;
         for (const auto& [id, listener] : listeners_) count += listener.event == event ? 1 : 0;
         return count;
+    }
+
+    std::vector<Emitted> emitted() const {
+        std::lock_guard lock(mutex_);
+        return emitted_;
     }
 
     std::vector<Emitted> emitted(std::string_view event) const {
@@ -133,6 +146,7 @@ private:
     std::map<shell::ListenerId, Listener> listeners_;
     std::map<std::string, std::string> replies_;
     std::vector<Emitted> emitted_;
+    bool refuse_ = false;
 };
 
 // Collects console lines; any thread may write.
