@@ -1,11 +1,13 @@
 # quirevane_component(<target> DIR <folder> [RECURSE] [EXCLUDE <regex>...] [DEPS <targets>...]
-#                     [TEST_DEPS <targets>...])
+#                     [TEST_DEPS <targets>...] [INCLUDE_AS <name>])
 #
 # One static library per component from the .cpp files of DIR (its sub-folders too with RECURSE;
 # a folder named tests is never part of the library), public include root INCLUDE_ROOT, and one
 # GoogleTest executable from TESTS/*.cpp (default DIR/tests) registered with CTest.
+# With INCLUDE_AS, the public include root is a folder of its own holding only DIR under that
+# name, so a library sees the headers of the libraries it depends on and no others.
 function(quirevane_component target)
-  cmake_parse_arguments(ARG "RECURSE" "DIR;INCLUDE_ROOT;TESTS" "EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "DIR;INCLUDE_ROOT;TESTS;INCLUDE_AS" "EXCLUDE;DEPS;TEST_DEPS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${ARG_DIR}/*.cpp)
   else()
@@ -15,6 +17,12 @@ function(quirevane_component target)
   foreach(pattern IN LISTS ARG_EXCLUDE)
     list(FILTER sources EXCLUDE REGEX "${pattern}")
   endforeach()
+
+  if(ARG_INCLUDE_AS)
+    set(ARG_INCLUDE_ROOT ${CMAKE_BINARY_DIR}/include-roots/${target})
+    file(MAKE_DIRECTORY ${ARG_INCLUDE_ROOT})
+    file(CREATE_LINK ${ARG_DIR} ${ARG_INCLUDE_ROOT}/${ARG_INCLUDE_AS} SYMBOLIC)
+  endif()
 
   if(sources)
     add_library(${target} STATIC ${sources})

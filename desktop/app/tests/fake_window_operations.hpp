@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "window_operations.hpp"
+#include "shell/window_operations.hpp"
 
 namespace quirevane::command_tests {
 

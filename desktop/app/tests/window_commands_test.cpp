@@ -10,8 +10,8 @@
 #include "fake_window_operations.hpp"
 #include "invocation_text.hpp"
 #include "shell/event_bus.hpp"
+#include "shell/window_operations.hpp"
 #include "temporary_home.hpp"
-#include "window_operations.hpp"
 
 namespace quirevane::commands {
 namespace {

@@ -8,7 +8,7 @@
 #include "infrastructure/platform.hpp"
 #include "records/json_io.hpp"
 #include "shell/event_bus.hpp"
-#include "window_operations.hpp"
+#include "shell/window_operations.hpp"
 
 namespace quirevane::commands {
 

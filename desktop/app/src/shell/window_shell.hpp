@@ -13,7 +13,7 @@
 #include "shell/command_scopes.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/shell_context.hpp"
-#include "window_operations.hpp"
+#include "shell/window_operations.hpp"
 
 namespace quirevane::shell {
 
