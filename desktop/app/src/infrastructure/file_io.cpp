@@ -82,13 +82,22 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& path
     return content;
 }
 
+namespace {
+
+// The temporary file of `path` is this name followed by six random characters.
+std::string temporary_name_prefix(const fs::path& path) {
+    return "." + path.filename().string() + ".tmp-";
+}
+
+}  // namespace
+
 std::expected<void, std::error_code> write_file_atomically(const fs::path& path, std::string_view content,
                                                            fs::perms permissions) {
     if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
         return std::unexpected(last_error());
     }
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (folder / temporary_name_prefix(path)).string() + "XXXXXX";
     const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor < 0) return std::unexpected(last_error());
     FileDescriptor file(descriptor);
@@ -101,6 +110,20 @@ std::expected<void, std::error_code> write_file_atomically(const fs::path& path,
     if (::rename(pattern.c_str(), path.c_str()) != 0) return std::unexpected(last_error());
     temporary.keep();
     return {};
+}
+
+void remove_abandoned_temporary_files(const fs::path& path) {
+    const std::string prefix = temporary_name_prefix(path);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code entry_error;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            entry->is_regular_file(entry_error)) {
+            fs::remove(entry->path(), entry_error);
+        }
+    }
 }
 
 }  // namespace quirevane::infrastructure

@@ -22,4 +22,8 @@ std::expected<void, std::error_code> write_file_atomically(
                                          std::filesystem::perms::group_read |
                                          std::filesystem::perms::others_read);
 
+// Removes the temporary files that write_file_atomically made for `path` and a run that ended
+// while writing left behind; only files of that exact name shape are touched.
+void remove_abandoned_temporary_files(const std::filesystem::path& path);
+
 }  // namespace quirevane::infrastructure

@@ -57,6 +57,10 @@ public:
         const std::optional<std::string>& filename, const std::string& status,
         const std::optional<std::string>& error_message) const;
 
+    // Closes every row still "processing" as "failed" with `error_message`: at start-up no conversion
+    // runs, so such rows belong to a run that ended before its conversion did. Gives how many rows.
+    std::expected<std::size_t, AppError> fail_interrupted_conversions(const std::string& error_message) const;
+
     // Copies every readable draft of the file store under `file_store_root` into the drafts table,
     // each under a new id and the current time. The files stay in place.
     std::expected<void, AppError> migrate_from_file_storage(

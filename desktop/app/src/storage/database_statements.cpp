@@ -162,4 +162,15 @@ std::expected<void, AppError> DatabaseManager::update_conversion_history(
     return {};
 }
 
+std::expected<std::size_t, AppError> DatabaseManager::fail_interrupted_conversions(
+    const std::string& error_message) const {
+    auto updated =
+        execute(*pool_, "Database update failed: ",
+                "UPDATE conversion_history SET completed_at = ?, status = 'failed', error_message = ? "
+                "WHERE status = 'processing'",
+                {unix_seconds_now(), error_message});
+    if (!updated) return std::unexpected(updated.error());
+    return static_cast<std::size_t>(*updated);
+}
+
 }  // namespace quirevane::storage
