@@ -30,6 +30,11 @@ private:
     int descriptor_;
 };
 
+// The temporary file of `target` is this name followed by six random characters.
+std::string temporary_name_prefix(const fs::path& target) {
+    return "." + target.filename().string() + ".tmp-";
+}
+
 }  // namespace
 
 std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
@@ -55,7 +60,7 @@ std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& ta
         return std::unexpected(last_error());
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (folder / temporary_name_prefix(target)).string() + "XXXXXX";
     const int descriptor = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (descriptor < 0) return std::unexpected(last_error());
     AtomicFile file(descriptor, std::move(pattern), target);
@@ -100,6 +105,20 @@ std::expected<void, std::error_code> write_file_atomically(const fs::path& path,
     if (!file) return std::unexpected(file.error());
     if (auto written = file->write(content); !written) return written;
     return file->commit();
+}
+
+void remove_abandoned_temporary_files(const fs::path& path) {
+    const std::string prefix = temporary_name_prefix(path);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    std::error_code error;
+    for (fs::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        std::error_code entry_error;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            entry->is_regular_file(entry_error)) {
+            fs::remove(entry->path(), entry_error);
+        }
+    }
 }
 
 }  // namespace converter_core

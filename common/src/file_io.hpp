@@ -51,4 +51,8 @@ std::expected<void, std::error_code> write_file_atomically(
     const std::filesystem::path& path, std::string_view content,
     std::filesystem::perms permissions = default_file_permissions);
 
+// Removes the temporary files that write_file_atomically made for `path` and a run that ended
+// while writing left behind; only files of that exact name shape are touched.
+void remove_abandoned_temporary_files(const std::filesystem::path& path);
+
 }  // namespace converter_core

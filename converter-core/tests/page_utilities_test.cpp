@@ -92,6 +92,30 @@ TEST(WorkDirs, FreshFolderDeletedUnlessKept) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(config.temp_dir), {}), 1);
 }
 
+TEST(WorkDirs, AbandonedWorkFoldersAreRemovedAndNothingElse) {
+    testing::ScratchFolder scratch;
+    ConversionConfig config{scratch.path() / "out", scratch.path() / "tmp", false};
+    std::filesystem::path abandoned;
+    {
+        auto work_dir = prepare_work_dirs(config);
+        ASSERT_TRUE(work_dir);
+        abandoned = work_dir->keep();
+        ASSERT_TRUE(write_html_file(abandoned / "chapter_1.html", "<p>x</p>"));
+    }
+    const auto& temp = config.temp_dir;
+    for (const auto* kept : {".tmpfolders", "tmpabcdef", "notes"})
+        std::filesystem::create_directory(temp / kept);
+    ASSERT_TRUE(write_html_file(temp / ".tmpabcde1", "a file of that name"));
+    std::filesystem::create_directory_symlink(scratch.path() / "out", temp / ".tmpLINK01");
+
+    EXPECT_EQ(remove_abandoned_work_dirs(temp), 1U);
+    EXPECT_FALSE(std::filesystem::exists(abandoned));
+    for (const auto* kept : {".tmpfolders", "tmpabcdef", "notes", ".tmpabcde1", ".tmpLINK01"}) {
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(temp / kept))) << kept;
+    }
+    EXPECT_EQ(remove_abandoned_work_dirs(scratch.path() / "missing"), 0U);
+}
+
 TEST(WorkDirs, TempDirThatCannotBeCreatedIsAnIoError) {
     testing::ScratchFolder scratch;
     const auto blocker = scratch.path() / "file";

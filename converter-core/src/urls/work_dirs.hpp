@@ -34,6 +34,10 @@ private:
 // Creates temp_dir (with missing parents) and a new work folder inside it; kind Io on failure.
 std::expected<WorkDir, ConverterError> prepare_work_dirs(const ConversionConfig& config);
 
+// Removes the work folders that prepare_work_dirs made in temp_dir and a run that ended early left behind;
+// anything else in temp_dir stays. Gives how many were removed; folders that cannot be removed are skipped.
+std::size_t remove_abandoned_work_dirs(const std::filesystem::path& temp_dir);
+
 // Creates or truncates the file and writes the text; kind File on failure.
 std::expected<void, ConverterError> write_html_file(const std::filesystem::path& path, std::string_view text);
 

@@ -18,12 +18,14 @@
 #include "commands/library_commands.hpp"
 #include "commands/project_commands.hpp"
 #include "commands/window_commands.hpp"
+#include "crash_cleanup.hpp"
 #include "dispatcher.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 #include "infrastructure/runtime.hpp"
 #include "infrastructure/settings.hpp"
+#include "output_paths.hpp"
 #include "services/http_server.hpp"
 #include "shell/process_control.hpp"
 #include "shell/window_shell.hpp"
@@ -164,6 +166,9 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
         return fail(application_failure, "error while running application: no folder for the log file");
     if (auto logging = infrastructure::configure_logging(threshold, *log_file); !logging)
         return fail(application_failure, fmt::format("error while running application: {}", logging.error()));
+
+    const auto scratch = resolve_output_paths(std::nullopt);
+    clean_up_after_earlier_runs(*states.database_manager, scratch.temp_dir, scratch.keep_temp_files);
 
     states.event_bus = &(*shell)->events();
     states.windows = shell->get();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "crash_cleanup.hpp"
 #include "store_command_fixture.hpp"
 
 namespace quirevane::command_tests {
@@ -79,6 +80,30 @@ TEST_F(HistoryCommands, StatisticsCountExactStatusTextsOnly) {
         add_run("r" + std::to_string(next), next, status);
     }
     EXPECT_EQ(invoke("get_conversion_statistics"), "[7,2,1]");
+}
+
+TEST_F(HistoryCommands, AtStartUpWhatAnEarlierRunLeftIsCleared) {
+    add_run("done", 1, "success");
+    add_run("killed", 2, "processing");
+    const auto scratch_root = home.path() / "temp";
+    const auto left_scratch = scratch_root / ".tmpAb12Cd";
+    write_file(left_scratch / "chapter_1.html", "<p>x</p>");
+    write_file(scratch_root / "notes.txt", "kept");
+
+    // Asked to keep scratch folders: only the history is cleared.
+    clean_up_after_earlier_runs(*dispatcher.states.database_manager, scratch_root, true);
+    EXPECT_TRUE(std::filesystem::exists(left_scratch));
+    EXPECT_EQ(invoke("get_conversion_statistics"), "[2,1,1]");
+    const json killed = invoke_value("get_conversion_history").at(0);
+    EXPECT_EQ(killed.at("id"), "killed");
+    EXPECT_EQ(killed.at("status"), "failed");
+    EXPECT_EQ(killed.at("error_message"), kInterruptedConversionMessage);
+    EXPECT_TRUE(killed.at("completed_at").is_number_integer());
+
+    clean_up_after_earlier_runs(*dispatcher.states.database_manager, scratch_root, false);
+    EXPECT_FALSE(std::filesystem::exists(left_scratch));
+    EXPECT_TRUE(std::filesystem::exists(scratch_root / "notes.txt"));
+    EXPECT_EQ(invoke("get_conversion_statistics"), "[2,1,1]");
 }
 
 TEST_F(HistoryCommands, DatabaseFailuresAreAnsweredWithTheCommandsTexts) {

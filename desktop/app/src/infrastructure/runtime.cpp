@@ -4,6 +4,7 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 #include <exception>
+#include <iterator>
 #include <utility>
 
 #include "infrastructure/logging.hpp"
@@ -25,7 +26,8 @@ void run_guarded(const Task& task) {
 
 }  // namespace
 
-Runtime::Runtime(std::size_t event_threads) : work_guard_(asio::make_work_guard(io_context_)) {
+Runtime::Runtime(std::size_t event_threads, std::chrono::steady_clock::duration idle_expiry)
+    : work_guard_(asio::make_work_guard(io_context_)), idle_expiry_(idle_expiry) {
     const std::size_t count = std::max<std::size_t>(1, event_threads);
     event_threads_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -44,6 +46,8 @@ Runtime::~Runtime() {
             std::scoped_lock lock(blocking_mutex_);
             stopping_ = true;
             threads.swap(blocking_threads_);
+            std::ranges::move(retired_threads_, std::back_inserter(threads));
+            retired_threads_.clear();
         }
         if (threads.empty()) break;
         blocking_wake_.notify_all();
@@ -56,6 +60,7 @@ void Runtime::spawn(Task task) {
 }
 
 void Runtime::spawn_blocking(Task task) {
+    join_retired_threads();
     std::scoped_lock lock(blocking_mutex_);
     blocking_queue_.push_back(std::move(task));
     // Every queued task needs a thread of its own that is free; start one when none is.
@@ -64,6 +69,27 @@ void Runtime::spawn_blocking(Task task) {
     } else {
         blocking_wake_.notify_one();
     }
+}
+
+std::size_t Runtime::blocking_thread_count() {
+    std::scoped_lock lock(blocking_mutex_);
+    return blocking_threads_.size();
+}
+
+void Runtime::retire_current_thread() {
+    const auto self = std::ranges::find(blocking_threads_, std::this_thread::get_id(), &std::thread::get_id);
+    if (self == blocking_threads_.end()) return;
+    retired_threads_.push_back(std::move(*self));
+    blocking_threads_.erase(self);
+}
+
+void Runtime::join_retired_threads() {
+    std::vector<std::thread> retired;
+    {
+        std::scoped_lock lock(blocking_mutex_);
+        retired.swap(retired_threads_);
+    }
+    for (auto& thread : retired) thread.join();
 }
 
 void Runtime::run_after(std::chrono::steady_clock::duration delay, Task task) {
@@ -77,8 +103,13 @@ void Runtime::blocking_worker() {
     std::unique_lock lock(blocking_mutex_);
     for (;;) {
         ++idle_blocking_threads_;
-        blocking_wake_.wait(lock, [this] { return stopping_ || !blocking_queue_.empty(); });
+        const bool woken = blocking_wake_.wait_for(lock, idle_expiry_,
+                                                   [this] { return stopping_ || !blocking_queue_.empty(); });
         --idle_blocking_threads_;
+        if (!woken) {
+            retire_current_thread();
+            return;
+        }
         if (blocking_queue_.empty()) return;  // stopping, and nothing is left to run
         Task task = std::move(blocking_queue_.front());
         blocking_queue_.pop_front();

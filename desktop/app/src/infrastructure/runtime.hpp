@@ -24,11 +24,13 @@ using Task = std::function<void()>;
 // - spawn: a short task on the event threads (asio), which also run the timers;
 // - spawn_blocking: a task that may block for long (an engine conversion, an HTTP request, a
 //   database query). It runs on a thread of its own pool, which grows whenever every thread is
-//   busy, so long work never holds up another command.
+//   busy, so long work never holds up another command. A thread idle for `idle_expiry` ends, so a
+//   burst of work leaves no threads behind.
 // The destructor stops the timers and waits for the tasks already running to end.
 class Runtime {
 public:
-    explicit Runtime(std::size_t event_threads = 2);
+    explicit Runtime(std::size_t event_threads = 2,
+                     std::chrono::steady_clock::duration idle_expiry = std::chrono::seconds(30));
     ~Runtime();
     Runtime(const Runtime&) = delete;
     Runtime& operator=(const Runtime&) = delete;
@@ -46,8 +48,15 @@ public:
 
     asio::io_context& io_context() { return io_context_; }
 
+    // Threads of the blocking pool, busy or idle.
+    std::size_t blocking_thread_count();
+
 private:
     void blocking_worker();
+    // Moves the calling thread's handle to the retired ones; blocking_mutex_ is held.
+    void retire_current_thread();
+    // Joins the threads that ended by expiry; blocking_mutex_ is not held.
+    void join_retired_threads();
 
     asio::io_context io_context_;
     asio::executor_work_guard<asio::io_context::executor_type> work_guard_;
@@ -57,6 +66,8 @@ private:
     std::condition_variable blocking_wake_;
     std::deque<Task> blocking_queue_;
     std::vector<std::thread> blocking_threads_;
+    std::vector<std::thread> retired_threads_;
+    std::chrono::steady_clock::duration idle_expiry_;
     std::size_t idle_blocking_threads_ = 0;
     bool stopping_ = false;
 };

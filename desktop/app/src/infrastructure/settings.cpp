@@ -44,6 +44,7 @@ struct RecordDescription<infrastructure::StoredUserSettings> {
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
 using converter_core::read_whole_file;
+using converter_core::remove_abandoned_temporary_files;
 using converter_core::write_file_atomically;
 
 namespace {
@@ -83,6 +84,8 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
     std::error_code error;
     fs::create_directories(data_dir, error);
     if (error) return std::unexpected(io_error_from(error));
+    // Nothing writes the file yet: any temporary file of it is left by a run that ended while saving.
+    remove_abandoned_temporary_files(path);
 
     // A file that cannot be looked up, for whatever reason, is treated as missing.
     const fs::file_status status = fs::status(path, error);

@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
-#include <cstdlib>
+#include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "records/integer_fit.hpp"
 #include "records/utf8.hpp"
@@ -27,25 +29,51 @@ int hex_value(char c) {
     return -1;
 }
 
+// Far beyond any double's decimal exponent, and far from the limits of std::int64_t, so that adding a digit
+// count to an exponent saturated at it cannot overflow.
+constexpr std::int64_t exponent_bound = 1'000'000'000'000'000;
+
+// The decimal exponent written after "e" or "E" (digits with an optional sign), saturated at ±exponent_bound.
+std::int64_t saturated_exponent(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    std::int64_t magnitude = 0;
+    for (char c : text) {
+        magnitude = std::min(magnitude * 10 + (c - '0'), exponent_bound);
+    }
+    return negative ? -magnitude : magnitude;
+}
+
 // Whether a decimal literal that does not fit a double lies above its range (else it is too close to zero).
 bool literal_overflows(std::string_view literal) {
     if (!literal.empty() && literal.front() == '-') literal.remove_prefix(1);
     const auto exponent_at = literal.find_first_of("eE");
-    const long exponent =
-        exponent_at == std::string_view::npos
-            ? 0
-            : std::strtol(std::string(literal.substr(exponent_at + 1)).c_str(), nullptr, 10);
+    const std::int64_t exponent =
+        exponent_at == std::string_view::npos ? 0 : saturated_exponent(literal.substr(exponent_at + 1));
     const auto mantissa = literal.substr(0, exponent_at);
     const auto point = mantissa.find('.');
     const auto whole = mantissa.substr(0, point);
     const auto first_nonzero = whole.find_first_not_of('0');
     if (first_nonzero != std::string_view::npos) {
-        return static_cast<long>(whole.size() - first_nonzero) - 1 + exponent >= 0;
+        return static_cast<std::int64_t>(whole.size() - first_nonzero) - 1 + exponent >= 0;
     }
     const auto fraction = point == std::string_view::npos ? std::string_view{} : mantissa.substr(point + 1);
     const auto fraction_nonzero = fraction.find_first_not_of('0');
     return fraction_nonzero != std::string_view::npos &&
-           exponent - static_cast<long>(fraction_nonzero) - 1 >= 0;
+           exponent - static_cast<std::int64_t>(fraction_nonzero) - 1 >= 0;
+}
+
+// The nearest double of a decimal literal; a value too close to zero reads as a signed zero, one above the
+// range of a double gives nothing.
+std::optional<double> literal_double(std::string_view literal) {
+    double value = 0;
+    auto [end, error] = std::from_chars(literal.data(), literal.data() + literal.size(), value);
+    if (error != std::errc::result_out_of_range) return value;
+    if (literal_overflows(literal)) return std::nullopt;
+    return literal.front() == '-' ? -0.0 : 0.0;
 }
 
 }  // namespace
@@ -175,12 +203,9 @@ std::expected<JsonTextReader::NumberToken, ReadError> JsonTextReader::parse_numb
     }
     token.text = text_.substr(start, position_ - start);
     if (!token.is_integer) {
-        auto [end, error] =
-            std::from_chars(token.text.data(), token.text.data() + token.text.size(), token.value);
-        if (error == std::errc::result_out_of_range) {
-            if (literal_overflows(token.text)) return std::unexpected(syntax_error("number out of range"));
-            token.value = token.text.front() == '-' ? -0.0 : 0.0;
-        }
+        auto value = literal_double(token.text);
+        if (!value) return std::unexpected(syntax_error("number out of range"));
+        token.value = *value;
     }
     return token;
 }
@@ -520,7 +545,9 @@ ReadStatus JsonTextReader::read_json_value(nlohmann::json& out) {
                     return {};
                 }
                 // Beyond 64 bits: kept as the nearest double.
-                std::from_chars(token->text.data(), token->text.data() + token->text.size(), token->value);
+                auto value = literal_double(token->text);
+                if (!value) return std::unexpected(syntax_error("number out of range"));
+                token->value = *value;
             }
             out = token->value;
             return {};

@@ -24,6 +24,21 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 
 constexpr char kListenHost[] = "127.0.0.1";
 constexpr int kForbidden = 403;
+// Holds one of the intake slots for as long as a request is served; `taken` is false when none was free.
+class IntakeSlot {
+public:
+    IntakeSlot(std::atomic<std::size_t>& in_use, std::size_t limit) : in_use_(in_use) {
+        taken = in_use_.fetch_add(1) < limit;
+    }
+    IntakeSlot(const IntakeSlot&) = delete;
+    IntakeSlot& operator=(const IntakeSlot&) = delete;
+    ~IntakeSlot() { in_use_.fetch_sub(1); }
+
+    bool taken = false;
+
+private:
+    std::atomic<std::size_t>& in_use_;
+};
 
 struct Route {
     std::string_view path;
@@ -61,8 +76,9 @@ void ignore_broken_pipes() {
 
 }  // namespace
 
-BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infrastructure::Runtime& runtime)
-    : state_{events, std::move(options)}, runtime_(runtime) {
+BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infrastructure::Runtime& runtime,
+                           ConnectionLimits limits)
+    : state_{events, std::move(options)}, runtime_(runtime), server_(limits) {
     server_.new_task_queue = [this] { return new RuntimeTaskQueue(runtime_); };
     // Plain SO_REUSEADDR: a restart may bind at once, but a port that a running program holds (a
     // second instance) stays refused. The library's default, SO_REUSEPORT, would share it.
@@ -90,19 +106,30 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
 
     server_.Get("/", [](const Request&, Response& response) { handle_health(response); });
     server_.Get("/health", [](const Request&, Response& response) { handle_health(response); });
-    server_.Post("/api/tabs",
-                 [this](const Request& request, Response& response, const httplib::ContentReader& content) {
-                     receive_tabs(state_, request, response, content);
-                 });
-    server_.Post("/api/urls",
-                 [this](const Request& request, Response& response, const httplib::ContentReader& content) {
-                     receive_urls(state_, request, response, content);
-                 });
+    // An intake route served while one of the intake slots is free, else refused with 503.
+    const auto intake = [this, limits](auto receive) {
+        return [this, limits, receive](const Request& request, Response& response,
+                                       const httplib::ContentReader& content) {
+            if (IntakeSlot slot(intake_requests_, limits.max_intake_requests); slot.taken) {
+                receive(state_, request, response, content);
+            } else {
+                response.status = 503;
+            }
+        };
+    };
+    server_.Post("/api/tabs", intake(receive_tabs));
+    server_.Post("/api/urls", intake(receive_urls));
     // The large limit; /api/urls reads its body itself with its own smaller one.
     server_.set_payload_max_length(kLargeBodyLimit);
 }
 
 void BridgeServer::route_request(const Request& request, Response& response) const {
+    // Two Host headers could each be read by a different party; which one names this server is unclear.
+    if (request.get_header_value_count("Host") > 1) {
+        response.status = 400;
+        response.set_header("Connection", "close");
+        return;
+    }
     const std::optional<std::string> origin =
         request.has_header("Origin") ? std::optional(request.get_header_value("Origin")) : std::nullopt;
     const GuardVerdict verdict =

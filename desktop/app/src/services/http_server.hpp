@@ -10,18 +10,21 @@
 #include "infrastructure/app_error.hpp"
 #include "infrastructure/runtime.hpp"
 #include "infrastructure/settings.hpp"
+#include "services/bounded_server.hpp"
 #include "services/bridge_intake.hpp"
 #include "shell/event_bus.hpp"
 
 namespace quirevane::services {
 
 // The local HTTP server of the browser-extension bridge, on 127.0.0.1 only: GET / and /health,
-// POST /api/tabs and /api/urls; Host checked against the bound port, web origins refused with 403
-// before any body is read, CORS headers for browser-extension origins only.
+// POST /api/tabs and /api/urls; Host checked against the bound port (given twice: 400), web origins
+// refused with 403 before any body is read, CORS headers for browser-extension origins only. At most
+// limits.max_intake_requests intake requests are served at once (others: 503); connections are
+// bounded by BoundedServer.
 class BridgeServer {
 public:
     BridgeServer(shell::EventBus& events, BridgeOptions options = {},
-                 infrastructure::Runtime& runtime = infrastructure::runtime());
+                 infrastructure::Runtime& runtime = infrastructure::runtime(), ConnectionLimits limits = {});
     BridgeServer(const BridgeServer&) = delete;
     BridgeServer& operator=(const BridgeServer&) = delete;
 
@@ -37,7 +40,9 @@ private:
 
     HttpServerState state_;
     infrastructure::Runtime& runtime_;
-    httplib::Server server_;
+    BoundedServer server_;
+    // Intake requests being served; each may wait for the window.
+    std::atomic<std::size_t> intake_requests_{0};
     std::atomic<int> bound_port_{0};
     int listening_socket_ = -1;
 };

@@ -3,14 +3,17 @@
 #include <nlohmann/json.hpp>
 
 #include "infrastructure/logging.hpp"
+#include "records/json_io.hpp"
 
 namespace quirevane::services {
 
 std::optional<ImageMapping> parse_image_mapping(std::string_view text) {
-    const auto value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!value.is_object()) return std::nullopt;
+    if (text.size() > kMaxImageMappingBytes) return std::nullopt;
+    // The strict reader, whose depth limit keeps a hostile nesting from taking memory or stack.
+    const auto value = records::read_from_text<nlohmann::json>(text);
+    if (!value || !value->is_object()) return std::nullopt;
     ImageMapping mapping;
-    for (const auto& [id, part_name] : value.items()) {
+    for (const auto& [id, part_name] : value->items()) {
         if (!part_name.is_string()) return std::nullopt;
         mapping[id] = part_name.get<std::string>();
     }

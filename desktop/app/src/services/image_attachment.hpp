@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,8 +16,11 @@ using ImageMapping = std::map<std::string, std::string>;
 // Part name (with its "image_" prefix) -> the part's bytes.
 using UploadedImages = std::map<std::string, std::string, std::less<>>;
 
+// An image mapping names a few hundred ids; a longer text is not read.
+inline constexpr std::size_t kMaxImageMappingBytes = 1'048'576;
+
 // The mapping a part named image_mapping holds: a JSON object whose values are all texts, or
-// nothing for any other text.
+// nothing for any other text and for a text over kMaxImageMappingBytes.
 std::optional<ImageMapping> parse_image_mapping(std::string_view text);
 
 // The media type told by the leading bytes (BMP, GIF, WebP, PNG, JPEG), or nothing.

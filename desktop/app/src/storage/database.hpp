@@ -83,6 +83,9 @@ public:
         std::optional<std::int64_t> limit) const;
     // The number of runs, of runs with status "success" and of runs with status "failed".
     std::expected<ConversionStatistics, AppError> conversion_statistics() const;
+    // Closes every row still "processing" as "failed" with `error_message`: at start-up no conversion
+    // runs, so such rows belong to a run that ended before its conversion did. Gives how many rows.
+    std::expected<std::size_t, AppError> fail_interrupted_conversions(const std::string& error_message) const;
 
     // Table ebooks_library (library_table.cpp). NotFound "Ebook {} not found" when no row has the id.
 

@@ -100,4 +100,15 @@ std::expected<ConversionStatistics, AppError> DatabaseManager::conversion_statis
     return ConversionStatistics{row.integer("total"), row.integer("success"), row.integer("failed")};
 }
 
+std::expected<std::size_t, AppError> DatabaseManager::fail_interrupted_conversions(
+    const std::string& error_message) const {
+    auto updated =
+        run_change(*pool_, "Database update failed: ",
+                   "UPDATE conversion_history SET completed_at = ?, status = 'failed', error_message = ? "
+                   "WHERE status = 'processing'",
+                   {unix_seconds_now(), error_message});
+    if (!updated) return std::unexpected(updated.error());
+    return static_cast<std::size_t>(*updated);
+}
+
 }  // namespace quirevane::storage

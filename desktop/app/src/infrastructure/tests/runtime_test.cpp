@@ -7,6 +7,7 @@
 #include <future>
 #include <latch>
 #include <stdexcept>
+#include <thread>
 
 namespace quirevane::infrastructure {
 namespace {
@@ -27,6 +28,37 @@ TEST(Runtime, BlockingTasksNeverHoldUpALaterOne) {
     runtime.spawn_blocking([&] { answered.set_value(); });
     EXPECT_EQ(answered.get_future().wait_for(5s), std::future_status::ready);
     release.count_down();
+}
+
+TEST(Runtime, IdleBlockingThreadsExpireAndThePoolGrowsAgain) {
+    Runtime runtime(1, 50ms);
+    const auto burst = [&runtime](int tasks) {
+        std::latch release(1);
+        std::latch started(tasks);
+        std::latch finished(tasks);
+        for (int i = 0; i < tasks; ++i) {
+            runtime.spawn_blocking([&] {
+                started.count_down();
+                release.wait();
+                finished.count_down();
+            });
+        }
+        started.wait();
+        EXPECT_GE(runtime.blocking_thread_count(), static_cast<std::size_t>(tasks));
+        release.count_down();
+        finished.wait();
+    };
+    const auto wait_for_no_threads = [&runtime] {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (runtime.blocking_thread_count() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return runtime.blocking_thread_count();
+    };
+    burst(20);
+    EXPECT_EQ(wait_for_no_threads(), 0U);
+    burst(5);
+    EXPECT_EQ(wait_for_no_threads(), 0U);
 }
 
 TEST(Runtime, ShortTasksAndTimers) {

@@ -39,6 +39,19 @@ TEST_F(SettingsStore, FirstStartWritesTheDefaultsInThePrettyForm) {
     EXPECT_TRUE(text.ends_with("\n}")) << "no line break after the closing brace";
 }
 
+TEST_F(SettingsStore, TemporaryFilesOfAnInterruptedSaveAreRemovedAtLoad) {
+    write_file(records::write_pretty(records::default_user_settings()));
+    const std::vector<std::string> abandoned = {".settings.json.tmp-a1B2c3", ".settings.json.tmp-zzzzzz"};
+    const std::vector<std::string> kept = {".settings.json.tmp-toolong", ".device_id.tmp-a1B2c3",
+                                           "settings.json.bak", ".settings.json.tmp-"};
+    for (const auto& name : abandoned) std::ofstream(folder / name) << "{";
+    for (const auto& name : kept) std::ofstream(folder / name) << "{";
+    ASSERT_TRUE(load_user_settings());
+    for (const auto& name : abandoned) EXPECT_FALSE(fs::exists(folder / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(folder / name)) << name;
+    EXPECT_TRUE(fs::exists(file));
+}
+
 TEST_F(SettingsStore, UnreadableRecordFallsBackToTheDefaultsAndLeavesTheFile) {
     auto valid = nlohmann::json::parse(records::write_compact(records::default_user_settings()));
     auto without_port = valid;

@@ -61,6 +61,11 @@ INSTANTIATE_TEST_SUITE_P(
         SyntaxCase{"1e+", "invalid number at line 1 column 3"},
         SyntaxCase{"1e400", "number out of range at line 1 column 5"},
         SyntaxCase{"-1e400", "number out of range at line 1 column 6"},
+        // Exponents and integers far beyond any machine integer.
+        SyntaxCase{"1e99999999999999999999", "number out of range at line 1 column 22"},
+        SyntaxCase{"10e99999999999999999999", "number out of range at line 1 column 23"},
+        SyntaxCase{"[0.001E+99999999999999999999999999]", "number out of range at line 1 column 34"},
+        SyntaxCase{"1" + std::string(400, '0'), "number out of range at line 1 column 401"},
         SyntaxCase{"\"\\uDC00\"", "invalid unicode code point at line 1 column 7"},
         SyntaxCase{"\"\xFF\"", "invalid unicode code point at line 1 column 2"},
         SyntaxCase{"\"\xC3\"", "invalid unicode code point at line 1 column 2"},
@@ -128,6 +133,15 @@ TEST(TextReader, AVeryDeepUnknownValueIsSkippedWithoutRecursion) {
         R"({"unknown":)" + std::string(depth, '[') + "1,]" + std::string(depth - 1, ']') + "}";
     EXPECT_EQ(read_from_text<testing::Sample>(broken).error(),
               "trailing comma at line 1 column " + std::to_string(11 + depth + 3));
+}
+
+TEST(TextReader, NumbersTooCloseToZeroReadAsZero) {
+    for (const std::string text : {"1e-99999999999999999999", "-0.5e-99999999999999999999",
+                                   "0e99999999999999999999", "0.0e+99999999999999999999"}) {
+        auto value = read_from_text<nlohmann::json>(text);
+        ASSERT_TRUE(value) << text << ": " << value.error();
+        EXPECT_EQ(value->get<double>(), 0.0) << text;
+    }
 }
 
 TEST(TextReader, UntypedValuesKeepNumbersAndStructure) {

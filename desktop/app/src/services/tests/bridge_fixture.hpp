@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 
 // A bridge server on a free loopback port, serving on a thread of its own for one test.
 struct RunningBridge {
-    explicit RunningBridge(FakeEventBus& bus, BridgeOptions options) : server(bus, std::move(options)) {
+    explicit RunningBridge(FakeEventBus& bus, BridgeOptions options, ConnectionLimits limits = {})
+        : server(bus, std::move(options), infrastructure::runtime(), limits) {
         auto bound = server.bind(0);
         if (!bound) throw std::runtime_error(bound.error());
         port = *bound;

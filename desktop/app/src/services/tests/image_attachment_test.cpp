@@ -43,6 +43,21 @@ TEST(ParseImageMapping, OnlyAnObjectOfTexts) {
     }
 }
 
+TEST(ParseImageMapping, HostileTextsAreRefusedWithinBounds) {
+    // Nesting past the reader's depth limit, well within the size cap.
+    EXPECT_EQ(parse_image_mapping(std::string(500'000, '[')), std::nullopt);
+    EXPECT_EQ(parse_image_mapping(R"({"a":)" + std::string(200, '[') + std::string(200, ']') + "}"),
+              std::nullopt);
+    // A mapping at the size cap is read; one byte more is not.
+    const auto mapping_of_size = [](std::size_t size) {
+        const std::string head = R"({"a":"image_1","pad":")";
+        return head + std::string(size - head.size() - 2, 'p') + "\"}";
+    };
+    EXPECT_EQ(parse_image_mapping(mapping_of_size(kMaxImageMappingBytes))->at("a"), "image_1");
+    EXPECT_EQ(parse_image_mapping(mapping_of_size(kMaxImageMappingBytes + 1)), std::nullopt);
+    EXPECT_EQ(parse_image_mapping(std::string(8 << 20, '[')), std::nullopt);
+}
+
 records::ImageInfo image(std::optional<std::string> id,
                          std::optional<std::string> content_type = std::nullopt) {
     return {.id = std::move(id),

@@ -92,6 +92,25 @@ TEST_F(DatabaseStatements, HistoryRowGetsACompletionTimeOnlyForAFinalStatus) {
     }
 }
 
+TEST_F(DatabaseStatements, InterruptedConversionsAreClosedAsFailed) {
+    const auto running = add_history("processing");
+    const auto succeeded = add_history("success");
+    const auto failed = add_history("failed");
+    auto closed = database->fail_interrupted_conversions("interrupted");
+    ASSERT_TRUE(closed) << app_error_message(closed.error());
+    EXPECT_EQ(*closed, 1U);
+    const auto interrupted = row("SELECT * FROM conversion_history WHERE id = ?", {running});
+    EXPECT_EQ(interrupted.text("status"), "failed");
+    EXPECT_EQ(interrupted.optional_text("error_message"), "interrupted");
+    EXPECT_TRUE(interrupted.optional_integer("completed_at").has_value());
+    for (const auto& [id, status] : {std::pair{succeeded, "success"}, std::pair{failed, "failed"}}) {
+        const auto untouched = row("SELECT * FROM conversion_history WHERE id = ?", {id});
+        EXPECT_EQ(untouched.text("status"), status);
+        EXPECT_EQ(untouched.optional_text("error_message"), std::nullopt);
+    }
+    EXPECT_EQ(database->fail_interrupted_conversions("interrupted").value_or(99), 0U);
+}
+
 TEST_F(DatabaseStatements, HistoryRowKeepsWhatItWasGiven) {
     insert_draft("draft-1", "tabs", "[]");
     auto id =

@@ -1,0 +1,67 @@
+#include "services/bounded_server.hpp"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string_view>
+
+#include "services/request_head.hpp"
+#include "services/socket_stream.hpp"
+
+namespace quirevane::services {
+namespace {
+
+constexpr std::string_view busy_reply =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view head_too_large_reply =
+    "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// Sends the reply and reads a bounded amount of what the client still sends, so that closing with unread
+// bytes does not reset the connection before the client has read the reply.
+void send_refusal(int socket, SocketStream& stream, std::string_view reply) {
+    stream.write(reply.data(), reply.size());
+    ::shutdown(socket, SHUT_WR);
+    constexpr std::size_t drain_limit = 1 << 20;
+    const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    SocketStream draining(socket, std::chrono::milliseconds(100), std::chrono::milliseconds(0));
+    char buffer[16'384];
+    for (std::size_t drained = 0; drained < drain_limit && std::chrono::steady_clock::now() < give_up_at;) {
+        const ssize_t received = draining.read(buffer, sizeof buffer);
+        if (received <= 0) break;
+        drained += static_cast<std::size_t>(received);
+    }
+}
+
+std::chrono::milliseconds as_duration(time_t seconds, time_t microseconds) {
+    return std::chrono::milliseconds(seconds * 1000 + microseconds / 1000);
+}
+
+}  // namespace
+
+bool BoundedServer::process_and_close_socket(socket_t socket) {
+    SocketStream stream(socket, as_duration(read_timeout_sec_, read_timeout_usec_),
+                        as_duration(write_timeout_sec_, write_timeout_usec_));
+    bool served = false;
+    if (open_connections_.fetch_add(1) >= limits_.max_connections) {
+        send_refusal(socket, stream, busy_reply);
+    } else {
+        switch (await_request_head(socket, limits_.max_head_bytes, limits_.head_deadline)) {
+            case RequestHead::complete: {
+                bool closed = false;
+                served = process_request(stream, true, closed, nullptr);
+                break;
+            }
+            case RequestHead::too_large:
+                send_refusal(socket, stream, head_too_large_reply);
+                break;
+            case RequestHead::not_sent:
+                break;
+        }
+    }
+    open_connections_.fetch_sub(1);
+    ::shutdown(socket, SHUT_RDWR);
+    ::close(socket);
+    return served;
+}
+
+}  // namespace quirevane::services

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+
+namespace quirevane::services {
+
+struct ConnectionLimits {
+    std::size_t max_connections = 512;
+    std::size_t max_head_bytes = 65'536;
+    std::chrono::milliseconds head_deadline{10'000};
+    // Requests to /api/tabs and /api/urls served at once; each may wait for the window.
+    std::size_t max_intake_requests = 128;
+};
+
+// The HTTP library's server with bounds on what clients can hold: at most max_connections served at once
+// (others are answered 503), a request head of at most max_head_bytes (431) that must have arrived within
+// head_deadline (else the connection is closed), and one request per connection, so that every request
+// passes these checks and an idle connection holds no thread.
+class BoundedServer final : public httplib::Server {
+public:
+    explicit BoundedServer(ConnectionLimits limits = {}) : limits_(limits) {}
+
+private:
+    bool process_and_close_socket(socket_t socket) override;
+
+    ConnectionLimits limits_;
+    std::atomic<std::size_t> open_connections_{0};
+};
+
+}  // namespace quirevane::services
