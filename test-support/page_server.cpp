@@ -1,5 +1,7 @@
 #include "page_server.hpp"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -10,8 +12,17 @@ PageServer::PageServer() {
     server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     });
+    int listening_socket = -1;
+    server_.set_socket_options([&listening_socket](socket_t socket) {
+        int yes = 1;
+        ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listening_socket = socket;
+    });
     port_ = server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("page server: cannot bind a loopback port");
+    // The library listens with a backlog of 5: a converter that opens many connections at once
+    // would see dropped handshakes and one-second retransmits that no real web server causes.
+    ::listen(listening_socket, SOMAXCONN);
     serving_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() does nothing to a server whose accept loop has not begun, so wait for it.
     while (!server_.is_running()) std::this_thread::yield();
