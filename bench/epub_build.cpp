@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <sys/resource.h>
 #include <turbojpeg.h>
 #include <webp/encode.h>
 
@@ -18,6 +17,7 @@
 
 #include "ebook_processor.hpp"
 #include "epub_check.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -91,12 +91,6 @@ std::string chapter_html(int index, const std::string& picture) {
         index, body);
 }
 
-long peak_memory_kb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 }  // namespace
 
 int main() {
@@ -118,7 +112,7 @@ int main() {
     for (const auto& entry : std::filesystem::recursive_directory_iterator(work)) {
         if (entry.is_regular_file()) input_bytes += entry.file_size();
     }
-    const long memory_before = peak_memory_kb();
+    const long memory_before = peak_memory_kib();
 
     const auto started = std::chrono::steady_clock::now();
     const converter_core::ConversionConfig config{root / "out", root / "temp", false};
@@ -130,7 +124,7 @@ int main() {
                      converter_core::display_converter_error(book.error()).c_str());
         return 1;
     }
-    const long memory_after = peak_memory_kb();
+    const long memory_after = peak_memory_kib();
 
     // The same files, compressed by zip at level 6.
     std::filesystem::remove(work / "content.html");

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "pdf/text_passes.hpp"
+#include "peak_memory.hpp"
 
 namespace {
 
@@ -48,12 +48,6 @@ std::vector<OcrPageInput> synthetic_reply(std::size_t page_count) {
         pages.push_back(std::move(page));
     }
     return pages;
-}
-
-long peak_memory_kib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 }  // namespace

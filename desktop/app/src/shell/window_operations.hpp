@@ -4,24 +4,12 @@
 #include <string>
 #include <string_view>
 
+#include "shell/shell_context.hpp"
+
 namespace quirevane {
 
-// A window opened at run time. Its page is one of the embedded front end, always served under
-// the program's own scheme.
-struct WindowOpening {
-    std::string label;
-    std::string page;  // path inside the embedded front end, for example "formula-renderer.html"
-    std::string title;
-    int width = 800;  // inner size in logical pixels
-    int height = 600;
-    bool centered = false;
-    bool always_on_top = false;
-    bool skip_taskbar = false;
-    bool closable = true;
-    bool resizable = true;
-    bool minimizable = true;
-    bool maximizable = true;
-};
+// A window opened at run time: label, page of the embedded front end, size and switches.
+using WindowOpening = shell::WindowConfig;
 
 // What commands need of the windows, by label. The window shell implements it; each call is
 // carried out on the main thread and gives the shell's error text on failure.

@@ -383,23 +383,6 @@ std::expected<void, std::string> WindowShell::open_window(const WindowConfig& co
     return run_on_main_thread([this, &config] { return create_window(config); });
 }
 
-std::expected<void, std::string> WindowShell::open_window(const WindowOpening& opening) {
-    WindowConfig config;
-    config.label = opening.label;
-    config.page = opening.page;
-    config.title = opening.title;
-    config.width = opening.width;
-    config.height = opening.height;
-    config.centered = opening.centered;
-    config.always_on_top = opening.always_on_top;
-    config.skip_taskbar = opening.skip_taskbar;
-    config.closable = opening.closable;
-    config.resizable = opening.resizable;
-    config.minimizable = opening.minimizable;
-    config.maximizable = opening.maximizable;
-    return open_window(config);
-}
-
 std::expected<void, std::string> WindowShell::close_window(std::string_view label) {
     return on_window(label, [](WebWindow& w) { gtk_widget_destroy(GTK_WIDGET(w.window)); });
 }

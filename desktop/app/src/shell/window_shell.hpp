@@ -61,8 +61,7 @@ public:
     std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) override;
 
     // Windows made at run time (the formula renderer's). Any thread.
-    std::expected<void, std::string> open_window(const WindowConfig& config);
-    std::expected<void, std::string> open_window(const WindowOpening& opening) override;
+    std::expected<void, std::string> open_window(const WindowConfig& config) override;
     std::expected<void, std::string> close_window(std::string_view label) override;
     bool has_window(std::string_view label) override;
 
