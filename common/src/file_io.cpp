@@ -90,12 +90,24 @@ std::expected<void, std::error_code> AtomicFile::write(std::string_view bytes) {
     return {};
 }
 
-std::expected<void, std::error_code> AtomicFile::commit() {
+std::expected<void, std::error_code> AtomicFile::flush_and_close() {
     if (::fsync(descriptor_) != 0) return std::unexpected(last_error());
-    const int closed = ::close(std::exchange(descriptor_, -1));
-    if (closed != 0) return std::unexpected(last_error());
+    if (::close(std::exchange(descriptor_, -1)) != 0) return std::unexpected(last_error());
+    return {};
+}
+
+std::expected<void, std::error_code> AtomicFile::commit() {
+    if (auto closed = flush_and_close(); !closed) return closed;
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) return std::unexpected(last_error());
     temporary_.clear();
+    return {};
+}
+
+std::expected<void, std::error_code> AtomicFile::commit_as_new() {
+    if (auto closed = flush_and_close(); !closed) return closed;
+    // link() refuses an existing target, which rename() would replace.
+    if (::link(temporary_.c_str(), target_.c_str()) != 0) return std::unexpected(last_error());
+    ::unlink(std::exchange(temporary_, {}).c_str());
     return {};
 }
 
@@ -105,6 +117,14 @@ std::expected<void, std::error_code> write_file_atomically(const fs::path& path,
     if (!file) return std::unexpected(file.error());
     if (auto written = file->write(content); !written) return written;
     return file->commit();
+}
+
+std::expected<void, std::error_code> create_file_exclusively(const fs::path& path, std::string_view content,
+                                                             fs::perms permissions) {
+    auto file = AtomicFile::create(path, permissions);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = file->write(content); !written) return written;
+    return file->commit_as_new();
 }
 
 void remove_abandoned_temporary_files(const fs::path& path) {

@@ -36,8 +36,13 @@ public:
     std::expected<void, std::error_code> write(std::string_view bytes);
     // Flushes, closes and renames the file over the target.
     std::expected<void, std::error_code> commit();
+    // Flushes, closes and links the file in at the target only where nothing is there yet: an
+    // existing entry is left alone and the call fails with std::errc::file_exists.
+    std::expected<void, std::error_code> commit_as_new();
 
 private:
+    std::expected<void, std::error_code> flush_and_close();
+
     AtomicFile(int descriptor, std::string temporary, std::filesystem::path target)
         : descriptor_(descriptor), temporary_(std::move(temporary)), target_(std::move(target)) {}
 
@@ -48,6 +53,12 @@ private:
 
 // Replaces `path` with `content` through an AtomicFile.
 std::expected<void, std::error_code> write_file_atomically(
+    const std::filesystem::path& path, std::string_view content,
+    std::filesystem::perms permissions = default_file_permissions);
+
+// Creates `path` with `content` and `permissions` through an AtomicFile, only when nothing is
+// there yet (std::errc::file_exists otherwise); the file appears whole or not at all.
+std::expected<void, std::error_code> create_file_exclusively(
     const std::filesystem::path& path, std::string_view content,
     std::filesystem::perms permissions = default_file_permissions);
 

@@ -57,6 +57,16 @@ TEST(WriteFileAtomically, FailureLeavesTheTargetAsItWas) {
     EXPECT_EQ(entries_in(folder.path()), 1u);
 }
 
+TEST(CreateFileExclusively, MakesANewFileButNeverReplacesOne) {
+    ScratchFolder folder;
+    const fs::path target = folder.path() / "key.dat";
+    ASSERT_TRUE(create_file_exclusively(target, "first", fs::perms::owner_read | fs::perms::owner_write));
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(create_file_exclusively(target, "second").error(), std::errc::file_exists);
+    EXPECT_EQ(read_text(target), "first");
+    EXPECT_EQ(entries_in(folder.path()), 1u);
+}
+
 TEST(AtomicFile, AnUncommittedFileIsRemoved) {
     ScratchFolder folder;
     const fs::path target = folder.path() / "package";

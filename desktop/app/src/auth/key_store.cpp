@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "auth/exclusive_file.hpp"
 #include "auth/secure_random.hpp"
 #include "auth/utf8_check.hpp"
 #include "file_io.hpp"
@@ -20,6 +19,7 @@ using infrastructure::AppErrorKind;
 namespace {
 
 constexpr std::string_view kFolderName = "quirevane";
+constexpr fs::perms owner_only = fs::perms::owner_read | fs::perms::owner_write;
 
 AppError internal(std::string detail) {
     return {AppErrorKind::Internal, std::move(detail)};
@@ -62,7 +62,7 @@ std::expected<StoreKey, AppError> find_or_make_key(const fs::path& key_path) {
     auto key = generate_random_key();
     if (!key) return std::unexpected(internal("Failed to save encryption key: " + key.error().detail));
     const std::string_view bytes(reinterpret_cast<const char*>(key->data()), key->size());
-    if (auto created = create_file_exclusively(key_path, bytes); !created) {
+    if (auto created = converter_core::create_file_exclusively(key_path, bytes, owner_only); !created) {
         // Another call made the key first: that one holds.
         if (created.error() == std::errc::file_exists) {
             auto theirs = converter_core::read_whole_file(key_path);
@@ -128,8 +128,7 @@ std::expected<void, AppError> save_key_storage(const KeyManager& manager,
                                                const records::SecureKeyStorage& storage) {
     auto sealed = encrypt_value(records::write_compact(storage), manager.key);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
-    if (auto written = converter_core::write_file_atomically(manager.storage_path, *sealed,
-                                                             fs::perms::owner_read | fs::perms::owner_write);
+    if (auto written = converter_core::write_file_atomically(manager.storage_path, *sealed, owner_only);
         !written) {
         return std::unexpected(internal("Failed to write key storage: " + written.error().message()));
     }
