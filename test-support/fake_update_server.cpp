@@ -7,21 +7,23 @@ namespace quirevane::test_support {
 FakeUpdateServer::FakeUpdateServer()
     : server_(authority_.server_certificate().c_str(), authority_.server_key().c_str()) {
     if (!server_.is_valid()) throw std::runtime_error("the fake update server cannot load its certificate");
-    server_.Get("/release/quirevane/latest.json", [this](const httplib::Request&, httplib::Response& response) {
-        std::lock_guard lock(mutex_);
-        response.set_content(document_, "application/json");
-    });
+    server_.Get("/release/quirevane/latest.json",
+                [this](const httplib::Request&, httplib::Response& response) {
+                    std::lock_guard lock(mutex_);
+                    response.set_content(document_, "application/json");
+                });
     server_.Get("/packages/quirevane.zip", [this](const httplib::Request&, httplib::Response& response) {
         std::lock_guard lock(mutex_);
         ++package_requests_;
         const std::string package = package_;
         const std::size_t size = package.size();
         if (delivery_ == PackageDelivery::WithoutLength) {
-            response.set_chunked_content_provider("application/zip", [package](std::size_t, httplib::DataSink& sink) {
-                sink.write(package.data(), package.size());
-                sink.done();
-                return true;
-            });
+            response.set_chunked_content_provider("application/zip",
+                                                  [package](std::size_t, httplib::DataSink& sink) {
+                                                      sink.write(package.data(), package.size());
+                                                      sink.done();
+                                                      return true;
+                                                  });
             return;
         }
         // Piece boundaries rounded up, so each piece ends at or just past its share.
@@ -37,7 +39,8 @@ FakeUpdateServer::FakeUpdateServer()
         }
         const bool stall = delivery_ == PackageDelivery::Stalling;
         response.set_content_provider(
-            size, "application/zip", [this, package, ends, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            size, "application/zip",
+            [this, package, ends, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
                 for (const std::size_t end : ends) {
                     if (end <= offset) continue;
                     if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -81,7 +84,8 @@ void FakeUpdateServer::set_document(std::string json_text) {
     document_ = std::move(json_text);
 }
 
-void FakeUpdateServer::set_package(std::string bytes, PackageDelivery delivery, std::vector<int> pieces_percent) {
+void FakeUpdateServer::set_package(std::string bytes, PackageDelivery delivery,
+                                   std::vector<int> pieces_percent) {
     std::lock_guard lock(mutex_);
     package_ = std::move(bytes);
     delivery_ = delivery;

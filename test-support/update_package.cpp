@@ -31,7 +31,8 @@ std::string make_update_package(const std::string& version) {
     if (!archive) throw std::runtime_error("cannot make the test package");
     // The contents must stay alive until zip_close writes them.
     const std::string script = "#!/bin/sh\necho \"Quirevane " + version + "\"\n";
-    const std::string entry = "[Desktop Entry]\nType=Application\nName=Quirevane\nExec=quirevane\nIcon=quirevane\n";
+    const std::string entry =
+        "[Desktop Entry]\nType=Application\nName=Quirevane\nExec=quirevane\nIcon=quirevane\n";
     const std::string icon = "\x89PNG\r\n\x1a\n";
     add(archive, "quirevane", script, true);
     add(archive, "quirevane.desktop", entry, false);

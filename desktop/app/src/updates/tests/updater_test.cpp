@@ -1,7 +1,5 @@
 #include "updates/updater.hpp"
 
-#include "updates/install_layout.hpp"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -13,6 +11,7 @@
 #include "minisign_signer.hpp"
 #include "scratch_folder.hpp"
 #include "update_package.hpp"
+#include "updates/install_layout.hpp"
 
 namespace quirevane::updates {
 namespace {
@@ -61,15 +60,17 @@ protected:
         document["version"] = version;
         document["platforms"] = nlohmann::json::object();
         if (with_platform)
-            document["platforms"]["linux-x86_64"] = {{"url", server.package_url()},
-                                                     {"signature", signature.value_or(signer.signature_base64(package))}};
+            document["platforms"]["linux-x86_64"] = {
+                {"url", server.package_url()},
+                {"signature", signature.value_or(signer.signature_base64(package))}};
         server.set_document(document.dump());
     }
 
     std::set<std::string> entries(const fs::path& path) const {
         std::set<std::string> names;
         std::error_code error;
-        for (const auto& entry : fs::directory_iterator(path, error)) names.insert(entry.path().filename().string());
+        for (const auto& entry : fs::directory_iterator(path, error))
+            names.insert(entry.path().filename().string());
         return names;
     }
 
@@ -81,8 +82,11 @@ protected:
 };
 
 TEST_F(UpdaterOverHttps, TheSameOrAnOlderVersionIsNoUpdate) {
-    for (const auto& [version, with_platform] : {std::pair{"1.0.3", true}, {"1.0.3", false}, {"1.0.2", true},
-                                                 {"0.9.0", true}, {"1.0.3-rc.1", true}}) {
+    for (const auto& [version, with_platform] : {std::pair{"1.0.3", true},
+                                                 {"1.0.3", false},
+                                                 {"1.0.2", true},
+                                                 {"0.9.0", true},
+                                                 {"1.0.3-rc.1", true}}) {
         publish(version, std::nullopt, with_platform);
         const auto update = updater().check();
         ASSERT_TRUE(update) << update.error();
@@ -91,7 +95,8 @@ TEST_F(UpdaterOverHttps, TheSameOrAnOlderVersionIsNoUpdate) {
 }
 
 TEST_F(UpdaterOverHttps, ANewerVersionIsDescribed) {
-    publish("1.0.4", std::nullopt, true, {{"notes", "Faster books"}, {"pub_date", "2026-12-15T10:30:00+01:00"}});
+    publish("1.0.4", std::nullopt, true,
+            {{"notes", "Faster books"}, {"pub_date", "2026-12-15T10:30:00+01:00"}});
     auto update = updater().check();
     ASSERT_TRUE(update && *update);
     EXPECT_EQ((*update)->version, "1.0.4");
@@ -112,7 +117,8 @@ TEST_F(UpdaterOverHttps, CheckFailures) {
     publish("1.0.4", std::nullopt, false);
     EXPECT_EQ(updater().check().error(), "the version document has no package for linux-x86_64");
 
-    server.set_document(R"({"version":"1.0.4","platforms":{"linux-x86_64":{"url":"http://127.0.0.1/p.zip","signature":"x"}}})");
+    server.set_document(
+        R"({"version":"1.0.4","platforms":{"linux-x86_64":{"url":"http://127.0.0.1/p.zip","signature":"x"}}})");
     EXPECT_EQ(updater().check().error(), "the package address http://127.0.0.1/p.zip does not use HTTPS");
 
     server.set_document("{");
@@ -124,7 +130,8 @@ TEST_F(UpdaterOverHttps, CheckFailures) {
     publish("1.0.4");
     const auto untrusted = updater(untrusting).check();
     ASSERT_FALSE(untrusted);
-    EXPECT_TRUE(untrusted.error().starts_with("the version document could not be fetched: ")) << untrusted.error();
+    EXPECT_TRUE(untrusted.error().starts_with("the version document could not be fetched: "))
+        << untrusted.error();
 }
 
 TEST_F(UpdaterOverHttps, AnUnreachableServerFailsTheCheck) {
@@ -150,7 +157,9 @@ TEST(Updater, RefusesEndpointsThatAreNotHttpsAndUnreadableSettings) {
     EXPECT_EQ(made({"http://updates.example/latest.json"}, signer.public_key_base64(), "1.0.3").error(),
               "the update endpoint http://updates.example/latest.json does not use HTTPS");
     EXPECT_EQ(made({}, signer.public_key_base64(), "1.0.3").error(), "no update endpoint is configured");
-    EXPECT_TRUE(made({"https://u/l.json"}, "AAAA", "1.0.3").error().starts_with("the updater's public key cannot be read"));
+    EXPECT_TRUE(made({"https://u/l.json"}, "AAAA", "1.0.3")
+                    .error()
+                    .starts_with("the updater's public key cannot be read"));
     EXPECT_FALSE(made({"https://u/l.json"}, signer.public_key_base64(), "1.0"));
     EXPECT_TRUE(made({"https://u/l.json"}, signer.public_key_base64(), "1.0.3"));
 }
@@ -160,9 +169,9 @@ TEST_F(UpdaterOverHttps, ASignedPackageIsInstalledAndCurrentSwitched) {
         PackageDelivery delivery;
         bool prehashed;
     };
-    for (const auto& [delivery, prehashed] : {Case{PackageDelivery::WithLength, true},
-                                              Case{PackageDelivery::WithoutLength, true},
-                                              Case{PackageDelivery::WithLength, false}}) {
+    for (const auto& [delivery, prehashed] :
+         {Case{PackageDelivery::WithLength, true}, Case{PackageDelivery::WithoutLength, true},
+          Case{PackageDelivery::WithLength, false}}) {
         SCOPED_TRACE(prehashed ? "pre-hashed" : "legacy");
         fs::remove_all(root / "versions/1.0.4");
         fs::remove(root / "current");
@@ -184,13 +193,16 @@ TEST_F(UpdaterOverHttps, ASignedPackageIsInstalledAndCurrentSwitched) {
             [&] { ++finished; });
         ASSERT_TRUE(installed) << installed.error();
         EXPECT_EQ(received, package.size());
-        EXPECT_EQ(totals, (std::set<std::optional<std::uint64_t>>{
-                              delivery == PackageDelivery::WithLength ? std::optional(package.size()) : std::nullopt}));
+        EXPECT_EQ(totals, (std::set<std::optional<std::uint64_t>>{delivery == PackageDelivery::WithLength
+                                                                      ? std::optional(package.size())
+                                                                      : std::nullopt}));
         EXPECT_EQ(finished, 1);
 
         EXPECT_EQ(fs::read_symlink(root / "current"), "versions/1.0.4");
-        EXPECT_EQ(test_support::read_text(root / "current/quirevane"), "#!/bin/sh\necho \"Quirevane 1.0.4\"\n");
-        EXPECT_EQ(fs::status(root / "current/quirevane").permissions() & fs::perms::all, static_cast<fs::perms>(0755));
+        EXPECT_EQ(test_support::read_text(root / "current/quirevane"),
+                  "#!/bin/sh\necho \"Quirevane 1.0.4\"\n");
+        EXPECT_EQ(fs::status(root / "current/quirevane").permissions() & fs::perms::all,
+                  static_cast<fs::perms>(0755));
         EXPECT_EQ(entries(root / "versions/1.0.4"),
                   (std::set<std::string>{"quirevane", "quirevane.desktop", "quirevane.png"}));
         EXPECT_EQ(entries(root / "versions"), (std::set<std::string>{"1.0.3", "1.0.4"}));

@@ -15,12 +15,23 @@ TEST(VersionNumber, NewerOnlyWhenStrictlyGreater) {
         bool newer;
     };
     const Case cases[] = {
-        {"1.0.3", "1.0.3", false},        {"1.0.4", "1.0.3", true},          {"1.0.2", "1.0.3", false},
-        {"2.0.0", "1.0.3", true},         {"1.1.0", "1.0.3", true},          {"0.9.9", "1.0.3", false},
-        {"1.0.10", "1.0.9", true},        {"v1.0.4", "1.0.3", true},         {"1.0.3+build.9", "1.0.3", false},
-        {"1.0.4-beta.1", "1.0.3", true},  {"1.0.3-beta.1", "1.0.3", false},  {"1.0.3", "1.0.3-rc.1", true},
-        {"1.0.3-rc.2", "1.0.3-rc.1", true}, {"1.0.3-rc.10", "1.0.3-rc.9", true}, {"1.0.3-rc", "1.0.3-rc.1", false},
-        {"1.0.3-alpha", "1.0.3-1", true}, {"18446744073709551615.0.0", "1.0.3", true},
+        {"1.0.3", "1.0.3", false},
+        {"1.0.4", "1.0.3", true},
+        {"1.0.2", "1.0.3", false},
+        {"2.0.0", "1.0.3", true},
+        {"1.1.0", "1.0.3", true},
+        {"0.9.9", "1.0.3", false},
+        {"1.0.10", "1.0.9", true},
+        {"v1.0.4", "1.0.3", true},
+        {"1.0.3+build.9", "1.0.3", false},
+        {"1.0.4-beta.1", "1.0.3", true},
+        {"1.0.3-beta.1", "1.0.3", false},
+        {"1.0.3", "1.0.3-rc.1", true},
+        {"1.0.3-rc.2", "1.0.3-rc.1", true},
+        {"1.0.3-rc.10", "1.0.3-rc.9", true},
+        {"1.0.3-rc", "1.0.3-rc.1", false},
+        {"1.0.3-alpha", "1.0.3-1", true},
+        {"18446744073709551615.0.0", "1.0.3", true},
     };
     for (const auto& [candidate, running, newer] : cases) {
         const auto left = parse_version(candidate);
@@ -31,8 +42,9 @@ TEST(VersionNumber, NewerOnlyWhenStrictlyGreater) {
 }
 
 TEST(VersionNumber, MalformedVersionsAreRefused) {
-    for (const char* text : {"", "1", "1.0", "1.0.3.4", "01.0.3", "1.0.x", "1..3", "1.0.3-", "1.0.3-01", "1.0.3+",
-                             "vv1.0.3", " 1.0.3", "1.0.3 ", "-1.0.3", "18446744073709551616.0.0", "1.0.3-be_ta"})
+    for (const char* text :
+         {"", "1", "1.0", "1.0.3.4", "01.0.3", "1.0.x", "1..3", "1.0.3-", "1.0.3-01", "1.0.3+", "vv1.0.3",
+          " 1.0.3", "1.0.3 ", "-1.0.3", "18446744073709551616.0.0", "1.0.3-be_ta"})
         EXPECT_FALSE(parse_version(text)) << '"' << text << '"';
 }
 
@@ -49,15 +61,16 @@ TEST(ReleaseDate, Rfc3339TextsAndTheirDisplay) {
         ASSERT_TRUE(date) << text;
         EXPECT_EQ(records::format_update_date(*date), shown) << text;
     }
-    for (const char* text : {"", "2026-12-15", "2026-12-15T10:30:00", "2026-13-01T00:00:00Z",
-                             "2025-02-29T00:00:00Z", "2026-12-15T24:00:00Z", "2026-12-15T10:60:00Z",
-                             "2026-12-15T10:30:00.Z", "2026-12-15T10:30:00+0530", "2026-12-15T10:30:00+24:00",
-                             "2026-12-15T10:30:00Zjunk", "2026/12/15T10:30:00Z"})
+    for (const char* text :
+         {"", "2026-12-15", "2026-12-15T10:30:00", "2026-13-01T00:00:00Z", "2025-02-29T00:00:00Z",
+          "2026-12-15T24:00:00Z", "2026-12-15T10:60:00Z", "2026-12-15T10:30:00.Z", "2026-12-15T10:30:00+0530",
+          "2026-12-15T10:30:00+24:00", "2026-12-15T10:30:00Zjunk", "2026/12/15T10:30:00Z"})
         EXPECT_FALSE(parse_release_date(text)) << text;
 }
 
 TEST(VersionDocument, ReadsThePlatformEntryAndOptionalKeys) {
-    const auto full = parse_version_document(R"({"version":"1.0.4","notes":"Fixes","pub_date":"2026-12-15T10:30:00Z",
+    const auto full =
+        parse_version_document(R"({"version":"1.0.4","notes":"Fixes","pub_date":"2026-12-15T10:30:00Z",
         "platforms":{"windows-x86_64":{"url":"https://x/w","signature":"w"},
                      "linux-x86_64":{"url":"https://x/l","signature":"s"}},"extra":1})");
     ASSERT_TRUE(full) << full.error();
@@ -80,9 +93,11 @@ TEST(VersionDocument, MalformedDocumentsAreRefused) {
         {"not json", "the version document is not a JSON object"},
         {"[]", "the version document is not a JSON object"},
         {R"({"platforms":{}})", "invalid version document: missing field `version`"},
-        {R"({"version":"1.0","platforms":{}})", "invalid version document: invalid version \"1.0\": expected major.minor.patch"},
+        {R"({"version":"1.0","platforms":{}})",
+         "invalid version document: invalid version \"1.0\": expected major.minor.patch"},
         {R"({"version":"1.0.4"})", "invalid version document: missing field `platforms`"},
-        {R"({"version":"1.0.4","notes":5,"platforms":{}})", "invalid version document: `notes` is not a text"},
+        {R"({"version":"1.0.4","notes":5,"platforms":{}})",
+         "invalid version document: `notes` is not a text"},
         {R"({"version":"1.0.4","pub_date":"yesterday","platforms":{}})",
          "invalid version document: invalid publication date \"yesterday\": expected RFC 3339"},
         {R"({"version":"1.0.4","platforms":{"linux-x86_64":{"url":"https://x"}}})",
