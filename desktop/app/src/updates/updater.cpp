@@ -4,6 +4,7 @@
 
 #include "net/http_client.hpp"
 #include "updates/install_layout.hpp"
+#include "uuid.hpp"
 
 namespace quirevane::updates {
 
@@ -16,6 +17,11 @@ constexpr std::uint64_t max_package_bytes = std::uint64_t{512} << 20;
 
 bool is_https(const std::string& url) {
     return url.starts_with("https://");
+}
+
+// An address as error texts show it: without its query, which may carry a presigned grant.
+std::string shown_address(const std::string& url) {
+    return url.substr(0, url.find_first_of("?#"));
 }
 
 std::expected<converter_core::HttpClient, std::string> make_client(const UpdaterConfig& config,
@@ -45,7 +51,7 @@ std::expected<Updater, std::string> Updater::create(UpdaterConfig config) {
     if (config.endpoints.empty()) return std::unexpected("no update endpoint is configured");
     for (const auto& endpoint : config.endpoints)
         if (!is_https(endpoint))
-            return std::unexpected("the update endpoint " + endpoint + " does not use HTTPS");
+            return std::unexpected("the update endpoint " + shown_address(endpoint) + " does not use HTTPS");
     auto key = parse_public_key_base64(config.public_key);
     if (!key) return std::unexpected("the updater's public key cannot be read: " + key.error());
     auto running = parse_version(config.running_version);
@@ -69,7 +75,8 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
     if (!document->package)
         return std::unexpected(fmt::format("the version document has no package for {}", platform_key));
     if (!is_https(document->package->url))
-        return std::unexpected("the package address " + document->package->url + " does not use HTTPS");
+        return std::unexpected("the package address " + shown_address(document->package->url) +
+                               " does not use HTTPS");
     return Update{std::move(document->version), std::move(document->notes), document->pub_date,
                   std::move(*document->package)};
 }
@@ -80,7 +87,8 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
     if (!config_.install_root)
         return std::unexpected("this copy of the program does not run from an installed package");
     if (!is_https(update.package.url))
-        return std::unexpected("the package address " + update.package.url + " does not use HTTPS");
+        return std::unexpected("the package address " + shown_address(update.package.url) +
+                               " does not use HTTPS");
     auto signature = parse_signature_base64(update.package.signature);
     if (!signature) return std::unexpected(std::move(signature.error()));
     auto version = parse_version(update.version);
@@ -91,7 +99,9 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
     std::error_code error;
     fs::create_directories(downloads, error);
     if (error) return std::unexpected("cannot make the download folder: " + error.message());
-    const RemoveOnExit package{downloads / ("quirevane-" + update.version + ".zip")};
+    // A name of its own, so two installs at once never share a file.
+    const RemoveOnExit package{
+        downloads / ("quirevane-" + update.version + "-" + converter_core::random_uuid() + ".zip")};
 
     auto client = make_client(config_, config_.download_timeout, max_package_bytes);
     if (!client) return std::unexpected(std::move(client.error()));
