@@ -118,7 +118,7 @@ TEST_F(UpdaterOverHttps, CheckFailures) {
     EXPECT_EQ(updater().check().error(), "the version document has no package for linux-x86_64");
 
     server.set_document(
-        R"({"version":"1.0.4","platforms":{"linux-x86_64":{"url":"http://127.0.0.1/p.zip","signature":"x"}}})");
+        R"({"version":"1.0.4","platforms":{"linux-x86_64":{"url":"http://127.0.0.1/p.zip?grant=secret","signature":"x"}}})");
     EXPECT_EQ(updater().check().error(), "the package address http://127.0.0.1/p.zip does not use HTTPS");
 
     server.set_document("{");
