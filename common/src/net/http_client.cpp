@@ -303,8 +303,9 @@ std::expected<HttpReply, HttpError> HttpClient::perform(const HttpRequest& reque
     transfer.handle = handle;
     std::array<char, CURL_ERROR_SIZE> error_text{};
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    const char* protocols = options.https_only ? "https" : "http,https";
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, kMaxRedirects);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
@@ -321,6 +322,12 @@ std::expected<HttpReply, HttpError> HttpClient::perform(const HttpRequest& reque
     if (options.max_body_bytes) {
         curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(*options.max_body_bytes));
     }
+    if (options.stall_timeout) {
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout->count()));
+    }
+    if (options.certificate_authority_file)
+        curl_easy_setopt(handle, CURLOPT_CAINFO, options.certificate_authority_file->c_str());
     if (options.user_agent) curl_easy_setopt(handle, CURLOPT_USERAGENT, options.user_agent->c_str());
     if (options.cookie_store) curl_easy_setopt(handle, CURLOPT_COOKIEFILE, "");
     if (transfer.upload) {

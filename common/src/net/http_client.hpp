@@ -33,6 +33,12 @@ struct HttpClientOptions {
     bool cookie_store = false;
     // A body larger than this is refused; no limit when unset.
     std::optional<std::uint64_t> max_body_bytes;
+    // Speak https only, also across redirects.
+    bool https_only = false;
+    // A transfer that receives nothing for this long fails, however long the whole limit is.
+    std::optional<std::chrono::seconds> stall_timeout;
+    // Certificate authorities trusted instead of the system's (tests with a CA of their own).
+    std::optional<std::filesystem::path> certificate_authority_file;
 };
 
 // What a GET of the engine gives back.

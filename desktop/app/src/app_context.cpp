@@ -5,20 +5,18 @@
 #include "app_icon.hpp"
 #include "commands/app_commands.hpp"
 
-// The maker's update server; a build may name another host.
+// The update server's host and the public key of the packages' signatures (a minisign
+// public-key file as standard Base64) come from the build settings of the same names.
 #ifndef QUIREVANE_UPDATE_HOST
-#define QUIREVANE_UPDATE_HOST "updates.quirevane.invalid"
+#error "QUIREVANE_UPDATE_HOST is set by the build"
+#endif
+#ifndef QUIREVANE_UPDATE_PUBLIC_KEY
+#error "QUIREVANE_UPDATE_PUBLIC_KEY is set by the build"
 #endif
 
 namespace quirevane {
 
 namespace {
-
-// A minisign public-key file, as standard Base64.
-constexpr const char* updater_public_key =
-    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgRTUwM0VGRjEzRDcxRjExQQpSV1FhOFhFOThlOEQ1YXo5a2xwU0VI"
-    "amxDd1h1"
-    "YUNzUGh5ODg0eE0zWjR1VElVa213bEs3MFc3OAo=";
 
 shell::WindowConfig main_window() {
     shell::WindowConfig window;
@@ -93,7 +91,7 @@ std::expected<shell::ShellContext, std::string> generate_app_context(
     context.windows_without_own_commands = {formula_renderer_label};
     context.assets = shell::AssetTable(assets);
     context.updater = {{std::string("https://") + QUIREVANE_UPDATE_HOST + "/release/quirevane/latest.json"},
-                       updater_public_key};
+                       QUIREVANE_UPDATE_PUBLIC_KEY};
     context.bundle_icons = {"icons/32x32.png",   "icons/128x128.png", "icons/128x128@2x.png",
                             "icons/512x512.png", "icons/icon.icns",   "icons/icon.ico"};
     context.default_window_icon = draw_app_icon();

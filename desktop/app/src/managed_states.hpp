@@ -18,6 +18,10 @@ namespace quirevane::shell {
 class EventBus;
 }  // namespace quirevane::shell
 
+namespace quirevane::updates {
+struct UpdaterConfig;
+}  // namespace quirevane::updates
+
 namespace quirevane {
 
 class WindowOperations;
@@ -31,6 +35,9 @@ struct ManagedStates {
     std::shared_ptr<storage::DatabaseManager> database_manager;
     std::shared_ptr<auth::AuthManager> auth_manager;
     std::shared_ptr<infrastructure::UserSettingsState> user_settings;
+
+    // The updater's settings from the application context; none when it has none.
+    std::shared_ptr<const updates::UpdaterConfig> updater_config;
 
     // Owned by the window shell, which outlives every command.
     shell::EventBus* event_bus = nullptr;

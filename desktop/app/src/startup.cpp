@@ -17,6 +17,7 @@
 #include "commands/history_commands.hpp"
 #include "commands/library_commands.hpp"
 #include "commands/project_commands.hpp"
+#include "commands/update_commands.hpp"
 #include "commands/window_commands.hpp"
 #include "crash_cleanup.hpp"
 #include "dispatcher.hpp"
@@ -32,6 +33,8 @@
 #include "storage/database.hpp"
 #include "storage/storage.hpp"
 #include "storage/storage_state.hpp"
+#include "updates/install_layout.hpp"
+#include "updates/updater.hpp"
 
 namespace quirevane {
 
@@ -77,6 +80,7 @@ void register_commands(CommandTable& table) {
     commands::register_draft_commands(table);
     commands::register_project_commands(table);
     commands::register_account_commands(table);
+    commands::register_update_commands(table);
 }
 
 bool has_switch(int argc, char** argv, std::string_view name) {
@@ -94,6 +98,16 @@ shell::ShellOptions shell_options(bool automation) {
     const auto roaming = platform::roaming_data_dir().value_or(std::filesystem::temp_directory_path());
     options.scope_folders = {roaming / platform::app_identifier, std::filesystem::temp_directory_path()};
     return options;
+}
+
+std::shared_ptr<const updates::UpdaterConfig> updater_config(const shell::ShellContext& context) {
+    updates::UpdaterConfig config;
+    config.endpoints = context.updater.endpoints;
+    config.public_key = context.updater.public_key;
+    config.running_version = context.identity.version;
+    if (auto executable = infrastructure::platform::executable_path())
+        config.install_root = updates::install_root_of(*executable);
+    return std::make_shared<const updates::UpdaterConfig>(std::move(config));
 }
 
 }  // namespace
@@ -155,6 +169,7 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
             application_failure,
             fmt::format("error while creating the generated application context: {}", context.error()));
 
+    states.updater_config = updater_config(*context);
     auto shell = shell::WindowShell::create(std::move(*context),
                                             shell_options(has_switch(argc, argv, "--automation")));
     if (!shell)

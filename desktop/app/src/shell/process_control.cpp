@@ -38,7 +38,7 @@ void remember_process_arguments(int argc, char** argv) {
     arguments.assign(argv, argv + argc);
 }
 
-std::expected<void, std::string> restart_process() {
+std::expected<void, std::string> restart_process(const std::filesystem::path& executable) {
     std::vector<std::string> copy;
     {
         std::lock_guard lock(arguments_mutex);
@@ -51,7 +51,7 @@ std::expected<void, std::string> restart_process() {
     if (auto logger = spdlog::default_logger()) logger->flush();
     std::fflush(nullptr);
     close_descriptors_on_exec();
-    execv("/proc/self/exe", argv.data());
+    execv(executable.c_str(), argv.data());
     return std::unexpected(std::string("cannot restart: ") + std::strerror(errno));
 }
 

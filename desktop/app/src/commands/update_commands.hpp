@@ -1,0 +1,30 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "dispatcher.hpp"
+#include "records/command_results.hpp"
+#include "updates/updater.hpp"
+
+namespace quirevane::commands {
+
+// What the two update commands need of the program.
+struct UpdateEnvironment {
+    // The updater of the application, built afresh for each call.
+    std::function<std::expected<updates::Updater, std::string>()> get_updater;
+    // Replaces the process with `executable`; returns only on failure, with its text.
+    std::function<std::string(const std::filesystem::path& executable)> restart;
+};
+
+// The bodies of check_for_updates and install_update. install_update returns only on failure:
+// after a successful install the process is restarted.
+records::UpdateCheckResult check_for_updates(const UpdateEnvironment& environment);
+records::InstallUpdateResult install_update(const UpdateEnvironment& environment);
+
+// check_for_updates, install_update.
+void register_update_commands(CommandTable& table);
+
+}  // namespace quirevane::commands

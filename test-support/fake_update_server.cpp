@@ -1,0 +1,100 @@
+#include "fake_update_server.hpp"
+
+#include <stdexcept>
+
+namespace quirevane::test_support {
+
+FakeUpdateServer::FakeUpdateServer()
+    : server_(authority_.server_certificate().c_str(), authority_.server_key().c_str()) {
+    if (!server_.is_valid()) throw std::runtime_error("the fake update server cannot load its certificate");
+    server_.Get("/release/quirevane/latest.json",
+                [this](const httplib::Request&, httplib::Response& response) {
+                    std::lock_guard lock(mutex_);
+                    response.set_content(document_, "application/json");
+                });
+    server_.Get("/packages/quirevane.zip", [this](const httplib::Request&, httplib::Response& response) {
+        std::lock_guard lock(mutex_);
+        ++package_requests_;
+        const std::string package = package_;
+        const std::size_t size = package.size();
+        if (delivery_ == PackageDelivery::WithoutLength) {
+            response.set_chunked_content_provider("application/zip",
+                                                  [package](std::size_t, httplib::DataSink& sink) {
+                                                      sink.write(package.data(), package.size());
+                                                      sink.done();
+                                                      return true;
+                                                  });
+            return;
+        }
+        // Piece boundaries rounded up, so each piece ends at or just past its share.
+        std::vector<std::size_t> ends;
+        if (delivery_ == PackageDelivery::Stalling) {
+            ends = {size / 2};
+        } else {
+            int percent = 0;
+            for (const int share : pieces_percent_) {
+                percent += share;
+                ends.push_back(std::min(size, (size * static_cast<std::size_t>(percent) + 99) / 100));
+            }
+        }
+        const bool stall = delivery_ == PackageDelivery::Stalling;
+        response.set_content_provider(
+            size, "application/zip",
+            [this, package, ends, stall](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                for (const std::size_t end : ends) {
+                    if (end <= offset) continue;
+                    if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    if (!sink.write(package.data() + offset, end - offset)) return false;
+                    offset = end;
+                }
+                if (stall) {
+                    std::unique_lock lock(mutex_);
+                    stopped_.wait(lock, [this] { return stopping_; });
+                    return false;
+                }
+                return true;
+            });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("the fake update server cannot listen");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+}
+
+FakeUpdateServer::~FakeUpdateServer() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stopped_.notify_all();
+    server_.stop();
+    serving_.join();
+}
+
+std::string FakeUpdateServer::document_url() const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/release/quirevane/latest.json";
+}
+
+std::string FakeUpdateServer::package_url() const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/packages/quirevane.zip";
+}
+
+void FakeUpdateServer::set_document(std::string json_text) {
+    std::lock_guard lock(mutex_);
+    document_ = std::move(json_text);
+}
+
+void FakeUpdateServer::set_package(std::string bytes, PackageDelivery delivery,
+                                   std::vector<int> pieces_percent) {
+    std::lock_guard lock(mutex_);
+    package_ = std::move(bytes);
+    delivery_ = delivery;
+    pieces_percent_ = std::move(pieces_percent);
+}
+
+int FakeUpdateServer::package_requests() const {
+    std::lock_guard lock(mutex_);
+    return package_requests_;
+}
+
+}  // namespace quirevane::test_support
