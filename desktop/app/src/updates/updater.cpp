@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ascii_text.hpp"
 #include "net/http_client.hpp"
 #include "updates/install_layout.hpp"
 #include "uuid.hpp"
@@ -17,6 +18,15 @@ constexpr std::uint64_t max_package_bytes = std::uint64_t{512} << 20;
 
 bool is_https(const std::string& url) {
     return url.starts_with("https://");
+}
+
+// A host under the reserved top-level name "invalid" is the placeholder of a build that names no
+// update server: such a name never resolves, so no lookup is even tried.
+bool names_placeholder_host(const std::string& url) {
+    const std::string_view rest = std::string_view(url).substr(std::string_view("https://").size());
+    std::string host = converter_core::lower_ascii(rest.substr(0, rest.find_first_of("/:?#")));
+    if (host.ends_with('.')) host.pop_back();
+    return host == "invalid" || host.ends_with(".invalid");
 }
 
 // An address as error texts show it: without its query, which may carry a presigned grant.
@@ -52,6 +62,8 @@ std::expected<Updater, std::string> Updater::create(UpdaterConfig config) {
     for (const auto& endpoint : config.endpoints)
         if (!is_https(endpoint))
             return std::unexpected("the update endpoint " + shown_address(endpoint) + " does not use HTTPS");
+    if (names_placeholder_host(config.endpoints.front()))
+        return std::unexpected("this build names no update server");
     auto key = parse_public_key_base64(config.public_key);
     if (!key) return std::unexpected("the updater's public key cannot be read: " + key.error());
     auto running = parse_version(config.running_version);

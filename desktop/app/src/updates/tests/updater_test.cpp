@@ -157,6 +157,10 @@ TEST(Updater, RefusesEndpointsThatAreNotHttpsAndUnreadableSettings) {
     EXPECT_EQ(made({"http://updates.example/latest.json"}, signer.public_key_base64(), "1.0.3").error(),
               "the update endpoint http://updates.example/latest.json does not use HTTPS");
     EXPECT_EQ(made({}, signer.public_key_base64(), "1.0.3").error(), "no update endpoint is configured");
+    for (const char* placeholder : {"https://updates.quirevane.invalid/release/quirevane/latest.json",
+                                    "https://UPDATES.INVALID./l.json"})
+        EXPECT_EQ(made({placeholder}, signer.public_key_base64(), "1.0.3").error(),
+                  "this build names no update server");
     EXPECT_TRUE(made({"https://u/l.json"}, "AAAA", "1.0.3")
                     .error()
                     .starts_with("the updater's public key cannot be read"));
