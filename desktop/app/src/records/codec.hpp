@@ -124,6 +124,11 @@ struct Codec<std::vector<T>> {
         out.clear();
         if (auto status = reader.begin_array("a sequence"); !status) return status;
         for (;;) {
+            if constexpr (std::is_same_v<T, std::uint8_t> && requires { reader.read_plain_bytes(out); }) {
+                auto closed = reader.read_plain_bytes(out);
+                if (!closed) return std::unexpected(std::move(closed.error()));
+                if (*closed) return {};
+            }
             auto more = reader.next_element();
             if (!more) return std::unexpected(std::move(more.error()));
             if (!*more) return {};

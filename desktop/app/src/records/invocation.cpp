@@ -6,43 +6,52 @@
 
 namespace quirevane::records {
 
-// Builds the index of an argument value that lies at [begin, end) of a text already known to be
-// well-formed.
+InvocationText InvocationText::of(std::string text) {
+    auto owned = std::make_shared<const std::string>(std::move(text));
+    const std::string_view view = *owned;
+    return {std::move(owned), view};
+}
+
+// Reads the argument value at the reader's position and indexes its members when it is an object;
+// any other value is checked and holds no arguments.
 struct InvocationReading {
-    static std::expected<InvocationArguments, std::string> index(std::string text, std::size_t begin,
-                                                                 std::size_t end) {
-        InvocationArguments arguments;
-        arguments.text_ = std::move(text);
-        arguments.whole_ = {begin, end};
-        const std::string_view value(arguments.text_.data() + begin, end - begin);
-        JsonTextReader reader(value);
+    static ReadStatus read(JsonTextReader& reader, std::string_view text, InvocationArguments& arguments) {
+        arguments.entries_.clear();
+        const std::size_t begin = reader.value_offset();
         auto kind = reader.peek();
-        if (!kind) return std::unexpected(std::move(kind.error().message));
-        if (*kind != ValueKind::object) return arguments;
-        if (auto status = reader.begin_object({}); !status)
-            return std::unexpected(std::move(status.error().message));
-        std::string key;
-        for (;;) {
-            auto more = reader.next_key(key);
-            if (!more) return std::unexpected(std::move(more.error().message));
-            if (!*more) break;
-            const std::size_t value_begin = reader.value_offset();
-            if (auto skipped = reader.skip_value(); !skipped)
-                return std::unexpected(std::move(skipped.error().message));
-            arguments.entries_.push_back({key, {begin + value_begin, begin + reader.offset()}});
+        if (!kind) return std::unexpected(std::move(kind.error()));
+        if (*kind != ValueKind::object) {
+            if (auto skipped = reader.skip_value(); !skipped) return skipped;
+        } else {
+            if (auto status = reader.begin_object({}); !status) return status;
+            std::string key;
+            for (;;) {
+                auto more = reader.next_key(key);
+                if (!more) return std::unexpected(std::move(more.error()));
+                if (!*more) break;
+                const std::size_t value_begin = reader.value_offset();
+                if (auto skipped = reader.skip_value(); !skipped) return skipped;
+                arguments.entries_.push_back({key, text.substr(value_begin, reader.offset() - value_begin)});
+            }
         }
-        return arguments;
+        arguments.whole_ = text.substr(begin, reader.offset() - begin);
+        return {};
+    }
+    static void keep_alive(InvocationArguments& arguments, std::shared_ptr<const void> owner) {
+        arguments.owner_ = std::move(owner);
     }
 };
 
 std::expected<InvocationArguments, std::string> InvocationArguments::from_text(std::string text) {
-    JsonTextReader reader(text);
-    if (auto skipped = reader.skip_value(); !skipped)
-        return std::unexpected(std::move(skipped.error().message));
+    auto owned = InvocationText::of(std::move(text));
+    InvocationArguments arguments;
+    JsonTextReader reader(owned.text);
+    if (auto status = InvocationReading::read(reader, owned.text, arguments); !status)
+        return std::unexpected(std::move(status.error().message));
     if (auto finished = reader.finish(); !finished)
         return std::unexpected(std::move(finished.error().message));
-    const std::size_t end = text.size();
-    return InvocationReading::index(std::move(text), 0, end);
+    InvocationReading::keep_alive(arguments, std::move(owned.owner));
+    return arguments;
 }
 
 InvocationArguments InvocationArguments::bytes_payload() {
@@ -53,15 +62,14 @@ InvocationArguments InvocationArguments::bytes_payload() {
 
 std::optional<std::string_view> InvocationArguments::find(std::string_view key) const {
     for (auto entry = entries_.rbegin(); entry != entries_.rend(); ++entry) {
-        if (entry->key == key)
-            return std::string_view(text_).substr(entry->value.begin, entry->value.end - entry->value.begin);
+        if (entry->key == key) return entry->value;
     }
     return std::nullopt;
 }
 
 std::string_view InvocationArguments::text() const {
-    if (whole_.end == whole_.begin) return "{}";
-    return std::string_view(text_).substr(whole_.begin, whole_.end - whole_.begin);
+    if (whole_.empty()) return "{}";
+    return whole_;
 }
 
 std::string argument_error(std::string_view key, std::string_view command, std::string_view inner) {
@@ -79,12 +87,12 @@ std::expected<std::optional<std::string_view>, std::string> find_argument(
     return arguments.find(key);
 }
 
-std::expected<Invocation, std::string> parse_invocation(std::string text) {
-    JsonTextReader reader(text);
+std::expected<Invocation, std::string> parse_invocation(InvocationText text) {
+    JsonTextReader reader(text.text);
     if (auto status = reader.begin_object("an invocation object"); !status)
         return std::unexpected(std::move(status.error().message));
     std::optional<std::string> command;
-    std::optional<std::pair<std::size_t, std::size_t>> arguments;
+    InvocationArguments arguments;
     bool bytes = false;
     std::string key;
     for (;;) {
@@ -96,10 +104,10 @@ std::expected<Invocation, std::string> parse_invocation(std::string text) {
             status = reader.read_string(command.emplace(), "a string");
         } else if (key == "bytes") {
             status = reader.read_bool(bytes, "a boolean");
+        } else if (key == "args") {
+            status = InvocationReading::read(reader, text.text, arguments);
         } else {
-            const std::size_t begin = reader.value_offset();
             status = reader.skip_value();
-            if (key == "args") arguments.emplace(begin, reader.offset());
         }
         if (!status) return std::unexpected(std::move(status.error().message));
     }
@@ -107,10 +115,12 @@ std::expected<Invocation, std::string> parse_invocation(std::string text) {
         return std::unexpected(std::move(finished.error().message));
     if (!command) return std::unexpected(missing_field_text("command"));
     if (bytes) return Invocation{std::move(*command), InvocationArguments::bytes_payload()};
-    if (!arguments) return Invocation{std::move(*command), {}};
-    auto indexed = InvocationReading::index(std::move(text), arguments->first, arguments->second);
-    if (!indexed) return std::unexpected(std::move(indexed.error()));
-    return Invocation{std::move(*command), std::move(*indexed)};
+    InvocationReading::keep_alive(arguments, std::move(text.owner));
+    return Invocation{std::move(*command), std::move(arguments)};
+}
+
+std::expected<Invocation, std::string> parse_invocation(std::string text) {
+    return parse_invocation(InvocationText::of(std::move(text)));
 }
 
 }  // namespace quirevane::records

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,15 @@
 #include "records/json_text_reader.hpp"
 
 namespace quirevane::records {
+
+// The text of one invocation and what keeps its bytes alive: a std::string, or a buffer another
+// library allocated (the webview's message), so that the text is never copied on its way in.
+struct InvocationText {
+    std::shared_ptr<const void> owner;
+    std::string_view text;
+
+    static InvocationText of(std::string text);
+};
 
 // The argument object of one invocation, kept as the JSON text the page sent, with where each
 // argument's value lies in it. No value tree is built: a command reads each argument it takes
@@ -33,17 +43,13 @@ public:
 
 private:
     friend struct InvocationReading;
-    struct Span {
-        std::size_t begin = 0;
-        std::size_t end = 0;
-    };
     struct Entry {
         std::string key;
-        Span value;
+        std::string_view value;
     };
 
-    std::string text_;  // may hold more than the argument value: the whole invocation
-    Span whole_;
+    std::shared_ptr<const void> owner_;  // keeps `whole_` and the entries' values alive
+    std::string_view whole_;
     std::vector<Entry> entries_;
     bool bytes_payload_ = false;
 };
@@ -55,7 +61,9 @@ struct Invocation {
     InvocationArguments arguments;
 };
 
-// Fails with the reader's error when the text is malformed or names no command.
+// Fails with the reader's error when the text is malformed or names no command. The text is read
+// once: the argument index is made while it is checked.
+std::expected<Invocation, std::string> parse_invocation(InvocationText text);
 std::expected<Invocation, std::string> parse_invocation(std::string text);
 
 // Reads one argument's value as T by the rules for argument values: errors carry no position.

@@ -403,6 +403,43 @@ std::expected<bool, ReadError> JsonTextReader::next_element() {
     return true;
 }
 
+std::expected<bool, ReadError> JsonTextReader::read_plain_bytes(std::vector<std::uint8_t>& out) {
+    const auto ends_element = [](char c) {
+        return c == ',' || c == ']' || c == ' ' || c == '\n' || c == '\t' || c == '\r';
+    };
+    for (;;) {
+        const Mark before = mark();
+        skip_whitespace();
+        if (at_end()) break;
+        if (current() == ']') {
+            ++position_;
+            open_containers_.pop_back();
+            return true;
+        }
+        if (!open_containers_.back()) {
+            if (current() != ',') break;
+            ++position_;
+            skip_whitespace();
+        }
+        const std::size_t start = position_;
+        unsigned value = 0;
+        while (!at_end() && is_digit(current()) && position_ - start < 4) {
+            value = value * 10 + static_cast<unsigned>(current() - '0');
+            ++position_;
+        }
+        const std::size_t length = position_ - start;
+        const bool plain = length >= 1 && length <= 3 && value <= 255 &&
+                           (length == 1 || text_[start] != '0') && !at_end() && ends_element(current());
+        if (!plain) {
+            rewind(before);
+            break;
+        }
+        open_containers_.back() = false;
+        out.push_back(static_cast<std::uint8_t>(value));
+    }
+    return false;
+}
+
 ReadStatus JsonTextReader::finish_fixed_array(std::size_t elements_read) {
     skip_whitespace();
     if (at_end()) return std::unexpected(syntax_error("EOF while parsing a list"));

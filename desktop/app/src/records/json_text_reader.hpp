@@ -44,6 +44,11 @@ public:
     // Arrays: begin (checks the kind), then next_element() until it gives false (the array is closed then).
     ReadStatus begin_array(std::string_view expecting);
     std::expected<bool, ReadError> next_element();
+    // Inside an open array: reads the elements that are plain decimal integers from 0 to 255 in one
+    // tight loop (the pictures of tabs travel as long arrays of them). Stops before the first
+    // element that is anything else, which is left to next_element and the element's own reader;
+    // gives true when the array was closed.
+    std::expected<bool, ReadError> read_plain_bytes(std::vector<std::uint8_t>& out);
     // For fixed-size arrays: after the last expected element (`elements_read` of them), the array must close.
     ReadStatus finish_fixed_array(std::size_t elements_read);
 

@@ -19,11 +19,11 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
+    // A value comes back as its JSON text, a failure as an object holding its error text.
     return channel.postMessage(message).then(
       (reply) => {
-        const answer = JSON.parse(reply);
-        if (answer.ok) return answer.value;
-        throw answer.error;
+        if (typeof reply === 'string') return JSON.parse(reply);
+        throw String(reply.error);
       },
       (error) => { throw String((error && error.message) || error); });
   }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "infrastructure/platform.hpp"
-#include "records/json_writer.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_script.hpp"
 #include "shell/web_window.hpp"
@@ -24,6 +23,16 @@ struct GObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
+// GBytes over text that outlives it, without copying it.
+struct Bytes {
+    struct Unref {
+        void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+    };
+    static std::unique_ptr<GBytes, Unref> viewing(const std::string& text) {
+        return std::unique_ptr<GBytes, Unref>(g_bytes_new_static(text.data(), text.size()));
+    }
+};
+
 // Holds one pending reply to a page's invocation; answers it once, on the main thread.
 class PendingReply {
 public:
@@ -37,20 +46,20 @@ public:
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
+    // A value goes as its JSON text, which the page parses; an error as an object {error} holding
+    // the text, so neither is copied into an envelope first.
     void send(const std::expected<std::string, std::string>& result) {
         if (answered_) return;
         answered_ = true;
-        // The page parses this envelope; values travel as JSON data.
-        std::string envelope;
+        std::unique_ptr<JSCValue, GObjectDeleter> value;
         if (result) {
-            envelope.reserve(result->size() + 20);
-            envelope.append("{\"ok\":true,\"value\":").append(*result).append("}");
+            value.reset(jsc_value_new_string_from_bytes(context_, Bytes::viewing(*result).get()));
         } else {
-            envelope = "{\"ok\":false,\"error\":";
-            records::append_json_string(envelope, result.error());
-            envelope += "}";
+            value.reset(jsc_value_new_object(context_, nullptr, nullptr));
+            std::unique_ptr<JSCValue, GObjectDeleter> text(
+                jsc_value_new_string_from_bytes(context_, Bytes::viewing(result.error()).get()));
+            jsc_value_object_set_property(value.get(), "error", text.get());
         }
-        std::unique_ptr<JSCValue, GObjectDeleter> value(jsc_value_new_string(context_, envelope.c_str()));
         webkit_script_message_reply_return_value(reply_, value.get());
     }
 
@@ -90,13 +99,16 @@ struct WebWindowSignals {
             else
                 post_to_main_thread([pending, result = std::move(result)] { pending->send(result); });
         };
-        g_autofree char* text = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
-        auto invocation = records::parse_invocation(text ? std::string(text) : std::string());
-        if (!invocation) {
-            answer(std::unexpected(std::string("malformed invocation")));
-            return TRUE;
+        // The text is adopted as the webview hands it over and read on the invocation reader.
+        records::InvocationText text;
+        if (jsc_value_is_string(value)) {
+            GBytes* bytes = jsc_value_to_string_as_bytes(value);
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            text = {std::shared_ptr<GBytes>(bytes, g_bytes_unref), std::string_view(data, size)};
         }
-        window->shell->handle_invoke(*window, std::move(*invocation), std::move(answer));
+        window->shell->receive_invocation(window->label, window->shows_own_page(), std::move(text),
+                                          std::move(answer));
         return TRUE;
     }
 
@@ -318,30 +330,51 @@ void WindowShell::deliver_event(const std::string& label, const std::string& mes
                                                    nullptr, nullptr, nullptr);
 }
 
-void WindowShell::handle_invoke(WebWindow& window, records::Invocation invocation, InvokeReply reply) {
+void WindowShell::receive_invocation(std::string window_label, bool from_own_page,
+                                     records::InvocationText text, InvokeReply reply) {
+    invocation_reader_.post([this, window_label = std::move(window_label), from_own_page,
+                             text = std::move(text), reply = std::move(reply)]() mutable {
+        auto invocation = records::parse_invocation(std::move(text));
+        post_to_main_thread([this, window_label = std::move(window_label), from_own_page,
+                             invocation = std::move(invocation), reply = std::move(reply)]() mutable {
+            if (!invocation) {
+                reply(std::unexpected(std::string("malformed invocation")));
+                return;
+            }
+            handle_invoke(window_label, from_own_page, std::move(*invocation), std::move(reply));
+        });
+    });
+}
+
+void WindowShell::handle_invoke(const std::string& window_label, bool from_own_page,
+                                records::Invocation invocation, InvokeReply reply) {
     const std::string& command = invocation.command;
-    const bool own_page = window.shows_own_page();
-    if (!own_page) {
+    if (!from_own_page) {
         reply(std::unexpected(std::string("invocations are accepted only from the program's own pages")));
         return;
     }
     if (command.starts_with("shell:")) {
-        if (!context_.permissions.allows(command, window.label, own_page)) {
-            reply(std::unexpected(refusal_text(command, window.label)));
+        if (!context_.permissions.allows(command, window_label, from_own_page)) {
+            reply(std::unexpected(refusal_text(command, window_label)));
             return;
         }
-        run_shell_command(window, command, invocation.arguments, std::move(reply));
+        auto* window = find_window(window_label);
+        if (!window) {
+            reply(std::unexpected(fmt::format("window not found: {}", window_label)));
+            return;
+        }
+        run_shell_command(*window, command, invocation.arguments, std::move(reply));
         return;
     }
-    if (context_.windows_without_own_commands.contains(window.label)) {
-        reply(std::unexpected(fmt::format("{} not allowed on window {}", command, window.label)));
+    if (context_.windows_without_own_commands.contains(window_label)) {
+        reply(std::unexpected(fmt::format("{} not allowed on window {}", command, window_label)));
         return;
     }
     if (!own_commands_) {
         reply(std::unexpected(fmt::format("Command {} not found", command)));
         return;
     }
-    own_commands_(command, std::move(invocation.arguments), window.label, std::move(reply));
+    own_commands_(command, std::move(invocation.arguments), window_label, std::move(reply));
 }
 
 WebWindow* WindowShell::find_window(std::string_view label) {

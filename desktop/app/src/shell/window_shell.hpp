@@ -12,6 +12,7 @@
 #include "records/invocation.hpp"
 #include "shell/command_scopes.hpp"
 #include "shell/event_hub.hpp"
+#include "shell/invocation_reader.hpp"
 #include "shell/shell_context.hpp"
 #include "shell/window_operations.hpp"
 
@@ -73,7 +74,11 @@ private:
     std::expected<void, std::string> create_window(const WindowConfig& config);
     void window_destroyed(const std::string& label);
     void deliver_event(const std::string& label, const std::string& message);
-    void handle_invoke(WebWindow& window, records::Invocation invocation, InvokeReply reply);
+    // Reads one invocation's text on the invocation reader, then routes it on the main thread.
+    void receive_invocation(std::string window_label, bool from_own_page, records::InvocationText text,
+                            InvokeReply reply);
+    void handle_invoke(const std::string& window_label, bool from_own_page, records::Invocation invocation,
+                       InvokeReply reply);
     // Runs the body of a shell command (shell_commands.cpp) after the permission check.
     void run_shell_command(WebWindow& window, const std::string& command,
                            const records::InvocationArguments& args, InvokeReply reply);
@@ -91,6 +96,7 @@ private:
     std::unique_ptr<WebContextOwner> web_context_;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // main thread only
     bool running_ = false;
+    InvocationReader invocation_reader_;  // last: stopped before the rest goes
 };
 
 }  // namespace quirevane::shell

@@ -80,6 +80,32 @@ TEST(ArgumentText, PictureBytesAreReadFromTheText) {
     EXPECT_EQ(request->ebook_title, "Book");
 }
 
+TEST(ArgumentText, PictureBytesOutsideTheQuickPathAreToldAsForAValueTree) {
+    for (const std::string text : {"[0,1,255]", "[ 7 , 8 ,9 ]", "[\n1,\n2]", "[]", "[1,256,2]", "[1000]",
+                                   "[1,-1]", "[2,1.0]", "[3,1e2]", "[4,\"5\"]", "[5,null]", "[9,[1]]"}) {
+        expect_told_as_from_a_tree<std::vector<std::uint8_t>>(text);
+        const auto from_text = read_argument_text<std::vector<std::uint8_t>>(text);
+        if (from_text)
+            EXPECT_EQ(*from_text,
+                      read_from_value<std::vector<std::uint8_t>>(nlohmann::json::parse(text)).value());
+    }
+}
+
+TEST(ArgumentText, MalformedPictureBytesAreSyntaxErrors) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"[1,01]", "invalid number at line 1 column 5"},
+        {"[1,2,]", "trailing comma at line 1 column 6"},
+        {"[1,2", "EOF while parsing a list at line 1 column 4"},
+        {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+        {"[1,\n300]", "invalid value: integer `300`, expected u8 at line 2 column 3"},
+    };
+    for (const auto& [text, error] : cases) {
+        const auto read = read_from_text<std::vector<std::uint8_t>>(text);
+        ASSERT_FALSE(read) << text;
+        EXPECT_EQ(read.error(), error) << text;
+    }
+}
+
 TEST(Invocation, EnvelopeAndArgumentIndex) {
     auto invocation = parse_invocation(
         R"({"command":"convert_tabs_to_epub","args":{ "request" : {"a":[1,{"b":2}]}, "page":"x","page":"y"}})");
@@ -91,6 +117,11 @@ TEST(Invocation, EnvelopeAndArgumentIndex) {
     EXPECT_EQ(arguments.find("page"), R"("y")");  // a key given twice counts with its last value
     EXPECT_EQ(arguments.find("missing"), std::nullopt);
     EXPECT_EQ(arguments.text(), R"({ "request" : {"a":[1,{"b":2}]}, "page":"x","page":"y"})");
+
+    auto arguments_twice = parse_invocation(R"({"args":{"page":"x"},"command":"c","args":{"limit":1}})");
+    ASSERT_TRUE(arguments_twice);  // the last "args" counts
+    EXPECT_EQ(arguments_twice->arguments.find("page"), std::nullopt);
+    EXPECT_EQ(arguments_twice->arguments.find("limit"), "1");
 
     auto without_arguments = parse_invocation(R"({"command":"health_check"})");
     ASSERT_TRUE(without_arguments);
