@@ -31,7 +31,7 @@ std::string write_book(const ScratchFolder& scratch, const std::vector<EpubChapt
     return path.value_or("");
 }
 
-TEST(EpubPackage, WritesTheEntriesInTheFixedOrderWithMimetypeStoredFirst) {
+TEST(EpubPackage, WritesTheEntriesInTheFixedOrderWithMimetypeAndPicturesStored) {
     ScratchFolder scratch;
     testing::write_file(scratch.path() / "work/images/a.png", "png bytes");
     const std::string path = write_book(scratch, two_chapters(), {}, "<img src=\"images/a.png\">");
@@ -41,7 +41,8 @@ TEST(EpubPackage, WritesTheEntriesInTheFixedOrderWithMimetypeStoredFirst) {
     EXPECT_EQ(entries[0].name, "mimetype");
     EXPECT_TRUE(entries[0].stored);
     EXPECT_EQ(entries[0].content, "application/epub+zip");
-    for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_FALSE(entries[i].stored) << entries[i].name;
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].stored, entries[i].name == "OEBPS/images/a.png") << entries[i].name;
     EXPECT_THAT(
         testing::entry_names(path),
         ElementsAre("mimetype", "META-INF/container.xml", "META-INF/com.apple.ibooks.display-options.xml",
@@ -198,7 +199,8 @@ TEST(EpubPackage, AnOutputFolderHoldingANulIsNotFound) {
 }
 
 TEST(EpubBuilder, RefusesPathsThatRepeatOrLeaveTheBook) {
-    auto archive = ZipArchiveWriter::create();
+    ScratchFolder scratch;
+    auto archive = ZipArchiveWriter::create(scratch.path() / "book.epub");
     ASSERT_TRUE(archive.has_value());
     auto builder = EpubBuilder::create(std::move(*archive));
     ASSERT_TRUE(builder.has_value());
