@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 
 #include "engine_log.hpp"
 #include "epub_generator.hpp"
@@ -20,32 +21,57 @@ EpubOptions fixed_options() {
     return EpubOptions{std::nullopt, true};
 }
 
-std::string trim_space(std::string_view text) {
-    const auto first = text.find_first_not_of(" \t\n\r\f\v");
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(" \t\n\r\f\v");
-    return std::string(text.substr(first, last - first + 1));
-}
+constexpr std::string_view white_space = " \t\n\r\f\v";
+
+// Writes the merged body as its pieces come, without the white space at its two ends.
+class TrimmedBodyWriter {
+public:
+    explicit TrimmedBodyWriter(std::ostream& out) : out_(out) {}
+
+    void append(std::string_view piece) {
+        if (!started_) {
+            const auto first = piece.find_first_not_of(white_space);
+            if (first == std::string_view::npos) return;
+            piece.remove_prefix(first);
+            started_ = true;
+        }
+        const auto last = piece.find_last_not_of(white_space);
+        if (last == std::string_view::npos) {
+            pending_ += piece;  // written only when more text follows
+            return;
+        }
+        out_ << pending_ << piece.substr(0, last + 1);
+        written_ += pending_.size() + last + 1;
+        pending_.assign(piece.substr(last + 1));
+    }
+    std::size_t written() const { return written_; }
+
+private:
+    std::ostream& out_;
+    bool started_ = false;
+    std::string pending_;  // trailing white space so far
+    std::size_t written_ = 0;
+};
 
 }  // namespace
 
-std::expected<std::string, ConverterError> merge_chapter_bodies(
-    const std::vector<std::filesystem::path>& chapter_files) {
+std::expected<void, ConverterError> merge_chapter_bodies(
+    const std::vector<std::filesystem::path>& chapter_files,
+    const std::function<void(std::string_view)>& append) {
     static const RE2 body_pattern("(?s)<body[^>]*>(.*?)</body>");
-    std::string merged;
     for (std::size_t i = 0; i < chapter_files.size(); ++i) {
         auto text = read_utf8_file(chapter_files[i]);
         if (!text) return std::unexpected(file_error("Failed to read chapter file: " + text.error()));
-        std::string body;
+        re2::StringPiece body;
         if (!RE2::PartialMatch(*text, body_pattern, &body)) {
             engine_logger(log_target)
                 ->warn("Could not extract body from chapter file: {}", chapter_files[i].string());
             continue;
         }
-        merged += body;
-        if (i + 1 < chapter_files.size()) merged += "\n<hr />\n";
+        append(std::string_view(body.data(), body.size()));
+        if (i + 1 < chapter_files.size()) append("\n<hr />\n");
     }
-    return merged;
+    return {};
 }
 
 std::expected<std::string, ConverterError> convert_multiple_html_to_epub(
@@ -60,23 +86,35 @@ std::expected<std::string, ConverterError> convert_multiple_html_to_epub(
     const std::filesystem::path merged_path = temp_dir / "content.html";
     log->info("Merging chapters into: {}", merged_path.string());
 
-    auto body = merge_chapter_bodies(chapter_files);
-    if (!body) return std::unexpected(body.error());
-    const std::string document = fmt::format(
+    // Written as the chapters are read, so the merged body is never held whole.
+    const std::string head = fmt::format(
         "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n    <meta charset=\"UTF-8\">\n"
         "    <meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\">\n"
-        "    <title>{}</title>\n</head>\n<body>\n    {}\n</body>\n</html>",
-        escape_html_text(title), trim_space(*body));
+        "    <title>{}</title>\n</head>\n<body>\n    ",
+        escape_html_text(title));
+    constexpr std::string_view tail = "\n</body>\n</html>";
+    std::size_t document_size = 0;
     {
         std::ofstream out(merged_path, std::ios::binary | std::ios::trunc);
-        if (out) out << document;
+        out << head;
+        TrimmedBodyWriter body(out);
+        auto merged =
+            merge_chapter_bodies(chapter_files, [&](std::string_view piece) { body.append(piece); });
+        if (!merged) {
+            out.close();
+            std::error_code ignored;
+            std::filesystem::remove(merged_path, ignored);
+            return std::unexpected(merged.error());
+        }
+        out << tail;
         if (out) out.close();
         if (!out)
             return std::unexpected(file_error("Failed to write merged HTML file: " +
                                               std::generic_category().message(errno != 0 ? errno : EIO)));
+        document_size = head.size() + body.written() + tail.size();
     }
     log->info("Merged {} chapter files into: {} (size: {} bytes, {} KB)", chapter_files.size(),
-              merged_path.string(), document.size(), document.size() / 1024);
+              merged_path.string(), document_size, document_size / 1024);
     log->info("Chapter merging completed, starting EPUB conversion...");
     auto result =
         generate_epub_from_html(chapter_files, title, output_file_name, config.output_dir, fixed_options());

@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,10 @@ std::expected<std::string, ConverterError> convert_markdown_file_to_epub(
     const std::filesystem::path& markdown_file_path, const std::string& title,
     const std::string& output_file_name, bool include_math_css, const ConversionConfig& config);
 
-// The merged body of the chapter files, separated by "\n<hr />\n"; a file without a body is left
-// out with a warning.
-std::expected<std::string, ConverterError> merge_chapter_bodies(
-    const std::vector<std::filesystem::path>& chapter_files);
+// Hands the bodies of the chapter files to `append` one after the other, separated by
+// "\n<hr />\n"; a file without a body is left out with a warning.
+std::expected<void, ConverterError> merge_chapter_bodies(
+    const std::vector<std::filesystem::path>& chapter_files,
+    const std::function<void(std::string_view)>& append);
 
 }  // namespace converter_core

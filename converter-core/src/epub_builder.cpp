@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "file_io.hpp"
 #include "utils.hpp"
 #include "uuid.hpp"
 #include "xhtml_fixes.hpp"
@@ -57,6 +58,12 @@ int write_nested(const std::vector<std::pair<std::size_t, int>>& entries, Open o
     return depth;
 }
 
+// Deflating these saves almost nothing and costs most of the packing time.
+bool is_compressed_picture(std::string_view media_type) {
+    return media_type == "image/jpeg" || media_type == "image/png" || media_type == "image/gif" ||
+           media_type == "image/webp";
+}
+
 }  // namespace
 
 std::string path_to_href(const std::string& path) {
@@ -73,49 +80,53 @@ std::string path_to_href(const std::string& path) {
 std::expected<EpubBuilder, std::string> EpubBuilder::create(ZipArchiveWriter archive) {
     EpubBuilder builder(std::move(archive));
     using Compression = ZipArchiveWriter::Compression;
-    if (auto added = builder.archive_.add("mimetype", "application/epub+zip", Compression::Store); !added) {
-        return std::unexpected(added.error());
-    }
-    if (auto added =
-            builder.archive_.add("META-INF/container.xml", std::string(container_xml), Compression::Deflate);
-        !added) {
-        return std::unexpected(added.error());
-    }
-    if (auto added = builder.archive_.add("META-INF/com.apple.ibooks.display-options.xml",
-                                          std::string(display_options_xml), Compression::Deflate);
-        !added) {
-        return std::unexpected(added.error());
-    }
+    builder.archive_.add("mimetype", "application/epub+zip", Compression::Store);
+    builder.archive_.add("META-INF/container.xml", std::string(container_xml), Compression::Deflate);
+    builder.archive_.add("META-INF/com.apple.ibooks.display-options.xml", std::string(display_options_xml),
+                         Compression::Deflate);
     builder.identifier_ = "urn:uuid:" + random_uuid();
     builder.modified_ = fmt::format(
         "{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     return builder;
 }
 
-std::expected<void, std::string> EpubBuilder::add_entry(const std::string& path, std::string data,
-                                                        const std::string& media_type,
-                                                        const std::string& id_prefix) {
+std::expected<void, std::string> EpubBuilder::add_manifest_item(const std::string& path,
+                                                                const std::string& media_type,
+                                                                const std::string& id_prefix) {
     if (path.empty() || path.front() == '/' || path.find("..") != std::string::npos) {
         return std::unexpected(fmt::format("invalid path in book: {}", path));
     }
-    for (const auto& item : manifest_) {
-        if (item.path == path) return std::unexpected(fmt::format("duplicate path in book: {}", path));
-    }
-    if (auto added = archive_.add("OEBPS/" + path, std::move(data), ZipArchiveWriter::Compression::Deflate);
-        !added) {
-        return std::unexpected(added.error());
-    }
-    manifest_.push_back({fmt::format("{}{}", id_prefix, manifest_.size() + 1), path, media_type});
+    if (!paths_.insert(path).second) return std::unexpected(fmt::format("duplicate path in book: {}", path));
+    manifest_.push_back({fmt::format("{}{}", id_prefix, manifest_.size() + 1), path, media_type, {}});
     return {};
 }
 
 std::expected<void, std::string> EpubBuilder::add_stylesheet(const std::string& path, std::string css) {
-    return add_entry(path, std::move(css), "text/css", "style_");
+    if (auto added = add_manifest_item(path, "text/css", "style_"); !added) return added;
+    archive_.add("OEBPS/" + path, std::move(css), ZipArchiveWriter::Compression::Deflate);
+    return {};
 }
 
 std::expected<void, std::string> EpubBuilder::add_resource(const std::string& path, std::string data,
                                                            const std::string& media_type) {
-    return add_entry(path, std::move(data), media_type, "resource_");
+    if (auto added = add_manifest_item(path, media_type, "resource_"); !added) return added;
+    archive_.add("OEBPS/" + path, std::move(data),
+                 is_compressed_picture(media_type) ? ZipArchiveWriter::Compression::Store
+                                                   : ZipArchiveWriter::Compression::Deflate);
+    return {};
+}
+
+std::expected<void, std::string> EpubBuilder::add_resource_file(const std::string& path,
+                                                                const std::filesystem::path& file,
+                                                                const std::string& media_type) {
+    if (!is_compressed_picture(media_type)) {
+        auto data = read_whole_file(file);
+        if (!data) return std::unexpected(data.error().message());
+        return add_resource(path, std::move(*data), media_type);
+    }
+    if (auto added = add_manifest_item(path, media_type, "resource_"); !added) return added;
+    archive_.add_file("OEBPS/" + path, file);
+    return {};
 }
 
 std::expected<void, std::string> EpubBuilder::add_content(const std::string& path, std::string xhtml,
@@ -125,8 +136,8 @@ std::expected<void, std::string> EpubBuilder::add_content(const std::string& pat
     std::string properties;
     if (xhtml.find("<math") != std::string::npos) properties = "mathml";
     if (xhtml.find("<svg") != std::string::npos) properties += properties.empty() ? "svg" : " svg";
-    if (auto added = add_entry(path, std::move(xhtml), "application/xhtml+xml", "content_"); !added)
-        return added;
+    if (auto added = add_manifest_item(path, "application/xhtml+xml", "content_"); !added) return added;
+    archive_.add("OEBPS/" + path, std::move(xhtml), ZipArchiveWriter::Compression::Deflate);
     manifest_.back().properties = std::move(properties);
     spine_.push_back(manifest_.back().id);
     if (toc) toc_.push_back({toc->title, std::clamp(toc->level, 1, 6), path});
@@ -262,7 +273,7 @@ std::string EpubBuilder::navigation_document() const {
         xml_text(language_), xml_text(generator_), toc_name, list, landmarks);
 }
 
-std::expected<std::string, std::string> EpubBuilder::finish() {
+std::expected<void, ZipError> EpubBuilder::finish() {
     // Both tables of contents need at least one entry: a book whose documents are all untitled
     // lists its first document under the book's title.
     if (toc_.empty() && !spine_.empty()) {
@@ -271,15 +282,9 @@ std::expected<std::string, std::string> EpubBuilder::finish() {
         }
     }
     using Compression = ZipArchiveWriter::Compression;
-    if (auto added = archive_.add("OEBPS/content.opf", package_document(), Compression::Deflate); !added) {
-        return std::unexpected(added.error());
-    }
-    if (auto added = archive_.add("OEBPS/toc.ncx", ncx_document(), Compression::Deflate); !added) {
-        return std::unexpected(added.error());
-    }
-    if (auto added = archive_.add("OEBPS/nav.xhtml", navigation_document(), Compression::Deflate); !added) {
-        return std::unexpected(added.error());
-    }
+    archive_.add("OEBPS/content.opf", package_document(), Compression::Deflate);
+    archive_.add("OEBPS/toc.ncx", ncx_document(), Compression::Deflate);
+    archive_.add("OEBPS/nav.xhtml", navigation_document(), Compression::Deflate);
     return archive_.finish();
 }
 

@@ -1,12 +1,14 @@
 #pragma once
 
-// The EPUB 3 container writer over an in-memory ZIP: writes the OCF entries, keeps the manifest,
+// The EPUB 3 container writer over a ZIP file: writes the OCF entries, keeps the manifest,
 // spine and table of contents as documents are added, and finishes with the package document,
 // the NCX and the navigation document.
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "zip_archive.hpp"
@@ -29,14 +31,19 @@ public:
 
     // Paths are relative to "OEBPS/".
     std::expected<void, std::string> add_stylesheet(const std::string& path, std::string css);
+    // Pictures already compressed (JPEG, PNG, GIF, WebP) are stored, everything else deflated.
     std::expected<void, std::string> add_resource(const std::string& path, std::string data,
                                                   const std::string& media_type);
+    // The same, the bytes read from `file` only when the book is written.
+    std::expected<void, std::string> add_resource_file(const std::string& path,
+                                                       const std::filesystem::path& file,
+                                                       const std::string& media_type);
     // A content document in the spine; with a toc entry it is listed in the table of contents.
     std::expected<void, std::string> add_content(const std::string& path, std::string xhtml,
                                                  const std::optional<TocEntry>& toc, bool is_title_page);
 
-    // Writes the package document, NCX and navigation document and returns the archive's bytes.
-    std::expected<std::string, std::string> finish();
+    // Adds the package document, NCX and navigation document and writes the archive.
+    std::expected<void, ZipError> finish();
 
 private:
     struct ManifestItem {
@@ -51,8 +58,8 @@ private:
         std::string path;
     };
     explicit EpubBuilder(ZipArchiveWriter archive) : archive_(std::move(archive)) {}
-    std::expected<void, std::string> add_entry(const std::string& path, std::string data,
-                                               const std::string& media_type, const std::string& id_prefix);
+    std::expected<void, std::string> add_manifest_item(const std::string& path, const std::string& media_type,
+                                                       const std::string& id_prefix);
     std::string package_document() const;
     std::string ncx_document() const;
     std::string navigation_document() const;
@@ -64,7 +71,8 @@ private:
     std::string generator_;
     std::string language_ = "en";
     std::vector<ManifestItem> manifest_;
-    std::vector<std::string> spine_;  // manifest ids
+    std::unordered_set<std::string> paths_;  // of the manifest's items
+    std::vector<std::string> spine_;         // manifest ids
     std::vector<NavPoint> toc_;
     std::optional<std::string> title_page_path_;
 };

@@ -12,6 +12,7 @@
 
 #include "engine_log.hpp"
 #include "epub_documents.hpp"
+#include "file_io.hpp"
 #include "image_processor.hpp"
 #include "parallel_for.hpp"
 #include "utf8_text.hpp"
@@ -52,66 +53,33 @@ std::string media_type_of(std::string_view reference) {
     return "application/octet-stream";
 }
 
-std::optional<std::string> read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return std::nullopt;
-    const std::streamoff size = in.tellg();
-    if (size < 0) return std::nullopt;
-    std::string data(static_cast<std::size_t>(size), '\0');
-    in.seekg(0);
-    if (!in.read(data.data(), size)) return std::nullopt;
-    return data;
+bool is_readable(const std::filesystem::path& path) {
+    return ::access(path.c_str(), R_OK) == 0;
 }
 
 std::string os_error_text(int error) {
     return std::generic_category().message(error);
 }
 
-struct TemporaryFile {
-    int descriptor;
-    std::string path;
-};
-
-// Creates a fresh temporary file beside the book. Its mode is 0666 less the umask, as for any file
-// the user's programs make (mkstemp would give 0600 and need a fixed mode afterwards).
-std::expected<TemporaryFile, std::string> create_temporary_file(const std::filesystem::path& output_dir,
-                                                                std::string_view output_file_name) {
-    for (;;) {
-        std::string path =
-            (output_dir / ("." + book_file_name(output_file_name) + "." + random_uuid().substr(0, 8)))
-                .string();
-        const int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0) return TemporaryFile{descriptor, std::move(path)};
-        if (errno != EEXIST) return std::unexpected(os_error_text(errno));
-    }
+// The hidden name beside the book under which its archive is written.
+std::filesystem::path temporary_book_path(const std::filesystem::path& output_dir,
+                                          std::string_view output_file_name) {
+    return output_dir / ("." + book_file_name(output_file_name) + "." + random_uuid().substr(0, 8));
 }
 
-// Writes the bytes to a temporary file beside the target and renames it into place without ever
-// replacing an existing file; returns the path used.
-std::expected<std::filesystem::path, std::string> write_new_file(const std::filesystem::path& output_dir,
-                                                                 std::string_view output_file_name,
-                                                                 const std::string& bytes) {
-    auto created = create_temporary_file(output_dir, output_file_name);
-    if (!created) return std::unexpected(created.error());
-    const int descriptor = created->descriptor;
-    const std::string temporary = std::move(created->path);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) {
-            const int error = errno;
-            ::close(descriptor);
-            ::unlink(temporary.c_str());
-            return std::unexpected(os_error_text(error));
-        }
-        written += static_cast<std::size_t>(count);
-    }
-    if (::fsync(descriptor) != 0 || ::close(descriptor) != 0) {
+// Flushes the written archive to disk and renames it into place without ever replacing an
+// existing file; returns the path used. The temporary file is gone afterwards either way.
+std::expected<std::filesystem::path, std::string> place_without_replacing(
+    const std::filesystem::path& temporary, const std::filesystem::path& output_dir,
+    std::string_view output_file_name) {
+    const int descriptor = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0 || ::fsync(descriptor) != 0) {
         const int error = errno;
+        if (descriptor >= 0) ::close(descriptor);
         ::unlink(temporary.c_str());
         return std::unexpected(os_error_text(error));
     }
+    ::close(descriptor);
     for (int copy = 1;; ++copy) {
         const std::filesystem::path target = output_dir / book_file_name(output_file_name, copy);
         int result = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
@@ -149,26 +117,45 @@ std::string book_file_name(std::string_view output_file_name, int copy) {
     return cut + std::string(extension);
 }
 
-ImageMap collect_image_resources(const std::filesystem::path& base_dir, std::string_view text) {
+void ImageReferences::add_from(std::string_view text) {
     static const RE2 reference_pattern("(?:src|href)=[\"']([^\"']+\\.(?:png|jpg|jpeg|gif|svg|webp))[\"']");
-    const auto log = engine_logger(log_target);
-    // Read in document order; the WebP re-encoding, the slow part, then runs side by side.
-    std::vector<std::pair<std::string, ImageResource>> found;
     re2::StringPiece input(text.data(), text.size());
     std::string reference;
-    while (RE2::FindAndConsume(&input, reference_pattern, &reference)) {
+    while (RE2::FindAndConsume(&input, reference_pattern, &reference)) add(reference);
+}
+
+void ImageReferences::add(const std::string& reference) {
+    if (seen_.insert(reference).second) in_order_.push_back(reference);
+}
+
+ImageMap collect_image_resources(const std::filesystem::path& base_dir, const ImageReferences& references) {
+    const auto log = engine_logger(log_target);
+    // Checked in document order, each reference once. Pictures stay in their files until the book
+    // is written; only WebP, re-encoded as JPEG side by side, and SVG, a text, are read here.
+    std::vector<std::pair<std::string, ImageResource>> found;
+    for (const std::string& reference : references.in_order()) {
         const std::filesystem::path full_path = base_dir / reference;
         std::error_code error;
         if (!is_local_reference(reference) || !std::filesystem::exists(full_path, error)) {
             log->warn("Image file not found: {}", full_path.string());
             continue;
         }
-        auto data = read_file(full_path);
-        if (!data) {
+        ImageResource resource{{}, media_type_of(reference), full_path};
+        const bool read_now = resource.media_type == "image/webp" || resource.media_type == "image/svg+xml";
+        if (!std::filesystem::is_regular_file(full_path, error) || !is_readable(full_path)) {
             log->warn("Failed to read image file: {}", full_path.string());
             continue;
         }
-        found.emplace_back(reference, ImageResource{std::move(*data), media_type_of(reference)});
+        if (read_now) {
+            auto data = read_whole_file(full_path);
+            if (!data) {
+                log->warn("Failed to read image file: {}", full_path.string());
+                continue;
+            }
+            resource.data = std::move(*data);
+            resource.file.reset();
+        }
+        found.emplace_back(reference, std::move(resource));
     }
     parallel_for(found.size(), [&](std::size_t i) {
         ImageResource& resource = found[i].second;
@@ -188,6 +175,12 @@ ImageMap collect_image_resources(const std::filesystem::path& base_dir, std::str
     return images;
 }
 
+ImageMap collect_image_resources(const std::filesystem::path& base_dir, std::string_view text) {
+    ImageReferences references;
+    references.add_from(text);
+    return collect_image_resources(base_dir, references);
+}
+
 std::expected<EpubPackage, ConverterError> EpubPackage::open(const std::string& title, bool include_math_css,
                                                              const EpubOptions& options,
                                                              std::filesystem::path output_dir,
@@ -201,9 +194,18 @@ std::expected<EpubPackage, ConverterError> EpubPackage::open(const std::string& 
     if (error) return std::unexpected(file_error("Failed to create output directory: " + error.message()));
     std::string stylesheet = build_stylesheet(include_math_css, options.extra_css);
 
-    auto archive = ZipArchiveWriter::create();
-    if (!archive)
-        return std::unexpected(processing_error("Failed to create ZIP library: " + archive.error()));
+    // A hidden name already taken is tried again with another one.
+    std::optional<ZipArchiveWriter> archive;
+    std::filesystem::path temporary_path;
+    for (int attempt = 1; !archive; ++attempt) {
+        temporary_path = temporary_book_path(output_dir, output_file_name);
+        auto created = ZipArchiveWriter::create(temporary_path);
+        if (created) {
+            archive.emplace(std::move(*created));
+        } else if (created.error().kind != ZipError::Kind::Exists || attempt == 10) {
+            return std::unexpected(processing_error("Failed to create ZIP library: " + created.error().text));
+        }
+    }
     auto builder = EpubBuilder::create(std::move(*archive));
     if (!builder)
         return std::unexpected(processing_error("Failed to create EPUB builder: " + builder.error()));
@@ -216,18 +218,18 @@ std::expected<EpubPackage, ConverterError> EpubPackage::open(const std::string& 
         return std::unexpected(processing_error("Failed to add stylesheet: " + added.error()));
     }
     return EpubPackage(std::move(*builder), book_title, options, std::move(output_dir),
-                       std::move(output_file_name));
+                       std::move(output_file_name), std::move(temporary_path));
 }
 
-std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector<EpubChapter>& chapters,
-                                                               const std::filesystem::path& image_base_dir,
-                                                               std::string_view image_scan_text) {
+std::expected<std::string, ConverterError> EpubPackage::finish(std::vector<EpubChapter> chapters,
+                                                               ImageMap images) {
     const auto log = engine_logger(log_target);
-    ImageMap images = collect_image_resources(image_base_dir, image_scan_text);
     log->info("Collected {} image resources", images.size());
     for (auto& [reference, resource] : images) {
-        if (auto added = builder_.add_resource(reference, std::move(resource.data), resource.media_type);
-            !added) {
+        auto added = resource.file
+                         ? builder_.add_resource_file(reference, *resource.file, resource.media_type)
+                         : builder_.add_resource(reference, std::move(resource.data), resource.media_type);
+        if (!added) {
             return std::unexpected(
                 processing_error(fmt::format("Failed to add resource {}: {}", reference, added.error())));
         }
@@ -240,7 +242,7 @@ std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector
         }
     }
     for (std::size_t i = 0; i < chapters.size(); ++i) {
-        const EpubChapter& chapter = chapters[i];
+        EpubChapter chapter = std::move(chapters[i]);  // freed once its document is made
         std::optional<TocEntry> toc;
         if (!chapter.title.empty()) toc = TocEntry{chapter.title, chapter.level};
         // An XHTML title element must not be empty: an untitled chapter's document carries the
@@ -254,10 +256,12 @@ std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector
                 processing_error(fmt::format("Failed to add chapter {}: {}", i + 1, added.error())));
         }
     }
-    auto bytes = builder_.finish();
-    if (!bytes) return std::unexpected(processing_error("Failed to generate EPUB: " + bytes.error()));
-
-    auto written = write_new_file(output_dir_, output_file_name_, *bytes);
+    if (auto finished = builder_.finish(); !finished) {
+        if (finished.error().kind == ZipError::Kind::Output)
+            return std::unexpected(file_error("Failed to write EPUB file: " + finished.error().text));
+        return std::unexpected(processing_error("Failed to generate EPUB: " + finished.error().text));
+    }
+    auto written = place_without_replacing(temporary_path_, output_dir_, output_file_name_);
     if (!written) return std::unexpected(file_error("Failed to write EPUB file: " + written.error()));
     const std::string path = written->string();
     std::error_code error;
@@ -269,12 +273,12 @@ std::expected<std::string, ConverterError> EpubPackage::finish(const std::vector
 }
 
 std::expected<std::string, ConverterError> write_epub_package(
-    const std::string& title, const std::vector<EpubChapter>& chapters, bool include_math_css,
+    const std::string& title, std::vector<EpubChapter> chapters, bool include_math_css,
     const EpubOptions& options, const std::filesystem::path& image_base_dir, std::string_view image_scan_text,
     const std::filesystem::path& output_dir, const std::string& output_file_name) {
     auto package = EpubPackage::open(title, include_math_css, options, output_dir, output_file_name);
     if (!package) return std::unexpected(package.error());
-    return package->finish(chapters, image_base_dir, image_scan_text);
+    return package->finish(std::move(chapters), collect_image_resources(image_base_dir, image_scan_text));
 }
 
 }  // namespace converter_core

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "converter_error.hpp"
@@ -33,15 +34,31 @@ struct EpubOptions {
 };
 
 struct ImageResource {
-    std::string data;
+    std::string data;  // empty when the bytes stay in `file`
     std::string media_type;
+    std::optional<std::filesystem::path> file;  // packed from this file when set
 };
 
 // Relative path exactly as found in the scanned text -> the resource.
 using ImageMap = std::map<std::string, ImageResource>;
 
-// Reads the pictures that src/href values of `text` name, relative to `base_dir`; missing,
-// unreadable and outside references are logged and left out.
+// The picture references of src/href values, each once, in the order first found; texts are
+// scanned one at a time and need not be joined.
+class ImageReferences {
+public:
+    void add_from(std::string_view text);
+    void add(const std::string& reference);
+    const std::vector<std::string>& in_order() const { return in_order_; }
+
+private:
+    std::vector<std::string> in_order_;
+    std::unordered_set<std::string> seen_;
+};
+
+// The pictures the references name, relative to `base_dir`, each file looked at once; missing,
+// unreadable and outside references are logged and left out. WebP (re-encoded as JPEG) and SVG
+// are read, the other pictures stay in their files until the book is written.
+ImageMap collect_image_resources(const std::filesystem::path& base_dir, const ImageReferences& references);
 ImageMap collect_image_resources(const std::filesystem::path& base_dir, std::string_view text);
 
 // A book being assembled: opened (output folder, stylesheet, container, metadata) before the
@@ -55,29 +72,30 @@ public:
 
     // Adds the images, title page and chapters, writes the file and returns its path. The file
     // never replaces another: an existing name gets " (2)", " (3)", ... before its extension.
-    std::expected<std::string, ConverterError> finish(const std::vector<EpubChapter>& chapters,
-                                                      const std::filesystem::path& image_base_dir,
-                                                      std::string_view image_scan_text);
+    // The book's archive is written under a hidden name beside it and renamed into place.
+    std::expected<std::string, ConverterError> finish(std::vector<EpubChapter> chapters, ImageMap images);
 
 private:
     EpubPackage(EpubBuilder builder, std::string title, EpubOptions options, std::filesystem::path output_dir,
-                std::string output_file_name)
+                std::string output_file_name, std::filesystem::path temporary_path)
         : builder_(std::move(builder)),
           title_(std::move(title)),
           options_(std::move(options)),
           output_dir_(std::move(output_dir)),
-          output_file_name_(std::move(output_file_name)) {}
+          output_file_name_(std::move(output_file_name)),
+          temporary_path_(std::move(temporary_path)) {}
 
     EpubBuilder builder_;
     std::string title_;
     EpubOptions options_;
     std::filesystem::path output_dir_;
     std::string output_file_name_;
+    std::filesystem::path temporary_path_;
 };
 
 // All steps at once.
 std::expected<std::string, ConverterError> write_epub_package(
-    const std::string& title, const std::vector<EpubChapter>& chapters, bool include_math_css,
+    const std::string& title, std::vector<EpubChapter> chapters, bool include_math_css,
     const EpubOptions& options, const std::filesystem::path& image_base_dir, std::string_view image_scan_text,
     const std::filesystem::path& output_dir, const std::string& output_file_name);
 

@@ -165,24 +165,31 @@ std::expected<std::string, ConverterError> generate_epub_from_html(
     auto package = EpubPackage::open(title, false, options, output_dir, output_file_name);
     if (!package) return std::unexpected(package.error());
 
-    // The files are read one after the other (a failure stops the reading there); the chapters,
-    // which do not depend on each other, are then normalised side by side.
-    std::string image_scan_text;
-    std::vector<std::string> texts;
-    texts.reserve(chapter_files.size());
-    for (const auto& file : chapter_files) {
-        auto text = read_utf8_file(file);
-        if (!text) return std::unexpected(file_error("Failed to read HTML file: " + text.error()));
-        image_scan_text += *text;
-        texts.push_back(std::move(*text));
-    }
-    std::vector<EpubChapter> chapters(chapter_files.size());
-    parallel_for(chapter_files.size(), [&](std::size_t i) {
-        chapters[i] = {html_chapter_title(texts[i], chapter_files[i]), normalized_chapter_html(texts[i]), 1,
-                       chapter_language(texts[i])};
-        texts[i] = std::string();
+    // Each file is read, scanned for pictures and normalised on its own, side by side, and its
+    // text dropped then; the first file in list order that cannot be read ends the book.
+    const std::size_t count = chapter_files.size();
+    std::vector<EpubChapter> chapters(count);
+    std::vector<ImageReferences> file_references(count);
+    std::vector<std::optional<std::string>> read_errors(count);
+    parallel_for(count, [&](std::size_t i) {
+        auto text = read_utf8_file(chapter_files[i]);
+        if (!text) {
+            read_errors[i] = std::move(text.error());
+            return;
+        }
+        file_references[i].add_from(*text);
+        chapters[i] = {html_chapter_title(*text, chapter_files[i]), normalized_chapter_html(*text), 1,
+                       chapter_language(*text)};
     });
-    return package->finish(chapters, image_base_dir, image_scan_text);
+    for (const auto& error : read_errors) {
+        if (error) return std::unexpected(file_error("Failed to read HTML file: " + *error));
+    }
+    ImageReferences references;
+    for (const auto& found : file_references) {
+        for (const auto& reference : found.in_order()) references.add(reference);
+    }
+    file_references.clear();
+    return package->finish(std::move(chapters), collect_image_resources(image_base_dir, references));
 }
 
 }  // namespace converter_core

@@ -93,10 +93,11 @@ std::expected<std::string, ConverterError> generate_epub_from_markdown(
     if (chapters.empty()) chapters = split_markdown_chapters(*markdown);
     log->info("Split content into {} chapters", chapters.size());
 
-    std::string image_scan_text;
-    for (const auto& chapter : chapters) image_scan_text += chapter.html;
-    return write_epub_package(title, chapters, include_math_css, options, image_base_dir, image_scan_text,
-                              output_dir, output_file_name);
+    auto package = EpubPackage::open(title, include_math_css, options, output_dir, output_file_name);
+    if (!package) return std::unexpected(package.error());
+    ImageReferences references;
+    for (const auto& chapter : chapters) references.add_from(chapter.html);
+    return package->finish(std::move(chapters), collect_image_resources(image_base_dir, references));
 }
 
 }  // namespace converter_core

@@ -1,41 +1,54 @@
 #pragma once
 
-#include <deque>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 struct zip;
-struct zip_source;
 
 namespace converter_core {
 
-// An in-memory ZIP archive written with libzip: entries in the order added, each stored or
-// deflated at libzip's default level; finish() closes it and hands back its bytes.
+struct ZipError {
+    enum class Kind : std::uint8_t {
+        Exists,  // the archive's path is taken
+        Output,  // the archive could not be written
+        Other,
+    };
+    Kind kind = Kind::Other;
+    std::string text;
+};
+
+// A ZIP archive written with libzip to a file that does not exist yet: entries in the order
+// added, each stored or deflated. Deflated entries are compressed by finish(), side by side on
+// several threads, and handed to libzip already compressed; entries added from files are read
+// from their files only while the archive is written.
 class ZipArchiveWriter {
 public:
-    static std::expected<ZipArchiveWriter, std::string> create();
+    static std::expected<ZipArchiveWriter, ZipError> create(const std::filesystem::path& path);
 
-    ZipArchiveWriter(ZipArchiveWriter&&) noexcept = default;
-    ZipArchiveWriter& operator=(ZipArchiveWriter&&) noexcept = default;
+    ZipArchiveWriter(ZipArchiveWriter&&) noexcept;
+    ZipArchiveWriter& operator=(ZipArchiveWriter&&) = delete;
     ~ZipArchiveWriter();
 
     enum class Compression : std::uint8_t { Store, Deflate };
-    std::expected<void, std::string> add(const std::string& name, std::string data, Compression compression);
-    std::expected<std::string, std::string> finish();
+    void add(std::string name, std::string data, Compression compression);
+    // Stored as it is.
+    void add_file(std::string name, std::filesystem::path file);
+    // Compresses, writes and closes the archive. Nothing is left at the path when it fails.
+    std::expected<void, ZipError> finish();
+
+    struct Entry;
 
 private:
-    struct SourceDeleter {
-        void operator()(zip_source* source) const;
-    };
     struct ArchiveDeleter {
         void operator()(zip* archive) const;
     };
     ZipArchiveWriter() = default;
 
-    std::unique_ptr<zip_source, SourceDeleter> buffer_;  // the archive's bytes
+    std::vector<std::unique_ptr<Entry>> entries_;  // alive until the archive is closed or discarded
     std::unique_ptr<zip, ArchiveDeleter> archive_;
-    std::unique_ptr<std::deque<std::string>> contents_;  // entry data, alive until the archive closes
 };
 
 }  // namespace converter_core

@@ -47,9 +47,11 @@ TEST_F(EntryPoints, MergedDocumentJoinsTheBodiesWithSeparators) {
 }
 
 TEST_F(EntryPoints, SingleChapterHasNoSeparator) {
-    auto body = merge_chapter_bodies({chapter("c.html", "<body> only </body>")});
-    ASSERT_TRUE(body.has_value());
-    EXPECT_EQ(*body, " only ");
+    std::string body;
+    auto merged = merge_chapter_bodies({chapter("c.html", "<body> only </body>")},
+                                       [&](std::string_view piece) { body += piece; });
+    ASSERT_TRUE(merged.has_value());
+    EXPECT_EQ(body, " only ");
 }
 
 TEST_F(EntryPoints, HtmlFailures) {

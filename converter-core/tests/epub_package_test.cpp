@@ -31,7 +31,7 @@ std::string write_book(const ScratchFolder& scratch, const std::vector<EpubChapt
     return path.value_or("");
 }
 
-TEST(EpubPackage, WritesTheEntriesInTheFixedOrderWithMimetypeStoredFirst) {
+TEST(EpubPackage, WritesTheEntriesInTheFixedOrderWithMimetypeAndPicturesStored) {
     ScratchFolder scratch;
     testing::write_file(scratch.path() / "work/images/a.png", "png bytes");
     const std::string path = write_book(scratch, two_chapters(), {}, "<img src=\"images/a.png\">");
@@ -41,7 +41,8 @@ TEST(EpubPackage, WritesTheEntriesInTheFixedOrderWithMimetypeStoredFirst) {
     EXPECT_EQ(entries[0].name, "mimetype");
     EXPECT_TRUE(entries[0].stored);
     EXPECT_EQ(entries[0].content, "application/epub+zip");
-    for (std::size_t i = 1; i < entries.size(); ++i) EXPECT_FALSE(entries[i].stored) << entries[i].name;
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        EXPECT_EQ(entries[i].stored, entries[i].name == "OEBPS/images/a.png") << entries[i].name;
     EXPECT_THAT(
         testing::entry_names(path),
         ElementsAre("mimetype", "META-INF/container.xml", "META-INF/com.apple.ibooks.display-options.xml",
@@ -197,8 +198,41 @@ TEST(EpubPackage, AnOutputFolderHoldingANulIsNotFound) {
     EXPECT_FALSE(std::filesystem::exists(scratch.path() / "out"));
 }
 
+// Pictures go in from their files unchanged and stored, SVG and text deflated; the hidden file the
+// archive is written to is gone afterwards, and the book passes epubcheck.
+TEST(EpubPackage, PicturesAreStoredFromTheirFilesAndNoTemporaryFileRemains) {
+    ScratchFolder scratch;
+    const std::filesystem::path data = QUIREVANE_TEST_DATA;
+    std::filesystem::create_directories(scratch.path() / "work/images");
+    std::filesystem::copy_file(data / "pixel.jpg", scratch.path() / "work/images/p.jpg");
+    std::filesystem::copy_file(data / "pixel.png", scratch.path() / "work/images/g.png");
+    const std::string jpeg_bytes = testing::read_text(data / "pixel.jpg");
+    testing::write_file(scratch.path() / "work/images/v.svg",
+                        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1\" height=\"1\"/>");
+    const std::string text =
+        "<img src=\"images/p.jpg\"/><img src=\"images/g.png\"/><img src=\"images/v.svg\"/><img "
+        "src=\"images/p.jpg\"/>";
+    const std::string path = write_book(scratch, {{"One", "<p>x</p>" + text, 1}}, {}, text);
+    std::map<std::string, bool> stored;
+    for (const auto& entry : testing::read_book(path)) {
+        stored[entry.name] = entry.stored;
+        if (entry.name == "OEBPS/images/p.jpg") EXPECT_EQ(entry.content, jpeg_bytes);
+    }
+    EXPECT_TRUE(stored.at("OEBPS/images/p.jpg"));
+    EXPECT_TRUE(stored.at("OEBPS/images/g.png"));
+    EXPECT_FALSE(stored.at("OEBPS/images/v.svg"));
+    EXPECT_FALSE(stored.at("OEBPS/chapter_001.xhtml"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path() / "out"))
+        names.push_back(entry.path().filename().string());
+    EXPECT_THAT(names, ElementsAre("book.epub"));
+    const auto report = quirevane::test_support::run_epubcheck(path);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+}
+
 TEST(EpubBuilder, RefusesPathsThatRepeatOrLeaveTheBook) {
-    auto archive = ZipArchiveWriter::create();
+    ScratchFolder scratch;
+    auto archive = ZipArchiveWriter::create(scratch.path() / "book.epub");
     ASSERT_TRUE(archive.has_value());
     auto builder = EpubBuilder::create(std::move(*archive));
     ASSERT_TRUE(builder.has_value());

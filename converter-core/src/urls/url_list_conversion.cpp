@@ -121,14 +121,14 @@ std::expected<UrlsConversionOutput, ConverterError> convert_urls(const std::vect
     if (!images_dir) return std::unexpected(images_dir.error());
 
     log->info("Starting concurrent processing of {} URLs", urls.size());
-    const std::vector<UrlOutcome> outcomes =
+    std::vector<UrlOutcome> outcomes =
         run_url_tasks(UrlTaskContext{urls, *images_dir, progress, options, *log});
     log->info("All URL processing tasks completed");
 
     std::vector<std::filesystem::path> chapter_files;
     std::vector<UrlConversionResult> url_results;
     std::size_t success_count = 0;
-    for (const UrlOutcome& outcome : outcomes) {
+    for (UrlOutcome& outcome : outcomes) {
         const std::size_t n = outcome.index + 1;
         std::string page;
         if (outcome.page) {
@@ -145,6 +145,8 @@ std::expected<UrlsConversionOutput, ConverterError> convert_urls(const std::vect
         if (auto written = write_html_file(chapter_path, page); !written)
             return std::unexpected(written.error());
         chapter_files.push_back(chapter_path);
+        // The page's results are in its chapter file now.
+        if (outcome.page) *outcome.page = ExtractedPage{};
     }
     if (success_count == 0) return std::unexpected(processing_error("All URLs failed to process"));
 
