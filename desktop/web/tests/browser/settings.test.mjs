@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
 import { artifactsDir, startHarness } from './harness.mjs';
+import { STORED_SETTINGS } from '../unit/stored-settings.js';
 
 let harness;
 before(async () => {
@@ -10,20 +11,7 @@ before(async () => {
 });
 after(() => harness.stop());
 
-const STORED = {
-  http_port: 8765,
-  default_author: 'Quirevane User',
-  output_format: 'epub',
-  kindle_email: null,
-  sender_email: null,
-  auto_send_to_kindle: false,
-  output_directory: null,
-  open_folder_after_conversion: true,
-  keep_temp_files: false,
-  network_timeout: 60,
-  enable_image_optimization: true,
-  enable_debug_mode: false,
-};
+const STORED = { ...STORED_SETTINGS, output_directory: null };
 
 const LATEST = {
   success: true,

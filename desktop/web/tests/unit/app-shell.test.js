@@ -6,6 +6,7 @@ import { installDocumentGuards, isSuppressedKey } from '../../src/shell/document
 import { CLOSE_QUESTION } from '../../src/shell/close-guard.js';
 import { installFakeShell } from './fake-shell.js';
 import { deferred } from './page-services.js';
+import { STORED_SETTINGS } from './stored-settings.js';
 
 let shell;
 let consoleError;
@@ -177,25 +178,10 @@ describe('close guard', () => {
 });
 
 describe('update banner and the settings page', () => {
-  const settings = {
-    http_port: 8765,
-    default_author: 'Quirevane User',
-    output_format: 'epub',
-    kindle_email: null,
-    sender_email: null,
-    auto_send_to_kindle: false,
-    output_directory: '/books',
-    open_folder_after_conversion: true,
-    keep_temp_files: false,
-    network_timeout: 60,
-    enable_image_optimization: true,
-    enable_debug_mode: false,
-  };
-
   it('the banner sits above the pages and the settings button runs its manual check', async () => {
     localStorage.setItem('quirevane_skipped_version', '1.0.4');
     shell.reply('get_app_version', '1.0.3');
-    shell.reply('get_user_settings', settings);
+    shell.reply('get_user_settings', STORED_SETTINGS);
     shell.reply('check_for_updates', {
       success: true,
       message: 'Update available',

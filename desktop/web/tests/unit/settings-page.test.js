@@ -4,21 +4,8 @@ import SettingsPage from '../../src/pages/SettingsPage.vue';
 import { isDirty, portOutOfRange } from '../../src/settings/settings-form.js';
 import { installFakeShell } from './fake-shell.js';
 import { mountPage, pageServices } from './page-services.js';
+import { STORED_SETTINGS } from './stored-settings.js';
 
-const STORED = {
-  http_port: 8765,
-  default_author: 'Quirevane User',
-  output_format: 'epub',
-  kindle_email: null,
-  sender_email: null,
-  auto_send_to_kindle: false,
-  output_directory: '/books',
-  open_folder_after_conversion: true,
-  keep_temp_files: false,
-  network_timeout: 60,
-  enable_image_optimization: true,
-  enable_debug_mode: false,
-};
 const PORT_WARNING = ['Port number must be between 1000-65535', 'error'];
 
 let shell;
@@ -30,7 +17,7 @@ beforeEach(() => {
   shell = installFakeShell();
   services = pageServices();
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
-  stored = { ...STORED };
+  stored = { ...STORED_SETTINGS };
   shell.reply('get_app_version', '1.0.3');
   shell.reply('get_user_settings', () => ({ ...stored }));
   shell.reply('save_user_settings', ({ settings }) => {
