@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -45,6 +46,11 @@ ProgramHome prepare_program_home(const window_tests::TemporaryHome& home,
                                              {"enable_debug_mode", false}};
     std::ofstream(home.app_files() / "settings.json") << settings.dump(2);
     return prepared;
+}
+
+fs::path artifact_folder() {
+    const char* folder = std::getenv("QUIREVANE_E2E_ARTIFACTS");
+    return folder ? fs::path(folder) : fs::temp_directory_path() / "quirevane-e2e";
 }
 
 bool wait_for_shell(WebDriverSession& page, std::chrono::milliseconds timeout) {

@@ -22,6 +22,10 @@ struct ProgramHome {
 ProgramHome prepare_program_home(const window_tests::TemporaryHome& home,
                                  std::optional<std::string> service_address = std::nullopt);
 
+// The folder for the screenshots of the end-to-end run: $QUIREVANE_E2E_ARTIFACTS, else a folder in
+// the temporary folder.
+std::filesystem::path artifact_folder();
+
 class WebDriverSession;
 
 // Waits until the main window's shell is up: the start-up overlay is gone, so its listeners for

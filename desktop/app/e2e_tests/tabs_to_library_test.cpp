@@ -4,7 +4,6 @@
 // the library, tab import and URL list pages are kept as test artefacts.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <future>
 
 #include "book_entries.hpp"
@@ -19,11 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path artifact_folder() {
-    const char* folder = std::getenv("QUIREVANE_E2E_ARTIFACTS");
-    return folder ? fs::path(folder) : fs::temp_directory_path() / "quirevane-e2e";
-}
 
 std::vector<UploadTab> harbour_tabs(const std::string& picture) {
     return {

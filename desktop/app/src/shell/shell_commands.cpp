@@ -50,9 +50,18 @@ struct ShellCall {
 
 namespace {
 
+// The Documents folder of the XDG user dirs, else ~/Documents: a home without user-dirs still
+// has a Documents folder to propose (the settings page's default output folder).
+std::optional<fs::path> documents_folder() {
+    namespace platform = infrastructure::platform;
+    if (auto documents = platform::documents_dir()) return documents;
+    if (auto home = platform::home_dir()) return *home / "Documents";
+    return std::nullopt;
+}
+
 std::optional<fs::path> known_directory(const std::string& name, const ScopeFolders& folders) {
     namespace platform = infrastructure::platform;
-    if (name == "Document") return platform::documents_dir();
+    if (name == "Document") return documents_folder();
     if (name == "Download") return platform::downloads_dir();
     if (name == "Home") return platform::home_dir();
     if (name == "AppData") return folders.app_data;

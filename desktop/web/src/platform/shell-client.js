@@ -17,3 +17,17 @@ export const askYesNo = async (text, options) =>
   (await showMessage(text, { ...options, buttons: 'YesNo' })) === 'Yes';
 
 export const openUrl = (url) => shell().opener.openUrl(url);
+
+// An OK/Cancel confirmation is a message with the "OkCancel" button set, accepted on "Ok".
+export const confirmOkCancel = async (text, options) =>
+  (await showMessage(text, { ...options, buttons: 'OkCancel' })) === 'Ok';
+
+/** The native open dialog: the picked path (or paths), null when cancelled. */
+export const openDialog = (options) => shell().dialog.open(options);
+
+export const documentDir = () => shell().path.documentDir();
+
+export const joinPath = (...parts) => shell().path.join(...parts);
+
+/** File metadata: { size, isFile, isDirectory, isSymlink, mtime }. */
+export const fileStat = (path) => shell().fs.stat(path);

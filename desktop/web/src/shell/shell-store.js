@@ -13,6 +13,7 @@ export const ShellKeys = Object.freeze({
   pendingUrlsData: Symbol('pendingUrlsData'),
   clearPendingUrlsData: Symbol('clearPendingUrlsData'),
   pendingUrlsReadyResolve: Symbol('pendingUrlsReadyResolve'),
+  globalCheckForUpdates: Symbol('globalCheckForUpdates'),
 });
 
 /** The pending hand-overs with their ready slots; one store for the window's life. */

@@ -9,7 +9,13 @@
     messages: [],
     openedUrls: [],
     closeHandlers: [],
+    dialogs: [],
+    restarts: 0,
     messageReply: 'Yes',
+    // What the open dialog gives (a path, or null for a cancelled dialog) and the files that
+    // `fs.stat` knows, by path, with their sizes.
+    dialogReply: null,
+    files: {},
     replies: {
       bring_window_to_front: 'Window brought to front successfully',
       get_ebooks_library: [],
@@ -66,6 +72,29 @@
       async message(text, options) {
         stub.messages.push({ text, options });
         return stub.messageReply;
+      },
+      async open(options) {
+        stub.dialogs.push(asJson(options));
+        return stub.dialogReply;
+      },
+    },
+    path: {
+      async documentDir() {
+        return '/home/reader/Documents';
+      },
+      async join(...parts) {
+        return parts.join('/');
+      },
+    },
+    fs: {
+      async stat(path) {
+        if (!(path in stub.files)) throw `failed to get metadata of ${path}: No such file or directory`;
+        return { size: stub.files[path], isFile: true, isDirectory: false, isSymlink: false, mtime: 0 };
+      },
+    },
+    process: {
+      async restart() {
+        stub.restarts += 1;
       },
     },
     opener: {

@@ -6,6 +6,7 @@ import { installDocumentGuards, isSuppressedKey } from '../../src/shell/document
 import { CLOSE_QUESTION } from '../../src/shell/close-guard.js';
 import { installFakeShell } from './fake-shell.js';
 import { deferred } from './page-services.js';
+import { STORED_SETTINGS } from './stored-settings.js';
 
 let shell;
 let consoleError;
@@ -173,6 +174,43 @@ describe('close guard', () => {
     await appWithRunningConversion();
     expect(await shell.requestClose()).toBe(false);
     expect(consoleError).toHaveBeenCalledWith('Error showing confirmation dialog:', 'no dialog');
+  });
+});
+
+describe('update banner and the settings page', () => {
+  it('the banner sits above the pages and the settings button runs its manual check', async () => {
+    localStorage.setItem('quirevane_skipped_version', '1.0.4');
+    shell.reply('get_app_version', '1.0.3');
+    shell.reply('get_user_settings', STORED_SETTINGS);
+    shell.reply('check_for_updates', {
+      success: true,
+      message: 'Update available',
+      available: true,
+      version: '1.0.4',
+      body: '',
+      date: null,
+      manual_download_url: null,
+    });
+    const wrapper = await mountApp();
+    expect(wrapper.find('.update-banner').exists()).toBe(false);
+
+    await wrapper.find('.nav-item[data-page="settings"]').trigger('click');
+    await flushPromises();
+    expect(wrapper.find('.current-version').text()).toBe('Current version: 1.0.3');
+    await wrapper.find('.check-updates').trigger('click');
+    await flushPromises();
+    expect(shell.callsOf('check_for_updates')).toHaveLength(2);
+    const banner = wrapper.find('.update-banner');
+    expect(banner.text()).toContain('Version 1.0.4 available');
+    expect(banner.element.nextElementSibling.contains(wrapper.find('main').element)).toBe(true);
+    expect(localStorage.getItem('quirevane_skipped_version')).toBeNull();
+  });
+
+  it('the PDF page replaces the page that was not yet available', async () => {
+    const wrapper = await mountApp();
+    await wrapper.find('.nav-item[data-page="pdf"]').trigger('click');
+    expect(wrapper.find('.drop-box').text()).toContain('Click to select a PDF file');
+    expect(wrapper.text()).not.toContain('This page is not yet available.');
   });
 });
 

@@ -10,13 +10,19 @@ export function installFakeShell() {
   const closeHandlers = [];
   const messages = [];
   const openedUrls = [];
+  const dialogs = [];
+  const restarts = [];
   let messageReply = async () => 'Yes';
+  let dialogReply = async () => null;
+  const files = new Map();
 
   const shell = {
     calls,
     emitted,
     messages,
     openedUrls,
+    dialogs,
+    restarts,
     closeHandlers,
     /** Sets the reply of a command: a value, or a function of the arguments (may throw). */
     reply(command, answer) {
@@ -28,6 +34,14 @@ export function installFakeShell() {
     },
     answerMessages(answer) {
       messageReply = typeof answer === 'function' ? answer : async () => answer;
+    },
+    /** Sets what the open dialog gives: a path, null (cancelled), or a function of the options. */
+    answerDialogs(answer) {
+      dialogReply = typeof answer === 'function' ? answer : async () => answer;
+    },
+    /** Makes `fs.stat` know a file of this size. */
+    addFile(path, size) {
+      files.set(path, size);
     },
     callsOf(command) {
       return calls.filter((call) => call.command === command);
@@ -73,15 +87,34 @@ export function installFakeShell() {
         return () => closeHandlers.splice(closeHandlers.indexOf(handler), 1);
       },
     },
+    opener: {
+      openUrl: async (url) => {
+        openedUrls.push(url);
+      },
+    },
     dialog: {
       message: async (text, options) => {
         messages.push({ text, options });
         return messageReply(text, options);
       },
+      open: async (options) => {
+        dialogs.push(options);
+        return dialogReply(options);
+      },
     },
-    opener: {
-      openUrl: async (url) => {
-        openedUrls.push(url);
+    path: {
+      documentDir: async () => '/home/reader/Documents',
+      join: async (...parts) => parts.join('/'),
+    },
+    fs: {
+      stat: async (path) => {
+        if (!files.has(path)) throw `failed to get metadata of ${path}: No such file or directory`;
+        return { size: files.get(path), isFile: true, isDirectory: false, isSymlink: false, mtime: 0 };
+      },
+    },
+    process: {
+      restart: async () => {
+        restarts.push(Date.now());
       },
     },
   };

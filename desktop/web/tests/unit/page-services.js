@@ -12,6 +12,7 @@ export function pageServices() {
     showStatus: vi.fn(),
     switchToTab: vi.fn(),
     setConversionInProgress: vi.fn(),
+    globalCheckForUpdates: vi.fn(),
   };
 }
 

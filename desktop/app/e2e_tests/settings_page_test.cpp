@@ -1,0 +1,109 @@
+// The real program's settings page through WebKitWebDriver: the stored settings and the version
+// are shown, a change is saved into settings.json and read back by a fresh page, which also finds
+// the update checker's local storage kept. The PDF page shows its file choice. Screenshots are
+// kept as test artefacts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "program_home.hpp"
+#include "webdriver_session.hpp"
+
+namespace quirevane::e2e_tests {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+nlohmann::json read_settings(const window_tests::TemporaryHome& home) {
+    std::ifstream file(home.app_files() / "settings.json");
+    return nlohmann::json::parse(file, nullptr, false);
+}
+
+bool open_settings(WebDriverSession& page) {
+    return page.click("button.nav-item[data-page=\"settings\"]") &&
+           wait_until([&] { return page.text(".current-version") == "Current version: 1.0.3"; }, 15s);
+}
+
+std::string value_of(WebDriverSession& page, const std::string& css) {
+    const auto value = page.execute("return document.querySelector(arguments[0]).value;", {css});
+    return value.is_string() ? value.get<std::string>() : "";
+}
+
+bool save_disabled(WebDriverSession& page) {
+    return page.execute("return document.querySelector('.save-button').disabled;") == true;
+}
+
+TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
+    window_tests::TemporaryHome home;
+    const ProgramHome program = prepare_program_home(home);
+    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    ASSERT_TRUE(started) << started.error();
+    WebDriverSession& page = **started;
+    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
+
+    ASSERT_TRUE(open_settings(page)) << "version: " << page.text(".current-version");
+    EXPECT_EQ(value_of(page, "#http-port"), std::to_string(program.http_port));
+    EXPECT_EQ(value_of(page, "#output-directory"), program.output_folder.string());
+    EXPECT_EQ(page.execute("return document.querySelector('.open-folder-option .check-mark')"
+                           ".getAttribute('aria-checked');"),
+              "false");
+    EXPECT_TRUE(save_disabled(page));
+    EXPECT_EQ(page.find(".toast-error"), std::nullopt) << page.text(".toast-message");
+
+    ASSERT_TRUE(page.click(".open-folder-option"));
+    ASSERT_TRUE(wait_until([&] { return !save_disabled(page); }, 5s)) << "the form did not turn dirty";
+    const auto screenshot = page.save_screenshot(artifact_folder() / "settings.png");
+    EXPECT_TRUE(screenshot) << screenshot.error();
+    ASSERT_TRUE(page.click(".save-button"));
+    ASSERT_TRUE(wait_until([&] { return save_disabled(page); }, 10s)) << "the save did not end";
+
+    const auto stored = read_settings(home);
+    ASSERT_TRUE(stored.is_object());
+    EXPECT_EQ(stored["open_folder_after_conversion"], true);
+    EXPECT_EQ(stored["http_port"], program.http_port);
+    EXPECT_EQ(stored["output_directory"], program.output_folder.string());
+    EXPECT_EQ(stored["default_author"], "Quirevane User");
+
+    // A fresh page reads back what was saved, and the webview keeps the update checker's skipped
+    // version in its local storage.
+    page.execute("localStorage.setItem('quirevane_skipped_version', '9.9.9');");
+    page.execute("location.reload();");
+    ASSERT_TRUE(wait_until([&] { return page.find(".current-version") == std::nullopt; }, 10s));
+    ASSERT_TRUE(wait_for_shell(page, 20s));
+    ASSERT_TRUE(open_settings(page));
+    EXPECT_EQ(page.execute("return document.querySelector('.open-folder-option .check-mark')"
+                           ".getAttribute('aria-checked');"),
+              "true");
+    EXPECT_TRUE(save_disabled(page));
+    EXPECT_EQ(page.execute("return localStorage.getItem('quirevane_skipped_version');"), "9.9.9");
+
+    ASSERT_TRUE(page.click("button.nav-item[data-page=\"pdf\"]"));
+    ASSERT_TRUE(wait_until(
+        [&] { return page.text(".drop-box").find("Click to select a PDF file") != std::string::npos; }, 10s));
+    const auto pdf_screenshot = page.save_screenshot(artifact_folder() / "pdf-page.png");
+    EXPECT_TRUE(pdf_screenshot) << pdf_screenshot.error();
+}
+
+TEST(SettingsPage, WithoutAStoredOutputFolderTheDocumentsFolderIsProposed) {
+    window_tests::TemporaryHome home;
+    prepare_program_home(home);
+    auto settings = read_settings(home);
+    settings["output_directory"] = nullptr;
+    std::ofstream(home.app_files() / "settings.json") << settings.dump(2);
+    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    ASSERT_TRUE(started) << started.error();
+    WebDriverSession& page = **started;
+    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
+
+    ASSERT_TRUE(open_settings(page));
+    // The temporary home has no XDG user dirs, so the folder is the home's Documents folder.
+    ASSERT_TRUE(wait_until([&] { return !value_of(page, "#output-directory").empty(); }, 10s))
+        << page.text(".toast-message");
+    EXPECT_EQ(value_of(page, "#output-directory"), (home.root() / "Documents" / "Quirevane").string());
+    EXPECT_TRUE(save_disabled(page));
+}
+
+}  // namespace
+}  // namespace quirevane::e2e_tests
