@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "app_context.hpp"
@@ -16,8 +15,6 @@ namespace quirevane::window_tests {
 std::expected<void, std::string> with_real_renderer(
     const std::filesystem::path& scratch, const services::FormulaRendererTimings& timings,
     const std::function<void(const services::RendererApplication&)>& work) {
-    // Xvfb offers no GPU; WebKit then draws without compositing.
-    setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 0);
     auto context = generate_app_context(embedded_front_end());
     if (!context) return std::unexpected(context.error());
     for (auto& window : context->windows) window.visible = false;
