@@ -157,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SerialiseCase{"void_elements", "a<br>b<img src=x.png alt='&quot;q&quot;'><hr>",
                       "a<br>b<img src=\"x.png\" alt=\"&quot;q&quot;\"><hr>",
-                      "a<br/>b<img src=\"x.png\" alt=\"&quot;q&quot;\"/><hr/>"},
+                      "a<br />b<img src=\"x.png\" alt=\"&quot;q&quot;\" /><hr />"},
         SerialiseCase{"text_escapes", "<p>1 &lt; 2 &amp;&amp; 3 &gt; 2&nbsp;x</p>",
                       "<p>1 &lt; 2 &amp;&amp; 3 &gt; 2&nbsp;x</p>",
                       "<p>1 &lt; 2 &amp;&amp; 3 &gt; 2\u00a0x</p>"},
