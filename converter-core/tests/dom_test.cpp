@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "dom/depth_cap.hpp"
 #include "dom/serializer.hpp"
 
 namespace converter_core::dom {
@@ -52,7 +53,8 @@ TEST(DomParse, DeepNestingDoesNotOverflowTheStack) {
     Document document = Document::parse(html);
     EXPECT_EQ(document.body()->text_content(), "deep");
     std::string out = inner_html(*document.body());
-    EXPECT_EQ(out.size(), 20000u * std::string_view("<span></span>").size() + 4);
+    // Nesting beyond the depth bound is flattened into the deepest element kept.
+    EXPECT_EQ(out.size(), kMaxElementDepth * std::string_view("<span></span>").size() + 4);
     Node* copy = document.clone(document.body());
     EXPECT_EQ(copy->text_content(), "deep");
 }
@@ -157,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SerialiseCase{"void_elements", "a<br>b<img src=x.png alt='&quot;q&quot;'><hr>",
                       "a<br>b<img src=\"x.png\" alt=\"&quot;q&quot;\"><hr>",
-                      "a<br/>b<img src=\"x.png\" alt=\"&quot;q&quot;\"/><hr/>"},
+                      "a<br />b<img src=\"x.png\" alt=\"&quot;q&quot;\" /><hr />"},
         SerialiseCase{"text_escapes", "<p>1 &lt; 2 &amp;&amp; 3 &gt; 2&nbsp;x</p>",
                       "<p>1 &lt; 2 &amp;&amp; 3 &gt; 2&nbsp;x</p>",
                       "<p>1 &lt; 2 &amp;&amp; 3 &gt; 2\u00a0x</p>"},

@@ -1,9 +1,12 @@
 #include <gumbo.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "ascii_text.hpp"
+#include "dom/depth_cap.hpp"
 #include "dom/dom.hpp"
 
 namespace converter_core::dom {
@@ -106,9 +109,17 @@ void copy_children(Tree& tree, const GumboVector& source_children, Node* target)
     }
 }
 
-GumboOutputOwner run_gumbo(std::string_view html, const GumboOptions& options) {
-    return GumboOutputOwner(gumbo_parse_with_options(&options, html.data(), html.size()),
-                            GumboOutputDeleter{&options});
+// Owns the parse and the flattened text it points into.
+struct GumboParse {
+    std::optional<std::string> flattened;
+    GumboOutputOwner output;
+};
+
+GumboParse run_gumbo(std::string_view html, const GumboOptions& options) {
+    GumboParse parse{flatten_deep_nesting(html), GumboOutputOwner(nullptr, GumboOutputDeleter{&options})};
+    const std::string_view text = parse.flattened ? std::string_view(*parse.flattened) : html;
+    parse.output.reset(gumbo_parse_with_options(&options, text.data(), text.size()));
+    return parse;
 }
 
 Node* child_element(const Node* parent, std::string_view tag) {
@@ -126,9 +137,9 @@ Document::Document() : tree_(std::make_unique<Tree>()), root_(tree_->make(NodeKi
 Document Document::parse(std::string_view html) {
     GumboOptions options = kGumboDefaultOptions;
     options.max_errors = 0;
-    GumboOutputOwner output = run_gumbo(html, options);
+    GumboParse parse = run_gumbo(html, options);
     Document document;
-    const GumboDocument& source = output->document->v.document;
+    const GumboDocument& source = parse.output->document->v.document;
     if (source.has_doctype) {
         Node* doctype = document.root_->append_child(document.tree_->make(NodeKind::Doctype));
         doctype->set_tag(source.name ? source.name : "html");
@@ -142,10 +153,10 @@ Document Document::parse_fragment(std::string_view html) {
     options.max_errors = 0;
     options.fragment_context = GUMBO_TAG_BODY;
     options.fragment_namespace = GUMBO_NAMESPACE_HTML;
-    GumboOutputOwner output = run_gumbo(html, options);
+    GumboParse parse = run_gumbo(html, options);
     Document document;
     // In fragment mode gumbo hangs the parsed nodes below a synthetic <html> element.
-    copy_children(*document.tree_, output->root->v.element.children, document.root_);
+    copy_children(*document.tree_, parse.output->root->v.element.children, document.root_);
     return document;
 }
 

@@ -17,6 +17,7 @@ constexpr std::string_view kXhtmlNamespace = "http://www.w3.org/1999/xhtml";
 constexpr std::string_view kSvgNamespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view kMathMlNamespace = "http://www.w3.org/1998/Math/MathML";
 constexpr std::string_view kXlinkNamespace = "http://www.w3.org/1999/xlink";
+constexpr std::string_view kEpubNamespace = "http://www.idpf.org/2007/ops";
 
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
@@ -47,6 +48,7 @@ bool is_writable_xml_attribute(std::string_view name) {
     if (name == "xmlns" || name.starts_with("xmlns:")) return false;
     if (name.starts_with("xlink:")) return is_plain_xml_name(name.substr(6));
     if (name.starts_with("xml:")) return is_plain_xml_name(name.substr(4));
+    if (name.starts_with("epub:")) return is_plain_xml_name(name.substr(5));
     return is_plain_xml_name(name);
 }
 
@@ -152,7 +154,14 @@ private:
             write_escaped(attribute.value, true);
             out_ += '"';
         }
-        if (xhtml_ && (is_void(node) || (!node.has_children() && node.name_space() != Namespace::Html))) {
+        if (xhtml_ && has_epub_attribute(node)) {
+            out_ += " xmlns:epub=\"";
+            out_ += kEpubNamespace;
+            out_ += '"';
+        }
+        if (xhtml_ && is_void(node)) {
+            out_ += " />";
+        } else if (xhtml_ && !node.has_children() && node.name_space() != Namespace::Html) {
             out_ += "/>";
         } else {
             out_ += '>';
@@ -178,6 +187,12 @@ private:
             out_ += kXlinkNamespace;
             out_ += '"';
         }
+    }
+
+    // EPUB's own attributes (epub:type) are declared on the element that carries them.
+    static bool has_epub_attribute(const Node& node) {
+        return std::any_of(node.attributes().begin(), node.attributes().end(),
+                           [](const Attribute& attribute) { return attribute.name.starts_with("epub:"); });
     }
 
     static bool uses_xlink(const Node& top) {

@@ -5,7 +5,7 @@
 // HTML: the HTML5 serialisation (void elements without end tags, raw text in <script> and <style>,
 // "&", "<", ">" and U+00A0 escaped in text, "&", '"', "<", ">" and U+00A0 in attribute values).
 //
-// XHTML: well-formed XML that an EPUB reading system accepts: every element closed ("<br/>"),
+// XHTML: well-formed XML that an EPUB reading system accepts: every element closed ("<br />", "<circle/>"),
 // "&", "<", ">" escaped in text and "&", "<", ">", '"' in attribute values, characters that XML
 // forbids dropped, attributes whose names XML cannot hold dropped, elements whose names XML cannot
 // hold replaced by their children, comments made safe, and the SVG and MathML namespaces
