@@ -46,6 +46,12 @@ void FakeObjectStore::set_behaviour(Behaviour behaviour) {
     behaviour_ = behaviour;
 }
 
+void FakeObjectStore::clear() {
+    std::lock_guard lock(mutex_);
+    behaviour_ = Behaviour::accept;
+    uploads_.clear();
+}
+
 std::vector<StoredUpload> FakeObjectStore::uploads() const {
     std::lock_guard lock(mutex_);
     return uploads_;

@@ -47,6 +47,8 @@ public:
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Error><Code>AccessDenied</Code>"
         "<Message>Request has expired</Message></Error>";
     std::vector<StoredUpload> uploads() const;
+    // Back to accepting, with no uploads recorded.
+    void clear();
 
 private:
     void handle(const httplib::Request& request, httplib::Response& response,

@@ -6,8 +6,6 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <string>
 
-#include "file_io.hpp"
-
 namespace quirevane::pdf {
 
 namespace {
@@ -22,12 +20,11 @@ std::expected<std::uint32_t, infrastructure::AppError> count_pdf_pages(const std
     std::error_code type_error;
     if (std::filesystem::is_directory(path, type_error))
         return std::unexpected(read_failure("Is a directory"));
-    auto bytes = converter_core::read_whole_file(path);
-    if (!bytes) return std::unexpected(read_failure(bytes.error().message()));
     try {
         QPDF document;
         document.setSuppressWarnings(true);
-        document.processMemoryFile(path.filename().string().c_str(), bytes->data(), bytes->size());
+        // The reader takes what it needs from the file, so a large file is not held in memory.
+        document.processFile(path.c_str());
         QPDFObjectHandle count = document.getRoot().getKey("/Pages").getKey("/Count");
         if (!count.isInteger()) return std::unexpected(read_failure("the page tree declares no page count"));
         const long long pages = count.getIntValue();

@@ -9,7 +9,7 @@
 namespace quirevane::pdf {
 
 // The page count the document's root page tree declares (its /Count; the tree is not walked).
-// The whole file is read and parsed; a file that cannot be read or parsed is Processing
+// A file that cannot be read or parsed is Processing
 // "读取 PDF 失败: {}" with the reader's text.
 std::expected<std::uint32_t, infrastructure::AppError> count_pdf_pages(const std::filesystem::path& path);
 

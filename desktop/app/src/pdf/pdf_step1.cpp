@@ -9,6 +9,7 @@
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 #include "pdf/ocr_debug.hpp"
+#include "pdf/page_count.hpp"
 #include "pdf/pending_conversions.hpp"
 #include "pdf/text_passes.hpp"
 #include "pdf/work_folder.hpp"
@@ -50,6 +51,18 @@ std::vector<std::uint32_t> page_indices(std::uint32_t start_page, std::uint32_t 
     return pages;
 }
 
+// The range must lie inside the document: nothing is uploaded for pages it does not have.
+std::expected<void, AppError> check_last_page(const std::string& pdf_path, std::uint32_t end_page) {
+    auto page_count = count_pdf_pages(pdf_path);
+    if (!page_count) return std::unexpected(std::move(page_count.error()));
+    if (end_page > *page_count)
+        return std::unexpected(
+            AppError{AppErrorKind::BadRequest,
+                     fmt::format("End page ({}) is beyond the last page of the document ({}).", end_page,
+                                 *page_count)});
+    return {};
+}
+
 }  // namespace
 
 void emit_pdf_stage(shell::EventBus* events, const char* stage) {
@@ -85,6 +98,8 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
     if (stat_error || !std::filesystem::exists(status))
         return std::unexpected(
             AppError{AppErrorKind::FileOperation, "PDF file not found: " + request.pdf_path});
+    if (auto within = check_last_page(request.pdf_path, request.end_page); !within)
+        return std::unexpected(std::move(within.error()));
 
     const std::string object_key = "pdfs/" + converter_core::random_uuid() + ".pdf";
     log()->info("Uploading PDF to R2...");
