@@ -1,9 +1,13 @@
 # Tests of the real program and its window, under a virtual X server and a D-Bus session of their
 # own: start-up exit codes and one WebKitWebDriver session against `quirevane --automation`.
 file(GLOB window_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/window_tests/*.cpp)
+# The program's shell with its real renderer window, in process; the benchmarks use it too.
+add_library(quirevane_real_renderer STATIC ${CMAKE_CURRENT_LIST_DIR}/window_tests/support/real_renderer.cpp)
+target_include_directories(quirevane_real_renderer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/window_tests/support)
+target_link_libraries(quirevane_real_renderer PUBLIC quirevane_app quirevane_front_end)
 add_executable(quirevane_window_tests ${window_test_sources})
 set_target_properties(quirevane_window_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-target_link_libraries(quirevane_window_tests PRIVATE quirevane_app quirevane_test_support PkgConfig::httplib PkgConfig::brotli
+target_link_libraries(quirevane_window_tests PRIVATE quirevane_app quirevane_real_renderer PNG::PNG quirevane_test_support PkgConfig::httplib PkgConfig::brotli
                       nlohmann_json::nlohmann_json GTest::gtest_main Threads::Threads)
 add_dependencies(quirevane_window_tests quirevane)
 

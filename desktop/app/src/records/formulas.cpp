@@ -8,4 +8,12 @@ std::expected<FormulaRenderResult, std::string> parse_formula_render_result(std:
     return read_from_text<FormulaRenderResult>(text);
 }
 
+std::string serialize_formula_render_request(const FormulaRenderRequest& request) {
+    return write_compact(request);
+}
+
+std::string serialize_formula_progress(const FormulaProgress& progress) {
+    return write_compact(progress);
+}
+
 }  // namespace quirevane::records

@@ -50,6 +50,16 @@ struct FormulaRenderResult {
     bool operator==(const FormulaRenderResult&) const = default;
 };
 
+// Payload of "formula-progress": keys in alphabetical order, `error` only with the state "failed".
+struct FormulaProgress {
+    std::uint64_t current = 0;
+    std::optional<std::string> error;
+    std::string state;
+    std::uint64_t total = 0;
+
+    bool operator==(const FormulaProgress&) const = default;
+};
+
 // Result of the first step of a two-step PDF conversion.
 struct FormulaExtractionResult {
     std::string conversion_id;
@@ -90,6 +100,14 @@ struct RecordDescription<FormulaRenderResult> {
 };
 
 template <>
+struct RecordDescription<FormulaProgress> {
+    static constexpr auto descriptor = describe<FormulaProgress>(
+        "FormulaProgress", required("current", &FormulaProgress::current),
+        left_out_when_empty("error", &FormulaProgress::error), required("state", &FormulaProgress::state),
+        required("total", &FormulaProgress::total));
+};
+
+template <>
 struct RecordDescription<FormulaExtractionResult> {
     static constexpr auto descriptor = describe<FormulaExtractionResult>(
         "FormulaExtractionResult", required("conversion_id", &FormulaExtractionResult::conversion_id),
@@ -99,5 +117,9 @@ struct RecordDescription<FormulaExtractionResult> {
 
 // Reads the payload text of one "formula-rendered" event.
 std::expected<FormulaRenderResult, std::string> parse_formula_render_result(std::string_view text);
+
+// The compact JSON texts of "render-formula" and "formula-progress".
+std::string serialize_formula_render_request(const FormulaRenderRequest& request);
+std::string serialize_formula_progress(const FormulaProgress& progress);
 
 }  // namespace quirevane::records

@@ -391,6 +391,46 @@ bool WindowShell::has_window(std::string_view label) {
     return run_on_main_thread([this, label = std::string(label)] { return find_window(label) != nullptr; });
 }
 
+template <typename Measure>
+std::expected<PixelSize, std::string> WindowShell::measure_window(std::string_view label, Measure measure) {
+    return run_on_main_thread(
+        [this, label = std::string(label), &measure]() -> std::expected<PixelSize, std::string> {
+            auto* window = find_window(label);
+            if (!window) return std::unexpected(fmt::format("window not found: {}", label));
+            GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window));
+            if (!surface) return std::unexpected(fmt::format("window {} is not shown", label));
+            return measure(surface);
+        });
+}
+
+std::expected<PixelSize, std::string> WindowShell::outer_size(std::string_view label) {
+    return measure_window(label, [](GdkWindow* surface) -> std::expected<PixelSize, std::string> {
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(surface, &frame);
+        const int scale = gdk_window_get_scale_factor(surface);
+        return PixelSize{frame.width * scale, frame.height * scale};
+    });
+}
+
+std::expected<PixelSize, std::string> WindowShell::monitor_size(std::string_view label) {
+    return measure_window(label, [](GdkWindow* surface) -> std::expected<PixelSize, std::string> {
+        GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(surface), surface);
+        if (!monitor) return std::unexpected(std::string("the window is on no monitor"));
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const int scale = gdk_monitor_get_scale_factor(monitor);
+        return PixelSize{area.width * scale, area.height * scale};
+    });
+}
+
+std::expected<void, std::string> WindowShell::move_window(std::string_view label, int x, int y) {
+    return on_window(label, [x, y](WebWindow& w) {
+        // GTK places windows in logical pixels.
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w.window));
+        gtk_window_move(w.window, x / scale, y / scale);
+    });
+}
+
 std::expected<void, std::string> WindowShell::run() {
     for (const auto& config : context_.windows) {
         auto created = create_window(config);

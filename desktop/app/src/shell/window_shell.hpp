@@ -64,6 +64,9 @@ public:
     std::expected<void, std::string> open_window(const WindowConfig& config) override;
     std::expected<void, std::string> close_window(std::string_view label) override;
     bool has_window(std::string_view label) override;
+    std::expected<PixelSize, std::string> outer_size(std::string_view label) override;
+    std::expected<PixelSize, std::string> monitor_size(std::string_view label) override;
+    std::expected<void, std::string> move_window(std::string_view label, int x, int y) override;
 
 private:
     friend struct WebWindowSignals;
@@ -80,6 +83,9 @@ private:
     WebWindow* find_window(std::string_view label);
     template <typename Operation>
     std::expected<void, std::string> on_window(std::string_view label, Operation operation);
+    // Like on_window for an operation that reads a size.
+    template <typename Measure>
+    std::expected<PixelSize, std::string> measure_window(std::string_view label, Measure measure);
 
     ShellContext context_;
     ShellOptions options_;

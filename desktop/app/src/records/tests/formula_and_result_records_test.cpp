@@ -72,6 +72,21 @@ TEST(FormulaRenderer, RequestAndResultMessages) {
               R"({"conversion_id":"c","markdown":"m","formulas":[]})");
 }
 
+TEST(FormulaRenderer, ProgressKeysAreAlphabeticalAndErrorOnlyWhenGiven) {
+    const struct {
+        FormulaProgress progress;
+        const char* text;
+    } cases[] = {
+        {{0, std::nullopt, "start", 3}, R"({"current":0,"state":"start","total":3})"},
+        {{2, std::nullopt, "update", 5}, R"({"current":2,"state":"update","total":5})"},
+        {{0, "Formula renderer initialization timeout", "failed", 4},
+         R"({"current":0,"error":"Formula renderer initialization timeout","state":"failed","total":4})"},
+    };
+    for (const auto& [progress, text] : cases) EXPECT_EQ(serialize_formula_progress(progress), text);
+    EXPECT_EQ(serialize_formula_render_request({"id", "x", false}),
+              R"({"request_id":"id","latex":"x","is_block":false})");
+}
+
 TEST(CommandResults, EmptyOptionalMembersAreNullExceptInTheLocalServersBody) {
     EXPECT_EQ(
         write_compact(ConversionResult{true, std::string(tabs_converted_message), "/o/b.epub", "b.epub", {}}),

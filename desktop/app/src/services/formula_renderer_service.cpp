@@ -1,0 +1,351 @@
+#include "services/formula_renderer_service.hpp"
+
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <latch>
+
+#include "infrastructure/logging.hpp"
+#include "records/formulas.hpp"
+#include "records/json_writer.hpp"
+#include "utf8_text.hpp"
+#include "uuid.hpp"
+
+namespace quirevane::services {
+
+namespace {
+
+constexpr const char* ready_event = "formula-renderer-ready";
+constexpr const char* render_event = "render-formula";
+constexpr const char* rendered_event = "formula-rendered";
+constexpr const char* progress_event = "formula-progress";
+
+std::shared_ptr<spdlog::logger> logger() {
+    static const auto log = infrastructure::log_target("quirevane::services::formula_renderer_service");
+    return log;
+}
+
+// The process-wide state of the one renderer window. `mutex` is held from the window lookup
+// through the ready wait, so two batches never create two windows, and around a delayed close,
+// so the window is never closed between a batch's lookup and its use.
+struct RendererWindowLock {
+    std::mutex mutex;
+    std::mutex users_mutex;
+    std::size_t users = 0;  // batches rendering in the window now
+};
+
+RendererWindowLock& renderer_window_lock() {
+    static RendererWindowLock lock;
+    return lock;
+}
+
+void add_window_user() {
+    auto& lock = renderer_window_lock();
+    std::lock_guard users(lock.users_mutex);
+    ++lock.users;
+}
+
+bool window_in_use() {
+    auto& lock = renderer_window_lock();
+    std::lock_guard users(lock.users_mutex);
+    return lock.users > 0;
+}
+
+// Removes a native listener when the last service copy holding it is gone.
+class ListenerRegistration {
+public:
+    ListenerRegistration(shell::EventBus& events, shell::ListenerId id) : events_(events), id_(id) {}
+    ~ListenerRegistration() { events_.unlisten(id_); }
+    ListenerRegistration(const ListenerRegistration&) = delete;
+    ListenerRegistration& operator=(const ListenerRegistration&) = delete;
+
+private:
+    shell::EventBus& events_;
+    shell::ListenerId id_;
+};
+
+std::string first_characters(std::string_view text, std::size_t count) {
+    std::string out;
+    converter_core::for_each_code_point(text, [&](int, std::string_view bytes) {
+        if (count == 0) return;
+        out.append(bytes);
+        --count;
+    });
+    return out;
+}
+
+// A duration with its unit, as "12.53s", "850ms" or "3.2µs".
+std::string duration_text(std::chrono::nanoseconds elapsed) {
+    const auto nanoseconds = static_cast<double>(elapsed.count());
+    auto trimmed = [](double value, const char* unit) {
+        std::string digits = fmt::format("{:.9f}", value);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        if (digits.back() == '.') digits.pop_back();
+        return digits + unit;
+    };
+    if (nanoseconds >= 1e9) return trimmed(nanoseconds / 1e9, "s");
+    if (nanoseconds >= 1e6) return trimmed(nanoseconds / 1e6, "ms");
+    if (nanoseconds >= 1e3) return trimmed(nanoseconds / 1e3, "µs");
+    return trimmed(nanoseconds, "ns");
+}
+
+void emit_progress(const RendererApplication& application, records::FormulaProgress progress) {
+    (void)application.events->emit_all(progress_event, records::serialize_formula_progress(progress));
+}
+
+shell::WindowConfig renderer_window() {
+    shell::WindowConfig window;
+    window.label = renderer_window_label;
+    window.page = "formula-renderer.html";
+    window.title = "Formula Renderer";
+    window.width = 420;
+    window.height = 260;
+    window.centered = true;
+    window.visible = true;
+    window.always_on_top = true;
+    window.resizable = false;
+    window.minimizable = false;
+    window.maximizable = false;
+    window.closable = false;
+    window.skip_taskbar = true;
+    return window;
+}
+
+// Centred horizontally, 60 physical pixels below the vertical centre; skipped when a size is
+// unknown, and a failed move is of no consequence.
+void place_renderer_window(WindowOperations& windows) {
+    if (!windows.has_window(renderer_window_label)) return;
+    const auto outer = windows.outer_size(renderer_window_label);
+    const auto monitor = windows.monitor_size(renderer_window_label);
+    if (!outer || !monitor) return;
+    const int x = std::max(0, monitor->width - outer->width) / 2;
+    const int y = std::max(0, monitor->height - outer->height + 120) / 2;
+    (void)windows.move_window(renderer_window_label, x, y);
+}
+
+// Opens the window and waits for its page; the window lock is held by the caller.
+std::expected<void, std::string> open_renderer_window(const RendererApplication& application) {
+    logger()->info("Creating hidden formula renderer window...");
+    auto slot = std::make_shared<ReadySlot>();
+    slot->sender.emplace();
+    auto ready = slot->sender->get_future();
+    // Registered before the window is built, so a page that is ready at once is not missed; only
+    // the renderer window's own page can signal it.
+    const auto listener = application.events->listen_with_source(
+        ready_event, [slot](const std::string& payload, const std::string& source) {
+            if (source == renderer_window_label) on_formula_renderer_ready(*slot, payload);
+        });
+
+    if (auto opened = application.windows->open_window(renderer_window()); !opened) {
+        application.events->unlisten(listener);
+        return std::unexpected("Failed to create renderer window: " + opened.error());
+    }
+    place_renderer_window(*application.windows);
+    logger()->info("Hidden formula renderer window created");
+
+    const auto status = ready.wait_for(application.timings.ready_wait);
+    application.events->unlisten(listener);
+    std::expected<void, std::string> outcome;
+    if (status == std::future_status::ready) {
+        try {
+            ready.get();
+            logger()->info("Formula renderer ready");
+        } catch (const std::future_error&) {
+            outcome = std::unexpected(std::string("Ready signal sender dropped"));
+        }
+    } else {
+        outcome = std::unexpected(std::string("Formula renderer initialization timeout"));
+    }
+    // A window whose page never became ready is of no use to a later batch.
+    if (!outcome) (void)application.windows->close_window(renderer_window_label);
+    return outcome;
+}
+
+FormulaRenderOutcome outcome_of_reply(const records::FormulaRenderResult& reply) {
+    if (!reply.success) return std::unexpected(reply.error.value_or("Unknown error"));
+    if (!reply.base64 || !reply.width || !reply.height)
+        return std::unexpected(std::string("Rendered formula reply lacks its image or size"));
+    return RenderedFormula{*reply.base64, *reply.width, *reply.height};
+}
+
+void forget_request(PendingReplies& pending, const std::string& request_id) {
+    std::lock_guard lock(pending.mutex);
+    pending.replies.erase(request_id);
+}
+
+FormulaRenderOutcome send_and_wait(const FormulaRendererService& service, const std::string& request_id,
+                                   std::string_view latex, bool is_block) {
+    std::promise<records::FormulaRenderResult> reply_sender;
+    auto reply = reply_sender.get_future();
+    {
+        std::lock_guard lock(service.pending->mutex);
+        service.pending->replies.insert_or_assign(request_id, std::move(reply_sender));
+    }
+    const auto& application = service.application;
+    auto emitted = application.events->emit_all(
+        render_event, records::serialize_formula_render_request({request_id, std::string(latex), is_block}));
+    if (!emitted) {
+        forget_request(*service.pending, request_id);
+        return std::unexpected("Failed to emit render-formula event: " + emitted.error());
+    }
+    if (reply.wait_for(application.timings.reply_wait) != std::future_status::ready) {
+        forget_request(*service.pending, request_id);
+        return std::unexpected(std::string("Formula rendering timeout (60s exceeded)"));
+    }
+    try {
+        return outcome_of_reply(reply.get());
+    } catch (const std::future_error&) {
+        forget_request(*service.pending, request_id);
+        return std::unexpected(std::string("Result receiver dropped"));
+    }
+}
+
+}  // namespace
+
+FormulaRendererService register_formula_result_listener(const RendererApplication& application) {
+    auto pending = std::make_shared<PendingReplies>();
+    const auto id = application.events->listen_with_source(
+        rendered_event, [pending](const std::string& payload, const std::string& source) {
+            if (source == renderer_window_label) on_formula_rendered(*pending, payload);
+        });
+    return {application, pending, std::make_shared<ListenerRegistration>(*application.events, id)};
+}
+
+std::vector<FormulaRenderOutcome> render_formula_batch(const FormulaRendererService& service,
+                                                       const std::vector<FormulaToRender>& formulas,
+                                                       std::size_t limit) {
+    const auto& application = service.application;
+    const std::size_t total = formulas.size();
+    logger()->info("Rendering {} formulas with concurrency limit of {}", total, limit);
+
+    if (auto ready = ensure_renderer_ready(application); !ready) {
+        logger()->error("Failed to ensure renderer ready: {}", ready.error());
+        emit_progress(application, {0, ready.error(), "failed", total});
+        return std::vector<FormulaRenderOutcome>(total, std::unexpected(ready.error()));
+    }
+
+    limit = std::max<std::size_t>(limit, 1);
+    RenderBatch batch(limit, total);
+    const auto started = std::chrono::steady_clock::now();
+    emit_progress(application, {0, std::nullopt, "start", total});
+
+    // The semaphore decides how many formulas render at once; as many workers as it has permits
+    // take the formulas in list order, so a large batch holds no thread per waiting formula.
+    std::vector<std::optional<FormulaRenderOutcome>> outcomes(total);
+    std::atomic<std::size_t> next{0};
+    const std::size_t workers = std::min(limit, total);
+    std::latch finished(static_cast<std::ptrdiff_t>(workers));
+    for (std::size_t worker = 0; worker < workers; ++worker) {
+        application.runtime->spawn_blocking([&] {
+            for (std::size_t index = next++; index < total; index = next++) {
+                try {
+                    outcomes[index] = render_formula_request(service, formulas[index].latex,
+                                                             formulas[index].is_block, batch);
+                } catch (const std::exception& error) {
+                    outcomes[index] = std::unexpected(fmt::format("Task join error: {}", error.what()));
+                }
+            }
+            finished.count_down();
+        });
+    }
+    finished.wait();
+
+    std::vector<FormulaRenderOutcome> results;
+    results.reserve(total);
+    for (auto& outcome : outcomes) results.push_back(std::move(*outcome));
+    const auto succeeded = static_cast<std::size_t>(
+        std::count_if(results.begin(), results.end(), [](const auto& result) { return result.has_value(); }));
+    logger()->info("Batch rendering completed: {} succeeded, {} failed", succeeded, total - succeeded);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const double seconds = std::chrono::duration<double>(elapsed).count();
+    logger()->info("Batch render duration: {} (avg {:.3f}s/formula, max {} concurrent)",
+                   duration_text(elapsed), total == 0 ? 0.0 : seconds / static_cast<double>(total), limit);
+    emit_progress(application, {total, std::nullopt, "done", total});
+    release_renderer_window();
+    close_renderer_window_later(application);
+    return results;
+}
+
+std::expected<void, std::string> ensure_renderer_ready(const RendererApplication& application) {
+    auto& lock = renderer_window_lock();
+    std::lock_guard window(lock.mutex);
+    if (application.windows->has_window(renderer_window_label)) {
+        logger()->debug("Formula renderer window already exists (after lock check)");
+        add_window_user();
+        return {};
+    }
+    auto opened = open_renderer_window(application);
+    if (opened) add_window_user();
+    return opened;
+}
+
+void release_renderer_window() {
+    auto& lock = renderer_window_lock();
+    std::lock_guard users(lock.users_mutex);
+    if (lock.users > 0) --lock.users;
+}
+
+FormulaRenderOutcome render_formula_request(const FormulaRendererService& service, std::string_view latex,
+                                            bool is_block, RenderBatch& batch) {
+    FormulaRenderOutcome outcome;
+    {
+        batch.permits.acquire();
+        struct Permit {
+            RenderBatch& batch;
+            ~Permit() { batch.permits.release(); }
+        } permit{batch};
+        const std::string request_id = converter_core::random_uuid();
+        logger()->debug("Rendering formula (request_id: {}): {}", request_id.substr(0, 8),
+                        first_characters(latex, 50));
+        outcome = send_and_wait(service, request_id, latex, is_block);
+    }
+    const std::uint64_t current = ++batch.finished;
+    emit_progress(service.application, {current, std::nullopt, "update", batch.total});
+    return outcome;
+}
+
+void on_formula_rendered(PendingReplies& pending, const std::string& payload) {
+    auto reply = records::parse_formula_render_result(payload);
+    if (!reply) return;
+    std::string quoted_id;
+    records::append_json_string(quoted_id, reply->request_id);
+    logger()->debug("Received formula render result: {}", quoted_id);
+
+    std::optional<std::promise<records::FormulaRenderResult>> waiting;
+    {
+        std::lock_guard lock(pending.mutex);
+        auto found = pending.replies.find(reply->request_id);
+        if (found == pending.replies.end()) return;
+        waiting.emplace(std::move(found->second));
+        pending.replies.erase(found);
+    }
+    waiting->set_value(std::move(*reply));
+}
+
+void on_formula_renderer_ready(ReadySlot& slot, const std::string&) {
+    std::optional<std::promise<void>> sender;
+    {
+        std::lock_guard lock(slot.mutex);
+        sender.swap(slot.sender);
+    }
+    if (!sender) return;
+    logger()->info("Formula renderer ready signal received");
+    sender->set_value();
+}
+
+void close_renderer_window_later(const RendererApplication& application) {
+    application.runtime->run_after(application.timings.close_delay, [application] {
+        application.runtime->spawn_blocking([application] {
+            std::lock_guard window(renderer_window_lock().mutex);
+            // A batch that started within the delay took the window over; its own close follows.
+            if (window_in_use()) return;
+            if (!application.windows->has_window(renderer_window_label)) return;
+            (void)application.windows->close_window(renderer_window_label);
+            logger()->info("Formula renderer window closed after render completion");
+        });
+    });
+}
+
+}  // namespace quirevane::services

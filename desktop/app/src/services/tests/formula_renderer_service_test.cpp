@@ -1,0 +1,215 @@
+// The formula renderer service against an in-process fake renderer page, with short waits.
+#include "services/formula_renderer_service.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_renderer.hpp"
+
+namespace quirevane::services {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::FakeRenderer;
+using testing::FakeReply;
+using Kind = FakeReply::Kind;
+
+constexpr FormulaRendererTimings short_waits{300ms, 400ms, 150ms};
+
+class FormulaRendererServiceTest : public ::testing::Test {
+protected:
+    // The run time goes first, so no task outlives the fake.
+    FakeRenderer renderer;
+    infrastructure::Runtime runtime{2};
+    RendererApplication application{&renderer, &renderer, &runtime, short_waits};
+
+    std::vector<FormulaRenderOutcome> render(const std::vector<FormulaToRender>& formulas) {
+        const auto service = register_formula_result_listener(application);
+        return render_formula_batch(service, formulas, 1);
+    }
+
+    static RenderedFormula image_of(const std::string& latex, bool is_block) {
+        return {"iVBORw0KGgo=", FakeRenderer::image_width(latex), is_block ? 60u : 30u};
+    }
+};
+
+TEST_F(FormulaRendererServiceTest, BatchRendersInOrderWithProgressThenClosesTheWindowLater) {
+    const auto outcomes = render({{"x^2", false}, {"\\frac{a}{b}", true}, {"\\sum_i i", false}});
+
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(outcomes[0], image_of("x^2", false));
+    EXPECT_EQ(outcomes[1], image_of("\\frac{a}{b}", true));
+    EXPECT_EQ(outcomes[2], image_of("\\sum_i i", false));
+    EXPECT_EQ(
+        renderer.payloads("formula-progress"),
+        (std::vector<std::string>{
+            R"({"current":0,"state":"start","total":3})", R"({"current":1,"state":"update","total":3})",
+            R"({"current":2,"state":"update","total":3})", R"({"current":3,"state":"update","total":3})",
+            R"({"current":3,"state":"done","total":3})"}));
+    const auto requests = renderer.payloads("render-formula");
+    ASSERT_EQ(requests.size(), 3u);
+    const auto first = nlohmann::json::parse(requests[1]);
+    EXPECT_EQ(requests[1], R"({"request_id":")" + first["request_id"].get<std::string>() +
+                               R"(","latex":"\\frac{a}{b}","is_block":true})");
+    EXPECT_EQ(first["request_id"].get<std::string>().size(), 36u);
+
+    const auto window = renderer.opened();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->label, "formula-renderer");
+    EXPECT_EQ(window->page, "formula-renderer.html");
+    EXPECT_EQ(window->title, "Formula Renderer");
+    EXPECT_EQ(std::make_pair(window->width, window->height), std::make_pair(420, 260));
+    EXPECT_TRUE(window->centered && window->visible && window->always_on_top && window->skip_taskbar);
+    EXPECT_FALSE(window->resizable || window->minimizable || window->maximizable || window->closable);
+    // Centred across, 60 pixels below the middle: the monitor is 1920x1080, the window 440x300.
+    const auto calls = renderer.calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "open formula-renderer");
+    EXPECT_EQ(calls[1], "move formula-renderer 740,450");
+
+    const auto done_at = renderer.emitted("formula-progress").back().at;
+    const auto closed_at = renderer.wait_for_close(5s);
+    ASSERT_TRUE(closed_at);
+    EXPECT_GE(*closed_at - done_at, short_waits.close_delay);
+    EXPECT_FALSE(renderer.has_window("formula-renderer"));
+}
+
+TEST_F(FormulaRendererServiceTest, EachFormulaFailsAloneAndTheBatchGoesOn) {
+    const struct {
+        std::string latex;
+        FakeReply reply;
+        std::string failure;
+    } cases[] = {
+        {"failure", {Kind::failure, "KaTeX exploded", "formula-renderer"}, "KaTeX exploded"},
+        {"failure without error", {Kind::failure_without_error, ""}, "Unknown error"},
+        {"image without size",
+         {Kind::image_without_size, ""},
+         "Rendered formula reply lacks its image or size"},
+        {"not JSON", {Kind::not_json, ""}, "Formula rendering timeout (60s exceeded)"},
+        {"never answered", {Kind::silent, ""}, "Formula rendering timeout (60s exceeded)"},
+        {"answered by the main window",
+         {Kind::image, "", "main"},
+         "Formula rendering timeout (60s exceeded)"},
+    };
+    std::vector<FormulaToRender> formulas;
+    for (const auto& row : cases) {
+        renderer.replies[row.latex] = row.reply;
+        formulas.push_back({row.latex, false});
+    }
+    formulas.push_back({"y", true});
+
+    const auto outcomes = render(formulas);
+
+    ASSERT_EQ(outcomes.size(), formulas.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        ASSERT_FALSE(outcomes[i]) << cases[i].latex;
+        EXPECT_EQ(outcomes[i].error(), cases[i].failure) << cases[i].latex;
+    }
+    EXPECT_EQ(outcomes.back(), image_of("y", true));
+    const auto progress = renderer.payloads("formula-progress");
+    EXPECT_EQ(progress.size(), formulas.size() + 2);
+    EXPECT_EQ(progress[formulas.size()], R"({"current":7,"state":"update","total":7})");
+    EXPECT_EQ(progress.back(), R"({"current":7,"state":"done","total":7})");
+}
+
+TEST_F(FormulaRendererServiceTest, ReplyAfterTheTimeOutDoesNotDisturbTheNextFormula) {
+    renderer.replies["slow"] = {Kind::image, "", "formula-renderer", short_waits.reply_wait + 100ms};
+    renderer.replies["next"] = {Kind::image, "", "formula-renderer", 150ms};
+
+    const auto outcomes = render({{"slow", false}, {"next", false}});
+
+    ASSERT_FALSE(outcomes[0]);
+    EXPECT_EQ(outcomes[0].error(), "Formula rendering timeout (60s exceeded)");
+    EXPECT_EQ(outcomes[1], image_of("next", false));
+}
+
+TEST_F(FormulaRendererServiceTest, PageNeverReadyFailsEveryFormulaAndClosesTheWindow) {
+    const struct {
+        const char* name;
+        bool signals;
+        std::string source;
+    } cases[] = {
+        {"no ready signal", false, "formula-renderer"},
+        {"ready signal from the main window", true, "main"},
+    };
+    for (const auto& [name, signals, source] : cases) {
+        SCOPED_TRACE(name);
+        FakeRenderer page;
+        page.page_signals_ready = signals;
+        page.ready_source = source;
+        infrastructure::Runtime tasks{1};
+        const RendererApplication app{&page, &page, &tasks, short_waits};
+
+        const auto outcomes =
+            render_formula_batch(register_formula_result_listener(app), {{"a", false}, {"b", true}}, 1);
+
+        for (const auto& outcome : outcomes)
+            EXPECT_EQ(outcome.error(), "Formula renderer initialization timeout");
+        EXPECT_EQ(
+            page.payloads("formula-progress"),
+            (std::vector<std::string>{
+                R"({"current":0,"error":"Formula renderer initialization timeout","state":"failed","total":2})"}));
+        EXPECT_TRUE(page.payloads("render-formula").empty());
+        EXPECT_FALSE(page.has_window("formula-renderer"));
+        EXPECT_EQ(page.listener_count("formula-renderer-ready"), 0u);
+    }
+}
+
+TEST_F(FormulaRendererServiceTest, RefusedWindowFailsEveryFormula) {
+    renderer.refuse_window = true;
+
+    const auto outcomes = render({{"a", false}});
+
+    EXPECT_EQ(outcomes.at(0).error(), "Failed to create renderer window: no display");
+    EXPECT_EQ(
+        renderer.payloads("formula-progress"),
+        (std::vector<std::string>{
+            R"({"current":0,"error":"Failed to create renderer window: no display","state":"failed","total":1})"}));
+    EXPECT_EQ(renderer.listener_count("formula-renderer-ready"), 0u);
+}
+
+TEST_F(FormulaRendererServiceTest, RefusedEmissionFailsThatFormulaWithAnUpdate) {
+    renderer.refuse_render_events = true;
+
+    const auto outcomes = render({{"a", false}, {"b", false}});
+
+    for (const auto& outcome : outcomes)
+        EXPECT_EQ(outcome.error(), "Failed to emit render-formula event: the bus is closed");
+    EXPECT_EQ(renderer.payloads("formula-progress").at(2), R"({"current":2,"state":"update","total":2})");
+}
+
+TEST_F(FormulaRendererServiceTest, BatchWithinTheCloseDelayKeepsTheWindowUntilItIsDone) {
+    ASSERT_TRUE(render({{"first", false}}).at(0));
+    // The second batch is still waiting for its reply when the first batch's close comes due.
+    renderer.replies["second"] = {Kind::image, "", "formula-renderer", short_waits.close_delay + 100ms};
+
+    const auto outcomes = render({{"second", false}});
+
+    EXPECT_EQ(outcomes.at(0), image_of("second", false));
+    const auto calls = renderer.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open formula-renderer"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "close formula-renderer"), 0);
+    ASSERT_TRUE(renderer.wait_for_close(5s));
+    EXPECT_FALSE(renderer.has_window("formula-renderer"));
+}
+
+TEST_F(FormulaRendererServiceTest, ReplyListenerGoesWithTheLastServiceCopy) {
+    {
+        const auto service = register_formula_result_listener(application);
+        const auto copy = service;
+        EXPECT_EQ(renderer.listener_count("formula-rendered"), 1u);
+    }
+    EXPECT_EQ(renderer.listener_count("formula-rendered"), 0u);
+}
+
+TEST_F(FormulaRendererServiceTest, EmptyBatchStillReportsStartAndDone) {
+    EXPECT_TRUE(render({}).empty());
+    EXPECT_EQ(renderer.payloads("formula-progress"),
+              (std::vector<std::string>{R"({"current":0,"state":"start","total":0})",
+                                        R"({"current":0,"state":"done","total":0})"}));
+}
+
+}  // namespace
+}  // namespace quirevane::services
