@@ -61,6 +61,12 @@ std::vector<RecordedRequest> FakeService::requests() const {
     return requests_;
 }
 
+void FakeService::clear() {
+    std::lock_guard lock(mutex_);
+    replies_.clear();
+    requests_.clear();
+}
+
 bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });

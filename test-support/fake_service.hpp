@@ -59,6 +59,8 @@ public:
     void reply(const std::string& method, const std::string& path, CannedReply reply);
 
     std::vector<RecordedRequest> requests() const;
+    // Forgets the canned replies and the recorded requests, for a service shared by several tests.
+    void clear();
     // Waits until at least `count` requests arrived; false when `timeout` passed first.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 

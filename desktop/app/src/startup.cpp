@@ -16,9 +16,11 @@
 #include "commands/draft_commands.hpp"
 #include "commands/history_commands.hpp"
 #include "commands/library_commands.hpp"
+#include "commands/pdf_commands.hpp"
 #include "commands/project_commands.hpp"
 #include "commands/update_commands.hpp"
 #include "commands/window_commands.hpp"
+#include "commands/window_formula_renderer.hpp"
 #include "crash_cleanup.hpp"
 #include "dispatcher.hpp"
 #include "infrastructure/config.hpp"
@@ -81,6 +83,7 @@ void register_commands(CommandTable& table) {
     commands::register_project_commands(table);
     commands::register_account_commands(table);
     commands::register_update_commands(table);
+    commands::register_pdf_commands(table, commands::window_formula_renderer);
 }
 
 bool has_switch(int argc, char** argv, std::string_view name) {

@@ -1,0 +1,161 @@
+#include "pdf/pdf_step2.hpp"
+
+#include <chrono>
+#include <filesystem>
+#include <system_error>
+
+#include "ebook_processor.hpp"
+#include "infrastructure/logging.hpp"
+#include "infrastructure/platform.hpp"
+#include "pdf/book_output.hpp"
+#include "pdf/file_write.hpp"
+#include "pdf/formula_images.hpp"
+#include "pdf/formula_tags.hpp"
+#include "pdf/formulas.hpp"
+#include "pdf/pending_conversions.hpp"
+#include "pdf/text_lines.hpp"
+#include "pdf/text_passes.hpp"
+#include "records/json_io.hpp"
+
+namespace quirevane::pdf {
+
+namespace {
+
+using converter_core::pdf::log_pdf_timeline;
+using infrastructure::AppError;
+using infrastructure::AppErrorKind;
+
+auto log() {
+    return infrastructure::log_target("quirevane::pdf::pdf");
+}
+
+std::string_view cut(const std::string& latex) {
+    return converter_core::pdf::cut_at_character_boundary(latex, 50);
+}
+
+// The formulas that came back as images, in formula order.
+std::vector<records::FormulaData> render_formulas(const FormulaBatchRenderer& renderer,
+                                                  const std::vector<records::ExtractedFormula>& formulas) {
+    log()->info("Rendering {} formulas using isolated service (no Vue CSS interference)...", formulas.size());
+    std::vector<FormulaRenderOutcome> outcomes = renderer(formulas);
+    std::vector<records::FormulaData> rendered;
+    const std::size_t total = formulas.size();
+    for (std::size_t i = 0; i < total; ++i) {
+        const auto& formula = formulas[i];
+        if (i >= outcomes.size() || !outcomes[i]) {
+            log()->warn("Failed to render formula {}/{} '{}': {}", i + 1, total, cut(formula.latex),
+                        i < outcomes.size() ? outcomes[i].error() : std::string("Result receiver dropped"));
+            continue;
+        }
+        RenderedFormula& image = *outcomes[i];
+        log()->debug("Rendered formula {}/{}: {}x{}px - {}", i + 1, total, image.width, image.height,
+                     cut(formula.latex));
+        rendered.push_back({formula.latex, converter_core::pdf::formula_hash(formula.latex),
+                            std::move(image.png_base64), formula.is_block, image.width, image.height});
+    }
+    log()->info("Formula rendering completed: {} succeeded, {} failed", rendered.size(),
+                total - rendered.size());
+    return rendered;
+}
+
+// Saves the images, writes formulas.json and puts the tags in place of their placeholders.
+std::expected<void, AppError> place_formula_images(std::string& markdown,
+                                                   const std::filesystem::path& work_dir,
+                                                   const std::vector<records::FormulaData>& rendered,
+                                                   std::chrono::steady_clock::time_point started) {
+    const std::filesystem::path images_dir = work_dir / "math_images";
+    std::error_code error;
+    std::filesystem::create_directories(images_dir, error);
+    if (error)
+        return std::unexpected(AppError{AppErrorKind::FileOperation,
+                                        "Failed to create math_images directory: " + error.message()});
+    log()->info("Saving {} PNG formula images...", rendered.size());
+    std::vector<converter_core::pdf::FormulaData> images;
+    images.reserve(rendered.size());
+    for (const auto& formula : rendered)
+        images.push_back({formula.latex, formula.hash, formula.svg, formula.is_block});
+    auto saved = converter_core::pdf::save_formula_pngs(images, images_dir);
+    if (!saved)
+        return std::unexpected(infrastructure::app_error_from_converter_error(std::move(saved.error())));
+    log()->info("Saved {} formula images", saved->size());
+    log_pdf_timeline(started, "Generated formula PNG assets");
+    (void)converter_core::pdf::write_whole_file(work_dir / "formulas.json", records::write_pretty(rendered));
+
+    replace_formula_placeholders(markdown, rendered, *saved);
+    log_pdf_timeline(started, "Replaced formula placeholders in markdown");
+    remove_standalone_equation_numbers(markdown);
+    return {};
+}
+
+}  // namespace
+
+std::expected<WrittenPdfBook, AppError> resume_pending_conversion(
+    const FormulaBatchRenderer& renderer, const std::string& conversion_id,
+    const std::vector<records::ExtractedFormula>& formulas, bool render,
+    const converter_core::ConversionConfig& output) {
+    const auto started = std::chrono::steady_clock::now();
+    log()->info("Step 2: Resuming PDF conversion with {} formulas to render", formulas.size());
+    log()->info("  Conversion ID: {}", conversion_id);
+    log_pdf_timeline(started, "Resuming conversion with pending state");
+
+    auto pending = take_pending_conversion(conversion_id);
+    if (!pending)
+        return std::unexpected(
+            AppError{AppErrorKind::Processing, "Conversion ID not found: " + conversion_id});
+    log()->info("Retrieved pending conversion for: {}", pending->title);
+    log_pdf_timeline(started, "Loaded pending conversion from memory");
+
+    std::string markdown = std::move(pending->markdown);
+    const bool rendering = render && !formulas.empty();
+    if (rendering) {
+        log()->info("Creating isolated formula renderer service...");
+    } else if (render) {
+        log()->info("Formula rendering enabled but no formulas detected; skipping renderer");
+    } else if (!formulas.empty()) {
+        log()->info(
+            "Formula rendering disabled by user; restoring original LaTeX without rendering {} formulas",
+            formulas.size());
+    } else {
+        log()->info("No formulas detected, skipping renderer");
+    }
+
+    if (rendering) {
+        const std::vector<records::FormulaData> rendered = render_formulas(renderer, formulas);
+        log_pdf_timeline(started, "Rendered formulas with isolated service");
+        if (rendered.empty()) {
+            log()->warn("All formula rendering failed, but continuing without formulas");
+        } else if (auto placed = place_formula_images(markdown, pending->work_dir, rendered, started);
+                   !placed) {
+            return std::unexpected(std::move(placed.error()));
+        }
+    } else {
+        log_pdf_timeline(started, "Skipped formula rendering stage");
+    }
+
+    std::vector<converter_core::pdf::ExtractedFormula> originals;
+    originals.reserve(formulas.size());
+    for (const auto& formula : formulas) originals.push_back({formula.latex, formula.is_block});
+    markdown = converter_core::pdf::restore_unresolved_formulas(markdown, originals).markdown;
+
+    const std::filesystem::path content = pending->work_dir / "content.md";
+    if (auto written = converter_core::pdf::write_whole_file(content, markdown); !written)
+        return std::unexpected(
+            AppError{AppErrorKind::FileOperation, "Failed to write markdown file: " + written.error()});
+    log()->info("Saved processed markdown to: {}", infrastructure::platform::path_to_utf8(content));
+    log_pdf_timeline(started, "Persisted processed markdown to disk");
+
+    log()->info("Converting markdown to EPUB...");
+    const std::string file_name = epub_file_stem(pending->title) + ".epub";
+    auto epub =
+        converter_core::convert_markdown_file_to_epub(content, pending->title, file_name, true, output);
+    if (!epub)
+        return std::unexpected(infrastructure::app_error_from_converter_error(std::move(epub.error())));
+    log()->info("EPUB generated successfully: {}", *epub);
+    log_pdf_timeline(started, "Finished EPUB generation");
+    // The writer never replaces a book: the name it actually wrote is the one recorded.
+    std::string written_name =
+        infrastructure::platform::path_to_utf8(std::filesystem::path(*epub).filename());
+    return WrittenPdfBook{std::move(*epub), std::move(written_name)};
+}
+
+}  // namespace quirevane::pdf

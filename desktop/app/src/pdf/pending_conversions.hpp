@@ -1,0 +1,26 @@
+#pragma once
+
+// What step 1 of a PDF conversion leaves for step 2, kept in process memory under the
+// conversion id and taken out exactly once.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quirevane::pdf {
+
+struct PendingConversion {
+    std::string conversion_id;
+    std::filesystem::path work_dir;
+    std::string markdown;  // with the formula placeholders
+    std::string title;
+    std::optional<std::string> author;
+};
+
+// Stores the record under its id; a record already stored under that id is replaced.
+void store_pending_conversion(PendingConversion conversion);
+
+// Removes and gives the record stored under the id (compared exactly), or none.
+std::optional<PendingConversion> take_pending_conversion(const std::string& conversion_id);
+
+}  // namespace quirevane::pdf

@@ -1,0 +1,453 @@
+// The four PDF commands end to end, against a fake service, object store and PDF bridge on
+// 127.0.0.1 and an in-process renderer.
+
+#include "commands/pdf_commands.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <future>
+#include <mutex>
+
+#include "auth/auth.hpp"
+#include "canned_ocr.hpp"
+#include "dispatcher.hpp"
+#include "epub_check.hpp"
+#include "fake_object_store.hpp"
+#include "fake_service.hpp"
+#include "file_io.hpp"
+#include "infrastructure/config.hpp"
+#include "pdf/formulas.hpp"
+#include "pdf_files.hpp"
+#include "records/invocation.hpp"
+#include "services/tests/fake_event_bus.hpp"
+#include "storage/database.hpp"
+#include "storage/tests/database_test_access.hpp"
+#include "temporary_home.hpp"
+
+namespace quirevane::pdf {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test_support::CannedReply;
+
+// The configuration is set once per process, so the peers it names live as long.
+struct Peers {
+    test_support::FakeService service;
+    test_support::FakeService bridge;
+    test_support::FakeObjectStore store;
+};
+
+Peers& peers() {
+    static Peers shared;
+    static const bool configured = [] {
+        auto config = infrastructure::parse_app_config(infrastructure::DEFAULT_CONFIG_TOML);
+        if (!config) return false;
+        config->auth.landing_root = shared.service.base_url() + "/";
+        config->pdf.ocr_bridge_url = shared.bridge.base_url();
+        config->pdf.include_images = true;
+        config->pdf.post_processor.enable_heading_correction = true;
+        config->timeouts.file_upload_timeout = 30;
+        config->timeouts.http_request_timeout = 30;
+        config->storage.temp_dir = (fs::temp_directory_path() / "quirevane-pdf-tests").string();
+        return store_app_config(std::move(*config)).has_value();
+    }();
+    EXPECT_TRUE(configured);
+    return shared;
+}
+
+constexpr char token_reply[] =
+    R"({"success":true,"data":{"token":"pdf-token","expires_at":2,"issued_at":1,"nonce":"n","algorithm":"HS256"}})";
+
+// Renders every formula as a small PNG whose size grows with the LaTeX.
+struct FakeRenderer {
+    std::mutex mutex;
+    std::vector<std::vector<records::ExtractedFormula>> batches;
+    FormulaBatchRenderer renderer() {
+        return [this](const std::vector<records::ExtractedFormula>& formulas) {
+            std::lock_guard lock(mutex);
+            batches.push_back(formulas);
+            std::vector<FormulaRenderOutcome> outcomes;
+            for (const auto& formula : formulas)
+                outcomes.push_back(RenderedFormula{test_support::pixel_png_base64,
+                                                   static_cast<std::uint32_t>(30 * formula.latex.size()),
+                                                   formula.is_block ? 120U : 60U});
+            return outcomes;
+        };
+    }
+};
+
+class PdfCommandTest : public ::testing::Test {
+protected:
+    test_support::TemporaryHome home;
+    Peers& fakes = peers();
+    services::testing::FakeEventBus events;
+    FakeRenderer rendering;
+    infrastructure::Runtime runtime{1};
+    Dispatcher dispatcher{{}, {}, &runtime};
+    fs::path output_dir = home.path() / "books";
+    fs::path pdf = home.path() / "paper.pdf";
+
+    void SetUp() override {
+        fakes.service.clear();
+        fakes.bridge.clear();
+        fakes.store.clear();
+        commands::register_pdf_commands(dispatcher.commands,
+                                        [this](const CommandCall&) { return rendering.renderer(); });
+        ::testing::internal::CaptureStdout();
+        auto database = storage::DatabaseManager::open_at(home.path() / "quirevane.db");
+        ::testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(database);
+        dispatcher.states.database_manager = std::make_shared<storage::DatabaseManager>(std::move(*database));
+        auto settings = infrastructure::load_user_settings_from(home.data_dir() / "Mossfell");
+        ASSERT_TRUE(settings);
+        auto chosen = (*settings)->get_settings();
+        chosen.output_directory = output_dir.string();
+        chosen.open_folder_after_conversion = false;
+        ASSERT_TRUE((*settings)->save_settings(chosen));
+        dispatcher.states.user_settings = *settings;
+        dispatcher.states.auth_manager = std::make_shared<auth::AuthManager>(services::WorkerClient{
+            fakes.service.base_url(), std::string(32, 'a'), services::HttpClient(std::chrono::seconds(5))});
+        dispatcher.states.concurrency_controller = std::make_shared<infrastructure::ConcurrencyController>();
+        dispatcher.states.event_bus = &events;
+        test_files::write_pdf(pdf, 3);
+        answer_happily(3);
+    }
+
+    // Presign, token, storage and bridge all succeed; the bridge reads `pages` canned pages.
+    void answer_happily(std::size_t pages) {
+        fakes.service.reply(
+            "POST", "/api/r2/presign",
+            CannedReply(200, R"({"success":true,"data":{"upload_url":")" +
+                                 fakes.store.url("/bucket/paper.pdf?sig=s") +
+                                 R"(","download_url":"https://r2.example/paper.pdf?sig=g"}})"));
+        fakes.service.reply("POST", "/api/pdf/token", CannedReply(200, token_reply));
+        fakes.service.reply("POST", "/api/pdf/error-log", CannedReply(200, "{}"));
+        fakes.bridge.reply("POST", "/api/ocr",
+                           CannedReply(200, test_support::canned_ocr_reply({pages, 6, 2, 2})));
+    }
+
+    CommandOutcome invoke(std::string_view name, const json& arguments) {
+        std::promise<CommandOutcome> reply;
+        auto future = reply.get_future();
+        dispatch_command(dispatcher, name, records::InvocationArguments::from_text(arguments.dump()).value(),
+                         "main", [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
+        return future.get();
+    }
+    json request(std::uint32_t start, std::uint32_t end, bool render = true) const {
+        return {{"request",
+                 {{"pdf_path", pdf.string()},
+                  {"ebook_title", "Canned Results: Vol. 1"},
+                  {"start_page", start},
+                  {"end_page", end},
+                  {"render_formulas", render}}}};
+    }
+    std::vector<json> rows(const std::vector<std::string>& columns, const std::string& rest) {
+        auto connection =
+            storage::DatabaseManagerTestAccess::pool(*dispatcher.states.database_manager)->acquire();
+        EXPECT_TRUE(connection);
+        std::vector<json> out;
+        std::string list;
+        for (const auto& column : columns) list += (list.empty() ? "" : ", ") + column;
+        auto result = (*connection)->query("SELECT " + list + " " + rest);
+        EXPECT_TRUE(result);
+        for (const auto& row : *result) {
+            json object;
+            for (const auto& name : columns) {
+                const auto& cell = row.at(name);
+                if (const auto* text = std::get_if<std::string>(&cell.value))
+                    object[name] = *text;
+                else if (const auto* number = std::get_if<std::int64_t>(&cell.value))
+                    object[name] = *number;
+                else
+                    object[name] = nullptr;
+            }
+            out.push_back(object);
+        }
+        return out;
+    }
+    std::vector<json> history() {
+        return rows({"status", "file_path", "filename", "error_message"},
+                    "FROM conversion_history ORDER BY created_at, rowid");
+    }
+    std::vector<json> library() {
+        return rows({"title", "original_format", "file_path", "filename", "conversion_history_id"},
+                    "FROM ebooks_library ORDER BY created_at, rowid");
+    }
+    std::vector<std::string> stages() const {
+        std::vector<std::string> found;
+        for (const auto& event : events.emitted("pdf_conversion_stage"))
+            found.push_back(event.payload.get<std::string>());
+        return found;
+    }
+    std::vector<json> reports() {
+        fakes.service.wait_for_requests(fakes.service.requests().size() + 1, std::chrono::milliseconds(300));
+        std::vector<json> found;
+        for (const auto& recorded : fakes.service.requests())
+            if (recorded.path == "/api/pdf/error-log") found.push_back(json::parse(recorded.body));
+        return found;
+    }
+    static void expect_valid_book(const fs::path& book) {
+        ASSERT_TRUE(fs::is_regular_file(book)) << book;
+        const auto report = test_support::run_epubcheck(book);
+        ASSERT_TRUE(report.ran) << report.output;
+        EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+    }
+    // The work folder of the latest conversion.
+    fs::path work_folder() const {
+        fs::path found;
+        for (const auto& entry : fs::directory_iterator(home.data_dir() / "Mossfell" / "debug" / "pdf_temp"))
+            found = entry.path();
+        return found;
+    }
+};
+
+TEST_F(PdfCommandTest, APdfBecomesAValidBookWithFormulaImages) {
+    const auto outcome = invoke("convert_pdf_to_epub", request(1, 3));
+    ASSERT_TRUE(outcome) << outcome.error();
+    const json answer = json::parse(*outcome);
+    EXPECT_EQ(answer["success"], true);
+    EXPECT_EQ(answer["message"], "PDF converted successfully");
+    EXPECT_EQ(answer["filename"], "Canned Results_ Vol_ 1.epub");
+    EXPECT_TRUE(answer["url_results"].is_null());
+    expect_valid_book(answer["file_path"].get<std::string>());
+
+    EXPECT_EQ(stages(), (std::vector<std::string>{"uploading", "reading"})) << "rendering emits no building";
+    const auto uploads = fakes.store.uploads();
+    ASSERT_EQ(uploads.size(), 1U);
+    EXPECT_EQ(uploads[0].received_bytes, fs::file_size(pdf));
+    const auto ocr = fakes.bridge.requests();
+    ASSERT_EQ(ocr.size(), 1U);
+    EXPECT_EQ(json::parse(ocr[0].body)["pages"], json::parse("[0,1,2]"));
+    ASSERT_EQ(rendering.batches.size(), 1U);
+    EXPECT_EQ(rendering.batches[0].size(), 6U);
+
+    const fs::path folder = work_folder();
+    auto content = converter_core::read_whole_file(folder / "content.md");
+    ASSERT_TRUE(content);
+    const std::string hash = converter_core::pdf::formula_hash(rendering.batches[0][0].latex);
+    EXPECT_NE(content->find("math_images/formula_" + hash + ".png"), std::string::npos) << *content;
+    EXPECT_EQ(content->find("__FORMULA_"), std::string::npos);
+    EXPECT_EQ(content->find("Journal of Canned Results"), std::string::npos) << "the running header is gone";
+    EXPECT_TRUE(fs::exists(folder / "formulas.json"));
+    EXPECT_TRUE(fs::exists(folder / "math_images" / ("formula_" + hash + ".png")));
+
+    const auto rows = history();
+    ASSERT_EQ(rows.size(), 1U);
+    EXPECT_EQ(rows[0]["status"], "success");
+    EXPECT_EQ(rows[0]["file_path"], answer["file_path"]);
+    const auto books = library();
+    ASSERT_EQ(books.size(), 1U);
+    EXPECT_EQ(books[0]["title"], "Canned Results: Vol. 1");
+    EXPECT_EQ(books[0]["original_format"], "pdf");
+    EXPECT_EQ(books[0]["filename"], answer["filename"]);
+    EXPECT_TRUE(reports().empty());
+
+    // A second book of the same title never replaces the first.
+    const auto again = invoke("convert_pdf_to_epub", request(1, 3));
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(json::parse(*again)["filename"], "Canned Results_ Vol_ 1 (2).epub");
+    EXPECT_EQ(library().at(1)["filename"], "Canned Results_ Vol_ 1 (2).epub");
+}
+
+TEST_F(PdfCommandTest, WithoutRenderingTheFormulasStayLatexAndBuildingIsAnnounced) {
+    const auto outcome = invoke("convert_pdf_to_epub", request(2, 2, false));
+    ASSERT_TRUE(outcome) << outcome.error();
+    expect_valid_book(json::parse(*outcome)["file_path"].get<std::string>());
+    EXPECT_EQ(stages(), (std::vector<std::string>{"uploading", "reading", "building"}));
+    EXPECT_TRUE(rendering.batches.empty());
+    EXPECT_EQ(json::parse(fakes.bridge.requests().at(0).body)["pages"], json::parse("[1]"));
+    auto content = converter_core::read_whole_file(work_folder() / "content.md");
+    ASSERT_TRUE(content);
+    EXPECT_NE(content->find("$$\\int_0^{1}"), std::string::npos) << *content;
+    EXPECT_FALSE(fs::exists(work_folder() / "formulas.json"));
+    EXPECT_FALSE(fs::exists(work_folder() / "math_images"));
+}
+
+TEST_F(PdfCommandTest, TheTwoStepsWithTheCallersFormulaList) {
+    const auto step_one = invoke("extract_pdf_formulas_step1", {{"pdfPath", pdf.string()},
+                                                                {"ebookTitle", "Q&A: Part 1"},
+                                                                {"ebookAuthor", nullptr},
+                                                                {"startPage", 1},
+                                                                {"endPage", 3}});
+    ASSERT_TRUE(step_one) << step_one.error();
+    EXPECT_TRUE(step_one->starts_with(R"({"conversion_id":")")) << *step_one;
+    const json extracted = json::parse(*step_one);
+    ASSERT_EQ(extracted["formulas"].size(), 6U);
+    EXPECT_NE(extracted["markdown"].get<std::string>().find("__FORMULA_BLOCK_"), std::string::npos);
+
+    // The caller hands back all but the first formula, and changes the second.
+    json chosen = json::array();
+    for (std::size_t i = 1; i < extracted["formulas"].size(); ++i) chosen.push_back(extracted["formulas"][i]);
+    chosen[0]["latex"] = "changed";
+    const json resume = {
+        {"conversionId", extracted["conversion_id"]}, {"formulas", chosen}, {"renderFormulas", true}};
+    const auto step_two = invoke("resume_pdf_conversion", resume);
+    ASSERT_TRUE(step_two) << step_two.error();
+    const json answer = json::parse(*step_two);
+    EXPECT_EQ(answer["filename"], "Q_A_ Part 1.epub");
+    expect_valid_book(answer["file_path"].get<std::string>());
+    ASSERT_EQ(rendering.batches.size(), 1U);
+    EXPECT_EQ(rendering.batches[0].size(), 5U);
+
+    auto content = converter_core::read_whole_file(work_folder() / "content.md");
+    ASSERT_TRUE(content);
+    std::size_t failed = 0;
+    for (std::size_t at = content->find("[Formula rendering failed]"); at != std::string::npos;
+         at = content->find("[Formula rendering failed]", at + 1))
+        ++failed;
+    EXPECT_EQ(failed, 2U) << "the formula left out and the one changed match nothing";
+
+    EXPECT_TRUE(history().empty());
+    const auto books = library();
+    ASSERT_EQ(books.size(), 1U);
+    EXPECT_EQ(books[0]["title"], "Q_A_ Part 1");
+    EXPECT_TRUE(books[0]["conversion_history_id"].is_null());
+
+    const auto second = invoke("resume_pdf_conversion", resume);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "Failed to convert PDF: Processing error: Conversion ID not found: " +
+                                  extracted["conversion_id"].get<std::string>());
+    EXPECT_TRUE(reports().empty()) << "the two-step commands send no reports";
+}
+
+TEST_F(PdfCommandTest, EveryFailureStageIsRecordedAsFailedAndReported) {
+    struct Failure {
+        std::string name;
+        std::function<void()> arrange;
+        std::string answer_start;
+        std::string stage;
+        std::string kind;
+    };
+    const std::vector<Failure> failures = {
+        {"presign refused",
+         [&] {
+             fakes.service.reply("POST", "/api/r2/presign",
+                                 CannedReply(403, R"({"success":false,"message":"no"})"));
+         },
+         "API Error: no", "extract", "api"},
+        {"storage refused",
+         [&] { fakes.store.set_behaviour(test_support::FakeObjectStore::Behaviour::refuse); },
+         "API Error: Upload via presigned URL failed with status 403 Forbidden.", "extract", "api"},
+        {"token refused",
+         [&] {
+             fakes.service.reply("POST", "/api/pdf/token",
+                                 CannedReply(401, R"({"success":false,"error":"expired"})"));
+         },
+         "Processing error: OCR bridge failed: API Error: expired", "extract", "processing"},
+        {"bridge down",
+         [&] {
+             fakes.bridge.reply("POST", "/api/ocr", CannedReply(502, R"({"success":false,"error":"busy"})"));
+         },
+         "Processing error: OCR bridge failed: API Error: busy", "extract", "processing"},
+        {"book not writable",
+         [&] {
+             std::ofstream(home.path() / "plain-file") << "x";
+             auto settings = dispatcher.states.user_settings->get_settings();
+             settings.output_directory = (home.path() / "plain-file" / "books").string();
+             ASSERT_TRUE(dispatcher.states.user_settings->save_settings(settings));
+         },
+         "Failed to convert PDF: ", "resume", ""},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        fakes.service.clear();
+        fakes.store.clear();
+        answer_happily(3);
+        failure.arrange();
+        const auto before = history().size();
+        const auto outcome = invoke("convert_pdf_to_epub", request(1, 3));
+        ASSERT_FALSE(outcome);
+        EXPECT_TRUE(outcome.error().starts_with(failure.answer_start)) << outcome.error();
+        const auto rows = history();
+        ASSERT_EQ(rows.size(), before + 1);
+        EXPECT_EQ(rows.back()["status"], "failed");
+        EXPECT_TRUE(rows.back()["file_path"].is_null());
+        const std::string recorded = rows.back()["error_message"].get<std::string>();
+        EXPECT_TRUE(outcome.error().ends_with(recorded)) << recorded;
+
+        ASSERT_TRUE(fakes.service.wait_for_requests(1, std::chrono::seconds(5)));
+        std::vector<json> sent;
+        for (int wait = 0; wait < 50 && sent.empty(); ++wait) {
+            for (const auto& r : fakes.service.requests())
+                if (r.path == "/api/pdf/error-log") sent.push_back(json::parse(r.body));
+            if (sent.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_EQ(sent.size(), 1U);
+        EXPECT_EQ(sent[0]["stage"], failure.stage);
+        if (!failure.kind.empty()) {
+            EXPECT_EQ(sent[0]["error_kind"], failure.kind);
+        }
+        EXPECT_EQ(sent[0]["error_message"], recorded);
+        EXPECT_EQ(sent[0]["pdf_pages"], 3);
+    }
+    EXPECT_TRUE(library().empty());
+}
+
+TEST_F(PdfCommandTest, PageRangesAreRefusedBeforeAnyWork) {
+    struct Case {
+        std::string command;
+        json arguments;
+        std::string answer;
+        std::size_t history_rows;
+    };
+    const auto step_one = [&](std::uint32_t start, std::uint32_t end) {
+        return json{{"pdfPath", pdf.string()}, {"ebookTitle", "T"}, {"startPage", start}, {"endPage", end}};
+    };
+    const std::vector<Case> cases = {
+        {"convert_pdf_to_epub", request(3, 2), "End page must be greater than or equal to start page", 0},
+        {"convert_pdf_to_epub", request(0, 2), "Page numbers must start at 1.", 1},
+        {"convert_pdf_to_epub", request(2, 4), "End page (4) is beyond the last page of the document (3).",
+         1},
+        {"extract_pdf_formulas_step1", step_one(0, 3), "Page numbers must start at 1.", 0},
+        {"extract_pdf_formulas_step1", step_one(5, 3), "Start page (5) cannot be greater than end page (3).",
+         0},
+        {"extract_pdf_formulas_step1", step_one(1, 9),
+         "End page (9) is beyond the last page of the document (3).", 0},
+    };
+    for (const auto& c : cases) {
+        const auto before = history().size();
+        const auto outcome = invoke(c.command, c.arguments);
+        ASSERT_FALSE(outcome) << c.answer;
+        EXPECT_EQ(outcome.error(), c.answer);
+        const auto rows = history();
+        ASSERT_EQ(rows.size(), before + c.history_rows) << c.answer;
+        if (c.history_rows == 1) {
+            EXPECT_EQ(rows.back()["status"], "failed");
+        }
+    }
+    EXPECT_TRUE(fakes.service.requests().empty()) << "nothing was uploaded or reported";
+    EXPECT_TRUE(fakes.bridge.requests().empty());
+    EXPECT_TRUE(events.emitted("pdf_conversion_stage").empty());
+
+    const auto missing = invoke("convert_pdf_to_epub", {{"request",
+                                                         {{"pdf_path", (home.path() / "absent.pdf").string()},
+                                                          {"ebook_title", "T"},
+                                                          {"start_page", 1},
+                                                          {"end_page", 1},
+                                                          {"render_formulas", false}}}});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(),
+              "File operation error: PDF file not found: " + (home.path() / "absent.pdf").string());
+    EXPECT_TRUE(fakes.store.uploads().empty());
+}
+
+TEST_F(PdfCommandTest, PageCounts) {
+    std::ofstream(home.path() / "notes.pdf") << "not a document";
+    test_files::write_pdf(home.path() / "seven.pdf", 7);
+    EXPECT_EQ(invoke("get_pdf_page_count", {{"pdfPath", (home.path() / "seven.pdf").string()}}).value_or(""),
+              "7");
+    EXPECT_EQ(invoke("get_pdf_page_count", {{"pdfPath", pdf.string()}}).value_or(""), "3");
+    for (const char* name : {"notes.pdf", "absent.pdf"}) {
+        const auto outcome = invoke("get_pdf_page_count", {{"pdfPath", (home.path() / name).string()}});
+        ASSERT_FALSE(outcome) << name;
+        EXPECT_TRUE(
+            outcome.error().starts_with("Failed to get PDF page count: Processing error: 读取 PDF 失败: "))
+            << outcome.error();
+    }
+}
+
+}  // namespace
+}  // namespace quirevane::pdf

@@ -1,0 +1,62 @@
+#include "pdf/work_folder.hpp"
+
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "infrastructure/logging.hpp"
+#include "infrastructure/platform.hpp"
+#include "pdf/ocr_debug.hpp"
+
+namespace quirevane::pdf {
+
+namespace {
+
+constexpr std::size_t title_characters = 50;
+
+using infrastructure::AppError;
+using infrastructure::AppErrorKind;
+
+}  // namespace
+
+std::string work_folder_name(std::string_view title, std::time_t when) {
+    return converter_core::pdf::sanitize_name_component(title, title_characters) + "_" +
+           converter_core::pdf::dump_timestamp(when);
+}
+
+std::filesystem::path pdf_debug_base() {
+    namespace platform = infrastructure::platform;
+    return converter_core::pdf::debug_base_folder(platform::roaming_data_dir(), platform::home_dir());
+}
+
+std::expected<std::filesystem::path, AppError> create_pdf_work_folder_in(const std::filesystem::path& base,
+                                                                         std::string_view title) {
+    const std::filesystem::path temp_root = base / "debug" / "pdf_temp";
+    std::error_code error;
+    std::filesystem::create_directories(temp_root, error);
+    if (error)
+        return std::unexpected(AppError{AppErrorKind::FileOperation,
+                                        "Failed to create debug temp directory: " + error.message()});
+
+    const std::string name = work_folder_name(title, std::time(nullptr));
+    for (unsigned copy = 1;; ++copy) {
+        const std::filesystem::path folder =
+            temp_root / (copy == 1 ? name : fmt::format("{}_{}", name, copy));
+        // create_directory gives false without an error when the folder exists already.
+        if (std::filesystem::create_directory(folder, error)) {
+            infrastructure::log_target("quirevane::pdf::pdf")
+                ->info("Created temp directory: {}", infrastructure::platform::path_to_utf8(folder));
+            return folder;
+        }
+        if (error)
+            return std::unexpected(
+                AppError{AppErrorKind::FileOperation,
+                         "Failed to create conversion temp directory: " + error.message()});
+    }
+}
+
+std::expected<std::filesystem::path, AppError> create_pdf_work_folder(std::string_view title) {
+    return create_pdf_work_folder_in(pdf_debug_base(), title);
+}
+
+}  // namespace quirevane::pdf

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <ctime>
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "infrastructure/app_error.hpp"
+
+namespace quirevane::pdf {
+
+// "<sanitised first 50 characters of the title>_<%Y%m%d_%H%M%S>".
+std::string work_folder_name(std::string_view title, std::time_t when);
+
+// A new work folder inside "<base>/debug/pdf_temp", created exclusively: when the name is taken
+// (two conversions of one title in one second) "_2", "_3", ... is added, so two conversions never
+// share a folder.
+std::expected<std::filesystem::path, infrastructure::AppError> create_pdf_work_folder_in(
+    const std::filesystem::path& base, std::string_view title);
+
+// The same under the debug base folder of the platform ("Mossfell" in the roaming data folder,
+// else "~/.quirevane", else the current folder).
+std::expected<std::filesystem::path, infrastructure::AppError> create_pdf_work_folder(std::string_view title);
+
+// That debug base folder.
+std::filesystem::path pdf_debug_base();
+
+}  // namespace quirevane::pdf
