@@ -22,6 +22,10 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
     return out;
 }
 
+std::vector<std::uint8_t> svg_bytes(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
 bool starts_with_bytes(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> magic) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
 }
@@ -60,11 +64,15 @@ TEST_F(ImageFiles, EnsureImagesDirCreatesTheFolderAndAcceptsAnExistingOne) {
 TEST_F(ImageFiles, DataUrlHeaderChoosesTheExtension) {
     const std::string png = base64(testing::fixture("pixel.png"));
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"data:image/png;base64,", "png"},    {"data:image/svg+xml;base64,", "svg"},
-        {"data:image/jpeg;base64,", "jpg"},   {"data:image/jpg;base64,", "jpg"},
-        {"data:image/gif;base64,", "gif"},    {"data:image/PNG;base64,", "jpg"},
-        {"data:text/plain;base64,", "jpg"},   {"data:image/;base64,", "jpg"},
-        {"data:image/x-icon;base64,", "jpg"}, {"", "jpg"},
+        {"data:image/png;base64,", "png"},
+        {"data:image/jpeg;base64,", "jpg"},
+        {"data:image/jpg;base64,", "jpg"},
+        {"data:image/gif;base64,", "gif"},
+        {"data:image/PNG;base64,", "jpg"},
+        {"data:text/plain;base64,", "jpg"},
+        {"data:image/;base64,", "jpg"},
+        {"data:image/x-icon;base64,", "jpg"},
+        {"", "jpg"},
     };
     for (const auto& [header, extension] : cases) {
         auto reference = save_data_url_image(header + png, "tab_2_img_3", images);
@@ -90,6 +98,8 @@ TEST_F(ImageFiles, DataUrlFailures) {
         {"data:image/png;base64,ab-_", "Failed to decode base64 image: "},
         {"data:image/png;base64,QR==", "Failed to decode base64 image: "},
         {"not base64 at all!", "Failed to decode base64 image: "},
+        {"data:image/svg+xml;base64," + base64(testing::fixture("pixel.png")),
+         "SVG picture is not a well-formed SVG document"},
     };
     for (const auto& [input, prefix] : cases) {
         auto result = save_data_url_image(input, "p", images);
@@ -100,6 +110,27 @@ TEST_F(ImageFiles, DataUrlFailures) {
     EXPECT_EQ(save_data_url_image("data:image/png;base64", "p", images).error().detail,
               "Invalid data URL format");
     EXPECT_TRUE(std::filesystem::is_empty(images));
+}
+
+TEST_F(ImageFiles, AnSvgIsStoredSanitisedOnBothSaveRoads) {
+    const auto hostile = svg_bytes(
+        "<svg xmlns='http://www.w3.org/2000/svg' onload='steal()'><script>steal()</script>"
+        "<a href='javascript:steal()'><rect width='3'/></a></svg>");
+    const std::vector<std::expected<std::string, ConverterError>> saves = {
+        save_data_url_image("data:image/svg+xml;base64," + base64(hostile), "d", images),
+        save_binary_image(hostile, "b", "image/svg+xml", images),
+    };
+    for (const auto& reference : saves) {
+        ASSERT_TRUE(reference.has_value());
+        EXPECT_TRUE(reference->ends_with(".svg")) << *reference;
+        const auto stored = saved(*reference);
+        const std::string text(stored.begin(), stored.end());
+        EXPECT_THAT(text, ::testing::HasSubstr("<rect width=\"3\"/>"));
+        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("steal"))) << text;
+    }
+    auto refused = save_binary_image(svg_bytes("<svg><rect>"), "b", "image/svg+xml", images);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().detail, "SVG picture is not a well-formed SVG document");
 }
 
 TEST_F(ImageFiles, EmptyPayloadAndBareBase64AreWritten) {
@@ -152,7 +183,7 @@ TEST_F(ImageFiles, BinaryImageTypeFromDeclaredTypeElseFromTheBytes) {
         {png, "", "png"},
         {png, "image/jpeg", "jpg"},
         {gif, "image/gif", "gif"},
-        {{'<', 's', 'v', 'g', '>'}, "image/svg+xml", "svg"},
+        {svg_bytes("<svg xmlns='http://www.w3.org/2000/svg'/>"), "image/svg+xml", "svg"},
         {testing::fixture("square.bmp"), std::nullopt, "png"},
         {testing::fixture("square.bmp"), "image/bmp", "png"},
         {testing::fixture("pixel.webp"), std::nullopt, "jpg"},
