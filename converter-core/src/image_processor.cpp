@@ -99,10 +99,15 @@ bool named_svg(const std::optional<std::string_view>& media_type, std::string_vi
 
 using StoredForm = std::pair<std::vector<std::uint8_t>, std::string>;
 
-// The bytes to store and their extension. WebP becomes JPEG; a WebP that cannot be decoded keeps
-// its bytes and its own extension, and a BMP becomes PNG when it can be decoded. An SVG is stored
-// sanitised only; one that cannot be sanitised is refused.
+// The bytes to store and their extension. A picture whose header declares more pixels than the
+// cap is refused before anything is decoded; only WebP (to JPEG) and BMP (to PNG) are decoded, and
+// one that cannot be re-encoded is refused rather than stored in a type a book cannot declare. An
+// SVG is stored sanitised only.
 std::expected<StoredForm, ConverterError> stored_form(PictureType type, std::vector<std::uint8_t> bytes) {
+    if (type != PictureType::Svg) {
+        if (auto over = over_pixel_cap(bytes))
+            return std::unexpected(processing_error("Picture not saved: " + *over));
+    }
     switch (type) {
         case PictureType::Jpeg:
             return StoredForm{std::move(bytes), "jpg"};
@@ -118,15 +123,18 @@ std::expected<StoredForm, ConverterError> stored_form(PictureType type, std::vec
             return StoredForm{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
         }
         case PictureType::Webp: {
-            if (auto jpeg = try_convert_webp_to_jpeg(bytes)) return StoredForm{std::move(*jpeg), "jpg"};
-            return StoredForm{std::move(bytes), "webp"};
+            auto jpeg = webp_to_jpeg(bytes);
+            if (!jpeg)
+                return std::unexpected(
+                    processing_error("WebP picture could not be converted: " + jpeg.error().message));
+            return StoredForm{std::move(*jpeg), "jpg"};
         }
         case PictureType::Bmp: {
             auto png = bmp_to_png(bytes);
-            if (png) return StoredForm{std::move(*png), "png"};
-            engine_logger(log_target)
-                ->warn("BMP→PNG conversion failed: {}, keeping original bytes", png.error());
-            return StoredForm{std::move(bytes), "bmp"};
+            if (!png)
+                return std::unexpected(
+                    processing_error("BMP picture could not be converted: " + png.error()));
+            return StoredForm{std::move(*png), "png"};
         }
     }
     return StoredForm{std::move(bytes), "jpg"};
@@ -158,6 +166,9 @@ std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> b
     std::optional<PictureType> type = sniffed_type(bytes);
     if (!type && named_svg(media_type, address)) type = PictureType::Svg;
     if (!type) return std::unexpected(std::string("not a picture of a type a book can hold"));
+    if (*type != PictureType::Svg) {
+        if (auto over = over_pixel_cap(bytes)) return std::unexpected(std::move(*over));
+    }
     switch (*type) {
         case PictureType::Jpeg:
             return BookPicture{std::move(bytes), "jpg"};
