@@ -37,6 +37,11 @@ inline const char* active_content(const xmlNode* node) {
             const std::string attribute_name =
                 lowered_without_controls(reinterpret_cast<const char*>(attribute->name));
             if (attribute_name.starts_with("on")) return "an event-handler attribute";
+            const std::string local = attribute_name.substr(attribute_name.find(':') + 1);
+            if (local != "href" && local != "src" && local != "action" && local != "formaction" &&
+                local != "data" && local != "poster" && local != "background" && local != "cite" &&
+                local != "base")
+                continue;
             xmlChar* value = xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attribute));
             const bool script_link =
                 value &&

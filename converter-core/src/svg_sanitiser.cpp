@@ -155,8 +155,11 @@ std::unique_ptr<xmlDoc, XmlDocumentDeleter> parsed_svg(std::string_view svg_text
     context->sax->resolveEntity = no_outside_input;
     context->sax->externalSubset = no_external_subset;
     constexpr int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    return std::unique_ptr<xmlDoc, XmlDocumentDeleter>(xmlCtxtReadMemory(
+    std::unique_ptr<xmlDoc, XmlDocumentDeleter> document(xmlCtxtReadMemory(
         context.get(), svg_text.data(), static_cast<int>(svg_text.size()), nullptr, nullptr, options));
+    // An undeclared prefix would be written back as it is, and the picture would not parse.
+    if (!context->nsWellFormed) return nullptr;
+    return document;
 }
 
 }  // namespace

@@ -122,9 +122,10 @@ TEST(SvgSanitiser, DropsWhatRunsOrReachesOutsideAndKeepsTheDrawing) {
 TEST(SvgSanitiser, RefusesWhatIsNotAWellFormedSvgDocument) {
     const std::vector<std::string> refused = {
         "",
-        "<svg>",                                                    // not closed
-        "<svg><rect/></svg>",                                       // no SVG namespace
-        "<html xmlns=\"http://www.w3.org/1999/xhtml\"/>",           // another root
+        "<svg>",                                                                           // not closed
+        "<svg><rect/></svg>",                                                              // no SVG namespace
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><a x:href=\"javascript:y()\"/></svg>",  // unbound prefix
+        "<html xmlns=\"http://www.w3.org/1999/xhtml\"/>",                                  // another root
         "<p>text <svg xmlns=\"http://www.w3.org/2000/svg\"/></p>",  // an SVG inside something else
         "\x89PNG\r\n\x1A\n",
     };
