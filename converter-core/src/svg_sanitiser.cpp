@@ -40,13 +40,18 @@ bool is_link_attribute(std::string_view local_name) {
     return local_name == "href" || local_name == "src" || local_name == "base";
 }
 
-// A reference to a fragment of the same picture, or (on an <image>) an embedded raster picture.
-bool is_allowed_reference(std::string_view element, std::string_view value) {
-    const std::string lowered = lower_ascii(value);
+// The value lower-cased, without white space and control characters.
+std::string compact_lowered(std::string_view value) {
     std::string compact;
-    for (char c : lowered) {
+    for (char c : lower_ascii(value)) {
         if (static_cast<unsigned char>(c) > ' ') compact += c;
     }
+    return compact;
+}
+
+// A reference to a fragment of the same picture, or (on an <image>) an embedded raster picture.
+bool is_allowed_reference(std::string_view element, std::string_view value) {
+    const std::string compact = compact_lowered(value);
     if (compact.starts_with("#")) return true;
     if (element != "image") return false;
     for (std::string_view raster : {"data:image/png", "data:image/jpeg", "data:image/gif"}) {
@@ -98,7 +103,7 @@ void clean_attributes(xmlNode* element) {
         const std::string local = lower_ascii(view(attribute->name));
         if (local.starts_with("on") ||
             (is_link_attribute(local) && !is_allowed_reference(view(element->name), value)) ||
-            loads_from_outside(value)) {
+            loads_from_outside(value) || compact_lowered(value).starts_with("javascript:")) {
             removed.push_back(attribute);
         }
     }
