@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build program test run clean
+.PHONY: all deps configure build program test fuzz run clean
 
 all: build
 
@@ -23,6 +23,16 @@ program: configure
 
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz
+
+# The fuzz targets in their own build (g++, sanitizers, coverage), each run for a bounded time.
+FUZZ_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 45
+fuzz: deps
+	@cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ \
+		-DQUIREVANE_FUZZ=ON -DQUIREVANE_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
+	@ctest --test-dir $(FUZZ_DIR) --output-on-failure -L fuzz -j $(JOBS)
 
 run: program
 	@scripts/run $(BUILD_DIR)/bin/quirevane

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace converter_core {
 namespace {
@@ -66,7 +67,82 @@ std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const std::uin
     return std::vector<std::uint8_t>(output, output + output_size);
 }
 
+std::uint32_t read_u32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
+           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+std::uint16_t read_u16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
+    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
+}
+
+std::uint32_t big_endian(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t count) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < count; ++i) value = value << 8 | bytes[at + i];
+    return value;
+}
+
+bool starts_with(const std::vector<std::uint8_t>& bytes, std::string_view magic, std::size_t at = 0) {
+    return bytes.size() >= at + magic.size() &&
+           std::memcmp(bytes.data() + at, magic.data(), magic.size()) == 0;
+}
+
+// The size in the first start-of-frame segment; the segments before it are skipped by length.
+std::optional<PixelSize> jpeg_size(const std::vector<std::uint8_t>& bytes) {
+    std::size_t at = 2;
+    while (at + 4 <= bytes.size()) {
+        if (bytes[at] != 0xFF) return std::nullopt;
+        const std::uint8_t marker = bytes[at + 1];
+        if (marker == 0xFF) {  // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const std::uint32_t length = big_endian(bytes, at + 2, 2);
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (at + 9 > bytes.size()) return std::nullopt;
+            return PixelSize{big_endian(bytes, at + 7, 2), big_endian(bytes, at + 5, 2)};
+        }
+        if (length < 2) return std::nullopt;
+        at += 2 + length;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<PixelSize> declared_pixel_size(const std::vector<std::uint8_t>& bytes) {
+    if (starts_with(bytes, "\x89PNG\r\n\x1A\n") && bytes.size() >= 24 && starts_with(bytes, "IHDR", 12))
+        return PixelSize{big_endian(bytes, 16, 4), big_endian(bytes, 20, 4)};
+    if ((starts_with(bytes, "GIF87a") || starts_with(bytes, "GIF89a")) && bytes.size() >= 10)
+        return PixelSize{read_u16(bytes, 6), read_u16(bytes, 8)};
+    if (starts_with(bytes, "\xFF\xD8")) return jpeg_size(bytes);
+    if (starts_with(bytes, "RIFF") && starts_with(bytes, "WEBP", 8)) {
+        WebPBitstreamFeatures features;
+        if (WebPGetFeatures(bytes.data(), bytes.size(), &features) != VP8_STATUS_OK) return std::nullopt;
+        return PixelSize{static_cast<std::uint32_t>(features.width),
+                         static_cast<std::uint32_t>(features.height)};
+    }
+    if (starts_with(bytes, "BM") && bytes.size() >= 26) {
+        const auto width = static_cast<std::int32_t>(read_u32(bytes, 18));
+        const auto height = static_cast<std::int32_t>(read_u32(bytes, 22));
+        if (width <= 0 || height == 0 || height == INT32_MIN) return std::nullopt;
+        return PixelSize{static_cast<std::uint32_t>(width),
+                         static_cast<std::uint32_t>(height < 0 ? -height : height)};
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> over_pixel_cap(const std::vector<std::uint8_t>& bytes) {
+    const auto size = declared_pixel_size(bytes);
+    if (!size || size->pixels() <= max_decoded_pixels) return std::nullopt;
+    return fmt::format("picture of {}x{} pixels is over the limit of {} pixels", size->width, size->height,
+                       max_decoded_pixels);
+}
 
 std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(
     const std::vector<std::uint8_t>& webp) {
@@ -103,14 +179,6 @@ std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(
 }
 
 namespace {
-
-std::uint32_t read_u32(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint32_t>(bytes[at]) | static_cast<std::uint32_t>(bytes[at + 1]) << 8 |
-           static_cast<std::uint32_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(bytes[at + 3]) << 24;
-}
-std::uint16_t read_u16(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-    return static_cast<std::uint16_t>(bytes[at] | bytes[at + 1] << 8);
-}
 
 // Scales the bits of `value` selected by `mask` to 0..255 (255 when the mask is empty).
 std::uint8_t channel(std::uint32_t value, std::uint32_t mask) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// Picture re-encoding for books: WebP to JPEG and BMP to PNG.
+// Picture headers and re-encoding for books: declared pixel sizes, WebP to JPEG and BMP to PNG.
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,19 @@ namespace converter_core {
 
 // Pictures larger than this are not decoded (a hostile header could ask for gigabytes).
 inline constexpr std::uint64_t max_decoded_pixels = 50'000'000;
+
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint64_t pixels() const { return static_cast<std::uint64_t>(width) * height; }
+};
+
+// The pixel size a PNG, GIF, JPEG, WebP or BMP header declares, read without decoding the
+// picture; nothing when the bytes are none of these or the header is cut short.
+std::optional<PixelSize> declared_pixel_size(const std::vector<std::uint8_t>& bytes);
+
+// The error text for a picture whose declared size is over max_decoded_pixels, or nothing.
+std::optional<std::string> over_pixel_cap(const std::vector<std::uint8_t>& bytes);
 
 struct WebpConversionFailure {
     enum class Stage : std::uint8_t { Decode, Encode };

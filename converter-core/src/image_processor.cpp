@@ -97,32 +97,47 @@ bool named_svg(const std::optional<std::string_view>& media_type, std::string_vi
     return path.ends_with(".svg");
 }
 
-// The bytes to store and their extension. WebP becomes JPEG; a WebP that cannot be decoded keeps
-// its bytes and its own extension, and a BMP becomes PNG when it can be decoded.
-std::pair<std::vector<std::uint8_t>, std::string> stored_form(PictureType type,
-                                                              std::vector<std::uint8_t> bytes) {
+using StoredForm = std::pair<std::vector<std::uint8_t>, std::string>;
+
+// The bytes to store and their extension. A picture whose header declares more pixels than the
+// cap is refused before anything is decoded; only WebP (to JPEG) and BMP (to PNG) are decoded, and
+// one that cannot be re-encoded is refused rather than stored in a type a book cannot declare. An
+// SVG is stored sanitised only.
+std::expected<StoredForm, ConverterError> stored_form(PictureType type, std::vector<std::uint8_t> bytes) {
+    if (type != PictureType::Svg) {
+        if (auto over = over_pixel_cap(bytes))
+            return std::unexpected(processing_error("Picture not saved: " + *over));
+    }
     switch (type) {
         case PictureType::Jpeg:
-            return {std::move(bytes), "jpg"};
+            return StoredForm{std::move(bytes), "jpg"};
         case PictureType::Png:
-            return {std::move(bytes), "png"};
+            return StoredForm{std::move(bytes), "png"};
         case PictureType::Gif:
-            return {std::move(bytes), "gif"};
-        case PictureType::Svg:
-            return {std::move(bytes), "svg"};
+            return StoredForm{std::move(bytes), "gif"};
+        case PictureType::Svg: {
+            auto svg =
+                sanitised_svg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            if (!svg)
+                return std::unexpected(processing_error("SVG picture is not a well-formed SVG document"));
+            return StoredForm{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
+        }
         case PictureType::Webp: {
-            if (auto jpeg = try_convert_webp_to_jpeg(bytes)) return {std::move(*jpeg), "jpg"};
-            return {std::move(bytes), "webp"};
+            auto jpeg = webp_to_jpeg(bytes);
+            if (!jpeg)
+                return std::unexpected(
+                    processing_error("WebP picture could not be converted: " + jpeg.error().message));
+            return StoredForm{std::move(*jpeg), "jpg"};
         }
         case PictureType::Bmp: {
             auto png = bmp_to_png(bytes);
-            if (png) return {std::move(*png), "png"};
-            engine_logger(log_target)
-                ->warn("BMP→PNG conversion failed: {}, keeping original bytes", png.error());
-            return {std::move(bytes), "bmp"};
+            if (!png)
+                return std::unexpected(
+                    processing_error("BMP picture could not be converted: " + png.error()));
+            return StoredForm{std::move(*png), "png"};
         }
     }
-    return {std::move(bytes), "jpg"};
+    return StoredForm{std::move(bytes), "jpg"};
 }
 
 // Writes the picture under a fresh unique name; returns "images/<name>" or the OS error text.
@@ -151,6 +166,9 @@ std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> b
     std::optional<PictureType> type = sniffed_type(bytes);
     if (!type && named_svg(media_type, address)) type = PictureType::Svg;
     if (!type) return std::unexpected(std::string("not a picture of a type a book can hold"));
+    if (*type != PictureType::Svg) {
+        if (auto over = over_pixel_cap(bytes)) return std::unexpected(std::move(*over));
+    }
     switch (*type) {
         case PictureType::Jpeg:
             return BookPicture{std::move(bytes), "jpg"};
@@ -171,7 +189,7 @@ std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> b
         case PictureType::Svg: {
             auto svg =
                 sanitised_svg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            if (!svg) return std::unexpected(std::string("SVG picture without an svg element"));
+            if (!svg) return std::unexpected(std::string("SVG picture is not a well-formed SVG document"));
             return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
         }
     }
@@ -200,8 +218,9 @@ std::expected<std::string, ConverterError> save_data_url_image(std::string_view 
     }
     auto bytes = decode_base64_strict(payload);
     if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
-    auto [stored, extension] = stored_form(type, std::move(*bytes));
-    auto reference = write_picture(stored, prefix, extension, images_dir);
+    auto stored = stored_form(type, std::move(*bytes));
+    if (!stored) return std::unexpected(stored.error());
+    auto reference = write_picture(stored->first, prefix, stored->second, images_dir);
     if (!reference) return std::unexpected(file_error("Failed to save image locally: " + reference.error()));
     return *reference;
 }
@@ -211,8 +230,9 @@ std::expected<std::string, ConverterError> save_binary_image(const std::vector<s
                                                              const std::optional<std::string>& content_type,
                                                              const std::filesystem::path& images_dir) {
     const PictureType type = type_from_content_type(content_type).value_or(type_from_bytes(bytes));
-    auto [stored, extension] = stored_form(type, bytes);
-    auto reference = write_picture(stored, prefix, extension, images_dir);
+    auto stored = stored_form(type, bytes);
+    if (!stored) return std::unexpected(stored.error());
+    auto reference = write_picture(stored->first, prefix, stored->second, images_dir);
     if (!reference)
         return std::unexpected(file_error("Failed to save binary image locally: " + reference.error()));
     return *reference;

@@ -1,27 +1,63 @@
 #include "svg_sanitiser.hpp"
 
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include <array>
+#include <limits>
+#include <memory>
+#include <vector>
 
 #include "ascii_text.hpp"
-#include "dom/dom.hpp"
-#include "dom/serializer.hpp"
 
 namespace converter_core {
 namespace {
 
-using dom::Node;
+constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
+constexpr std::string_view xhtml_namespace = "http://www.w3.org/1999/xhtml";
 
-constexpr std::array<std::string_view, 6> kDroppedElements = {"script", "foreignObject", "iframe",
+constexpr std::array<std::string_view, 6> dropped_elements = {"script", "foreignObject", "iframe",
                                                               "object", "embed",         "handler"};
 
-bool is_link_attribute(std::string_view name) {
-    return name == "href" || name == "xlink:href" || name == "src";
+struct XmlDocumentDeleter {
+    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
+};
+struct XmlTextDeleter {
+    void operator()(xmlChar* text) const { xmlFree(text); }
+};
+using XmlText = std::unique_ptr<xmlChar, XmlTextDeleter>;
+
+std::string_view view(const xmlChar* text) {
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-// Only a reference to a fragment of the same picture stays inside it.
-bool is_internal_reference(std::string_view value) {
-    const auto start = value.find_first_not_of(" \t\n\r\f");
-    return start != std::string_view::npos && value[start] == '#';
+std::string_view namespace_of(const xmlNode* node) {
+    return node->ns ? view(node->ns->href) : "";
+}
+
+bool is_link_attribute(std::string_view local_name) {
+    return local_name == "href" || local_name == "src" || local_name == "base";
+}
+
+// The value lower-cased, without white space and control characters.
+std::string compact_lowered(std::string_view value) {
+    std::string compact;
+    for (char c : lower_ascii(value)) {
+        if (static_cast<unsigned char>(c) > ' ') compact += c;
+    }
+    return compact;
+}
+
+// A reference to a fragment of the same picture, or (on an <image>) an embedded raster picture.
+bool is_allowed_reference(std::string_view element, std::string_view value) {
+    const std::string compact = compact_lowered(value);
+    if (compact.starts_with("#")) return true;
+    if (element != "image") return false;
+    for (std::string_view raster : {"data:image/png", "data:image/jpeg", "data:image/gif"}) {
+        if (compact.starts_with(raster)) return true;
+    }
+    return false;
 }
 
 // A style that loads something: url() pointing elsewhere, or an import.
@@ -37,45 +73,127 @@ bool loads_from_outside(std::string_view style) {
     return false;
 }
 
-bool is_dropped(const Node& node) {
-    if (!node.is_element()) return node.kind() == dom::NodeKind::Comment;
-    for (std::string_view name : kDroppedElements) {
-        if (node.tag() == name) return true;
+std::string text_of(const xmlNode* node) {
+    const XmlText text(xmlNodeGetContent(node));
+    return std::string(view(text.get()));
+}
+
+bool is_dropped_element(const xmlNode* element) {
+    const std::string_view name = view(element->name);
+    if (namespace_of(element) == xhtml_namespace) return true;
+    for (std::string_view dropped : dropped_elements) {
+        if (name == dropped) return true;
     }
-    if (node.tag() == "style") return loads_from_outside(node.text_content());
+    if (name == "style") return loads_from_outside(text_of(element));
     // An animation could turn a link into javascript: after the picture is checked.
-    if (node.tag() == "set" || node.tag().starts_with("animate")) {
-        const std::string target(node.attribute_or_empty("attributeName"));
-        return is_link_attribute(target) || lower_ascii(target).starts_with("on");
+    if (name == "set" || name.starts_with("animate")) {
+        const XmlText target(xmlGetProp(element, BAD_CAST "attributeName"));
+        const std::string lowered = lower_ascii(view(target.get()));
+        const std::string_view local = std::string_view(lowered).substr(lowered.find(':') + 1);
+        return is_link_attribute(local) || local.starts_with("on");
     }
     return false;
 }
 
-void clean_attributes(Node& element) {
-    std::vector<std::string> removed;
-    for (const auto& attribute : element.attributes()) {
-        const std::string lowered = lower_ascii(attribute.name);
-        if (lowered.starts_with("on") ||
-            (is_link_attribute(lowered) && !is_internal_reference(attribute.value)) ||
-            loads_from_outside(attribute.value)) {
-            removed.push_back(attribute.name);
+// Drops the attributes that run something or reach outside.
+void clean_attributes(xmlNode* element) {
+    std::vector<xmlAttr*> removed;
+    for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
+        const std::string value = text_of(reinterpret_cast<const xmlNode*>(attribute));
+        const std::string local = lower_ascii(view(attribute->name));
+        if (local.starts_with("on") ||
+            (is_link_attribute(local) && !is_allowed_reference(view(element->name), value)) ||
+            loads_from_outside(value) || compact_lowered(value).starts_with("javascript:")) {
+            removed.push_back(attribute);
         }
     }
-    for (const auto& name : removed) element.remove_attribute(name);
+    for (xmlAttr* attribute : removed) xmlRemoveProp(attribute);
+}
+
+// Cleans the children of `parent`: comments, processing instructions and dropped elements go.
+void clean_children(xmlNode* parent) {
+    for (xmlNode* child = parent->children; child;) {
+        xmlNode* next = child->next;
+        const bool kept = child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE ||
+                          (child->type == XML_ELEMENT_NODE && !is_dropped_element(child));
+        if (kept && child->type == XML_ELEMENT_NODE) {
+            clean_attributes(child);
+            clean_children(child);
+        } else if (!kept) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        }
+        child = next;
+    }
+}
+
+// Entity look-ups that see only the entities declared in the document itself: an external one is
+// as good as undeclared, so nothing is ever read from a file or the network while parsing.
+xmlEntity* internal_entity(void* context, const xmlChar* name) {
+    xmlEntity* entity = xmlSAX2GetEntity(context, name);
+    if (entity && (entity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
+                   entity->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY))
+        return nullptr;
+    return entity;
+}
+xmlEntity* internal_parameter_entity(void* context, const xmlChar* name) {
+    xmlEntity* entity = xmlSAX2GetParameterEntity(context, name);
+    if (entity && entity->etype == XML_EXTERNAL_PARAMETER_ENTITY) return nullptr;
+    return entity;
+}
+xmlParserInput* no_outside_input(void*, const xmlChar*, const xmlChar*) {
+    return nullptr;
+}
+void no_external_subset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
+
+struct XmlParserDeleter {
+    void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
+};
+
+// The picture parsed as XML with its internal entities expanded (libxml2 caps their growth).
+std::unique_ptr<xmlDoc, XmlDocumentDeleter> parsed_svg(std::string_view svg_text) {
+    if (svg_text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+    std::unique_ptr<xmlParserCtxt, XmlParserDeleter> context(xmlNewParserCtxt());
+    if (!context) return nullptr;
+    context->sax->getEntity = internal_entity;
+    context->sax->getParameterEntity = internal_parameter_entity;
+    context->sax->resolveEntity = no_outside_input;
+    context->sax->externalSubset = no_external_subset;
+    constexpr int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    std::unique_ptr<xmlDoc, XmlDocumentDeleter> document(xmlCtxtReadMemory(
+        context.get(), svg_text.data(), static_cast<int>(svg_text.size()), nullptr, nullptr, options));
+    // An undeclared prefix would be written back as it is, and the picture would not parse.
+    if (!context->nsWellFormed) return nullptr;
+    return document;
 }
 
 }  // namespace
 
 std::optional<std::string> sanitised_svg(std::string_view svg_text) {
-    dom::Document document = dom::Document::parse_fragment(svg_text);
-    Node* svg = document.root()->find_first("svg");
-    if (!svg || svg->name_space() != dom::Namespace::Svg) return std::nullopt;
-    svg->walk([](Node& node) {
-        if (is_dropped(node)) return dom::WalkAction::Remove;
-        if (node.is_element()) clean_attributes(node);
-        return dom::WalkAction::Continue;
-    });
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + dom::to_xhtml(*svg) + "\n";
+    auto document = parsed_svg(svg_text);
+    if (!document) return std::nullopt;
+    xmlNode* root = xmlDocGetRootElement(document.get());
+    if (!root || view(root->name) != "svg" || namespace_of(root) != svg_namespace) return std::nullopt;
+
+    // Everything beside the root goes: the DOCTYPE with its entities, comments, style-sheet
+    // instructions.
+    for (xmlNode* node = document->children; node;) {
+        xmlNode* next = node->next;
+        if (node != root) {
+            xmlUnlinkNode(node);
+            xmlFreeNode(node);
+        }
+        node = next;
+    }
+    clean_attributes(root);
+    clean_children(root);
+
+    xmlChar* dumped = nullptr;
+    int size = 0;
+    xmlDocDumpMemoryEnc(document.get(), &dumped, &size, "UTF-8");
+    const XmlText owned(dumped);
+    if (!dumped) return std::nullopt;
+    return std::string(reinterpret_cast<const char*>(dumped), static_cast<std::size_t>(size));
 }
 
 }  // namespace converter_core

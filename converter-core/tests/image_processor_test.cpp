@@ -1,10 +1,12 @@
 #include "image_processor.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
 #include "engine_log.hpp"
+#include "image_codecs.hpp"
 #include "log_capture.hpp"
 #include "test_files.hpp"
 
@@ -20,6 +22,10 @@ std::string base64(const std::vector<std::uint8_t>& bytes) {
                                        static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(length));
     return out;
+}
+
+std::vector<std::uint8_t> svg_bytes(std::string_view text) {
+    return {text.begin(), text.end()};
 }
 
 bool starts_with_bytes(const std::vector<std::uint8_t>& bytes, std::initializer_list<std::uint8_t> magic) {
@@ -60,11 +66,15 @@ TEST_F(ImageFiles, EnsureImagesDirCreatesTheFolderAndAcceptsAnExistingOne) {
 TEST_F(ImageFiles, DataUrlHeaderChoosesTheExtension) {
     const std::string png = base64(testing::fixture("pixel.png"));
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"data:image/png;base64,", "png"},    {"data:image/svg+xml;base64,", "svg"},
-        {"data:image/jpeg;base64,", "jpg"},   {"data:image/jpg;base64,", "jpg"},
-        {"data:image/gif;base64,", "gif"},    {"data:image/PNG;base64,", "jpg"},
-        {"data:text/plain;base64,", "jpg"},   {"data:image/;base64,", "jpg"},
-        {"data:image/x-icon;base64,", "jpg"}, {"", "jpg"},
+        {"data:image/png;base64,", "png"},
+        {"data:image/jpeg;base64,", "jpg"},
+        {"data:image/jpg;base64,", "jpg"},
+        {"data:image/gif;base64,", "gif"},
+        {"data:image/PNG;base64,", "jpg"},
+        {"data:text/plain;base64,", "jpg"},
+        {"data:image/;base64,", "jpg"},
+        {"data:image/x-icon;base64,", "jpg"},
+        {"", "jpg"},
     };
     for (const auto& [header, extension] : cases) {
         auto reference = save_data_url_image(header + png, "tab_2_img_3", images);
@@ -90,6 +100,8 @@ TEST_F(ImageFiles, DataUrlFailures) {
         {"data:image/png;base64,ab-_", "Failed to decode base64 image: "},
         {"data:image/png;base64,QR==", "Failed to decode base64 image: "},
         {"not base64 at all!", "Failed to decode base64 image: "},
+        {"data:image/svg+xml;base64," + base64(testing::fixture("pixel.png")),
+         "SVG picture is not a well-formed SVG document"},
     };
     for (const auto& [input, prefix] : cases) {
         auto result = save_data_url_image(input, "p", images);
@@ -102,6 +114,27 @@ TEST_F(ImageFiles, DataUrlFailures) {
     EXPECT_TRUE(std::filesystem::is_empty(images));
 }
 
+TEST_F(ImageFiles, AnSvgIsStoredSanitisedOnBothSaveRoads) {
+    const auto hostile = svg_bytes(
+        "<svg xmlns='http://www.w3.org/2000/svg' onload='steal()'><script>steal()</script>"
+        "<a href='javascript:steal()'><rect width='3'/></a></svg>");
+    const std::vector<std::expected<std::string, ConverterError>> saves = {
+        save_data_url_image("data:image/svg+xml;base64," + base64(hostile), "d", images),
+        save_binary_image(hostile, "b", "image/svg+xml", images),
+    };
+    for (const auto& reference : saves) {
+        ASSERT_TRUE(reference.has_value());
+        EXPECT_TRUE(reference->ends_with(".svg")) << *reference;
+        const auto stored = saved(*reference);
+        const std::string text(stored.begin(), stored.end());
+        EXPECT_THAT(text, ::testing::HasSubstr("<rect width=\"3\"/>"));
+        EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("steal"))) << text;
+    }
+    auto refused = save_binary_image(svg_bytes("<svg><rect>"), "b", "image/svg+xml", images);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().detail, "SVG picture is not a well-formed SVG document");
+}
+
 TEST_F(ImageFiles, EmptyPayloadAndBareBase64AreWritten) {
     auto empty = save_data_url_image("data:image/png;base64,", "p", images);
     ASSERT_TRUE(empty.has_value());
@@ -112,23 +145,101 @@ TEST_F(ImageFiles, EmptyPayloadAndBareBase64AreWritten) {
     EXPECT_TRUE(bare->ends_with("_bare.jpg")) << *bare;
 }
 
-TEST_F(ImageFiles, WebpIsStoredAsJpegAndAnUndecodableOneKeepsItsType) {
+TEST_F(ImageFiles, WebpIsStoredAsJpegAndAnUndecodableOneIsRefused) {
     auto webp =
         save_data_url_image("data:image/webp;base64," + base64(testing::fixture("pixel.webp")), "w", images);
     ASSERT_TRUE(webp.has_value());
     EXPECT_TRUE(webp->ends_with("_w.jpg")) << *webp;
     EXPECT_TRUE(is_jpeg(saved(*webp)));
 
-    quirevane::test_support::LogCapture capture(engine_logger("converter_core::image_processor"));
+    // Kept as it is, it would be packed as image/webp, a type a book may not declare without a
+    // fallback.
     const std::vector<std::uint8_t> broken = {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'W', 'E', 'B', 'P', 0, 0};
-    auto kept = save_data_url_image("data:image/webp;base64," + base64(broken), "w", images);
-    ASSERT_TRUE(kept.has_value());
-    EXPECT_TRUE(kept->ends_with("_w.webp")) << *kept;
-    EXPECT_EQ(saved(*kept), broken);
-    const auto records = capture.records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].level, spdlog::level::warn);
-    EXPECT_THAT(records[0].message, MatchesRegex("WebP→JPEG decoding failed: .+, keeping original bytes"));
+    auto refused = save_data_url_image("data:image/webp;base64," + base64(broken), "w", images);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, ConverterError::Kind::Processing);
+    EXPECT_THAT(refused.error().detail, ::testing::StartsWith("WebP picture could not be converted: "));
+}
+
+// The smallest header of each type that declares `width` x `height` pixels.
+std::vector<std::uint8_t> header_declaring(std::string_view type, std::uint32_t width, std::uint32_t height) {
+    auto be = [](std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+        for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    auto le = [](std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    };
+    std::vector<std::uint8_t> out;
+    if (type == "png") {
+        out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+        be(out, width, 4);
+        be(out, height, 4);
+        out.insert(out.end(), {8, 6, 0, 0, 0});
+    } else if (type == "gif") {
+        out = {'G', 'I', 'F', '8', '9', 'a'};
+        le(out, width, 2);
+        le(out, height, 2);
+        out.insert(out.end(), {0, 0, 0});
+    } else if (type == "jpeg") {
+        out = {0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 'J', 'F', 0xFF, 0xC2, 0, 11, 8};
+        be(out, height, 2);
+        be(out, width, 2);
+        out.insert(out.end(), {1, 1, 0x11, 0});
+    } else if (type == "bmp") {
+        out = {'B', 'M'};
+        le(out, 0, 4);
+        le(out, 0, 4);
+        le(out, 54, 4);
+        le(out, 40, 4);
+        le(out, width, 4);
+        le(out, height, 4);
+        le(out, 1, 2);
+        le(out, 24, 2);
+        out.resize(54, 0);
+    } else if (type == "webp") {  // lossless bitstream: 14-bit sizes minus one
+        out = {'R', 'I', 'F', 'F', 26, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 5, 0, 0, 0, 0x2F};
+        const std::uint32_t bits = (width - 1) | (height - 1) << 14;
+        le(out, bits, 4);
+        out.resize(34, 0);
+    }
+    return out;
+}
+
+TEST_F(ImageFiles, APictureOverThePixelCapIsRefusedFromItsHeader) {
+    struct Case {
+        std::string type;
+        std::uint32_t width;
+        std::uint32_t height;
+    };
+    const std::vector<Case> cases = {
+        {"png", 10000, 6000}, {"gif", 65535, 65535},  {"jpeg", 60000, 60000},
+        {"bmp", 8000, 7000},  {"webp", 16384, 16384},
+    };
+    for (const auto& c : cases) {
+        const auto bytes = header_declaring(c.type, c.width, c.height);
+        const auto size = declared_pixel_size(bytes);
+        ASSERT_TRUE(size.has_value()) << c.type;
+        EXPECT_EQ(size->width, c.width) << c.type;
+        EXPECT_EQ(size->height, c.height) << c.type;
+        for (const auto& saved_reference :
+             {save_binary_image(bytes, "big", std::nullopt, images),
+              save_data_url_image("data:image/png;base64," + base64(bytes), "big", images)}) {
+            ASSERT_FALSE(saved_reference.has_value()) << c.type;
+            EXPECT_THAT(
+                saved_reference.error().detail,
+                ::testing::StartsWith(fmt::format(
+                    "Picture not saved: picture of {}x{} pixels is over the limit", c.width, c.height)));
+        }
+        const auto fetched = book_picture(bytes, std::nullopt, "");
+        ASSERT_FALSE(fetched.has_value()) << c.type;
+        EXPECT_THAT(fetched.error(), ::testing::HasSubstr("over the limit")) << c.type;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(images));
+    // Within the cap, the same headers tell their sizes and a real picture is still saved.
+    EXPECT_EQ(declared_pixel_size(header_declaring("jpeg", 640, 480))->pixels(), 640u * 480u);
+    EXPECT_EQ(declared_pixel_size(testing::fixture("pixel.jpg"))->pixels(), 1u);
+    EXPECT_EQ(declared_pixel_size(testing::fixture("animated.webp")).has_value(), true);
+    EXPECT_EQ(declared_pixel_size({'B', 'M', 0}), std::nullopt);
 }
 
 TEST_F(ImageFiles, BinaryImageTypeFromDeclaredTypeElseFromTheBytes) {
@@ -152,7 +263,7 @@ TEST_F(ImageFiles, BinaryImageTypeFromDeclaredTypeElseFromTheBytes) {
         {png, "", "png"},
         {png, "image/jpeg", "jpg"},
         {gif, "image/gif", "gif"},
-        {{'<', 's', 'v', 'g', '>'}, "image/svg+xml", "svg"},
+        {svg_bytes("<svg xmlns='http://www.w3.org/2000/svg'/>"), "image/svg+xml", "svg"},
         {testing::fixture("square.bmp"), std::nullopt, "png"},
         {testing::fixture("square.bmp"), "image/bmp", "png"},
         {testing::fixture("pixel.webp"), std::nullopt, "jpg"},
@@ -166,15 +277,14 @@ TEST_F(ImageFiles, BinaryImageTypeFromDeclaredTypeElseFromTheBytes) {
     }
 }
 
-TEST_F(ImageFiles, BmpBecomesAPngOfTheSamePixelsAndABrokenOneStaysBmp) {
+TEST_F(ImageFiles, BmpBecomesAPngOfTheSamePixelsAndABrokenOneIsRefused) {
     auto reference = save_binary_image(testing::fixture("square.bmp"), "b", std::nullopt, images);
     ASSERT_TRUE(reference.has_value());
     EXPECT_TRUE(is_png(saved(*reference)));
     const std::vector<std::uint8_t> truncated = {'B', 'M', 0, 0, 0, 0};
-    auto kept = save_binary_image(truncated, "b", std::nullopt, images);
-    ASSERT_TRUE(kept.has_value());
-    EXPECT_TRUE(kept->ends_with("_b.bmp"));
-    EXPECT_EQ(saved(*kept), truncated);
+    auto refused = save_binary_image(truncated, "b", std::nullopt, images);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_THAT(refused.error().detail, ::testing::StartsWith("BMP picture could not be converted: "));
 }
 
 TEST_F(ImageFiles, PrefixIsSanitizedAndMayBecomeEmpty) {

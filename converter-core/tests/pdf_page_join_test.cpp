@@ -3,6 +3,7 @@
 #include <fstream>
 #include <set>
 
+#include "base64.hpp"
 #include "pdf/ocr_images.hpp"
 #include "pdf/page_join.hpp"
 #include "test_files.hpp"
@@ -95,6 +96,21 @@ TEST(SaveOcrImages, SavesEachPictureWithTheExtensionOfItsType) {
         EXPECT_TRUE(reference.starts_with("images/")) << reference;
         EXPECT_TRUE(files.contains(reference.substr(7))) << reference;
     }
+}
+
+TEST(SaveOcrImages, AnSvgPictureIsSavedSanitised) {
+    testing::ScratchFolder scratch;
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>steal()</script><rect onclick=\"steal()\"/></svg>";
+    const std::vector<OcrPageInput> pages = {
+        {0, "", {{"drawing", "data:image/svg+xml;base64," + encode_base64(svg)}}},
+    };
+    const auto images = save_ocr_images(pages, scratch.path() / "images");
+    ASSERT_TRUE(images.has_value()) << images.error().detail;
+    ASSERT_TRUE(images->at("drawing").ends_with(".svg"));
+    const std::string stored = testing::read_text(scratch.path() / images->at("drawing"));
+    EXPECT_NE(stored.find("<rect/>"), std::string::npos) << stored;
+    EXPECT_EQ(stored.find("steal"), std::string::npos) << stored;
 }
 
 TEST(SaveOcrImages, FailsWhenTheFolderCannotBeMade) {

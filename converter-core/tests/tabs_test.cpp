@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base64.hpp"
 #include "book_reader.hpp"
 #include "conversion_run.hpp"
 #include "engine_log.hpp"
@@ -116,6 +117,40 @@ TEST(ConvertTabs, KeepsScriptsHandlersAndScriptLinksOutOfTheBook) {
     for (const char* active : {"href=\"javascript:", "<script", "onclick", "steal()"}) {
         EXPECT_THAT(chapter->second, Not(HasSubstr(active))) << active;
     }
+}
+
+TEST(ConvertTabs, PacksSvgPicturesOnlySanitised) {
+    TabsRun run;
+    const std::string hostile =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+        "width=\"4\" height=\"4\" onload=\"steal()\"><script>steal()</script>"
+        "<foreignObject><p xmlns=\"http://www.w3.org/1999/xhtml\">steal()</p></foreignObject>"
+        "<a xlink:href=\"javascript:steal()\"><rect width=\"4\" height=\"4\"/></a>"
+        "<image width=\"1\" height=\"1\" href=\"https://tracker.test/p.png\"/></svg>";
+    const std::vector<std::uint8_t> bytes(hostile.begin(), hostile.end());
+    const std::vector<ImageInfo> images = {
+        {"https://img.example/uploaded.svg", std::nullopt, bytes, "image/svg+xml"},
+        {"https://img.example/inline.svg", "data:image/svg+xml;base64," + encode_base64(hostile),
+         std::nullopt, std::nullopt},
+    };
+    const std::string content =
+        "<p>Drawings.</p><img src=\"https://img.example/uploaded.svg\" alt=\"a\">"
+        "<img src=\"https://img.example/inline.svg\" alt=\"b\">";
+
+    const auto output =
+        convert_tabs({{"Drawings", "https://example.com/d", content, images}}, "Drawings", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    int pictures = 0;
+    for (const auto& [name, text] : testing::book_contents(output->epub_path)) {
+        if (name.ends_with(".svg")) ++pictures;
+        for (const char* active : {"steal", "<script", "javascript:", "foreignObject", "tracker.test"})
+            EXPECT_THAT(text, Not(HasSubstr(active))) << name;
+    }
+    EXPECT_EQ(pictures, 2);
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
 }
 
 TEST(ConvertTabs, SavesEachPictureByItsRulesAndPointsTheChapterAtTheSavedFiles) {
