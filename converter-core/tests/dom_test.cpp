@@ -173,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "<p \"x\"=\"1\" @click=\"go\" data-ok=\"2\" xmlns=\"foo\">t</p>",
                       "<p data-ok=\"2\">t</p>"},
         SerialiseCase{"bad_element_name", "<a:b>in</a:b>", "<a:b>in</a:b>", "in"},
+        SerialiseCase{
+            "names_outside_xml_name_characters",
+            "<pre\u009fcode>x</pre\u009fcode><p t\u00d7=1 \u00e9t\u00e9=2>y</p><x\u00e9>z</x\u00e9>",
+            "<pre\u009fcode>x</pre\u009fcode><p t\u00d7=\"1\" \u00e9t\u00e9=\"2\">y</p><x\u00e9>z</x\u00e9>",
+            "x<p \u00e9t\u00e9=\"2\">y</p><x\u00e9>z</x\u00e9>"},
         SerialiseCase{"comments", "<p></p><!-- a -- b -->", "<p></p><!-- a -- b -->",
                       "<p></p><!-- a - - b -->"},
         SerialiseCase{

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "utf8_text.hpp"
+
 namespace converter_core::dom {
 namespace {
 
@@ -28,19 +30,29 @@ bool is_void(const Node& node) {
     return node.name_space() == Namespace::Html && is_one_of(kVoidElements, node.tag());
 }
 
-bool is_xml_name_start(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80;
+// XML 1.0 name characters (without ':', which only namespace prefixes use here).
+bool is_xml_name_start(UChar32 c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || (c >= 0xC0 && c <= 0xD6) ||
+           (c >= 0xD8 && c <= 0xF6) || (c >= 0xF8 && c <= 0x2FF) || (c >= 0x370 && c <= 0x37D) ||
+           (c >= 0x37F && c <= 0x1FFF) || (c >= 0x200C && c <= 0x200D) || (c >= 0x2070 && c <= 0x218F) ||
+           (c >= 0x2C00 && c <= 0x2FEF) || (c >= 0x3001 && c <= 0xD7FF) || (c >= 0xF900 && c <= 0xFDCF) ||
+           (c >= 0xFDF0 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0xEFFFF);
 }
 
-bool is_xml_name_char(unsigned char c) {
-    return is_xml_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
+bool is_xml_name_char(UChar32 c) {
+    return is_xml_name_start(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 0xB7 ||
+           (c >= 0x300 && c <= 0x36F) || (c >= 0x203F && c <= 0x2040);
 }
 
 // A name XML can hold without a namespace prefix.
 bool is_plain_xml_name(std::string_view name) {
-    if (name.empty() || !is_xml_name_start(static_cast<unsigned char>(name.front()))) return false;
-    return std::all_of(name.begin() + 1, name.end(),
-                       [](char c) { return is_xml_name_char(static_cast<unsigned char>(c)); });
+    bool first = true;
+    bool valid = !name.empty();
+    converter_core::for_each_code_point(name, [&](UChar32 c, std::string_view) {
+        valid = valid && (first ? is_xml_name_start(c) : is_xml_name_char(c));
+        first = false;
+    });
+    return valid;
 }
 
 bool is_writable_xml_attribute(std::string_view name) {
