@@ -36,7 +36,8 @@ inline const char* active_content(const xmlNode* node) {
         for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
             const std::string attribute_name =
                 lowered_without_controls(reinterpret_cast<const char*>(attribute->name));
-            if (attribute_name.starts_with("on")) return "an event-handler attribute";
+            if (attribute_name.size() > 2 && attribute_name.starts_with("on"))
+                return "an event-handler attribute";
             const std::string local = attribute_name.substr(attribute_name.find(':') + 1);
             if (local != "href" && local != "src" && local != "action" && local != "formaction" &&
                 local != "data" && local != "poster" && local != "background" && local != "cite" &&
