@@ -26,3 +26,4 @@ set_tests_properties(quirevane_e2e_tests PROPERTIES
   TIMEOUT 180
   RUN_SERIAL TRUE
   ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;QUIREVANE_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/e2e;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")
+include(${CMAKE_CURRENT_LIST_DIR}/UpdateTestBuilds.cmake)

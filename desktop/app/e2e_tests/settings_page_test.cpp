@@ -38,10 +38,9 @@ bool save_disabled(WebDriverSession& page) {
 TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
     window_tests::TemporaryHome home;
     const ProgramHome program = prepare_program_home(home);
-    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    auto started = start_program(home);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
-    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
 
     ASSERT_TRUE(open_settings(page)) << "version: " << page.text(".current-version");
     EXPECT_EQ(value_of(page, "#http-port"), std::to_string(program.http_port));
@@ -92,10 +91,9 @@ TEST(SettingsPage, WithoutAStoredOutputFolderTheDocumentsFolderIsProposed) {
     auto settings = read_settings(home);
     settings["output_directory"] = nullptr;
     std::ofstream(home.app_files() / "settings.json") << settings.dump(2);
-    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    auto started = start_program(home);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
-    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
 
     ASSERT_TRUE(open_settings(page));
     // The temporary home has no XDG user dirs, so the folder is the home's Documents folder.
