@@ -40,6 +40,10 @@ std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
     const window_tests::TemporaryHome& home,
     const std::filesystem::path& program = window_tests::program_path());
 
+// The same, and also waits until the bridge answers on the port of the prepared home.
+std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
+    const window_tests::TemporaryHome& home, const ProgramHome& prepared);
+
 // Waits until the bridge answers GET /health with 200.
 bool wait_for_bridge(int port, std::chrono::milliseconds timeout);
 

@@ -108,10 +108,9 @@ TEST(SettingsPage, WithoutAStoredOutputFolderTheDocumentsFolderIsProposed) {
 TEST(SettingsPage, AChangedPortOffersARestartThatBringsTheBridgeBackOnTheNewPort) {
     window_tests::TemporaryHome home;
     const ProgramHome program = prepare_program_home(home);
-    auto started = start_program(home);
+    auto started = start_program(home, program);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
-    ASSERT_TRUE(wait_for_bridge(program.http_port, 20s)) << "no bridge on port " << program.http_port;
     ASSERT_TRUE(open_settings(page));
 
     const int new_port = window_tests::free_loopback_port();
