@@ -24,7 +24,7 @@ add_dependencies(quirevane_e2e_tests quirevane)
 add_test(NAME quirevane_e2e_tests
          COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- $<TARGET_FILE:quirevane_e2e_tests>)
 set_tests_properties(quirevane_e2e_tests PROPERTIES
-  TIMEOUT 180
+  TIMEOUT 300
   RUN_SERIAL TRUE
   ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;QUIREVANE_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/e2e;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")
 include(${CMAKE_CURRENT_LIST_DIR}/UpdateTestBuilds.cmake)

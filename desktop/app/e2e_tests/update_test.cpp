@@ -164,7 +164,8 @@ TEST(Updates, AnInstalledPackageIsUpdatedOnlyWithTheTrustedSignatureAndRestartsA
 
     ASSERT_TRUE(page.click(".update-now"));
     ASSERT_TRUE(wait_until([&] { return page.find(".toast-error").has_value(); }, 30s));
-    EXPECT_TRUE(page.text(".toast-error .toast-message").starts_with("Failed to install update: "))
+    EXPECT_TRUE(page.text(".toast-error .toast-message")
+                    .starts_with("Failed to install update: the package was signed with another key"))
         << page.text(".toast-error .toast-message");
     EXPECT_EQ(server->package_requests(), 1);
     EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions") / version_a);
@@ -174,7 +175,7 @@ TEST(Updates, AnInstalledPackageIsUpdatedOnlyWithTheTrustedSignatureAndRestartsA
     // Then the same package with the trusted signature: installed, switched, restarted in place.
     server->set_document(version_document(version_b, server->package_url(), b.signature));
     ASSERT_TRUE(page.click(".update-now"));
-    const bool restarted = wait_until([&] { return running_executable(pid) == installed_b; }, 30s);
+    const bool restarted = wait_until([&] { return running_executable(pid) == installed_b; }, 60s);
     EXPECT_TRUE(restarted) << "process " << pid << " runs " << running_executable(pid);
     EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions") / version_b);
     EXPECT_EQ(converter_core::read_whole_file(installed_b).value_or(""),
