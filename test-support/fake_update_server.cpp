@@ -1,10 +1,12 @@
 #include "fake_update_server.hpp"
 
+#include <sys/socket.h>
+
 #include <stdexcept>
 
 namespace quirevane::test_support {
 
-FakeUpdateServer::FakeUpdateServer()
+FakeUpdateServer::FakeUpdateServer(int port)
     : server_(authority_.server_certificate().c_str(), authority_.server_key().c_str()) {
     if (!server_.is_valid()) throw std::runtime_error("the fake update server cannot load its certificate");
     server_.Get("/release/quirevane/latest.json",
@@ -55,8 +57,21 @@ FakeUpdateServer::FakeUpdateServer()
                 return true;
             });
     });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("the fake update server cannot listen");
+    if (port == 0) {
+        port_ = server_.bind_to_any_port("127.0.0.1");
+        if (port_ <= 0) throw std::runtime_error("the fake update server cannot listen");
+    } else {
+        // Without the shared-port option httplib sets by default, so a port another server holds
+        // counts as taken.
+        server_.set_socket_options([](socket_t socket) {
+            int yes = 1;
+            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        });
+        if (!server_.bind_to_port("127.0.0.1", port))
+            throw std::runtime_error("the fake update server cannot listen on 127.0.0.1:" +
+                                     std::to_string(port) + ": the port is taken");
+        port_ = port;
+    }
     serving_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
 }

@@ -20,12 +20,14 @@ enum class PackageDelivery {
     Stalling,       // Content-Length declared, half sent, then nothing until the server stops
 };
 
-// An update server over HTTPS on 127.0.0.1 (a free port) with a certificate of its own test
-// authority: the version document at /release/quirevane/latest.json and one package at
-// /packages/quirevane.zip.
+// An update server over HTTPS on 127.0.0.1 (a free port, or the one given) with a certificate of
+// its own test authority: the version document at /release/quirevane/latest.json and one package
+// at /packages/quirevane.zip.
 class FakeUpdateServer {
 public:
-    FakeUpdateServer();
+    FakeUpdateServer() : FakeUpdateServer(0) {}
+    // On `port` (0: any free one); throws, naming the port, when it is taken.
+    explicit FakeUpdateServer(int port);
     ~FakeUpdateServer();
     FakeUpdateServer(const FakeUpdateServer&) = delete;
     FakeUpdateServer& operator=(const FakeUpdateServer&) = delete;

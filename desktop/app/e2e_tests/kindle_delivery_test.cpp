@@ -24,11 +24,9 @@ TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
     service.reply("POST", "/api/kindle/send", {200, R"({"success":true,"data":{"queued":true}})"});
     window_tests::TemporaryHome home;
     const ProgramHome program = prepare_program_home(home, service.base_url());
-    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    auto started = start_program(home, program);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
-    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
-    ASSERT_TRUE(wait_for_bridge(program.http_port, 20s)) << "no bridge on port " << program.http_port;
 
     const std::vector<UploadTab> tabs = {
         {.title = "Tide Tables",

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,16 @@ class WebDriverSession;
 // Waits until the main window's shell is up: the start-up overlay is gone, so its listeners for
 // the bridge's hand-overs are registered.
 bool wait_for_shell(WebDriverSession& page, std::chrono::milliseconds timeout);
+
+// Starts `program` with --automation in `home` (prepared beforehand) through WebKitWebDriver and
+// waits until its main window's shell is up; the error says which step failed.
+std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
+    const window_tests::TemporaryHome& home,
+    const std::filesystem::path& program = window_tests::program_path());
+
+// The same, and also waits until the bridge answers on the port of the prepared home.
+std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
+    const window_tests::TemporaryHome& home, const ProgramHome& prepared);
 
 // Waits until the bridge answers GET /health with 200.
 bool wait_for_bridge(int port, std::chrono::milliseconds timeout);

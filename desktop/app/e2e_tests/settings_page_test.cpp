@@ -1,12 +1,14 @@
 // The real program's settings page through WebKitWebDriver: the stored settings and the version
 // are shown, a change is saved into settings.json and read back by a fresh page, which also finds
 // the update checker's local storage kept. The PDF page shows its file choice. Screenshots are
-// kept as test artefacts.
+// kept as test artefacts. A changed port offers a restart in a native dialog; answered with OK,
+// the program comes back with its bridge on the new port.
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "native_dialog.hpp"
 #include "program_home.hpp"
 #include "webdriver_session.hpp"
 
@@ -38,10 +40,9 @@ bool save_disabled(WebDriverSession& page) {
 TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
     window_tests::TemporaryHome home;
     const ProgramHome program = prepare_program_home(home);
-    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    auto started = start_program(home);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
-    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
 
     ASSERT_TRUE(open_settings(page)) << "version: " << page.text(".current-version");
     EXPECT_EQ(value_of(page, "#http-port"), std::to_string(program.http_port));
@@ -92,10 +93,9 @@ TEST(SettingsPage, WithoutAStoredOutputFolderTheDocumentsFolderIsProposed) {
     auto settings = read_settings(home);
     settings["output_directory"] = nullptr;
     std::ofstream(home.app_files() / "settings.json") << settings.dump(2);
-    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    auto started = start_program(home);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
-    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
 
     ASSERT_TRUE(open_settings(page));
     // The temporary home has no XDG user dirs, so the folder is the home's Documents folder.
@@ -103,6 +103,28 @@ TEST(SettingsPage, WithoutAStoredOutputFolderTheDocumentsFolderIsProposed) {
         << page.text(".toast-message");
     EXPECT_EQ(value_of(page, "#output-directory"), (home.root() / "Documents" / "Quirevane").string());
     EXPECT_TRUE(save_disabled(page));
+}
+
+TEST(SettingsPage, AChangedPortOffersARestartThatBringsTheBridgeBackOnTheNewPort) {
+    window_tests::TemporaryHome home;
+    const ProgramHome program = prepare_program_home(home);
+    auto started = start_program(home, program);
+    ASSERT_TRUE(started) << started.error();
+    WebDriverSession& page = **started;
+    ASSERT_TRUE(open_settings(page));
+
+    const int new_port = window_tests::free_loopback_port();
+    page.execute(
+        "const field = document.querySelector('#http-port'); field.value = arguments[0];"
+        "field.dispatchEvent(new Event('input'));",
+        {std::to_string(new_port)});
+    ASSERT_TRUE(wait_until([&] { return page.find(".restart-required").has_value(); }, 5s));
+    ASSERT_TRUE(page.click(".save-button"));
+    ASSERT_TRUE(answer_native_dialog("Restart Required", "alt+o", 15s)) << "no restart offer showed";
+
+    EXPECT_TRUE(wait_for_bridge(new_port, 30s)) << "no bridge on the new port " << new_port;
+    EXPECT_FALSE(wait_for_bridge(program.http_port, 1s)) << "the old port still answers";
+    EXPECT_EQ(read_settings(home)["http_port"], new_port);
 }
 
 }  // namespace

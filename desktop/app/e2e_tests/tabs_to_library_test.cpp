@@ -50,12 +50,9 @@ int count(WebDriverSession& page, const std::string& css) {
 TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
     window_tests::TemporaryHome home;
     const ProgramHome program = prepare_program_home(home);
-    auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
+    auto started = start_program(home, program);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
-
-    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
-    ASSERT_TRUE(wait_for_bridge(program.http_port, 20s)) << "no bridge on port " << program.http_port;
 
     const std::string picture = noise_png(64, 40, 7);
     const std::string book_title = "Harbour Reading";

@@ -3,16 +3,7 @@
 #include <regex>
 
 #include "app_icon.hpp"
-#include "commands/app_commands.hpp"
-
-// The update server's host and the public key of the packages' signatures (a minisign
-// public-key file as standard Base64) come from the build settings of the same names.
-#ifndef QUIREVANE_UPDATE_HOST
-#error "QUIREVANE_UPDATE_HOST is set by the build"
-#endif
-#ifndef QUIREVANE_UPDATE_PUBLIC_KEY
-#error "QUIREVANE_UPDATE_PUBLIC_KEY is set by the build"
-#endif
+#include "build_settings.hpp"
 
 namespace quirevane {
 
@@ -80,7 +71,9 @@ std::vector<shell::Capability> app_capabilities() {
 std::expected<shell::ShellContext, std::string> generate_app_context(
     std::span<const shell::EmbeddedAsset> assets) {
     shell::ShellContext context;
-    context.identity = {"Quirevane", commands::app_version, "Mossfell.Quirevane", "Quirevane", "quirevane"};
+    const BuildSettings& build = build_settings();
+    context.identity = {"Quirevane", std::string(build.version), "Mossfell.Quirevane", "Quirevane",
+                        "quirevane"};
     if (!is_semantic_version(context.identity.version))
         return std::unexpected("invalid version " + context.identity.version);
     context.windows = {main_window()};
@@ -90,8 +83,8 @@ std::expected<shell::ShellContext, std::string> generate_app_context(
     context.permissions = std::move(*table);
     context.windows_without_own_commands = {formula_renderer_label};
     context.assets = shell::AssetTable(assets);
-    context.updater = {{std::string("https://") + QUIREVANE_UPDATE_HOST + "/release/quirevane/latest.json"},
-                       QUIREVANE_UPDATE_PUBLIC_KEY};
+    context.updater = {{"https://" + std::string(build.update_host) + "/release/quirevane/latest.json"},
+                       std::string(build.update_public_key)};
     context.bundle_icons = {"icons/32x32.png",   "icons/128x128.png", "icons/128x128@2x.png",
                             "icons/512x512.png", "icons/icon.icns",   "icons/icon.ico"};
     context.default_window_icon = draw_app_icon();

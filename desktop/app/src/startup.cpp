@@ -10,6 +10,7 @@
 
 #include "app_context.hpp"
 #include "auth/auth.hpp"
+#include "build_settings.hpp"
 #include "commands/account_commands.hpp"
 #include "commands/app_commands.hpp"
 #include "commands/conversion_commands.hpp"
@@ -108,6 +109,8 @@ std::shared_ptr<const updates::UpdaterConfig> updater_config(const shell::ShellC
     config.endpoints = context.updater.endpoints;
     config.public_key = context.updater.public_key;
     config.running_version = context.identity.version;
+    if (const auto authority = build_settings().update_certificate_authority_file; !authority.empty())
+        config.certificate_authority_file = std::filesystem::path(authority);
     if (auto executable = infrastructure::platform::executable_path())
         config.install_root = updates::install_root_of(*executable);
     return std::make_shared<const updates::UpdaterConfig>(std::move(config));

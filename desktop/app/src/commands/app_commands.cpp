@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "build_settings.hpp"
 #include "infrastructure/device_fingerprint.hpp"
 #include "infrastructure/settings.hpp"
 #include "records/json_io.hpp"
@@ -35,7 +36,7 @@ CommandOutcome health_check(const CommandCall&) {
 }
 
 CommandOutcome get_app_version(const CommandCall&) {
-    return json_result(app_version);
+    return json_result(std::string(build_settings().version));
 }
 
 }  // namespace

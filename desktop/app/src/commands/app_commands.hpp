@@ -7,7 +7,4 @@ namespace quirevane::commands {
 // get_user_settings, save_user_settings, get_device_id (sync); health_check, get_app_version.
 void register_app_commands(CommandTable& table);
 
-// The application's version text.
-inline constexpr const char* app_version = "1.0.3";
-
 }  // namespace quirevane::commands

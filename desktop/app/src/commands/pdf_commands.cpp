@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "auth/auth.hpp"
-#include "commands/app_commands.hpp"
+#include "build_settings.hpp"
 #include "commands/conversion_steps.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/logging.hpp"
@@ -45,7 +45,7 @@ std::string bare_or(const AppError& error, std::string_view failure_template) {
 
 void report_failure(const CommandCall& call, const char* stage, const AppError& error, std::uint64_t pages) {
     services::spawn_pdf_error_log(
-        call.runtime, {infrastructure::get_config().auth.landing_root, app_version},
+        call.runtime, {infrastructure::get_config().auth.landing_root, std::string(build_settings().version)},
         {stage, std::string(services::pdf_error_kind(error.kind)), infrastructure::app_error_message(error),
          static_cast<std::uint32_t>(pages)});
 }
