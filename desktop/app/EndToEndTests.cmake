@@ -1,7 +1,9 @@
 # The end-to-end test of the real program, under a virtual X server and a D-Bus session of its own:
 # tabs posted to the bridge, converted on the tab import page through WebKitWebDriver, checked with
 # epubcheck and found on the library page; a converted book sent to a fake service from "Send to
-# Kindle →"; settings saved on the settings page and read back. Screenshots go to
+# Kindle →"; settings saved on the settings page and read back; a PDF converted against loopback
+# fakes with its formulas typeset in the real renderer window, invoked from the page and picked on
+# the PDF page in GTK's file chooser, which the test answers with xdotool. Screenshots go to
 # test-artifacts/e2e/ in the build folder.
 # The helpers are a library of their own so the hand-run measurement in bench/ can share them.
 set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR}/e2e_tests)
@@ -23,6 +25,6 @@ add_dependencies(quirevane_e2e_tests quirevane)
 add_test(NAME quirevane_e2e_tests
          COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- $<TARGET_FILE:quirevane_e2e_tests>)
 set_tests_properties(quirevane_e2e_tests PROPERTIES
-  TIMEOUT 180
+  TIMEOUT 300
   RUN_SERIAL TRUE
   ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;QUIREVANE_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/e2e;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")
