@@ -4,7 +4,10 @@
 // found in the library. Screenshots of the page are kept as test artefacts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "epub_check.hpp"
 #include "file_dialog.hpp"
@@ -63,7 +66,7 @@ bool in_order(const std::vector<std::string>& seen, const std::vector<std::strin
 TEST(PdfPage, APickedPdfIsConvertedWithItsStagesAndFormulaProgressShown) {
     PdfPeers peers;
     peers.answer(three_page_paper_reply());
-    // Each network stage takes a moment, as it does for a user, so the page shows it.
+    // The bridge takes a moment to read, as it does for a user, so the page shows the stage.
     peers.service.reply("POST", "/api/ocr",
                         test_support::CannedReply(200, three_page_paper_reply()).with_delay(600ms));
     window_tests::TemporaryHome home;
