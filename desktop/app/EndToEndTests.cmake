@@ -2,7 +2,9 @@
 # tabs posted to the bridge, converted on the tab import page through WebKitWebDriver, checked with
 # epubcheck and found on the library page; a converted book sent to a fake service from "Send to
 # Kindle →"; settings saved on the settings page and read back, a port change restarting the program;
-# updates from a fake update server (UpdateTestBuilds.cmake). Screenshots go to
+# updates from a fake update server (UpdateTestBuilds.cmake); a PDF converted against loopback
+# fakes with its formulas typeset in the real renderer window, invoked from the page and picked on
+# the PDF page in GTK's file chooser, which the test answers with xdotool. Screenshots go to
 # test-artifacts/e2e/ in the build folder.
 # The helpers are a library of their own so the hand-run measurement in bench/ can share them.
 set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR}/e2e_tests)

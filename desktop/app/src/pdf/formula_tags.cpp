@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "infrastructure/logging.hpp"
+#include "pdf/pdf_log.hpp"
 #include "pdf/text_lines.hpp"
 #include "regex_text.hpp"
 
@@ -15,10 +15,6 @@ namespace {
 
 // The renderer draws at three times the CSS size.
 constexpr double render_scale = 3.0;
-
-auto log() {
-    return infrastructure::log_target("quirevane::pdf::pdf");
-}
 
 struct BlockLayout {
     std::string css_class;

@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 #include "pdf/ocr_debug.hpp"
 #include "pdf/page_count.hpp"
+#include "pdf/pdf_log.hpp"
 #include "pdf/pending_conversions.hpp"
 #include "pdf/text_passes.hpp"
 #include "pdf/work_folder.hpp"
@@ -22,14 +22,6 @@
 namespace quirevane::pdf {
 
 namespace {
-
-using converter_core::pdf::log_pdf_timeline;
-using infrastructure::AppError;
-using infrastructure::AppErrorKind;
-
-auto log() {
-    return infrastructure::log_target("quirevane::pdf::pdf");
-}
 
 std::vector<converter_core::pdf::OcrPageInput> engine_pages(const records::MistralOcrResponse& response) {
     std::vector<converter_core::pdf::OcrPageInput> pages;

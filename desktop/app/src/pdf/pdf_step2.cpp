@@ -5,13 +5,13 @@
 #include <system_error>
 
 #include "ebook_processor.hpp"
-#include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 #include "pdf/book_output.hpp"
 #include "pdf/file_write.hpp"
 #include "pdf/formula_images.hpp"
 #include "pdf/formula_tags.hpp"
 #include "pdf/formulas.hpp"
+#include "pdf/pdf_log.hpp"
 #include "pdf/pending_conversions.hpp"
 #include "pdf/text_lines.hpp"
 #include "pdf/text_passes.hpp"
@@ -20,14 +20,6 @@
 namespace quirevane::pdf {
 
 namespace {
-
-using converter_core::pdf::log_pdf_timeline;
-using infrastructure::AppError;
-using infrastructure::AppErrorKind;
-
-auto log() {
-    return infrastructure::log_target("quirevane::pdf::pdf");
-}
 
 std::string_view cut(const std::string& latex) {
     return converter_core::pdf::cut_at_character_boundary(latex, 50);

@@ -1,0 +1,71 @@
+#include "file_dialog.hpp"
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "program_under_test.hpp"
+#include "webdriver_session.hpp"
+
+namespace quirevane::e2e_tests {
+
+namespace {
+
+struct PipeCloser {
+    void operator()(FILE* pipe) const { pclose(pipe); }
+};
+
+// What xdotool writes to its standard output for `arguments` (trusted, test-made words).
+std::string xdotool_output(const std::string& arguments) {
+    std::unique_ptr<FILE, PipeCloser> pipe(popen(("xdotool " + arguments + " 2>/dev/null").c_str(), "r"));
+    if (!pipe) return {};
+    std::string output;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe.get())) output += buffer;
+    return output;
+}
+
+// The visible window named exactly "quirevane" (xdotool's own search ignores letter case, and the
+// main window is "Quirevane").
+std::optional<std::string> dialog_window() {
+    std::istringstream windows(xdotool_output("search --onlyvisible --name '^quirevane$'"));
+    for (std::string id; windows >> id;)
+        if (xdotool_output("getwindowname " + id) == "quirevane\n") return id;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<void, std::string> answer_open_dialog(const std::filesystem::path& file,
+                                                    const std::map<std::string, std::string>& environment) {
+    const std::string path = file.string();
+    if (!path.starts_with("/")) return std::unexpected("the path must be absolute: " + path);
+    std::optional<std::string> dialog;
+    if (!wait_until([&] { return (dialog = dialog_window()).has_value(); }, std::chrono::seconds(15)))
+        return std::unexpected("no file chooser appeared");
+    // Each xdotool run is one command: "type" takes every word after it as text.
+    const auto step = [&](std::vector<std::string> arguments) -> std::expected<void, std::string> {
+        arguments.insert(arguments.begin(), "xdotool");
+        const auto run = window_tests::run_to_end(arguments, environment, 20);
+        if (run.exit_code != 0)
+            return std::unexpected(arguments[1] + " ended with " + std::to_string(run.exit_code) + ": " +
+                                   run.standard_error);
+        return {};
+    };
+    // The location entry opens on the first "/" and takes the rest only once it is shown.
+    using namespace std::chrono_literals;
+    if (auto focused = step({"windowfocus", "--sync", *dialog}); !focused) return focused;
+    if (auto opened = step({"type", "--delay", "60", "/"}); !opened) return opened;
+    std::this_thread::sleep_for(800ms);
+    if (auto typed = step({"type", "--delay", "20", path.substr(1)}); !typed) return typed;
+    std::this_thread::sleep_for(800ms);
+    if (auto pressed = step({"key", "Return"}); !pressed) return pressed;
+    if (!wait_until([] { return !dialog_window().has_value(); }, std::chrono::seconds(5)))
+        return std::unexpected("the file chooser stayed open");
+    return {};
+}
+
+}  // namespace quirevane::e2e_tests
