@@ -6,6 +6,47 @@
   if (window.quirevane) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirevane;
 
+  // Large texts travel over the program's own scheme instead of inside a script message: the shell
+  // keeps a large event message or reply as a one-time body the page fetches once, and the page
+  // uploads a large invocation first and then names the upload in its script message. `fetch` is
+  // taken before any page script runs.
+  const fetchText = window.fetch.bind(window);
+  const largeInvocation = 64 * 1024;
+  const failureText = (error) => String((error && error.message) || error);
+
+  function fetchBody(path) {
+    return fetchText(path, { cache: 'no-store' }).then((response) => {
+      if (!response.ok) throw `no body at ${path}`;
+      return response.json();
+    });
+  }
+
+  // The script message that names the uploaded text.
+  function upload(message) {
+    return fetchText('/.quirevane/upload', { method: 'POST', body: message, cache: 'no-store' }).then(
+      (response) => {
+        if (!response.ok) throw 'the invocation could not be handed to the window shell';
+        return response.text();
+      });
+  }
+
+  // Invocations reach the shell in the order they were made: while a large one is uploading,
+  // later ones wait behind it.
+  let sending = Promise.resolve();
+  let invocationsWaiting = 0;
+  function send(message) {
+    const large = message.length >= largeInvocation;
+    if (!large && invocationsWaiting === 0) return channel.postMessage(message);
+    invocationsWaiting += 1;
+    const ready = large ? upload(message) : Promise.resolve(message);
+    // The reply is wrapped so that the next invocation waits for this one's sending only.
+    const sent = sending.then(() => ready).then(
+      (text) => { invocationsWaiting -= 1; return { reply: channel.postMessage(text) }; },
+      (error) => { invocationsWaiting -= 1; throw error; });
+    sending = sent.catch(() => {});
+    return sent.then(({ reply }) => reply);
+  }
+
   function invoke(command, args = {}) {
     if (!channel) return Promise.reject('the window shell is not available');
     let message;
@@ -19,13 +60,15 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    // A value comes back as its JSON text, a failure as an object holding its error text.
-    return channel.postMessage(message).then(
+    // A value comes back as its JSON text (a large one as the address of its body), a failure as
+    // an object holding its error text.
+    return send(message).then(
       (reply) => {
         if (typeof reply === 'string') return JSON.parse(reply);
+        if (reply.body !== undefined) return fetchBody(reply.body).catch((error) => { throw failureText(error); });
         throw String(reply.error);
       },
-      (error) => { throw String((error && error.message) || error); });
+      (error) => { throw failureText(error); });
   }
 
   let nextListenerId = 1;
@@ -54,17 +97,35 @@
     return started.then((unlistenOnce) => { stop = unlistenOnce; return unlistenOnce; });
   }
 
+  function dispatch(message) {
+    for (const [id, listener] of [...listeners]) {
+      if (listener.event !== message.event) continue;
+      try {
+        listener.handler({ event: message.event, payload: message.payload, windowLabel: message.windowLabel, id });
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  }
+
+  // Events reach the listeners in the order the shell sent them: while a large one is being
+  // fetched, later ones wait behind it.
+  let deliveries = Promise.resolve();
+  let eventsWaiting = 0;
   Object.defineProperty(window, '__quirevaneDeliver', {
     value: (text) => {
       const message = JSON.parse(text);
-      for (const [id, listener] of [...listeners]) {
-        if (listener.event !== message.event) continue;
-        try {
-          listener.handler({ event: message.event, payload: message.payload, windowLabel: message.windowLabel, id });
-        } catch (error) {
-          console.error(error);
-        }
+      const fetched = message.body !== undefined;
+      if (!fetched && eventsWaiting === 0) {
+        dispatch(message);
+        return;
       }
+      eventsWaiting += 1;
+      const arrived = fetched ? fetchBody(message.body) : Promise.resolve(message);
+      deliveries = deliveries
+        .then(() => arrived)
+        .then(dispatch, (error) => console.error(failureText(error)))
+        .finally(() => { eventsWaiting -= 1; });
     },
   });
 

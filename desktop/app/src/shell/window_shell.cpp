@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <optional>
+
 #include "infrastructure/platform.hpp"
+#include "records/json_writer.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_script.hpp"
 #include "shell/web_window.hpp"
@@ -14,6 +18,8 @@ namespace {
 constexpr const char* message_channel = "quirevane";
 constexpr const char* close_requested_event = "quirevane://close-requested";
 constexpr const char* focus_event = "quirevane://focus";
+// The shell's own addresses under the program's origin: one-time bodies and posted invocations.
+constexpr std::string_view transport_prefix = "/.quirevane/";
 
 std::string own_page_prefix() {
     return std::string(app_origin) + "/";
@@ -23,37 +29,94 @@ struct GObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-// GBytes over text that outlives it, without copying it.
+// GBytes over text that outlives it, without copying it, or sharing text it keeps alive.
 struct Bytes {
     struct Unref {
         void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
     };
-    static std::unique_ptr<GBytes, Unref> viewing(const std::string& text) {
-        return std::unique_ptr<GBytes, Unref>(g_bytes_new_static(text.data(), text.size()));
+    using Owner = std::unique_ptr<GBytes, Unref>;
+    static Owner viewing(const std::string& text) {
+        return Owner(g_bytes_new_static(text.data(), text.size()));
+    }
+    static Owner sharing(OneTimeBodies::Text text) {
+        const auto* data = text->data();
+        const auto size = text->size();
+        return Owner(g_bytes_new_with_free_func(
+            data, size, [](gpointer held) { delete static_cast<OneTimeBodies::Text*>(held); },
+            new OneTimeBodies::Text(std::move(text))));
     }
 };
 
-// Holds one pending reply to a page's invocation; answers it once, on the main thread.
+void finish_with_text(WebKitURISchemeRequest* request, OneTimeBodies::Text text, const char* content_type,
+                      int status = 200) {
+    auto bytes = Bytes::sharing(std::move(text));
+    std::unique_ptr<GInputStream, GObjectDeleter> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    std::unique_ptr<WebKitURISchemeResponse, GObjectDeleter> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+    if (status != 200) webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+    g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
+                                          webkit_uri_scheme_request_get_uri(request));
+    webkit_uri_scheme_request_finish_error(request, error);
+}
+
+// The body a page posted with its request, read whole; none when the request has none.
+std::optional<std::string> read_request_body(WebKitURISchemeRequest* request) {
+    std::unique_ptr<GInputStream, GObjectDeleter> body(webkit_uri_scheme_request_get_http_body(request));
+    if (!body) return std::nullopt;
+    constexpr std::size_t chunk = 1 << 20;
+    std::string text;
+    std::size_t used = 0;
+    for (;;) {
+        if (text.size() - used < chunk) text.resize(std::max(text.size() * 2, used + chunk));
+        const gssize got =
+            g_input_stream_read(body.get(), text.data() + used, text.size() - used, nullptr, nullptr);
+        if (got < 0) return std::nullopt;
+        if (got == 0) break;
+        used += static_cast<std::size_t>(got);
+    }
+    text.resize(used);
+    return text;
+}
+
+constexpr const char* unanswered_text = "the command ended without a reply";
+
+// Holds one pending reply to a page's script message; answers it once, on the main thread.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, OneTimeBodies& bodies,
+                 std::string window_label)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          bodies_(bodies),
+          window_label_(std::move(window_label)) {}
     ~PendingReply() {
-        if (!answered_) send(std::unexpected(std::string("the command ended without a reply")));
+        if (!answered_) send(std::unexpected(std::string(unanswered_text)));
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    // A value goes as its JSON text, which the page parses; an error as an object {error} holding
-    // the text, so neither is copied into an envelope first.
-    void send(const std::expected<std::string, std::string>& result) {
+    // A value goes as its JSON text, which the page parses, or for a large one as an object {body}
+    // naming the one-time body the page fetches it from; an error as an object {error} holding the
+    // text. Neither is copied into an envelope first.
+    void send(std::expected<std::string, std::string> result) {
         if (answered_) return;
         answered_ = true;
         std::unique_ptr<JSCValue, GObjectDeleter> value;
-        if (result) {
+        if (result && result->size() < one_time_body_threshold) {
             value.reset(jsc_value_new_string_from_bytes(context_, Bytes::viewing(*result).get()));
+        } else if (result) {
+            const std::string path =
+                bodies_.keep(window_label_, std::make_shared<const std::string>(std::move(*result)));
+            value.reset(jsc_value_new_object(context_, nullptr, nullptr));
+            std::unique_ptr<JSCValue, GObjectDeleter> address(jsc_value_new_string(context_, path.c_str()));
+            jsc_value_object_set_property(value.get(), "body", address.get());
         } else {
             value.reset(jsc_value_new_object(context_, nullptr, nullptr));
             std::unique_ptr<JSCValue, GObjectDeleter> text(
@@ -66,8 +129,36 @@ public:
 private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    OneTimeBodies& bodies_;
+    std::string window_label_;
     bool answered_ = false;
 };
+
+// Makes the answer to one invocation: whichever thread the command ends on, the pending reply
+// answers on the main thread and is released there, where its WebKit objects live.
+InvokeReply answer_on_main_thread(PendingReply* created) {
+    std::shared_ptr<PendingReply> pending(created, [](PendingReply* done) {
+        if (on_main_thread())
+            delete done;
+        else
+            post_to_main_thread([done] { delete done; });
+    });
+    return [pending](std::expected<std::string, std::string> result) {
+        if (on_main_thread())
+            pending->send(std::move(result));
+        else
+            post_to_main_thread(
+                [pending, result = std::move(result)]() mutable { pending->send(std::move(result)); });
+    };
+}
+
+// An invocation the page uploaded names its text in a small script message of this form.
+std::optional<std::string_view> uploaded_invocation_path(std::string_view text) {
+    constexpr std::string_view head = "{\"upload\":\"";
+    constexpr std::string_view tail = "\"}";
+    if (text.size() > 256 || !text.starts_with(head) || !text.ends_with(tail)) return std::nullopt;
+    return text.substr(head.size(), text.size() - head.size() - tail.size());
+}
 
 }  // namespace
 
@@ -85,20 +176,8 @@ struct WebWindowSignals {
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
-        // The last holder may be a worker thread; WebKit objects are released on the main thread.
-        std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
-                                              [](PendingReply* done) {
-                                                  if (on_main_thread())
-                                                      delete done;
-                                                  else
-                                                      post_to_main_thread([done] { delete done; });
-                                              });
-        InvokeReply answer = [pending](std::expected<std::string, std::string> result) {
-            if (on_main_thread())
-                pending->send(result);
-            else
-                post_to_main_thread([pending, result = std::move(result)] { pending->send(result); });
-        };
+        InvokeReply answer = answer_on_main_thread(
+            new PendingReply(reply, jsc_value_get_context(value), window->shell->bodies_, window->label));
         // The text is adopted as the webview hands it over and read on the invocation reader.
         records::InvocationText text;
         if (jsc_value_is_string(value)) {
@@ -106,6 +185,11 @@ struct WebWindowSignals {
             gsize size = 0;
             const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
             text = {std::shared_ptr<GBytes>(bytes, g_bytes_unref), std::string_view(data, size)};
+        }
+        if (auto path = uploaded_invocation_path(text.text)) {
+            // An uploaded invocation counts once, for the window that uploaded it.
+            auto uploaded = window->shell->uploads_.take(window->label, *path);
+            text = uploaded ? records::InvocationText{*uploaded, **uploaded} : records::InvocationText{};
         }
         window->shell->receive_invocation(window->label, window->shows_own_page(), std::move(text),
                                           std::move(answer));
@@ -131,7 +215,10 @@ struct WebWindowSignals {
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED) window->shell->events().forget_window(window->label);
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        window->shell->events().forget_window(window->label);
+        window->shell->bodies_.forget_window(window->label);
+        window->shell->uploads_.forget_window(window->label);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -157,22 +244,62 @@ struct WebWindowSignals {
 
     static void serve_request(WebKitURISchemeRequest* request, gpointer data) {
         auto* shell = static_cast<WindowShell*>(data);
-        auto served = shell->context_.assets.serve(webkit_uri_scheme_request_get_path(request));
-        if (!served) {
-            g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
-                                                  webkit_uri_scheme_request_get_uri(request));
-            webkit_uri_scheme_request_finish_error(request, error);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        if (std::string_view(path).starts_with(transport_prefix)) {
+            serve_transport(*shell, request);
             return;
         }
-        auto* owned = new std::string(std::move(served->bytes));
-        g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-            owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
-            owned);
-        g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-        g_autoptr(WebKitURISchemeResponse) response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
-        webkit_uri_scheme_request_finish_with_response(request, response);
+        auto served = shell->context_.assets.serve(path);
+        if (!served) {
+            finish_not_found(request);
+            return;
+        }
+        finish_with_text(request, std::make_shared<const std::string>(std::move(served->bytes)),
+                         served->content_type.c_str());
+    }
+
+    // The shell's own addresses answer only the program's own page in the view that asks, as
+    // invocations do; anything else is not found.
+    static void serve_transport(WindowShell& shell, WebKitURISchemeRequest* request) {
+        WebWindow* window = nullptr;
+        for (auto& [label, candidate] : shell.windows_)
+            if (candidate->view == webkit_uri_scheme_request_get_web_view(request)) window = candidate.get();
+        const std::string_view path = webkit_uri_scheme_request_get_path(request);
+        const std::string_view address = webkit_uri_scheme_request_get_uri(request);
+        const bool own_address =
+            address.starts_with(app_origin) && address.substr(std::string_view(app_origin).size()) == path;
+        if (!window || !window->shows_own_page() || !own_address) {
+            finish_not_found(request);
+            return;
+        }
+        if (path == upload_path) {
+            keep_upload(*window, request);
+            return;
+        }
+        auto body = shell.bodies_.take(window->label, path);
+        if (!body) {
+            finish_not_found(request);
+            return;
+        }
+        finish_with_text(request, std::move(*body), "application/json");
+    }
+
+    // Keeps the text of an invocation too large for a script message until the page names it in
+    // one; the response is that small message.
+    static void keep_upload(WebWindow& window, WebKitURISchemeRequest* request) {
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        auto body = method && std::string_view(method) == "POST" ? read_request_body(request) : std::nullopt;
+        if (!body) {
+            finish_not_found(request);
+            return;
+        }
+        std::string message = "{\"upload\":";
+        records::append_json_string(
+            message,
+            window.shell->uploads_.keep(window.label, std::make_shared<const std::string>(std::move(*body))));
+        message += "}";
+        finish_with_text(request, std::make_shared<const std::string>(std::move(message)),
+                         "application/json");
     }
 
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -197,8 +324,9 @@ struct WebWindowSignals {
 WindowShell::WindowShell(ShellContext context, ShellOptions options)
     : context_(std::move(context)),
       options_(std::move(options)),
-      events_(
-          [this](const std::string& label, const std::string& message) { deliver_event(label, message); }),
+      events_([this](const std::string& label, const std::shared_ptr<const std::string>& message) {
+          deliver_event(label, message);
+      }),
       path_scope_(context_.permissions.module_scopes["fs"], options_.scope_folders),
       url_scope_(context_.permissions.module_scopes["opener"]),
       web_context_(std::make_unique<WebContextOwner>()) {}
@@ -315,16 +443,26 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
 
 void WindowShell::window_destroyed(const std::string& label) {
     events_.forget_window(label);
+    bodies_.forget_window(label);
+    uploads_.forget_window(label);
     windows_.erase(label);
     if (windows_.empty() && running_) gtk_main_quit();
 }
 
-void WindowShell::deliver_event(const std::string& label, const std::string& message) {
+void WindowShell::deliver_event(const std::string& label, const std::shared_ptr<const std::string>& message) {
     auto* window = find_window(label);
     if (!window || !window->shows_own_page()) return;
+    // A large message waits as a one-time body; the page fetches it and keeps the events' order.
+    std::string body_message;
+    if (message->size() >= one_time_body_threshold) {
+        body_message = "{\"body\":";
+        records::append_json_string(body_message, bodies_.keep(label, message));
+        body_message += "}";
+    }
+    const std::string& sent = body_message.empty() ? *message : body_message;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(sent.c_str()));
     webkit_web_view_call_async_javascript_function(window->view, page_event_delivery, -1,
                                                    g_variant_builder_end(&arguments), nullptr, nullptr,
                                                    nullptr, nullptr, nullptr);
