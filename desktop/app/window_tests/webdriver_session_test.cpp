@@ -181,8 +181,8 @@ TEST_F(WebDriverSession, ShellCommandsOutsideTheGrantAreRefused) {
     EXPECT_EQ(temp_stat["ok"]["isDirectory"], true);
 }
 
-// Texts from 64 KiB on travel over the program's own scheme; the page sees the same values and
-// errors, in the same order, as for small ones.
+// Invocations from 64 KiB on are uploaded over the program's own scheme first; the page sees the
+// same values and errors, in the same order, as for small ones.
 TEST_F(WebDriverSession, LargeEventsRepliesAndInvocationsArriveUnchangedAndInOrder) {
     auto events = invoke_in_page(R"(new Promise((resolve, reject) => {
         const big = {text: 'é\u2028"\\</script>'.repeat(20000), bytes: Array.from({length: 9000}, (_, i) => i % 256)};
@@ -213,25 +213,7 @@ TEST_F(WebDriverSession, LargeEventsRepliesAndInvocationsArriveUnchangedAndInOrd
               json({{"error", "shell:window.close not allowed on window main"}}));
 }
 
-TEST_F(WebDriverSession, OneTimeAddressesServeOnceAndOnlyWhatWasKept) {
-    // Spoken to directly, as the page script does: a large reply names its body, which is served once.
-    auto body = invoke_in_page(R"((async () => {
-        const channel = window.webkit.messageHandlers.quirevane;
-        const reply = await channel.postMessage(JSON.stringify(
-            {command: 'shell:path.join', args: {paths: ['y'.repeat(70000), 'z']}}));
-        const attempt = (path) => fetch(path).then((r) => (r.ok ? r.json() : 'status ' + r.status), () => 'refused');
-        const first = await attempt(reply.body);
-        return {named: reply.body.startsWith('/.quirevane/body/'), first: first === 'y'.repeat(70000) + '/z',
-                second: await attempt(reply.body), unknown: await attempt('/.quirevane/body/not-kept'),
-                other: await attempt('/.quirevane/other')};
-    })())");
-    EXPECT_EQ(body, json({{"ok",
-                           {{"named", true},
-                            {"first", true},
-                            {"second", "refused"},
-                            {"unknown", "refused"},
-                            {"other", "refused"}}}}));
-
+TEST_F(WebDriverSession, AnUploadCountsForOneInvocationOfItsOwnPage) {
     // An upload counts for one invocation; naming it again or naming none is a malformed invocation.
     auto upload = invoke_in_page(R"((async () => {
         const channel = window.webkit.messageHandlers.quirevane;
@@ -240,15 +222,17 @@ TEST_F(WebDriverSession, OneTimeAddressesServeOnceAndOnlyWhatWasKept) {
         const named = await posted.text();
         const fetchedUpload = await fetch(JSON.parse(named).upload).then((r) => r.ok, () => 'refused');
         return {first: await channel.postMessage(named), again: await channel.postMessage(named),
-                none: await channel.postMessage('{"upload":"/.quirevane/body/not-kept"}'),
-                fetchedUpload, getUpload: await fetch('/.quirevane/upload').then((r) => r.ok, () => 'refused')};
+                none: await channel.postMessage('{"upload":"/.quirevane/upload/not-kept"}'),
+                fetchedUpload, getUpload: await fetch('/.quirevane/upload').then((r) => r.ok, () => 'refused'),
+                other: await fetch('/.quirevane/other', {method: 'POST', body: 'x'}).then((r) => r.ok, () => 'refused')};
     })())");
     EXPECT_EQ(upload, json({{"ok",
                              {{"first", "\"1.0.3\""},
                               {"again", {{"error", "malformed invocation"}}},
                               {"none", {{"error", "malformed invocation"}}},
                               {"fetchedUpload", "refused"},
-                              {"getUpload", "refused"}}}}));
+                              {"getUpload", "refused"},
+                              {"other", "refused"}}}}));
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ void EventHub::deliver(const std::optional<std::string>& source, const std::opti
         }
     }
     if (!windows.empty()) {
-        const auto text = std::make_shared<const std::string>(page_message(event, payload, source));
+        const std::string text = page_message(event, payload, source);
         // Without native listeners the payload is done with once it is text; a large one goes now.
         if (handlers.empty()) payload = std::string();
         for (const auto& label : windows) deliver_(label, text);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -17,9 +16,8 @@ namespace quirevane::shell {
 class EventHub : public EventBus {
 public:
     // Hands one event message (JSON text {event, payload, windowLabel}) to a window's page; called
-    // on the main thread. Windows that receive one event share its text.
-    using WindowDelivery = std::function<void(const std::string& window_label,
-                                              const std::shared_ptr<const std::string>& message)>;
+    // on the main thread.
+    using WindowDelivery = std::function<void(const std::string& window_label, const std::string& message)>;
 
     explicit EventHub(WindowDelivery deliver) : deliver_(std::move(deliver)) {}
 

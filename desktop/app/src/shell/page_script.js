@@ -6,20 +6,11 @@
   if (window.quirevane) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirevane;
 
-  // Large texts travel over the program's own scheme instead of inside a script message: the shell
-  // keeps a large event message or reply as a one-time body the page fetches once, and the page
-  // uploads a large invocation first and then names the upload in its script message. `fetch` is
-  // taken before any page script runs.
+  // A large invocation is uploaded to the program's own scheme first and then named in a small
+  // script message: WebKit hands an uploaded body to the window shell faster, and with fewer
+  // copies, than a script message of the same size. `fetch` is taken before any page script runs.
   const fetchText = window.fetch.bind(window);
   const largeInvocation = 64 * 1024;
-  const failureText = (error) => String((error && error.message) || error);
-
-  function fetchBody(path) {
-    return fetchText(path, { cache: 'no-store' }).then((response) => {
-      if (!response.ok) throw `no body at ${path}`;
-      return response.json();
-    });
-  }
 
   // The script message that names the uploaded text.
   function upload(message) {
@@ -60,15 +51,13 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    // A value comes back as its JSON text (a large one as the address of its body), a failure as
-    // an object holding its error text.
+    // A value comes back as its JSON text, a failure as an object holding its error text.
     return send(message).then(
       (reply) => {
         if (typeof reply === 'string') return JSON.parse(reply);
-        if (reply.body !== undefined) return fetchBody(reply.body).catch((error) => { throw failureText(error); });
         throw String(reply.error);
       },
-      (error) => { throw failureText(error); });
+      (error) => { throw String((error && error.message) || error); });
   }
 
   let nextListenerId = 1;
@@ -97,35 +86,17 @@
     return started.then((unlistenOnce) => { stop = unlistenOnce; return unlistenOnce; });
   }
 
-  function dispatch(message) {
-    for (const [id, listener] of [...listeners]) {
-      if (listener.event !== message.event) continue;
-      try {
-        listener.handler({ event: message.event, payload: message.payload, windowLabel: message.windowLabel, id });
-      } catch (error) {
-        console.error(error);
-      }
-    }
-  }
-
-  // Events reach the listeners in the order the shell sent them: while a large one is being
-  // fetched, later ones wait behind it.
-  let deliveries = Promise.resolve();
-  let eventsWaiting = 0;
   Object.defineProperty(window, '__quirevaneDeliver', {
     value: (text) => {
       const message = JSON.parse(text);
-      const fetched = message.body !== undefined;
-      if (!fetched && eventsWaiting === 0) {
-        dispatch(message);
-        return;
+      for (const [id, listener] of [...listeners]) {
+        if (listener.event !== message.event) continue;
+        try {
+          listener.handler({ event: message.event, payload: message.payload, windowLabel: message.windowLabel, id });
+        } catch (error) {
+          console.error(error);
+        }
       }
-      eventsWaiting += 1;
-      const arrived = fetched ? fetchBody(message.body) : Promise.resolve(message);
-      deliveries = deliveries
-        .then(() => arrived)
-        .then(dispatch, (error) => console.error(failureText(error)))
-        .finally(() => { eventsWaiting -= 1; });
     },
   });
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "infrastructure/platform.hpp"
 #include "records/json_writer.hpp"
@@ -18,7 +18,7 @@ namespace {
 constexpr const char* message_channel = "quirevane";
 constexpr const char* close_requested_event = "quirevane://close-requested";
 constexpr const char* focus_event = "quirevane://focus";
-// The shell's own addresses under the program's origin: one-time bodies and posted invocations.
+// The shell's own addresses under the program's origin, where no asset of the front end lies.
 constexpr std::string_view transport_prefix = "/.quirevane/";
 
 std::string own_page_prefix() {
@@ -29,7 +29,9 @@ struct GObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-// GBytes over text that outlives it, without copying it, or sharing text it keeps alive.
+using SharedText = std::shared_ptr<const std::string>;
+
+// GBytes over text that outlives it, without copying it, or over shared text it keeps alive.
 struct Bytes {
     struct Unref {
         void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
@@ -38,23 +40,21 @@ struct Bytes {
     static Owner viewing(const std::string& text) {
         return Owner(g_bytes_new_static(text.data(), text.size()));
     }
-    static Owner sharing(OneTimeBodies::Text text) {
+    static Owner sharing(SharedText text) {
         const auto* data = text->data();
         const auto size = text->size();
         return Owner(g_bytes_new_with_free_func(
-            data, size, [](gpointer held) { delete static_cast<OneTimeBodies::Text*>(held); },
-            new OneTimeBodies::Text(std::move(text))));
+            data, size, [](gpointer held) { delete static_cast<SharedText*>(held); },
+            new SharedText(std::move(text))));
     }
 };
 
-void finish_with_text(WebKitURISchemeRequest* request, OneTimeBodies::Text text, const char* content_type,
-                      int status = 200) {
+void finish_with_text(WebKitURISchemeRequest* request, SharedText text, const char* content_type) {
     auto bytes = Bytes::sharing(std::move(text));
     std::unique_ptr<GInputStream, GObjectDeleter> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     std::unique_ptr<WebKitURISchemeResponse, GObjectDeleter> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
     webkit_uri_scheme_response_set_content_type(response.get(), content_type);
-    if (status != 200) webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -64,59 +64,45 @@ void finish_not_found(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_request_finish_error(request, error);
 }
 
-// The body a page posted with its request, read whole; none when the request has none.
+// The body a page posted with its request, read whole; none when the request has none. Read
+// into a buffer of the announced length when there is one, so a large body is held once.
 std::optional<std::string> read_request_body(WebKitURISchemeRequest* request) {
     std::unique_ptr<GInputStream, GObjectDeleter> body(webkit_uri_scheme_request_get_http_body(request));
     if (!body) return std::nullopt;
-    constexpr std::size_t chunk = 1 << 20;
     std::string text;
-    std::size_t used = 0;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
+        if (const goffset length = soup_message_headers_get_content_length(headers); length > 0)
+            text.reserve(static_cast<std::size_t>(length));
+    std::vector<char> chunk(1 << 20);
     for (;;) {
-        if (text.size() - used < chunk) text.resize(std::max(text.size() * 2, used + chunk));
-        const gssize got =
-            g_input_stream_read(body.get(), text.data() + used, text.size() - used, nullptr, nullptr);
+        const gssize got = g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, nullptr);
         if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        used += static_cast<std::size_t>(got);
+        if (got == 0) return text;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
     }
-    text.resize(used);
-    return text;
 }
 
-constexpr const char* unanswered_text = "the command ended without a reply";
-
-// Holds one pending reply to a page's script message; answers it once, on the main thread.
+// Holds one pending reply to a page's invocation; answers it once, on the main thread.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, OneTimeBodies& bodies,
-                 std::string window_label)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))),
-          bodies_(bodies),
-          window_label_(std::move(window_label)) {}
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
     ~PendingReply() {
-        if (!answered_) send(std::unexpected(std::string(unanswered_text)));
+        if (!answered_) send(std::unexpected(std::string("the command ended without a reply")));
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
     }
     PendingReply(const PendingReply&) = delete;
     PendingReply& operator=(const PendingReply&) = delete;
 
-    // A value goes as its JSON text, which the page parses, or for a large one as an object {body}
-    // naming the one-time body the page fetches it from; an error as an object {error} holding the
-    // text. Neither is copied into an envelope first.
-    void send(std::expected<std::string, std::string> result) {
+    // A value goes as its JSON text, which the page parses; an error as an object {error} holding
+    // the text, so neither is copied into an envelope first.
+    void send(const std::expected<std::string, std::string>& result) {
         if (answered_) return;
         answered_ = true;
         std::unique_ptr<JSCValue, GObjectDeleter> value;
-        if (result && result->size() < one_time_body_threshold) {
+        if (result) {
             value.reset(jsc_value_new_string_from_bytes(context_, Bytes::viewing(*result).get()));
-        } else if (result) {
-            const std::string path =
-                bodies_.keep(window_label_, std::make_shared<const std::string>(std::move(*result)));
-            value.reset(jsc_value_new_object(context_, nullptr, nullptr));
-            std::unique_ptr<JSCValue, GObjectDeleter> address(jsc_value_new_string(context_, path.c_str()));
-            jsc_value_object_set_property(value.get(), "body", address.get());
         } else {
             value.reset(jsc_value_new_object(context_, nullptr, nullptr));
             std::unique_ptr<JSCValue, GObjectDeleter> text(
@@ -129,28 +115,8 @@ public:
 private:
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
-    OneTimeBodies& bodies_;
-    std::string window_label_;
     bool answered_ = false;
 };
-
-// Makes the answer to one invocation: whichever thread the command ends on, the pending reply
-// answers on the main thread and is released there, where its WebKit objects live.
-InvokeReply answer_on_main_thread(PendingReply* created) {
-    std::shared_ptr<PendingReply> pending(created, [](PendingReply* done) {
-        if (on_main_thread())
-            delete done;
-        else
-            post_to_main_thread([done] { delete done; });
-    });
-    return [pending](std::expected<std::string, std::string> result) {
-        if (on_main_thread())
-            pending->send(std::move(result));
-        else
-            post_to_main_thread(
-                [pending, result = std::move(result)]() mutable { pending->send(std::move(result)); });
-    };
-}
 
 // An invocation the page uploaded names its text in a small script message of this form.
 std::optional<std::string_view> uploaded_invocation_path(std::string_view text) {
@@ -176,8 +142,20 @@ struct WebWindowSignals {
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
-        InvokeReply answer = answer_on_main_thread(
-            new PendingReply(reply, jsc_value_get_context(value), window->shell->bodies_, window->label));
+        // The last holder may be a worker thread; WebKit objects are released on the main thread.
+        std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
+                                              [](PendingReply* done) {
+                                                  if (on_main_thread())
+                                                      delete done;
+                                                  else
+                                                      post_to_main_thread([done] { delete done; });
+                                              });
+        InvokeReply answer = [pending](std::expected<std::string, std::string> result) {
+            if (on_main_thread())
+                pending->send(result);
+            else
+                post_to_main_thread([pending, result = std::move(result)] { pending->send(result); });
+        };
         // The text is adopted as the webview hands it over and read on the invocation reader.
         records::InvocationText text;
         if (jsc_value_is_string(value)) {
@@ -217,7 +195,6 @@ struct WebWindowSignals {
         auto* window = static_cast<WebWindow*>(data);
         if (event != WEBKIT_LOAD_COMMITTED) return;
         window->shell->events().forget_window(window->label);
-        window->shell->bodies_.forget_window(window->label);
         window->shell->uploads_.forget_window(window->label);
     }
 
@@ -258,8 +235,8 @@ struct WebWindowSignals {
                          served->content_type.c_str());
     }
 
-    // The shell's own addresses answer only the program's own page in the view that asks, as
-    // invocations do; anything else is not found.
+    // The shell's own address for uploads answers only the program's own page in the view that
+    // asks, as invocations do; anything else under it is not found.
     static void serve_transport(WindowShell& shell, WebKitURISchemeRequest* request) {
         WebWindow* window = nullptr;
         for (auto& [label, candidate] : shell.windows_)
@@ -268,20 +245,11 @@ struct WebWindowSignals {
         const std::string_view address = webkit_uri_scheme_request_get_uri(request);
         const bool own_address =
             address.starts_with(app_origin) && address.substr(std::string_view(app_origin).size()) == path;
-        if (!window || !window->shows_own_page() || !own_address) {
+        if (!window || !window->shows_own_page() || !own_address || path != upload_path) {
             finish_not_found(request);
             return;
         }
-        if (path == upload_path) {
-            keep_upload(*window, request);
-            return;
-        }
-        auto body = shell.bodies_.take(window->label, path);
-        if (!body) {
-            finish_not_found(request);
-            return;
-        }
-        finish_with_text(request, std::move(*body), "application/json");
+        keep_upload(*window, request);
     }
 
     // Keeps the text of an invocation too large for a script message until the page names it in
@@ -324,9 +292,8 @@ struct WebWindowSignals {
 WindowShell::WindowShell(ShellContext context, ShellOptions options)
     : context_(std::move(context)),
       options_(std::move(options)),
-      events_([this](const std::string& label, const std::shared_ptr<const std::string>& message) {
-          deliver_event(label, message);
-      }),
+      events_(
+          [this](const std::string& label, const std::string& message) { deliver_event(label, message); }),
       path_scope_(context_.permissions.module_scopes["fs"], options_.scope_folders),
       url_scope_(context_.permissions.module_scopes["opener"]),
       web_context_(std::make_unique<WebContextOwner>()) {}
@@ -443,26 +410,17 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
 
 void WindowShell::window_destroyed(const std::string& label) {
     events_.forget_window(label);
-    bodies_.forget_window(label);
     uploads_.forget_window(label);
     windows_.erase(label);
     if (windows_.empty() && running_) gtk_main_quit();
 }
 
-void WindowShell::deliver_event(const std::string& label, const std::shared_ptr<const std::string>& message) {
+void WindowShell::deliver_event(const std::string& label, const std::string& message) {
     auto* window = find_window(label);
     if (!window || !window->shows_own_page()) return;
-    // A large message waits as a one-time body; the page fetches it and keeps the events' order.
-    std::string body_message;
-    if (message->size() >= one_time_body_threshold) {
-        body_message = "{\"body\":";
-        records::append_json_string(body_message, bodies_.keep(label, message));
-        body_message += "}";
-    }
-    const std::string& sent = body_message.empty() ? *message : body_message;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(sent.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
     webkit_web_view_call_async_javascript_function(window->view, page_event_delivery, -1,
                                                    g_variant_builder_end(&arguments), nullptr, nullptr,
                                                    nullptr, nullptr, nullptr);

@@ -13,8 +13,8 @@
 #include "shell/command_scopes.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/invocation_reader.hpp"
-#include "shell/one_time_bodies.hpp"
 #include "shell/shell_context.hpp"
+#include "shell/uploads.hpp"
 #include "shell/window_operations.hpp"
 
 namespace quirevane::shell {
@@ -77,7 +77,7 @@ private:
 
     std::expected<void, std::string> create_window(const WindowConfig& config);
     void window_destroyed(const std::string& label);
-    void deliver_event(const std::string& label, const std::shared_ptr<const std::string>& message);
+    void deliver_event(const std::string& label, const std::string& message);
     // Reads one invocation's text on the invocation reader, then routes it on the main thread.
     void receive_invocation(std::string window_label, bool from_own_page, records::InvocationText text,
                             InvokeReply reply);
@@ -102,8 +102,7 @@ private:
     struct WebContextOwner;
     std::unique_ptr<WebContextOwner> web_context_;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // main thread only
-    OneTimeBodies bodies_;   // large event messages and replies to the pages; main thread only
-    OneTimeBodies uploads_;  // large invocations from the pages; main thread only
+    Uploads uploads_;  // large invocations from the pages; main thread only
     bool running_ = false;
     InvocationReader invocation_reader_;  // last: stopped before the rest goes
 };

@@ -30,8 +30,8 @@ protected:
         json message;  // the text, parsed
     };
     std::vector<Delivery> delivered_;
-    EventHub hub_{[this](const std::string& window, const std::shared_ptr<const std::string>& message) {
-        delivered_.push_back({window, *message, json::parse(*message)});
+    EventHub hub_{[this](const std::string& window, const std::string& message) {
+        delivered_.push_back({window, message, json::parse(message)});
     }};
 };
 
