@@ -63,6 +63,15 @@ bool wait_for_shell(WebDriverSession& page, std::chrono::milliseconds timeout) {
         timeout);
 }
 
+std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program_window(
+    const fs::path& program, const window_tests::TemporaryHome& home, std::chrono::milliseconds timeout) {
+    auto started = WebDriverSession::start(program, home.environment());
+    if (!started) return started;
+    if (!wait_for_shell(**started, timeout))
+        return std::unexpected(std::string("the program did not come up"));
+    return started;
+}
+
 bool wait_for_bridge(int port, std::chrono::milliseconds timeout) {
     httplib::Client bridge("127.0.0.1", port);
     bridge.set_connection_timeout(1);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -31,6 +33,12 @@ class WebDriverSession;
 // Waits until the main window's shell is up: the start-up overlay is gone, so its listeners for
 // the bridge's hand-overs are registered.
 bool wait_for_shell(WebDriverSession& page, std::chrono::milliseconds timeout);
+
+// Starts `program` in `home` under WebKitWebDriver and waits until its shell is up; the error says
+// which step failed.
+std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program_window(
+    const std::filesystem::path& program, const window_tests::TemporaryHome& home,
+    std::chrono::milliseconds timeout);
 
 // Waits until the bridge answers GET /health with 200.
 bool wait_for_bridge(int port, std::chrono::milliseconds timeout);
