@@ -12,9 +12,13 @@
   const fetchText = window.fetch.bind(window);
   const largeInvocation = 64 * 1024;
 
-  // The script message that names the uploaded text.
+  // The script message that names the uploaded text. The text goes as its UTF-8 bytes with their
+  // length, so the shell reads it into one buffer of the right size.
+  const utf8 = new TextEncoder();
   function upload(message) {
-    return fetchText('/.quirevane/upload', { method: 'POST', body: message, cache: 'no-store' }).then(
+    const bytes = utf8.encode(message);
+    const headers = { 'X-Quirevane-Upload-Length': String(bytes.length) };
+    return fetchText('/.quirevane/upload', { method: 'POST', body: bytes, headers, cache: 'no-store' }).then(
       (response) => {
         if (!response.ok) throw 'the invocation could not be handed to the window shell';
         return response.text();

@@ -35,5 +35,7 @@ private:
 
 // Where the page uploads an invocation; the addresses of kept texts lie below it.
 inline constexpr std::string_view upload_path = "/.quirevane/upload";
+// The header in which the page gives the upload's length in bytes.
+inline constexpr const char* upload_length_header = "X-Quirevane-Upload-Length";
 
 }  // namespace quirevane::shell

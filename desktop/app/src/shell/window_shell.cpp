@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <optional>
 #include <vector>
 
@@ -64,15 +65,22 @@ void finish_not_found(WebKitURISchemeRequest* request) {
     webkit_uri_scheme_request_finish_error(request, error);
 }
 
-// The body a page posted with its request, read whole; none when the request has none. Read
-// into a buffer of the announced length when there is one, so a large body is held once.
+// The body a page posted with its request, read whole; none when the request has none. WebKit
+// gives no length with a posted body; the page's own length header, when it has one, lets a large
+// body be read into one buffer of that size instead of a growing one.
 std::optional<std::string> read_request_body(WebKitURISchemeRequest* request) {
     std::unique_ptr<GInputStream, GObjectDeleter> body(webkit_uri_scheme_request_get_http_body(request));
     if (!body) return std::nullopt;
     std::string text;
-    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request))
-        if (const goffset length = soup_message_headers_get_content_length(headers); length > 0)
-            text.reserve(static_cast<std::size_t>(length));
+    constexpr std::size_t largest_reserve = std::size_t(1) << 30;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        const char* announced = soup_message_headers_get_one(headers, upload_length_header);
+        std::size_t length = 0;
+        const std::string_view digits = announced ? announced : "";
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), length).ec == std::errc() &&
+            length <= largest_reserve)
+            text.reserve(length);
+    }
     std::vector<char> chunk(1 << 20);
     for (;;) {
         const gssize got = g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, nullptr);
