@@ -12,13 +12,30 @@
   const fetchText = window.fetch.bind(window);
   const largeInvocation = 64 * 1024;
 
-  // The script message that names the uploaded text. The text goes as its UTF-8 bytes with their
-  // length, so the shell reads it into one buffer of the right size.
-  const utf8 = new TextEncoder();
+  // The number of bytes of the text's UTF-8 form (a lone surrogate counts as U+FFFD), counted
+  // without making that form a second time.
+  function utf8Length(text) {
+    let length = text.length;
+    for (let i = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      if (code < 0x80) continue;
+      if (code < 0x800) {
+        length += 1;
+      } else if (code >= 0xd800 && code <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        length += 2;  // a surrogate pair: two units, four bytes
+        i += 1;
+      } else {
+        length += 2;
+      }
+    }
+    return length;
+  }
+
+  // The script message that names the uploaded text. The text's length in bytes goes with it, so
+  // the shell reads it into one buffer of the right size.
   function upload(message) {
-    const bytes = utf8.encode(message);
-    const headers = { 'X-Quirevane-Upload-Length': String(bytes.length) };
-    return fetchText('/.quirevane/upload', { method: 'POST', body: bytes, headers, cache: 'no-store' }).then(
+    const headers = { 'X-Quirevane-Upload-Length': String(utf8Length(message)) };
+    return fetchText('/.quirevane/upload', { method: 'POST', body: message, headers, cache: 'no-store' }).then(
       (response) => {
         if (!response.ok) throw 'the invocation could not be handed to the window shell';
         return response.text();
