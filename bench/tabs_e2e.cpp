@@ -139,7 +139,7 @@ int main(int argc, char** argv) {
 
     quirevane::window_tests::TemporaryHome home;
     const auto prepared = quirevane::e2e_tests::prepare_program_home(home);
-    auto started = quirevane::e2e_tests::start_program_window(program, home, 30s);
+    auto started = quirevane::e2e_tests::start_program(home, program);
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return 1;

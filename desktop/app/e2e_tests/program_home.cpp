@@ -63,12 +63,22 @@ bool wait_for_shell(WebDriverSession& page, std::chrono::milliseconds timeout) {
         timeout);
 }
 
-std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program_window(
-    const fs::path& program, const window_tests::TemporaryHome& home, std::chrono::milliseconds timeout) {
+std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
+    const window_tests::TemporaryHome& home, const fs::path& program) {
+    using namespace std::chrono_literals;
     auto started = WebDriverSession::start(program, home.environment());
-    if (!started) return started;
-    if (!wait_for_shell(**started, timeout))
-        return std::unexpected(std::string("the program did not come up"));
+    if (!started) return std::unexpected(std::move(started.error()));
+    if (!wait_for_shell(**started, 20s))
+        return std::unexpected("the main window's shell never came up; title: " + (*started)->title());
+    return std::move(*started);
+}
+
+std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
+    const window_tests::TemporaryHome& home, const ProgramHome& prepared) {
+    using namespace std::chrono_literals;
+    auto started = start_program(home);
+    if (started && !wait_for_bridge(prepared.http_port, 20s))
+        return std::unexpected("no bridge on port " + std::to_string(prepared.http_port));
     return started;
 }
 

@@ -34,11 +34,15 @@ class WebDriverSession;
 // the bridge's hand-overs are registered.
 bool wait_for_shell(WebDriverSession& page, std::chrono::milliseconds timeout);
 
-// Starts `program` in `home` under WebKitWebDriver and waits until its shell is up; the error says
-// which step failed.
-std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program_window(
-    const std::filesystem::path& program, const window_tests::TemporaryHome& home,
-    std::chrono::milliseconds timeout);
+// Starts `program` with --automation in `home` (prepared beforehand) through WebKitWebDriver and
+// waits until its main window's shell is up; the error says which step failed.
+std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
+    const window_tests::TemporaryHome& home,
+    const std::filesystem::path& program = window_tests::program_path());
+
+// The same, and also waits until the bridge answers on the port of the prepared home.
+std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
+    const window_tests::TemporaryHome& home, const ProgramHome& prepared);
 
 // Waits until the bridge answers GET /health with 200.
 bool wait_for_bridge(int port, std::chrono::milliseconds timeout);
