@@ -114,16 +114,12 @@ int main(int argc, char** argv) {
 
     quirevane::window_tests::TemporaryHome home;
     const auto prepared = quirevane::e2e_tests::prepare_program_home(home);
-    auto started = quirevane::e2e_tests::WebDriverSession::start(program, home.environment());
+    auto started = quirevane::e2e_tests::start_program(home, program);
     if (!started) {
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return 1;
     }
     auto& page = **started;
-    if (!quirevane::e2e_tests::wait_for_shell(page, 30s)) {
-        std::fprintf(stderr, "the program did not come up\n");
-        return 1;
-    }
 
     Database database(home.app_files() / "quirevane.db");
     int present = 0;

@@ -181,5 +181,59 @@ TEST_F(WebDriverSession, ShellCommandsOutsideTheGrantAreRefused) {
     EXPECT_EQ(temp_stat["ok"]["isDirectory"], true);
 }
 
+// Invocations from 64 KiB on are uploaded over the program's own scheme first; the page sees the
+// same values and errors, in the same order, as for small ones.
+TEST_F(WebDriverSession, LargeEventsRepliesAndInvocationsArriveUnchangedAndInOrder) {
+    auto events = invoke_in_page(R"(new Promise((resolve, reject) => {
+        const big = {text: 'é\u2028"\\</script>'.repeat(20000), bytes: Array.from({length: 9000}, (_, i) => i % 256)};
+        const seen = [];
+        window.quirevane.event.listen('large-order', (event) => {
+            seen.push(event.payload);
+            if (seen.length < 4) return;
+            resolve({order: seen.map((p) => (typeof p === 'string' ? p : 'big')),
+                     same: JSON.stringify(seen[1]) === JSON.stringify(big), source: event.windowLabel});
+        }).then(() => {
+            window.quirevane.event.emit('large-order', 'first');
+            window.quirevane.event.emit('large-order', big);
+            window.quirevane.event.emit('large-order', 'after');
+            window.quirevane.event.emit('large-order', 'last');
+        }, reject);
+    }))");
+    EXPECT_EQ(
+        events,
+        json({{"ok", {{"order", {"first", "big", "after", "last"}}, {"same", true}, {"source", "main"}}}}));
+
+    const std::string long_part = "'x'.repeat(100000)";
+    EXPECT_EQ(invoke_in_page("window.quirevane.path.join(" + long_part +
+                             ", 'b').then((p) => p === " + long_part + " + '/b')"),
+              json({{"ok", true}}));
+    EXPECT_EQ(invoke_in_page("window.quirevane.invoke('no_such_command', {pad: " + long_part + "})"),
+              json({{"error", "Command no_such_command not found"}}));
+    EXPECT_EQ(invoke_in_page("window.quirevane.invoke('shell:window.close', {pad: " + long_part + "})"),
+              json({{"error", "shell:window.close not allowed on window main"}}));
+}
+
+TEST_F(WebDriverSession, AnUploadCountsForOneInvocationOfItsOwnPage) {
+    // An upload counts for one invocation; naming it again or naming none is a malformed invocation.
+    auto upload = invoke_in_page(R"((async () => {
+        const channel = window.webkit.messageHandlers.quirevane;
+        const posted = await fetch('/.quirevane/upload', {method: 'POST',
+            body: JSON.stringify({command: 'get_app_version', args: {pad: 'p'.repeat(70000)}})});
+        const named = await posted.text();
+        const fetchedUpload = await fetch(JSON.parse(named).upload).then((r) => r.ok, () => 'refused');
+        return {first: await channel.postMessage(named), again: await channel.postMessage(named),
+                none: await channel.postMessage('{"upload":"/.quirevane/upload/not-kept"}'),
+                fetchedUpload, getUpload: await fetch('/.quirevane/upload').then((r) => r.ok, () => 'refused'),
+                other: await fetch('/.quirevane/other', {method: 'POST', body: 'x'}).then((r) => r.ok, () => 'refused')};
+    })())");
+    EXPECT_EQ(upload, json({{"ok",
+                             {{"first", "\"1.0.3\""},
+                              {"again", {{"error", "malformed invocation"}}},
+                              {"none", {{"error", "malformed invocation"}}},
+                              {"fetchedUpload", "refused"},
+                              {"getUpload", "refused"},
+                              {"other", "refused"}}}}));
+}
+
 }  // namespace
 }  // namespace quirevane::window_tests

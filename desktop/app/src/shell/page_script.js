@@ -6,6 +6,59 @@
   if (window.quirevane) return;
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quirevane;
 
+  // A large invocation is uploaded to the program's own scheme first and then named in a small
+  // script message: WebKit hands an uploaded body to the window shell faster, and with fewer
+  // copies, than a script message of the same size. `fetch` is taken before any page script runs.
+  const fetchText = window.fetch.bind(window);
+  const largeInvocation = 64 * 1024;
+
+  // The number of bytes of the text's UTF-8 form (a lone surrogate counts as U+FFFD), counted
+  // without making that form a second time.
+  function utf8Length(text) {
+    let length = text.length;
+    for (let i = 0; i < text.length; i++) {
+      const code = text.charCodeAt(i);
+      if (code < 0x80) continue;
+      if (code < 0x800) {
+        length += 1;
+      } else if (code >= 0xd800 && code <= 0xdbff && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+        length += 2;  // a surrogate pair: two units, four bytes
+        i += 1;
+      } else {
+        length += 2;
+      }
+    }
+    return length;
+  }
+
+  // The script message that names the uploaded text. The text's length in bytes goes with it, so
+  // the shell reads it into one buffer of the right size.
+  function upload(message) {
+    const headers = { 'X-Quirevane-Upload-Length': String(utf8Length(message)) };
+    return fetchText('/.quirevane/upload', { method: 'POST', body: message, headers, cache: 'no-store' }).then(
+      (response) => {
+        if (!response.ok) throw 'the invocation could not be handed to the window shell';
+        return response.text();
+      });
+  }
+
+  // Invocations reach the shell in the order they were made: while a large one is uploading,
+  // later ones wait behind it.
+  let sending = Promise.resolve();
+  let invocationsWaiting = 0;
+  function send(message) {
+    const large = message.length >= largeInvocation;
+    if (!large && invocationsWaiting === 0) return channel.postMessage(message);
+    invocationsWaiting += 1;
+    const ready = large ? upload(message) : Promise.resolve(message);
+    // The reply is wrapped so that the next invocation waits for this one's sending only.
+    const sent = sending.then(() => ready).then(
+      (text) => { invocationsWaiting -= 1; return { reply: channel.postMessage(text) }; },
+      (error) => { invocationsWaiting -= 1; throw error; });
+    sending = sent.catch(() => {});
+    return sent.then(({ reply }) => reply);
+  }
+
   function invoke(command, args = {}) {
     if (!channel) return Promise.reject('the window shell is not available');
     let message;
@@ -20,7 +73,7 @@
       return Promise.reject(String(error));
     }
     // A value comes back as its JSON text, a failure as an object holding its error text.
-    return channel.postMessage(message).then(
+    return send(message).then(
       (reply) => {
         if (typeof reply === 'string') return JSON.parse(reply);
         throw String(reply.error);

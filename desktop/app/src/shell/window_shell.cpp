@@ -2,7 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <optional>
+#include <vector>
+
 #include "infrastructure/platform.hpp"
+#include "records/json_writer.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_script.hpp"
 #include "shell/web_window.hpp"
@@ -14,6 +19,8 @@ namespace {
 constexpr const char* message_channel = "quirevane";
 constexpr const char* close_requested_event = "quirevane://close-requested";
 constexpr const char* focus_event = "quirevane://focus";
+// The shell's own addresses under the program's origin, where no asset of the front end lies.
+constexpr std::string_view transport_prefix = "/.quirevane/";
 
 std::string own_page_prefix() {
     return std::string(app_origin) + "/";
@@ -23,15 +30,65 @@ struct GObjectDeleter {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
 
-// GBytes over text that outlives it, without copying it.
+using SharedText = std::shared_ptr<const std::string>;
+
+// GBytes over text that outlives it, without copying it, or over shared text it keeps alive.
 struct Bytes {
     struct Unref {
         void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
     };
-    static std::unique_ptr<GBytes, Unref> viewing(const std::string& text) {
-        return std::unique_ptr<GBytes, Unref>(g_bytes_new_static(text.data(), text.size()));
+    using Owner = std::unique_ptr<GBytes, Unref>;
+    static Owner viewing(const std::string& text) {
+        return Owner(g_bytes_new_static(text.data(), text.size()));
+    }
+    static Owner sharing(SharedText text) {
+        const auto* data = text->data();
+        const auto size = text->size();
+        return Owner(g_bytes_new_with_free_func(
+            data, size, [](gpointer held) { delete static_cast<SharedText*>(held); },
+            new SharedText(std::move(text))));
     }
 };
+
+void finish_with_text(WebKitURISchemeRequest* request, SharedText text, const char* content_type) {
+    auto bytes = Bytes::sharing(std::move(text));
+    std::unique_ptr<GInputStream, GObjectDeleter> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    std::unique_ptr<WebKitURISchemeResponse, GObjectDeleter> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type);
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_not_found(WebKitURISchemeRequest* request) {
+    g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
+                                          webkit_uri_scheme_request_get_uri(request));
+    webkit_uri_scheme_request_finish_error(request, error);
+}
+
+// The body a page posted with its request, read whole; none when the request has none. WebKit
+// gives no length with a posted body; the page's own length header, when it has one, lets a large
+// body be read into one buffer of that size instead of a growing one.
+std::optional<std::string> read_request_body(WebKitURISchemeRequest* request) {
+    std::unique_ptr<GInputStream, GObjectDeleter> body(webkit_uri_scheme_request_get_http_body(request));
+    if (!body) return std::nullopt;
+    std::string text;
+    constexpr std::size_t largest_reserve = std::size_t(1) << 30;
+    if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
+        const char* announced = soup_message_headers_get_one(headers, upload_length_header);
+        std::size_t length = 0;
+        const std::string_view digits = announced ? announced : "";
+        if (std::from_chars(digits.data(), digits.data() + digits.size(), length).ec == std::errc() &&
+            length <= largest_reserve)
+            text.reserve(length);
+    }
+    std::vector<char> chunk(1 << 20);
+    for (;;) {
+        const gssize got = g_input_stream_read(body.get(), chunk.data(), chunk.size(), nullptr, nullptr);
+        if (got < 0) return std::nullopt;
+        if (got == 0) return text;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+}
 
 // Holds one pending reply to a page's invocation; answers it once, on the main thread.
 class PendingReply {
@@ -68,6 +125,14 @@ private:
     JSCContext* context_;
     bool answered_ = false;
 };
+
+// An invocation the page uploaded names its text in a small script message of this form.
+std::optional<std::string_view> uploaded_invocation_path(std::string_view text) {
+    constexpr std::string_view head = "{\"upload\":\"";
+    constexpr std::string_view tail = "\"}";
+    if (text.size() > 256 || !text.starts_with(head) || !text.ends_with(tail)) return std::nullopt;
+    return text.substr(head.size(), text.size() - head.size() - tail.size());
+}
 
 }  // namespace
 
@@ -107,6 +172,11 @@ struct WebWindowSignals {
             const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
             text = {std::shared_ptr<GBytes>(bytes, g_bytes_unref), std::string_view(data, size)};
         }
+        if (auto path = uploaded_invocation_path(text.text)) {
+            // An uploaded invocation counts once, for the window that uploaded it.
+            auto uploaded = window->shell->uploads_.take(window->label, *path);
+            text = uploaded ? records::InvocationText{*uploaded, **uploaded} : records::InvocationText{};
+        }
         window->shell->receive_invocation(window->label, window->shows_own_page(), std::move(text),
                                           std::move(answer));
         return TRUE;
@@ -131,7 +201,9 @@ struct WebWindowSignals {
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
-        if (event == WEBKIT_LOAD_COMMITTED) window->shell->events().forget_window(window->label);
+        if (event != WEBKIT_LOAD_COMMITTED) return;
+        window->shell->events().forget_window(window->label);
+        window->shell->uploads_.forget_window(window->label);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -157,22 +229,53 @@ struct WebWindowSignals {
 
     static void serve_request(WebKitURISchemeRequest* request, gpointer data) {
         auto* shell = static_cast<WindowShell*>(data);
-        auto served = shell->context_.assets.serve(webkit_uri_scheme_request_get_path(request));
-        if (!served) {
-            g_autoptr(GError) error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found: %s",
-                                                  webkit_uri_scheme_request_get_uri(request));
-            webkit_uri_scheme_request_finish_error(request, error);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        if (std::string_view(path).starts_with(transport_prefix)) {
+            serve_transport(*shell, request);
             return;
         }
-        auto* owned = new std::string(std::move(served->bytes));
-        g_autoptr(GBytes) bytes = g_bytes_new_with_free_func(
-            owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); },
-            owned);
-        g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-        g_autoptr(WebKitURISchemeResponse) response =
-            webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-        webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
-        webkit_uri_scheme_request_finish_with_response(request, response);
+        auto served = shell->context_.assets.serve(path);
+        if (!served) {
+            finish_not_found(request);
+            return;
+        }
+        finish_with_text(request, std::make_shared<const std::string>(std::move(served->bytes)),
+                         served->content_type.c_str());
+    }
+
+    // The shell's own address for uploads answers only the program's own page in the view that
+    // asks, as invocations do; anything else under it is not found.
+    static void serve_transport(WindowShell& shell, WebKitURISchemeRequest* request) {
+        WebWindow* window = nullptr;
+        for (auto& [label, candidate] : shell.windows_)
+            if (candidate->view == webkit_uri_scheme_request_get_web_view(request)) window = candidate.get();
+        const std::string_view path = webkit_uri_scheme_request_get_path(request);
+        const std::string_view address = webkit_uri_scheme_request_get_uri(request);
+        const bool own_address =
+            address.starts_with(app_origin) && address.substr(std::string_view(app_origin).size()) == path;
+        if (!window || !window->shows_own_page() || !own_address || path != upload_path) {
+            finish_not_found(request);
+            return;
+        }
+        keep_upload(*window, request);
+    }
+
+    // Keeps the text of an invocation too large for a script message until the page names it in
+    // one; the response is that small message.
+    static void keep_upload(WebWindow& window, WebKitURISchemeRequest* request) {
+        const char* method = webkit_uri_scheme_request_get_http_method(request);
+        auto body = method && std::string_view(method) == "POST" ? read_request_body(request) : std::nullopt;
+        if (!body) {
+            finish_not_found(request);
+            return;
+        }
+        std::string message = "{\"upload\":";
+        records::append_json_string(
+            message,
+            window.shell->uploads_.keep(window.label, std::make_shared<const std::string>(std::move(*body))));
+        message += "}";
+        finish_with_text(request, std::make_shared<const std::string>(std::move(message)),
+                         "application/json");
     }
 
     static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
@@ -315,6 +418,7 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
 
 void WindowShell::window_destroyed(const std::string& label) {
     events_.forget_window(label);
+    uploads_.forget_window(label);
     windows_.erase(label);
     if (windows_.empty() && running_) gtk_main_quit();
 }

@@ -14,6 +14,7 @@
 #include "shell/event_hub.hpp"
 #include "shell/invocation_reader.hpp"
 #include "shell/shell_context.hpp"
+#include "shell/uploads.hpp"
 #include "shell/window_operations.hpp"
 
 namespace quirevane::shell {
@@ -101,6 +102,7 @@ private:
     struct WebContextOwner;
     std::unique_ptr<WebContextOwner> web_context_;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // main thread only
+    Uploads uploads_;  // large invocations from the pages; main thread only
     bool running_ = false;
     InvocationReader invocation_reader_;  // last: stopped before the rest goes
 };

@@ -83,12 +83,7 @@ std::expected<std::vector<records::ConversionHistoryRecord>, AppError>
 DatabaseManager::list_conversion_history(std::optional<std::int64_t> limit) const {
     std::string sql = "SELECT * FROM conversion_history ORDER BY created_at DESC";
     if (limit) sql += fmt::format(" LIMIT {}", *limit);
-    auto rows = run_query(*pool_, sql);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    std::vector<records::ConversionHistoryRecord> history;
-    history.reserve(rows->size());
-    for (const auto& row : *rows) history.push_back(history_from_row(row));
-    return history;
+    return query_records<records::ConversionHistoryRecord>(*pool_, sql, {}, history_from_row);
 }
 
 // The sums of an empty table are NULL and count as 0.

@@ -42,16 +42,6 @@ records::EbookRecord ebook_from_row(const SqlRow& row) {
     return book;
 }
 
-std::expected<std::vector<records::EbookRecord>, AppError> ebooks_of_query(
-    ConnectionPool& pool, std::string_view sql, const std::vector<SqlValue>& values) {
-    auto rows = run_query(pool, sql, values);
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    std::vector<records::EbookRecord> books;
-    books.reserve(rows->size());
-    for (const auto& row : *rows) books.push_back(ebook_from_row(row));
-    return books;
-}
-
 // An update of one book by id: no changed row means no such book.
 std::expected<void, AppError> update_book(ConnectionPool& pool, std::string_view sql, SqlValue value,
                                           const std::string& ebook_id) {
@@ -115,17 +105,17 @@ std::expected<std::vector<records::EbookRecord>, AppError> DatabaseManager::list
     std::optional<std::int64_t> limit) const {
     std::string sql = "SELECT * FROM ebooks_library ORDER BY created_at DESC";
     if (limit) sql += fmt::format(" LIMIT {}", *limit);
-    return ebooks_of_query(*pool_, sql, {});
+    return query_records<records::EbookRecord>(*pool_, sql, {}, ebook_from_row);
 }
 
 std::expected<std::vector<records::EbookRecord>, AppError> DatabaseManager::search_ebooks(
     const std::string& query) const {
     const std::string pattern = "%" + lower_case(query) + "%";
-    return ebooks_of_query(
+    return query_records<records::EbookRecord>(
         *pool_,
         "SELECT * FROM ebooks_library WHERE LOWER(title) LIKE ? OR LOWER(filename) LIKE ? OR "
         "LOWER(notes) LIKE ? ORDER BY created_at DESC",
-        {pattern, pattern, pattern});
+        {pattern, pattern, pattern}, ebook_from_row);
 }
 
 std::expected<void, AppError> DatabaseManager::update_ebook_tags(const std::string& ebook_id,

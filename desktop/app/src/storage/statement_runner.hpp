@@ -16,6 +16,18 @@ namespace quirevane::storage {
 std::expected<std::vector<SqlRow>, infrastructure::AppError> run_query(
     ConnectionPool& pool, std::string_view sql, const std::vector<SqlValue>& values = {});
 
+// Every row of one query read into a record by `from_row`; failures as for run_query.
+template <class Record, class FromRow>
+std::expected<std::vector<Record>, infrastructure::AppError> query_records(
+    ConnectionPool& pool, std::string_view sql, const std::vector<SqlValue>& values, FromRow from_row) {
+    auto rows = run_query(pool, sql, values);
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    std::vector<Record> records;
+    records.reserve(rows->size());
+    for (const auto& row : *rows) records.push_back(from_row(row));
+    return records;
+}
+
 // One changing statement and the number of rows it changed; a failure is Internal "{failure}{text}",
 // `failure` being the step's words such as "Database update failed: ".
 std::expected<std::int64_t, infrastructure::AppError> run_change(ConnectionPool& pool,
