@@ -1,6 +1,7 @@
 // Builds a book of 200 chapters of about 20 KB of HTML each with 200 JPEG and WebP pictures and
 // prints the wall time and peak memory of the build, beside the time `zip -6` takes to compress
-// the same files.
+// the same files. Then times the packing step alone: the EPUB builder writing the chapters already
+// normalised and the pictures already collected, beside `zip -6` on those same files.
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -17,6 +18,9 @@
 
 #include "ebook_processor.hpp"
 #include "epub_check.hpp"
+#include "epub_documents.hpp"
+#include "epub_generator.hpp"
+#include "epub_package.hpp"
 #include "peak_memory.hpp"
 
 namespace {
@@ -91,6 +95,54 @@ std::string chapter_html(int index, const std::string& picture) {
         index, body);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double zip_seconds(const std::filesystem::path& archive, const std::filesystem::path& folder) {
+    const auto started = std::chrono::steady_clock::now();
+    const auto zipped =
+        quirevane::test_support::run_program({"zip", "-6", "-r", "-q", archive.string(), folder.string()});
+    const double seconds = seconds_since(started);
+    if (zipped.exit_code != 0) std::fprintf(stderr, "zip exited with %d\n", zipped.exit_code);
+    return seconds;
+}
+
+struct PackingInput {
+    std::vector<converter_core::EpubChapter> chapters;
+    converter_core::ImageMap images;
+};
+
+// The chapters normalised and the pictures collected as the HTML writer does before it packs;
+// the same chapter documents and pictures are written into `folder` for zip.
+PackingInput prepare_packing(const std::vector<std::filesystem::path>& chapter_files,
+                             const std::filesystem::path& work, const std::filesystem::path& folder) {
+    PackingInput input;
+    converter_core::ImageReferences references;
+    std::filesystem::create_directories(folder / "images");
+    for (std::size_t i = 0; i < chapter_files.size(); ++i) {
+        std::ifstream in(chapter_files[i], std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        references.add_from(text);
+        input.chapters.push_back({converter_core::html_chapter_title(text, chapter_files[i]),
+                                  converter_core::normalized_chapter_html(text),
+                                  1,
+                                  {}});
+        const std::string document =
+            converter_core::chapter_xhtml(input.chapters.back().title, input.chapters.back().html);
+        write_file(folder / converter_core::chapter_file_name(i + 1), document.data(), document.size());
+    }
+    input.images = converter_core::collect_image_resources(work, references);
+    for (const auto& [reference, resource] : input.images) {
+        if (resource.file) {
+            std::filesystem::copy_file(*resource.file, folder / reference);
+        } else {
+            write_file(folder / reference, resource.data.data(), resource.data.size());
+        }
+    }
+    return input;
+}
+
 }  // namespace
 
 int main() {
@@ -128,19 +180,33 @@ int main() {
 
     // The same files, compressed by zip at level 6.
     std::filesystem::remove(work / "content.html");
-    const auto zip_started = std::chrono::steady_clock::now();
-    const auto zipped = quirevane::test_support::run_program(
-        {"zip", "-6", "-r", "-q", (root / "same-files.zip").string(), work.string()});
-    const std::chrono::duration<double> zip_time = std::chrono::steady_clock::now() - zip_started;
-    (void)zipped;
+    const double zip_time = zip_seconds(root / "same-files.zip", work);
+
+    // The packing step alone, on files already normalised and collected.
+    PackingInput packing = prepare_packing(chapters, work, root / "packed");
+    const auto packing_started = std::chrono::steady_clock::now();
+    auto package = converter_core::EpubPackage::open("Benchmark", false, {}, root / "out", "packing.epub");
+    auto packed = package ? package->finish(std::move(packing.chapters), std::move(packing.images))
+                          : std::unexpected(package.error());
+    const double packing_time = seconds_since(packing_started);
+    if (!packed) {
+        std::fprintf(stderr, "packing failed: %s\n",
+                     converter_core::display_converter_error(packed.error()).c_str());
+        return 1;
+    }
+    const double packed_zip_time = zip_seconds(root / "packed-files.zip", root / "packed");
 
     fmt::print("input: {} chapters, {} pictures, {:.1f} MB\n", chapter_count, chapter_count,
                input_bytes / 1e6);
     fmt::print("epub build: {:.3f} s wall, book {:.1f} MB, peak memory {:.1f} MB (before build {:.1f} MB)\n",
                build_time.count(), std::filesystem::file_size(*book) / 1e6, memory_after / 1024.0,
                memory_before / 1024.0);
-    fmt::print("zip -6 of the same files: {:.3f} s wall (exit {})\n", zip_time.count(), zipped.exit_code);
-    fmt::print("ratio: {:.2f}\n", build_time.count() / zip_time.count());
+    fmt::print("zip -6 of the same files: {:.3f} s wall\n", zip_time);
+    fmt::print("ratio: {:.2f}\n", build_time.count() / zip_time);
+    fmt::print("packing alone: {:.3f} s wall, book {:.1f} MB\n", packing_time,
+               std::filesystem::file_size(*packed) / 1e6);
+    fmt::print("zip -6 of the packed files: {:.3f} s wall\n", packed_zip_time);
+    fmt::print("packing ratio: {:.2f}\n", packing_time / packed_zip_time);
     std::error_code ignored;
     std::filesystem::remove_all(root, ignored);
     return 0;

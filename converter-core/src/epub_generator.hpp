@@ -28,6 +28,9 @@ std::expected<std::string, ConverterError> generate_epub_from_markdown(
 // The title element's text (only &amp; &lt; &gt; decoded), else the file's stem, else "Chapter".
 std::string html_chapter_title(std::string_view html, const std::filesystem::path& path);
 
+// A chapter file's body through Markdown and back: plain structure in clean XHTML.
+std::string normalized_chapter_html(std::string_view text);
+
 // Underlined (setext) headings become "# " and "## " lines; fenced code is left alone.
 std::string normalize_setext_headings(std::string_view markdown);
 

@@ -72,7 +72,22 @@ bool closes_fence(std::string_view line, std::string_view fence) {
     return line.substr(run).find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
-// The chapter's body through Markdown and back: plain structure in clean XHTML.
+// The lang and dir of the chapter file's body start tag.
+TextLanguage chapter_language(std::string_view text) {
+    static const RE2 body_tag("<body([^>]*)>");
+    static const RE2 lang_attribute("(?:^|\\s)lang=\"([^\"]*)\"");
+    static const RE2 dir_attribute("(?:^|\\s)dir=\"([^\"]*)\"");
+    TextLanguage language;
+    std::string attributes;
+    if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), body_tag, &attributes))
+        return language;
+    RE2::PartialMatch(attributes, lang_attribute, &language.lang);
+    RE2::PartialMatch(attributes, dir_attribute, &language.dir);
+    return language;
+}
+
+}  // namespace
+
 std::string normalized_chapter_html(std::string_view text) {
     static const RE2 body_pattern("(?s)<body[^>]*>(.*?)</body>");
     static const RE2 separator_paragraph("(?s)<p>" + unicode_space() + "*[=\\x2D]{3,}" + unicode_space() +
@@ -89,22 +104,6 @@ std::string normalized_chapter_html(std::string_view text) {
     if (separator_paragraph.ok()) html = delete_all(html, separator_paragraph);
     return fix_xhtml(strip_invalid_xml_chars(html));
 }
-
-// The lang and dir of the chapter file's body start tag.
-TextLanguage chapter_language(std::string_view text) {
-    static const RE2 body_tag("<body([^>]*)>");
-    static const RE2 lang_attribute("(?:^|\\s)lang=\"([^\"]*)\"");
-    static const RE2 dir_attribute("(?:^|\\s)dir=\"([^\"]*)\"");
-    TextLanguage language;
-    std::string attributes;
-    if (!RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), body_tag, &attributes))
-        return language;
-    RE2::PartialMatch(attributes, lang_attribute, &language.lang);
-    RE2::PartialMatch(attributes, dir_attribute, &language.dir);
-    return language;
-}
-
-}  // namespace
 
 std::string html_chapter_title(std::string_view html, const std::filesystem::path& path) {
     static const RE2 title_pattern("<title>([^<]*)</title>");

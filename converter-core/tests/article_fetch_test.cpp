@@ -271,6 +271,17 @@ TEST_F(FetchTest, AtMostEightImagesDownloadAtOnce) {
     }
 }
 
+// The extractor's tree is handed on without parsing its text again, except when it has a shape
+// the parser never builds: here the layout table's cell that holds the article.
+TEST_F(FetchTest, ArticleTakenFromALayoutTableCellHoldsNoStrayCell) {
+    const auto page = testing::fixture("readability/table_layout.html");
+    server.page("/recipe", std::string(page.begin(), page.end()));
+    auto fetched = fetch(server.url("/recipe"));
+    ASSERT_TRUE(fetched) << fetched.error().detail;
+    EXPECT_THAT(fetched->content, HasSubstr("Peel and slice six apples"));
+    EXPECT_THAT(fetched->content, Not(HasSubstr("<td")));
+}
+
 TEST_F(FetchTest, HeadingsAreRelevelled) {
     server.page("/headed", article_page("<title>Headed</title>", "<h2>Part one</h2><p>More words here.</p>"));
     auto page = fetch(server.url("/headed"));

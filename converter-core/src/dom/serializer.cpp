@@ -77,6 +77,12 @@ std::size_t forbidden_xml_length(std::string_view text, std::size_t i) {
     return 0;
 }
 
+// A byte no escaping rule looks at: not markup, not a control character, not the first byte of
+// a no-break space (written as a reference in HTML) nor of U+FFFE and U+FFFF (dropped in XHTML).
+constexpr bool is_plain_byte(unsigned char c) {
+    return c >= 0x20 && c != '&' && c != '"' && c != '<' && c != '>' && c != 0xC2 && c != 0xEF;
+}
+
 class Writer {
 public:
     explicit Writer(bool xhtml) : xhtml_(xhtml) {}
@@ -232,6 +238,14 @@ private:
 
     void write_escaped(std::string_view text, bool in_attribute) {
         for (std::size_t i = 0; i < text.size(); ++i) {
+            // Runs of bytes that are written as they are go out in one piece.
+            std::size_t run = i;
+            while (run < text.size() && is_plain_byte(static_cast<unsigned char>(text[run]))) ++run;
+            if (run > i) {
+                out_.append(text, i, run - i);
+                i = run;
+                if (i == text.size()) break;
+            }
             const char c = text[i];
             switch (c) {
                 case '&':

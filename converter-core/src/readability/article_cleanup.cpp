@@ -180,12 +180,13 @@ std::size_t count_below(const Node& node, std::string_view tag) {
 
 bool should_remove_conditionally(Extraction& extraction, Node& node, std::string_view tag) {
     auto is_data = [&](const Node& table) { return extraction.data_tables.contains(&table); };
+    const std::size_t content_length = inner_text_length(node);
     bool is_list = tag == "ul" || tag == "ol";
     if (!is_list) {
         std::size_t list_length = 0;
         for (const Node* list : node.find_all({"ul", "ol"})) list_length += inner_text_length(*list);
-        const std::size_t own_length = inner_text_length(node);
-        is_list = own_length > 0 && static_cast<double>(list_length) / static_cast<double>(own_length) > 0.9;
+        is_list = content_length > 0 &&
+                  static_cast<double>(list_length) / static_cast<double>(content_length) > 0.9;
     }
     if (tag == "table" && is_data(node)) return false;
     if (has_ancestor_tag(node, "table", -1, is_data)) return false;
@@ -205,7 +206,7 @@ bool should_remove_conditionally(Extraction& extraction, Node& node, std::string
     const std::size_t images = count_below(node, "img");
     const double list_items = static_cast<double>(count_below(node, "li")) - 100.0;
     const std::size_t inputs = count_below(node, "input");
-    const double heading_density = text_density(node, {"h1", "h2", "h3", "h4", "h5", "h6"});
+    const double heading_density = text_density(node, {"h1", "h2", "h3", "h4", "h5", "h6"}, content_length);
 
     std::size_t embeds = 0;
     for (const Node* embed : node.find_all({"object", "embed", "iframe"})) {
@@ -213,16 +214,16 @@ bool should_remove_conditionally(Extraction& extraction, Node& node, std::string
         ++embeds;
     }
 
-    const std::size_t content_length = inner_text_length(node);
     // Only short texts can be nothing but one suspicious word.
     if (content_length < 32) {
         const std::string text = inner_text(node);
         if (RE2::FullMatch(text, patterns().ad_words) || RE2::FullMatch(text, patterns().loading_words))
             return true;
     }
-    const double density = link_density(node);
+    const double density = link_density(node, content_length);
     const double textish_density = text_density(
-        node, {"span", "li", "td", "blockquote", "dl", "div", "img", "ol", "p", "pre", "table", "ul"});
+        node, {"span", "li", "td", "blockquote", "dl", "div", "img", "ol", "p", "pre", "table", "ul"},
+        content_length);
     const bool in_figure = has_ancestor_tag(node, "figure");
     const double modifier = extraction.options.link_density_modifier;
     const double p = static_cast<double>(paragraphs);
@@ -261,7 +262,7 @@ void remove_conditionally(Extraction& extraction, Node* root, std::string_view t
 
 bool is_empty_paragraph(const Node& paragraph) {
     if (!paragraph.find_all({"img", "embed", "object", "iframe"}).empty()) return false;
-    return inner_text_length(paragraph) == 0;
+    return !has_visible_text(paragraph);
 }
 
 void remove_single_cell_tables(Node* root) {

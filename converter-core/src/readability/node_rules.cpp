@@ -112,7 +112,7 @@ bool has_child_block_element(const Node& node) {
 
 bool is_element_without_content(const Node& node) {
     if (!node.is_element()) return false;
-    if (inner_text_length(node) != 0) return false;
+    if (has_visible_text(node)) return false;
     std::size_t children = 0;
     std::size_t breaks = 0;
     for (const Node* child = node.first_child(); child; child = child->next_sibling()) {
@@ -178,7 +178,10 @@ bool has_ancestor_tag(const Node& node, std::string_view tag, int max_depth,
 }
 
 double link_density(const Node& node) {
-    const std::size_t length = inner_text_length(node);
+    return link_density(node, inner_text_length(node));
+}
+
+double link_density(const Node& node, std::size_t length) {
     if (length == 0) return 0;
     double link_length = 0;
     for (const Node* link : node.find_all("a")) {
@@ -189,8 +192,7 @@ double link_density(const Node& node) {
     return link_length / static_cast<double>(length);
 }
 
-double text_density(const Node& node, std::initializer_list<std::string_view> tags) {
-    const std::size_t length = inner_text_length(node);
+double text_density(const Node& node, std::initializer_list<std::string_view> tags, std::size_t length) {
     if (length == 0) return 0;
     std::size_t children_length = 0;
     for (const Node* child : node.find_all(tags)) children_length += inner_text_length(*child);

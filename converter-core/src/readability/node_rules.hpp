@@ -47,7 +47,9 @@ bool has_ancestor_tag(const Node& node, std::string_view tag, int max_depth = 3,
 
 // Share of the text that sits inside links; links to fragments count for 0.3.
 double link_density(const Node& node);
-// Share of the text that sits inside elements of these tags.
-double text_density(const Node& node, std::initializer_list<std::string_view> tags);
+// The same, given the node's inner_text_length.
+double link_density(const Node& node, std::size_t length);
+// Share of the text (of inner_text_length `length`) that sits inside elements of these tags.
+double text_density(const Node& node, std::initializer_list<std::string_view> tags, std::size_t length);
 
 }  // namespace converter_core::readability

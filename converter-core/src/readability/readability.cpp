@@ -21,8 +21,9 @@ std::size_t count_elements(const dom::Node& root) {
 
 }  // namespace
 
-std::expected<Article, ReadabilityError> extract_article(std::string_view html, std::string_view document_url,
-                                                         const ReadabilityOptions& options) {
+std::expected<ArticleTree, ReadabilityError> extract_article_tree(std::string_view html,
+                                                                  std::string_view document_url,
+                                                                  const ReadabilityOptions& options) {
     // The HTML parser works on at most 4 GiB of text.
     if (html.size() >= std::numeric_limits<unsigned int>::max()) {
         return std::unexpected(
@@ -59,7 +60,8 @@ std::expected<Article, ReadabilityError> extract_article(std::string_view html, 
         }
     }
 
-    Article result;
+    ArticleTree tree;
+    Article& result = tree.article;
     result.title = std::move(metadata.title);
     result.byline = metadata.byline ? metadata.byline : extraction.article_byline;
     result.dir = extraction.article_dir;
@@ -67,10 +69,19 @@ std::expected<Article, ReadabilityError> extract_article(std::string_view html, 
     result.excerpt = std::move(metadata.excerpt);
     result.site_name = std::move(metadata.site_name);
     result.published_time = std::move(metadata.published_time);
-    result.content = dom::inner_html(*article);
     result.text_content = article->text_content();
     result.length = text_length(result.text_content);
-    return result;
+    tree.document = std::move(document);
+    tree.content = article;
+    return tree;
+}
+
+std::expected<Article, ReadabilityError> extract_article(std::string_view html, std::string_view document_url,
+                                                         const ReadabilityOptions& options) {
+    auto tree = extract_article_tree(html, document_url, options);
+    if (!tree) return std::unexpected(std::move(tree.error()));
+    tree->article.content = dom::inner_html(*tree->content);
+    return std::move(tree->article);
 }
 
 }  // namespace converter_core::readability

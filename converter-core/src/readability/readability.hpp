@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dom/dom.hpp"
+
 namespace converter_core::readability {
 
 struct ReadabilityOptions {
@@ -54,9 +56,20 @@ struct ReadabilityError {
     std::string message;
 };
 
+// The article still as the extractor's tree, for callers that go on working on it instead of
+// parsing its text again. `article.content` is left empty: it is inner_html(*content).
+struct ArticleTree {
+    Article article;
+    dom::Document document;
+    dom::Node* content = nullptr;  // holds the <div id="readability-page-1" class="page">
+};
+
 // `document_url` is the page's address, the base for relative links and images (with the
 // page's own <base href>); when it cannot be parsed, relative addresses stay as they are.
 std::expected<Article, ReadabilityError> extract_article(std::string_view html, std::string_view document_url,
                                                          const ReadabilityOptions& options = {});
+std::expected<ArticleTree, ReadabilityError> extract_article_tree(std::string_view html,
+                                                                  std::string_view document_url,
+                                                                  const ReadabilityOptions& options = {});
 
 }  // namespace converter_core::readability

@@ -128,47 +128,86 @@ std::string inner_text(const dom::Node& node, bool normalise) {
     return std::string(trimmed);
 }
 
-std::size_t inner_text_length(const dom::Node& node) {
-    // Trimmed, with every white-space run counted as one blank: what collapsing leaves.
-    std::size_t units = 0;
-    bool pending_space = false;
-    bool seen_content = false;
-    auto count = [&](std::string_view text) {
-        for (std::size_t i = 0; i < text.size();) {
-            const auto byte = static_cast<unsigned char>(text[i]);
+namespace {
+
+bool is_ascii_space(unsigned char byte) {
+    return byte == ' ' || (byte >= 0x09 && byte <= 0x0D);
+}
+
+// Counts the visible text of text nodes handed to it in order: trimmed, with every white-space
+// run counted as one blank, what collapsing leaves.
+class VisibleTextCounter {
+public:
+    void count(std::string_view text) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        const std::size_t size = text.size();
+        for (std::size_t i = 0; i < size;) {
+            const unsigned char byte = bytes[i];
             if (byte < 0x80) {
-                if (byte == ' ' || (byte >= 0x09 && byte <= 0x0D)) {
-                    pending_space = true;
-                } else {
-                    if (pending_space && seen_content) ++units;
-                    pending_space = false;
-                    seen_content = true;
-                    ++units;
+                if (is_ascii_space(byte)) {
+                    pending_space_ = true;
+                    ++i;
+                    continue;
                 }
-                ++i;
+                // A run of visible ASCII characters counts one unit each.
+                std::size_t end = i + 1;
+                while (end < size && bytes[end] < 0x80 && !is_ascii_space(bytes[end])) ++end;
+                add_content(end - i);
+                i = end;
                 continue;
             }
             std::size_t length = 0;
             const std::uint32_t code = decode_at(text, i, length);
             if (is_space_code(code)) {
-                pending_space = true;
+                pending_space_ = true;
             } else {
-                if (pending_space && seen_content) ++units;
-                pending_space = false;
-                seen_content = true;
-                units += code >= 0x10000 ? 2 : 1;
+                add_content(code >= 0x10000 ? 2 : 1);
             }
             i += length;
         }
-    };
+    }
+    std::size_t units() const { return units_; }
+    bool seen_content() const { return seen_content_; }
+
+private:
+    void add_content(std::size_t units) {
+        if (pending_space_ && seen_content_) ++units_;
+        pending_space_ = false;
+        seen_content_ = true;
+        units_ += units;
+    }
+
+    std::size_t units_ = 0;
+    bool pending_space_ = false;
+    bool seen_content_ = false;
+};
+
+}  // namespace
+
+std::size_t inner_text_length(const dom::Node& node) {
+    VisibleTextCounter counter;
     if (node.is_text()) {
-        count(node.data());
-        return units;
+        counter.count(node.data());
+        return counter.units();
     }
     for (const dom::Node* below = node.first_child(); below; below = below->next_in_tree(&node)) {
-        if (below->is_text()) count(below->data());
+        if (below->is_text()) counter.count(below->data());
     }
-    return units;
+    return counter.units();
+}
+
+bool has_visible_text(const dom::Node& node) {
+    VisibleTextCounter counter;
+    if (node.is_text()) {
+        counter.count(node.data());
+        return counter.seen_content();
+    }
+    for (const dom::Node* below = node.first_child(); below; below = below->next_in_tree(&node)) {
+        if (!below->is_text()) continue;
+        counter.count(below->data());
+        if (counter.seen_content()) return true;
+    }
+    return false;
 }
 
 std::size_t comma_count(std::string_view text) {

@@ -22,6 +22,8 @@ std::size_t text_length(std::string_view text);
 std::string inner_text(const dom::Node& node, bool normalise = true);
 // text_length(inner_text(node)) without building the text.
 std::size_t inner_text_length(const dom::Node& node);
+// inner_text_length(node) != 0, stopping at the first visible character.
+bool has_visible_text(const dom::Node& node);
 // Commas of any script in the text.
 std::size_t comma_count(std::string_view text);
 // The words of a text, split at every character other than ASCII letters, digits and "_".

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "dom/dom.hpp"
+#include "dom/parse_stability.hpp"
 #include "dom/serializer.hpp"
 #include "engine_log.hpp"
 #include "image_processor.hpp"
@@ -101,14 +102,15 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     const std::string html = decode_page_text(response->body, response->content_type);
     log->info("Successfully fetched HTML content from: {}", loggable_url(url));
 
-    auto article = readability::extract_article(html, url);
-    if (!article) {
-        const auto& error = article.error();
+    auto extracted = readability::extract_article_tree(html, url);
+    if (!extracted) {
+        const auto& error = extracted.error();
         const char* format = error.stage == readability::ReadabilityError::Stage::Setup
                                  ? "Readability processing failed for {}: {}"
                                  : "Failed to parse article content for {}: {}";
         return std::unexpected(processing_error(fmt::format(fmt::runtime(format), url, error.message)));
     }
+    const readability::Article* article = &extracted->article;
 
     std::string title;
     if (!trim_white_space(article->title).empty()) {
@@ -120,8 +122,14 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
 
     auto base = Url::parse(url);
     if (!base) return std::unexpected(parse_error(fmt::format("Invalid URL '{}': {}", url, base.error())));
-    // The pictures are read from the parsed article and rewritten there, element by element.
-    dom::Document document = dom::Document::parse_fragment(article->content);
+    // The pictures are read from the extractor's tree and rewritten there, element by element. A
+    // tree the extractor left in a shape the parser would not build is parsed again from its HTML,
+    // so that the chapter holds what the page's article text says.
+    dom::Document reparsed;
+    const bool parsed_again = !dom::parses_back_unchanged(*extracted->content);
+    if (parsed_again) reparsed = dom::Document::parse_fragment(dom::inner_html(*extracted->content));
+    dom::Document& document = parsed_again ? reparsed : extracted->document;
+    dom::Node& content_root = parsed_again ? *reparsed.root() : *extracted->content;
     std::optional<ConverterError> client_error;
     const PictureDownloader download = [&](const std::vector<ImageToDownload>& images) {
         HttpClientOptions image_options;
@@ -134,9 +142,9 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
         }
         return run_image_tasks(images, *client, images_dir, index, image_downloads_per_page);
     };
-    localise_pictures(document, *document.root(), *base, images_dir, index, download);
+    localise_pictures(document, content_root, *base, images_dir, index, download);
     if (client_error) return std::unexpected(*client_error);
-    std::string content = clean_readability_html(dom::inner_html(*document.root()));
+    std::string content = clean_readability_html(dom::inner_html(content_root));
 
     if (title.empty()) title = url_label(url);
     return ExtractedPage{std::move(title), relevel_headings(content),
