@@ -12,8 +12,11 @@ constexpr std::size_t formulas_at_once = 1;
 }  // namespace
 
 pdf::FormulaBatchRenderer window_formula_renderer(const CommandCall& call) {
-    const services::RendererApplication application{
-        call.states.event_bus, call.states.windows, &call.runtime, {}};
+    return window_formula_renderer_of(
+        services::RendererApplication{call.states.event_bus, call.states.windows, &call.runtime, {}});
+}
+
+pdf::FormulaBatchRenderer window_formula_renderer_of(const services::RendererApplication& application) {
     return [application](const std::vector<records::ExtractedFormula>& formulas) {
         // Each rendering stage has a service (reply map and listener) of its own.
         const services::FormulaRendererService service =

@@ -1,6 +1,7 @@
 // Typesets one formula with KaTeX and turns it into a cropped PNG with html2canvas.
 import katex from 'katex';
 import html2canvas from 'html2canvas';
+import { leftOutOfCapture } from './capture-scope.js';
 import { findContentBox } from './content-box.js';
 
 const CAPTURE_SCALE = 3;
@@ -81,6 +82,7 @@ export async function renderFormulaToPng(latex, displayMode) {
       allowTaint: false,
       scale: CAPTURE_SCALE,
       foreignObjectRendering: false,
+      ignoreElements: leftOutOfCapture,
     });
     const cropped = cropCanvasToContent(canvas, CAPTURE_SCALE);
     container.remove();

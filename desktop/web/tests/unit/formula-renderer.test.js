@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import katex from 'katex';
+import { leftOutOfCapture } from '../../src/formula-renderer/capture-scope.js';
 import { findContentBox, isContentPixel } from '../../src/formula-renderer/content-box.js';
 import { applyProgress, initialProgress } from '../../src/formula-renderer/progress.js';
 
@@ -67,5 +69,32 @@ describe('applyProgress', () => {
     [undefined, 'Rendering formulas…'],
   ])('%j reads %s', (payload, text) => {
     expect(applyProgress(initialProgress(), payload).text).toBe(text);
+  });
+});
+
+describe('leftOutOfCapture', () => {
+  function element(html) {
+    const holder = document.createElement('div');
+    holder.innerHTML = html;
+    return holder.firstElementChild;
+  }
+
+  it.each([
+    ['the status card', '<div id="cover"><div class="glass-card"></div></div>', true],
+    ['a module preload link', '<link rel="modulepreload" href="./assets/a.js">', true],
+    ['the stylesheet link', '<link rel="stylesheet" href="./assets/a.css">', false],
+    ['an inline style', '<style>.katex { font: 1em KaTeX_Main; }</style>', false],
+    ['the render root', '<div id="render-root"></div>', false],
+    ['the capture wrapper', '<div class="formula-render-wrapper"></div>', false],
+  ])('%s', (_, html, expected) => {
+    expect(leftOutOfCapture(element(html))).toBe(expected);
+  });
+
+  it('leaves out only the hidden MathML copy of a typeset formula, not what is drawn', () => {
+    const wrapper = document.createElement('div');
+    katex.render('\\frac{x^2}{2}', wrapper, { displayMode: true, throwOnError: false, strict: false });
+    const leftOut = [...wrapper.querySelectorAll('*')].filter(leftOutOfCapture);
+    expect(leftOut.map((node) => node.className)).toEqual(['katex-mathml']);
+    expect(wrapper.querySelector('.katex-html')).not.toBeNull();
   });
 });
