@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "loopback_serving.hpp"
+
 namespace quirevane::test_support {
 
 std::string StoredUpload::header(const std::string& name) const {
@@ -21,10 +23,7 @@ std::uint64_t fnv1a_64(std::string_view bytes, std::uint64_t seed) {
 FakeObjectStore::FakeObjectStore() {
     server_.Put(".*", [this](const httplib::Request& request, httplib::Response& response,
                              const httplib::ContentReader& content) { handle(request, response, content); });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake object store: cannot bind a loopback port");
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    port_ = serve_on_free_loopback_port(server_, serving_, "fake object store");
 }
 
 FakeObjectStore::~FakeObjectStore() {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "loopback_serving.hpp"
+
 namespace quirevane::test_support {
 
 std::string RecordedRequest::header(const std::string& name) const {
@@ -30,11 +32,7 @@ FakeService::FakeService() {
     server_.Put(".*", handler);
     server_.Patch(".*", handler);
     server_.Delete(".*", handler);
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("fake service: cannot bind a loopback port");
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() does nothing to a server whose accept loop has not begun, so wait for it.
-    while (!server_.is_running()) std::this_thread::yield();
+    port_ = serve_on_free_loopback_port(server_, serving_, "fake service");
 }
 
 FakeService::~FakeService() {

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "loopback_serving.hpp"
+
 namespace quirevane::test_support {
 
 FakeUpdateServer::FakeUpdateServer(int port)
@@ -58,22 +60,20 @@ FakeUpdateServer::FakeUpdateServer(int port)
             });
     });
     if (port == 0) {
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        if (port_ <= 0) throw std::runtime_error("the fake update server cannot listen");
-    } else {
-        // Without the shared-port option httplib sets by default, so a port another server holds
-        // counts as taken.
-        server_.set_socket_options([](socket_t socket) {
-            int yes = 1;
-            setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-        });
-        if (!server_.bind_to_port("127.0.0.1", port))
-            throw std::runtime_error("the fake update server cannot listen on 127.0.0.1:" +
-                                     std::to_string(port) + ": the port is taken");
-        port_ = port;
+        port_ = serve_on_free_loopback_port(server_, serving_, "the fake update server");
+        return;
     }
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    // Without the shared-port option httplib sets by default, so a port another server holds
+    // counts as taken.
+    server_.set_socket_options([](socket_t socket) {
+        int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+    if (!server_.bind_to_port("127.0.0.1", port))
+        throw std::runtime_error("the fake update server cannot listen on 127.0.0.1:" + std::to_string(port) +
+                                 ": the port is taken");
+    port_ = port;
+    start_serving(server_, serving_);
 }
 
 FakeUpdateServer::~FakeUpdateServer() {

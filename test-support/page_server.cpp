@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "loopback_serving.hpp"
+
 namespace quirevane::test_support {
 
 PageServer::PageServer() {
@@ -23,9 +25,7 @@ PageServer::PageServer() {
     // The library listens with a backlog of 5: a converter that opens many connections at once
     // would see dropped handshakes and one-second retransmits that no real web server causes.
     ::listen(listening_socket, SOMAXCONN);
-    serving_ = std::thread([this] { server_.listen_after_bind(); });
-    // stop() does nothing to a server whose accept loop has not begun, so wait for it.
-    while (!server_.is_running()) std::this_thread::yield();
+    start_serving(server_, serving_);
 }
 
 PageServer::~PageServer() {
