@@ -12,9 +12,9 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kActiveElements = {"script", "iframe", "object", "embed", "form"};
 
-constexpr std::array<std::string_view, 14> kAddressAttributes = {
-    "href", "src",  "action",   "formaction", "xlink:href", "poster", "background",
-    "cite", "data", "codebase", "longdesc",   "lowsrc",     "dynsrc", "usemap"};
+constexpr std::array<std::string_view, 13> kAddressAttributes = {
+    "href", "src",      "action",   "formaction", "poster", "background", "cite",
+    "data", "codebase", "longdesc", "lowsrc",     "dynsrc", "usemap"};
 
 constexpr std::array<std::string_view, 4> kPictureDataTypes = {"image/png", "image/gif", "image/jpeg",
                                                                "image/webp"};
@@ -28,8 +28,11 @@ bool is_event_handler(std::string_view name) {
     return name.size() > 2 && lower_ascii(name[0]) == 'o' && lower_ascii(name[1]) == 'n';
 }
 
+// A prefixed name (xlink:href, xml:href, any prefix a page makes up) is judged by its local part.
 bool is_address_attribute(std::string_view name) {
-    return is_one_of(kAddressAttributes, lower_ascii(name));
+    const auto colon = name.rfind(':');
+    return is_one_of(kAddressAttributes,
+                     lower_ascii(colon == std::string_view::npos ? name : name.substr(colon + 1)));
 }
 
 // SVG <set> and <animate> can give an element a new address (a javascript: link) while it shows.

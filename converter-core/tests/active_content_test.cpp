@@ -40,6 +40,7 @@ const std::vector<std::string> kHostileFragments = {
     "<circle r=\"1\"/></a></svg><p>h</p>",
     "<p>i <img src=\"p.png\" alt=\"image loading=lazy\" title='data-x=\"1\"' loading=\"lazy\" "
     "data-src=\"y.png\"></p>",
+    "<svg width=\"10\" height=\"10\"><a xml:href=\"javascript:steal()\"><circle r=\"1\"/></a></svg><p>j</p>",
 };
 
 void expect_nothing_runs(const std::string& book) {
