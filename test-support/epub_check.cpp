@@ -46,8 +46,11 @@ ProgramResult run_program(const std::vector<std::string>& arguments) {
 
 EpubCheckReport run_epubcheck(const std::filesystem::path& book) {
     EpubCheckReport report;
+    // A short-lived JVM: one collector thread, no optimising compiler and the shared class
+    // archive run it in well under half the processor time, with the same verdict.
     const ProgramResult result =
-        run_program({"java", "-jar", "/usr/share/java/epubcheck.jar", book.string()});
+        run_program({"java", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1", "-Xshare:auto", "-jar",
+                     "/usr/share/java/epubcheck.jar", book.string()});
     report.output = result.output;
     report.exit_code = result.exit_code;
     // epubcheck always ends with its own summary line; without it, it did not run.

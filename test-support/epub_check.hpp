@@ -17,7 +17,8 @@ struct EpubCheckReport {
     std::string output;                 // everything epubcheck printed
 };
 
-// Runs `java -jar /usr/share/java/epubcheck.jar BOOK.epub` and reads its messages. A book passes
+// Runs `java -jar /usr/share/java/epubcheck.jar BOOK.epub` (with JVM flags that shorten its
+// start-up) and reads its messages. A book passes
 // when report.ran and report.fatals + report.errors == 0.
 EpubCheckReport run_epubcheck(const std::filesystem::path& book);
 
