@@ -1,10 +1,18 @@
 #include "fake_object_store.hpp"
 
+#include <httplib.h>
+
 #include <stdexcept>
+#include <thread>
 
 #include "loopback_serving.hpp"
 
 namespace quirevane::test_support {
+
+struct FakeObjectStore::Serving {
+    httplib::Server server;
+    std::thread thread;
+};
 
 std::string StoredUpload::header(const std::string& name) const {
     const auto found = headers.find(name);
@@ -20,10 +28,11 @@ std::uint64_t fnv1a_64(std::string_view bytes, std::uint64_t seed) {
     return hash;
 }
 
-FakeObjectStore::FakeObjectStore() {
-    server_.Put(".*", [this](const httplib::Request& request, httplib::Response& response,
-                             const httplib::ContentReader& content) { handle(request, response, content); });
-    port_ = serve_on_free_loopback_port(server_, serving_, "fake object store");
+FakeObjectStore::FakeObjectStore() : serving_(std::make_unique<Serving>()) {
+    httplib::Server& server = serving_->server;
+    server.Put(".*", [this](const httplib::Request& request, httplib::Response& response,
+                            const httplib::ContentReader& content) { handle(request, response, content); });
+    port_ = serve_on_free_loopback_port(server, serving_->thread, "fake object store");
 }
 
 FakeObjectStore::~FakeObjectStore() {
@@ -32,8 +41,8 @@ FakeObjectStore::~FakeObjectStore() {
         stopping_ = true;
     }
     stopping_changed_.notify_all();
-    server_.stop();
-    serving_.join();
+    serving_->server.stop();
+    serving_->thread.join();
 }
 
 std::string FakeObjectStore::url(const std::string& path_and_query) const {
@@ -71,7 +80,7 @@ void FakeObjectStore::handle(const httplib::Request& request, httplib::Response&
     upload.path = request.path;
     const auto query_start = request.target.find('?');
     if (query_start != std::string::npos) upload.query = request.target.substr(query_start + 1);
-    upload.headers = request.headers;
+    upload.headers = Headers(request.headers.begin(), request.headers.end());
     upload.checksum = fnv1a_64({});
     content([&](const char* data, std::size_t length) {
         upload.received_bytes += length;

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <vector>
+
+#include "recorded_headers.hpp"
 
 namespace quirevane::test_support {
 
@@ -17,7 +18,7 @@ namespace quirevane::test_support {
 struct StoredUpload {
     std::string path;
     std::string query;  // without "?"
-    httplib::Headers headers;
+    Headers headers;
     std::uint64_t received_bytes = 0;
     std::uint64_t checksum = 0;  // fnv1a_64 of the bytes received
     bool has_header(const std::string& name) const { return headers.find(name) != headers.end(); }
@@ -51,12 +52,13 @@ public:
     void clear();
 
 private:
+    struct Serving;
+
     void handle(const httplib::Request& request, httplib::Response& response,
                 const httplib::ContentReader& content);
 
-    httplib::Server server_;
     int port_ = 0;
-    std::thread serving_;
+    std::unique_ptr<Serving> serving_;
     mutable std::mutex mutex_;
     std::condition_variable stopping_changed_;
     Behaviour behaviour_ = Behaviour::accept;

@@ -1,10 +1,18 @@
 #include "fake_service.hpp"
 
+#include <httplib.h>
+
 #include <stdexcept>
+#include <thread>
 
 #include "loopback_serving.hpp"
 
 namespace quirevane::test_support {
+
+struct FakeService::Serving {
+    httplib::Server server;
+    std::thread thread;
+};
 
 std::string RecordedRequest::header(const std::string& name) const {
     const auto found = headers.find(name);
@@ -23,16 +31,17 @@ CannedReply CannedReply::with_header(std::string name, std::string value) const 
     return copy;
 }
 
-FakeService::FakeService() {
+FakeService::FakeService() : serving_(std::make_unique<Serving>()) {
+    httplib::Server& server = serving_->server;
     const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
         handle(request, response);
     };
-    server_.Get(".*", handler);
-    server_.Post(".*", handler);
-    server_.Put(".*", handler);
-    server_.Patch(".*", handler);
-    server_.Delete(".*", handler);
-    port_ = serve_on_free_loopback_port(server_, serving_, "fake service");
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    server.Put(".*", handler);
+    server.Patch(".*", handler);
+    server.Delete(".*", handler);
+    port_ = serve_on_free_loopback_port(server, serving_->thread, "fake service");
 }
 
 FakeService::~FakeService() {
@@ -41,8 +50,8 @@ FakeService::~FakeService() {
         stopping_ = true;
     }
     changed_.notify_all();
-    server_.stop();
-    serving_.join();
+    serving_->server.stop();
+    serving_->thread.join();
 }
 
 std::string FakeService::base_url() const {
@@ -76,7 +85,7 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
     requests_.push_back(
         {request.method, request.path,
          query_start == std::string::npos ? std::string{} : request.target.substr(query_start + 1),
-         request.headers, request.body});
+         Headers(request.headers.begin(), request.headers.end()), request.body});
     changed_.notify_all();
 
     const auto found = replies_.find({request.method, request.path});

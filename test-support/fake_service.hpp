@@ -1,16 +1,16 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
+
+#include "recorded_headers.hpp"
 
 namespace quirevane::test_support {
 
@@ -19,7 +19,7 @@ struct RecordedRequest {
     std::string method;
     std::string path;
     std::string query;  // the raw query string, without "?"
-    httplib::Headers headers;
+    Headers headers;
     std::string body;
 
     bool has_header(const std::string& name) const { return headers.find(name) != headers.end(); }
@@ -39,7 +39,7 @@ struct CannedReply {
     std::string body;
     std::string content_type;
     std::chrono::milliseconds delay{0};
-    httplib::Headers headers;
+    Headers headers;
 };
 
 // A stand-in for an outside HTTP peer on 127.0.0.1 (a free port), serving from the moment it is
@@ -65,11 +65,12 @@ public:
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
 
 private:
+    struct Serving;
+
     void handle(const httplib::Request& request, httplib::Response& response);
 
-    httplib::Server server_;
     int port_ = 0;
-    std::thread serving_;
+    std::unique_ptr<Serving> serving_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;

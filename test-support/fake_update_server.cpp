@@ -1,22 +1,32 @@
 #include "fake_update_server.hpp"
 
+#include <httplib.h>
 #include <sys/socket.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "loopback_serving.hpp"
 
 namespace quirevane::test_support {
 
+struct FakeUpdateServer::Serving {
+    Serving(const std::filesystem::path& certificate, const std::filesystem::path& key)
+        : server(certificate.c_str(), key.c_str()) {}
+    httplib::SSLServer server;
+    std::thread thread;
+};
+
 FakeUpdateServer::FakeUpdateServer(int port)
-    : server_(authority_.server_certificate().c_str(), authority_.server_key().c_str()) {
-    if (!server_.is_valid()) throw std::runtime_error("the fake update server cannot load its certificate");
-    server_.Get("/release/quirevane/latest.json",
-                [this](const httplib::Request&, httplib::Response& response) {
-                    std::lock_guard lock(mutex_);
-                    response.set_content(document_, "application/json");
-                });
-    server_.Get("/packages/quirevane.zip", [this](const httplib::Request&, httplib::Response& response) {
+    : serving_(std::make_unique<Serving>(authority_.server_certificate(), authority_.server_key())) {
+    httplib::SSLServer& server = serving_->server;
+    if (!server.is_valid()) throw std::runtime_error("the fake update server cannot load its certificate");
+    server.Get("/release/quirevane/latest.json",
+               [this](const httplib::Request&, httplib::Response& response) {
+                   std::lock_guard lock(mutex_);
+                   response.set_content(document_, "application/json");
+               });
+    server.Get("/packages/quirevane.zip", [this](const httplib::Request&, httplib::Response& response) {
         std::lock_guard lock(mutex_);
         ++package_requests_;
         const std::string package = package_;
@@ -60,20 +70,20 @@ FakeUpdateServer::FakeUpdateServer(int port)
             });
     });
     if (port == 0) {
-        port_ = serve_on_free_loopback_port(server_, serving_, "the fake update server");
+        port_ = serve_on_free_loopback_port(server, serving_->thread, "the fake update server");
         return;
     }
     // Without the shared-port option httplib sets by default, so a port another server holds
     // counts as taken.
-    server_.set_socket_options([](socket_t socket) {
+    server.set_socket_options([](socket_t socket) {
         int yes = 1;
         setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
     });
-    if (!server_.bind_to_port("127.0.0.1", port))
+    if (!server.bind_to_port("127.0.0.1", port))
         throw std::runtime_error("the fake update server cannot listen on 127.0.0.1:" + std::to_string(port) +
                                  ": the port is taken");
     port_ = port;
-    start_serving(server_, serving_);
+    start_serving(server, serving_->thread);
 }
 
 FakeUpdateServer::~FakeUpdateServer() {
@@ -82,8 +92,8 @@ FakeUpdateServer::~FakeUpdateServer() {
         stopping_ = true;
     }
     stopped_.notify_all();
-    server_.stop();
-    serving_.join();
+    serving_->server.stop();
+    serving_->thread.join();
 }
 
 std::string FakeUpdateServer::document_url() const {

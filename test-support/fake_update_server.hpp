@@ -1,12 +1,11 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "test_certificate_authority.hpp"
@@ -46,10 +45,11 @@ public:
     int package_requests() const;
 
 private:
+    struct Serving;
+
     TestCertificateAuthority authority_;
-    httplib::SSLServer server_;
     int port_ = 0;
-    std::thread serving_;
+    std::unique_ptr<Serving> serving_;
 
     mutable std::mutex mutex_;
     std::condition_variable stopped_;

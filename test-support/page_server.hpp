@@ -1,16 +1,16 @@
 #pragma once
 
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "recorded_headers.hpp"
 
 namespace quirevane::test_support {
 
@@ -48,24 +48,28 @@ public:
 
     PageServerStats stats() const;
     // Requests that reached `path`, with their headers, in arrival order.
-    std::vector<httplib::Headers> requests(const std::string& path) const;
+    std::vector<Headers> requests(const std::string& path) const;
     // Waits until `condition` holds for the counters, re-checked at every change; false when
     // `timeout` passed first. Handlers can call it to hold their answer back.
     bool wait_for(const std::function<bool(const PageServerStats&)>& condition,
                   std::chrono::milliseconds timeout) const;
 
 private:
-    void handle(const httplib::Request& request, httplib::Response& response);
+    struct Serving;
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread serving_;
+    void handle(const httplib::Request& request, httplib::Response& response);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::map<std::string, Handler> routes_;
-    std::map<std::string, std::vector<httplib::Headers>> requests_;
+    std::map<std::string, std::vector<Headers>> requests_;
     PageServerStats stats_;
+    int port_ = 0;
+    std::unique_ptr<Serving> serving_;
 };
+
+// For a handler that answers no more than a status and a body.
+void answer(httplib::Response& response, int status, const std::string& body,
+            const std::string& content_type = "text/html; charset=utf-8");
 
 }  // namespace quirevane::test_support

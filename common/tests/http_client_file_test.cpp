@@ -1,6 +1,7 @@
 // Request bodies streamed from a file and answers downloaded into a file.
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <filesystem>

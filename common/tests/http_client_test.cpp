@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>

@@ -107,7 +107,7 @@ TEST_F(ImageDownload, TasksAnswerInTheirOrderAtMostEightAtATime) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         --open;
-        response.set_content(png, "image/png");
+        quirevane::test_support::answer(response, 200, png, "image/png");
     });
     server.page("/2.gif", gif, "image/gif");
     auto client = HttpClient::create({});

@@ -118,11 +118,7 @@ TEST(ConvertUrls, TwentyPagesWithTwoFailuresBecomeOneChapterEachInListOrder) {
         const bool fails = failing.contains(i);
         server.route(path, [&pages, page, fails](const httplib::Request&, httplib::Response& response) {
             pages.hold();
-            if (fails) {
-                response.status = 404;
-                return;
-            }
-            response.set_content(page, "text/html; charset=utf-8");
+            quirevane::test_support::answer(response, fails ? 404 : 200, fails ? "" : page);
         });
         server.page(fmt::format("/articles/img/{}.png", i + 1), picture, "image/png");
         urls.push_back(server.url(path));

@@ -9,7 +9,8 @@ export default defineConfig({
   // Pages are served from the program's own scheme, so every asset path is relative.
   base: './',
   build: {
-    outDir: 'dist',
+    // The build folder's copy; the build passes its own with --outDir.
+    outDir: '../../build/web-dist',
     emptyOutDir: true,
     rollupOptions: {
       input: {

@@ -292,7 +292,7 @@ TEST_F(FileStoreConversion, ALockBrokenDuringTheConversionLeavesItASuccessAndKee
     // The page's handler breaks the lock while the engine fetches it.
     pages.route("/a", [this](const httplib::Request&, httplib::Response& response) {
         break_lock(*dispatcher.states.storage_manager);
-        response.set_content(article_page("Alpha"), "text/html; charset=utf-8");
+        test_support::answer(response, 200, article_page("Alpha"));
     });
     const fs::path folder =
         store_entry("drafts/urls", "d3", "draft.json", urls_draft("d3", "Late", {pages.url("/a")}));

@@ -2,12 +2,13 @@
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
-import { extname, join, normalize } from 'node:path';
+import { extname, join, normalize, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const webRoot = fileURLToPath(new URL('../../', import.meta.url));
-const distRoot = join(webRoot, 'dist');
+// The build passes the folder it built the pages into; by hand, the default build folder's.
+const distRoot = resolve(process.env.QUIREVANE_WEB_DIST ?? join(webRoot, '..', '..', 'build', 'web-dist'));
 const stubPath = fileURLToPath(new URL('./shell-stub.js', import.meta.url));
 export const artifactsDir = join(webRoot, '..', '..', 'test-artifacts', 'web');
 
@@ -50,7 +51,7 @@ function serveDist() {
 
 /** Starts the server and the browser; `openApp(setup, arg)` gives a page of the app. */
 export async function startHarness() {
-  if (!existsSync(join(distRoot, 'index.html'))) throw new Error('desktop/web/dist is missing: run `npm run build` first');
+  if (!existsSync(join(distRoot, 'index.html'))) throw new Error(`${distRoot} is missing: build the front end first`);
   const server = await serveDist();
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_FLAGS });
   const origin = `http://127.0.0.1:${server.address().port}`;
