@@ -72,11 +72,20 @@ void FakeService::clear() {
     std::lock_guard lock(mutex_);
     replies_.clear();
     requests_.clear();
+    delays_ended_ = false;
 }
 
 bool FakeService::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+}
+
+void FakeService::end_delays() {
+    {
+        std::lock_guard lock(mutex_);
+        delays_ended_ = true;
+    }
+    changed_.notify_all();
 }
 
 void FakeService::handle(const httplib::Request& request, httplib::Response& response) {
@@ -95,7 +104,7 @@ void FakeService::handle(const httplib::Request& request, httplib::Response& res
     }
     const CannedReply reply = found->second;
     if (reply.delay.count() > 0) {
-        changed_.wait_for(lock, reply.delay, [&] { return stopping_; });
+        changed_.wait_for(lock, reply.delay, [&] { return stopping_ || delays_ended_; });
     }
     response.status = reply.status;
     for (const auto& [name, value] : reply.headers) response.set_header(name, value);

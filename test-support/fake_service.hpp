@@ -63,6 +63,9 @@ public:
     void clear();
     // Waits until at least `count` requests arrived; false when `timeout` passed first.
     bool wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const;
+    // Answers every reply held back by its delay now, and later ones at once: a test holds a
+    // reply with a long delay and lets it go once it has seen what happens meanwhile.
+    void end_delays();
 
 private:
     struct Serving;
@@ -77,6 +80,7 @@ private:
     std::map<std::pair<std::string, std::string>, CannedReply> replies_;
     std::vector<RecordedRequest> requests_;
     bool stopping_ = false;
+    bool delays_ended_ = false;
 };
 
 }  // namespace quirevane::test_support

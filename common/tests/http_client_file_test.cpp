@@ -113,7 +113,7 @@ TEST(HttpClientSendFile, KeepsTheClientsLimits) {
     ASSERT_TRUE(body);
     FakeService service;
     service.reply("PUT", "/to-file", CannedReply(307).with_header("Location", "file:///etc/passwd"));
-    service.reply("PUT", "/slow", CannedReply(200, "").with_delay(3s));
+    service.reply("PUT", "/slow", CannedReply(200, "").with_delay(2min));
 
     auto refused = HttpClient(5s).send_file(put_request("ftp://127.0.0.1/x"), *body, "application/pdf");
     ASSERT_FALSE(refused);

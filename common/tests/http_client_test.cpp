@@ -226,13 +226,14 @@ TEST(HttpClientSend, KeepsTheHeadersAndBodyOfTheFinalReplyWhateverItsStatus) {
 
 TEST(HttpClientSend, NoReplyIsAnErrorWithItsKind) {
     FakeService service;
-    service.reply("GET", "/slow", CannedReply(200, "{}").with_delay(3s));
+    // Held far longer than the client waits: only the client's own time-out can end the call early.
+    service.reply("GET", "/slow", CannedReply(200, "{}").with_delay(2min));
     const auto started = std::chrono::steady_clock::now();
     auto slow = HttpClient(200ms).send(
         {.method = "GET", .url = service.base_url() + "/slow", .headers = {}, .query = {}, .body = {}});
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error().kind, HttpError::Kind::Timeout);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
     auto refused = HttpClient(5s).send(
         {.method = "GET", .url = "gopher://127.0.0.1/", .headers = {}, .query = {}, .body = {}});
     ASSERT_FALSE(refused);

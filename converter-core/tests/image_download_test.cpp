@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "engine_log.hpp"
@@ -99,14 +102,23 @@ TEST_F(ImageDownload, UnwritableFolderIsAFileError) {
 }
 
 TEST_F(ImageDownload, TasksAnswerInTheirOrderAtMostEightAtATime) {
-    std::atomic<int> open{0};
-    std::atomic<int> most_open{0};
+    // The pictures hold their answers back until two have been open at once (the first wait to
+    // run out ends the holding), so running together is seen however busy the machine is.
+    std::mutex mutex;
+    std::condition_variable changed;
+    int open = 0;
+    int most_open = 0;
+    bool gave_up = false;
     server.route("/slow.png", [&](const httplib::Request&, httplib::Response& response) {
-        const int now = ++open;
-        for (int seen = most_open; now > seen && !most_open.compare_exchange_weak(seen, now);) {
+        {
+            std::unique_lock lock(mutex);
+            most_open = std::max(most_open, ++open);
+            changed.notify_all();
+            if (!changed.wait_for(lock, std::chrono::seconds(60), [&] { return most_open >= 2 || gave_up; }))
+                gave_up = true;
+            changed.notify_all();
+            --open;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        --open;
         quirevane::test_support::answer(response, 200, png, "image/png");
     });
     server.page("/2.gif", gif, "image/gif");
@@ -120,8 +132,8 @@ TEST_F(ImageDownload, TasksAnswerInTheirOrderAtMostEightAtATime) {
     EXPECT_EQ(results[1], std::nullopt);
     EXPECT_EQ(results[2], "images/url_2_img_11.png");
     EXPECT_EQ(results[21], "images/url_2_img_30.png");
-    EXPECT_LE(most_open.load(), 8);
-    EXPECT_GE(most_open.load(), 2);
+    EXPECT_LE(most_open, 8);
+    EXPECT_GE(most_open, 2);
 }
 
 }  // namespace

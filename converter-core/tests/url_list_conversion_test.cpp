@@ -72,9 +72,9 @@ private:
     std::vector<UrlProgress> reports_;
 };
 
-// Counts the page requests running at the same time. Each page holds its answer back until four
-// pages are in flight (or a short while has passed), so the conversion's own limit is what
-// decides how many run together.
+// Counts the page requests running at the same time. The pages hold their answers back until
+// four have been in flight at once, so the conversion's own limit is what decides how many run
+// together. Should four never come together, the first wait to run out ends the holding.
 class PageConcurrency {
 public:
     void hold() {
@@ -82,7 +82,10 @@ public:
         ++in_flight_;
         max_in_flight_ = std::max(max_in_flight_, in_flight_);
         changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::milliseconds(300), [&] { return in_flight_ >= 4; });
+        if (!changed_.wait_for(lock, std::chrono::seconds(60),
+                               [&] { return max_in_flight_ >= 4 || gave_up_; }))
+            gave_up_ = true;
+        changed_.notify_all();
         --in_flight_;
     }
     std::size_t max_in_flight() const {
@@ -95,6 +98,7 @@ private:
     std::condition_variable changed_;
     std::size_t in_flight_ = 0;
     std::size_t max_in_flight_ = 0;
+    bool gave_up_ = false;
 };
 
 using UrlRun = testing::ConversionRun;

@@ -44,7 +44,7 @@ std::expected<void, std::string> answer_open_dialog(const std::filesystem::path&
     const std::string path = file.string();
     if (!path.starts_with("/")) return std::unexpected("the path must be absolute: " + path);
     std::optional<std::string> dialog;
-    if (!wait_until([&] { return (dialog = dialog_window()).has_value(); }, std::chrono::seconds(15)))
+    if (!wait_until([&] { return (dialog = dialog_window()).has_value(); }, std::chrono::seconds(45)))
         return std::unexpected("no file chooser appeared");
     // Each xdotool run is one command: "type" takes every word after it as text.
     const auto step = [&](std::vector<std::string> arguments) -> std::expected<void, std::string> {
@@ -63,7 +63,7 @@ std::expected<void, std::string> answer_open_dialog(const std::filesystem::path&
     if (auto typed = step({"type", "--delay", "20", path.substr(1)}); !typed) return typed;
     std::this_thread::sleep_for(800ms);
     if (auto pressed = step({"key", "Return"}); !pressed) return pressed;
-    if (!wait_until([] { return !dialog_window().has_value(); }, std::chrono::seconds(5)))
+    if (!wait_until([] { return !dialog_window().has_value(); }, std::chrono::seconds(30)))
         return std::unexpected("the file chooser stayed open");
     return {};
 }

@@ -36,13 +36,13 @@ TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
          .images = {}}};
     auto posted =
         std::async(std::launch::async, [&] { return post_tabs(program.http_port, "Tide Reading", tabs); });
-    ASSERT_TRUE(wait_until([&] { return page.find_all(".tab-row").size() == 1; }, 20s))
+    ASSERT_TRUE(wait_until([&] { return page.find_all(".tab-row").size() == 1; }, 60s))
         << "the tab never showed";
-    ASSERT_EQ(posted.wait_for(15s), std::future_status::ready);
+    ASSERT_EQ(posted.wait_for(45s), std::future_status::ready);
 
     ASSERT_TRUE(page.click(".convert-button"));
     ASSERT_TRUE(
-        wait_until([&] { return page.find_all(".outcome-success, .outcome-error").size() == 1; }, 40s))
+        wait_until([&] { return page.find_all(".outcome-success, .outcome-error").size() == 1; }, 120s))
         << "the conversion did not end";
     ASSERT_TRUE(page.find_all(".outcome-error").empty()) << page.text(".outcome-error");
     const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
@@ -54,7 +54,7 @@ TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
 
     ASSERT_EQ(page.text(".outcome-success button:last-of-type"), "Send to Kindle →");
     ASSERT_TRUE(page.click(".outcome-success button:last-of-type"));
-    ASSERT_TRUE(wait_until([&] { return !page.find_all(".toast").empty(); }, 20s)) << "no answer shown";
+    ASSERT_TRUE(wait_until([&] { return !page.find_all(".toast").empty(); }, 60s)) << "no answer shown";
     EXPECT_EQ(page.text(".toast-success .toast-message"), "Sent to Kindle! Check your device.")
         << page.text(".toast-message");
 

@@ -36,11 +36,11 @@ protected:
         auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
         ASSERT_TRUE(started) << started.error();
         session = std::move(*started);
-        ASSERT_TRUE(wait_for_shell(*session, 20s)) << "title: " << session->title();
+        ASSERT_TRUE(wait_for_shell(*session, 60s)) << "title: " << session->title();
     }
 
     std::expected<json, std::string> invoke(const std::string& command, const json& arguments) {
-        return invoke_in_page(*session, command, arguments, 50s);
+        return invoke_in_page(*session, command, arguments, 150s);
     }
 
     static void expect_valid_book(const fs::path& book) {

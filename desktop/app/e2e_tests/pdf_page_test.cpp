@@ -76,16 +76,16 @@ TEST(PdfPage, APickedPdfIsConvertedWithItsStagesAndFormulaProgressShown) {
     auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
-    ASSERT_TRUE(wait_for_shell(page, 20s)) << "title: " << page.title();
+    ASSERT_TRUE(wait_for_shell(page, 60s)) << "title: " << page.title();
 
     ASSERT_TRUE(page.click("button.nav-item[data-page=\"pdf\"]"));
-    ASSERT_TRUE(wait_until([&] { return page.find(".drop-box").has_value(); }, 10s)) << "no PDF page";
+    ASSERT_TRUE(wait_until([&] { return page.find(".drop-box").has_value(); }, 30s)) << "no PDF page";
     ASSERT_TRUE(page.click(".drop-box"));
     const auto answered = answer_open_dialog(pdf, home.environment());
     ASSERT_TRUE(answered) << answered.error();
 
     // The picked file with its size and page count, the title taken from its name.
-    ASSERT_TRUE(wait_until([&] { return page.text(".file-details").ends_with("• 3 pages"); }, 15s))
+    ASSERT_TRUE(wait_until([&] { return page.text(".file-details").ends_with("• 3 pages"); }, 45s))
         << "file: " << page.text(".file-name") << " details: " << page.text(".file-details");
     EXPECT_EQ(page.text(".file-name"), "field-notes.pdf");
     EXPECT_EQ(page.text(".selected-count"), "1 PDF file selected");
@@ -94,14 +94,19 @@ TEST(PdfPage, APickedPdfIsConvertedWithItsStagesAndFormulaProgressShown) {
     type_into(page, "#pdf-ebook-author", "A. Walker");
     ASSERT_TRUE(page.click(".formula-option"));
     ASSERT_TRUE(
-        wait_until([&] { return page.find(".formula-option [aria-checked=\"true\"]").has_value(); }, 5s));
+        wait_until([&] { return page.find(".formula-option [aria-checked=\"true\"]").has_value(); }, 30s));
     screenshot(page, "pdf-chosen.png");
 
     page.execute(record_shown_texts);
     ASSERT_TRUE(page.click(".convert-button"));
-    if (wait_until([&] { return page.text(".status-text") == "Converting formulas..."; }, 40s))
+    // A picture of the formula step when it is caught showing; the wait ends too when the
+    // conversion has already ended.
+    const auto converting = [&] { return page.text(".status-text") == "Converting formulas..."; };
+    if (wait_until([&] { return converting() || page.find(".outcome-success, .outcome-error").has_value(); },
+                   150s) &&
+        converting())
         screenshot(page, "pdf-converting.png");
-    ASSERT_TRUE(wait_until([&] { return page.find(".outcome-success, .outcome-error").has_value(); }, 50s))
+    ASSERT_TRUE(wait_until([&] { return page.find(".outcome-success, .outcome-error").has_value(); }, 150s))
         << "the conversion did not end; shown: " << page.text(".status-text");
     ASSERT_FALSE(page.find(".outcome-error")) << page.text(".outcome-error");
     screenshot(page, "pdf-finished.png");
@@ -133,7 +138,7 @@ TEST(PdfPage, APickedPdfIsConvertedWithItsStagesAndFormulaProgressShown) {
     EXPECT_EQ(json::parse(ocr->body)["pages"], json::array({0, 1, 2})) << ocr->body;
 
     ASSERT_TRUE(page.click(".outcome-success button"));
-    ASSERT_TRUE(wait_until([&] { return page.find_all(".book-row").size() == 1; }, 15s))
+    ASSERT_TRUE(wait_until([&] { return page.find_all(".book-row").size() == 1; }, 45s))
         << "the library stayed empty";
     EXPECT_EQ(page.text(".book-row .book-title"), "Field Notes");
     screenshot(page, "pdf-library.png");

@@ -68,7 +68,7 @@ std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
     using namespace std::chrono_literals;
     auto started = WebDriverSession::start(program, home.environment());
     if (!started) return std::unexpected(std::move(started.error()));
-    if (!wait_for_shell(**started, 20s))
+    if (!wait_for_shell(**started, 60s))
         return std::unexpected("the main window's shell never came up; title: " + (*started)->title());
     return std::move(*started);
 }
@@ -77,7 +77,7 @@ std::expected<std::unique_ptr<WebDriverSession>, std::string> start_program(
     const window_tests::TemporaryHome& home, const ProgramHome& prepared) {
     using namespace std::chrono_literals;
     auto started = start_program(home);
-    if (started && !wait_for_bridge(prepared.http_port, 20s))
+    if (started && !wait_for_bridge(prepared.http_port, 60s))
         return std::unexpected("no bridge on port " + std::to_string(prepared.http_port));
     return started;
 }

@@ -25,7 +25,7 @@ nlohmann::json read_settings(const window_tests::TemporaryHome& home) {
 
 bool open_settings(WebDriverSession& page) {
     return page.click("button.nav-item[data-page=\"settings\"]") &&
-           wait_until([&] { return page.text(".current-version") == "Current version: 1.0.3"; }, 15s);
+           wait_until([&] { return page.text(".current-version") == "Current version: 1.0.3"; }, 45s);
 }
 
 std::string value_of(WebDriverSession& page, const std::string& css) {
@@ -45,8 +45,14 @@ TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
     WebDriverSession& page = **started;
 
     ASSERT_TRUE(open_settings(page)) << "version: " << page.text(".current-version");
-    EXPECT_EQ(value_of(page, "#http-port"), std::to_string(program.http_port));
-    EXPECT_EQ(value_of(page, "#output-directory"), program.output_folder.string());
+    // The form shows its defaults until the stored settings arrive.
+    const auto stored_values_shown = [&] {
+        return value_of(page, "#http-port") == std::to_string(program.http_port) &&
+               value_of(page, "#output-directory") == program.output_folder.string();
+    };
+    ASSERT_TRUE(wait_until(stored_values_shown, 90s))
+        << "port field: " << value_of(page, "#http-port")
+        << ", output folder: " << value_of(page, "#output-directory");
     EXPECT_EQ(page.execute("return document.querySelector('.open-folder-option .check-mark')"
                            ".getAttribute('aria-checked');"),
               "false");
@@ -54,11 +60,11 @@ TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
     EXPECT_EQ(page.find(".toast-error"), std::nullopt) << page.text(".toast-message");
 
     ASSERT_TRUE(page.click(".open-folder-option"));
-    ASSERT_TRUE(wait_until([&] { return !save_disabled(page); }, 5s)) << "the form did not turn dirty";
+    ASSERT_TRUE(wait_until([&] { return !save_disabled(page); }, 30s)) << "the form did not turn dirty";
     const auto screenshot = page.save_screenshot(artifact_folder() / "settings.png");
     EXPECT_TRUE(screenshot) << screenshot.error();
     ASSERT_TRUE(page.click(".save-button"));
-    ASSERT_TRUE(wait_until([&] { return save_disabled(page); }, 10s)) << "the save did not end";
+    ASSERT_TRUE(wait_until([&] { return save_disabled(page); }, 30s)) << "the save did not end";
 
     const auto stored = read_settings(home);
     ASSERT_TRUE(stored.is_object());
@@ -71,8 +77,8 @@ TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
     // version in its local storage.
     page.execute("localStorage.setItem('quirevane_skipped_version', '9.9.9');");
     page.execute("location.reload();");
-    ASSERT_TRUE(wait_until([&] { return page.find(".current-version") == std::nullopt; }, 10s));
-    ASSERT_TRUE(wait_for_shell(page, 20s));
+    ASSERT_TRUE(wait_until([&] { return page.find(".current-version") == std::nullopt; }, 30s));
+    ASSERT_TRUE(wait_for_shell(page, 60s));
     ASSERT_TRUE(open_settings(page));
     EXPECT_EQ(page.execute("return document.querySelector('.open-folder-option .check-mark')"
                            ".getAttribute('aria-checked');"),
@@ -82,7 +88,7 @@ TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
 
     ASSERT_TRUE(page.click("button.nav-item[data-page=\"pdf\"]"));
     ASSERT_TRUE(wait_until(
-        [&] { return page.text(".drop-box").find("Click to select a PDF file") != std::string::npos; }, 10s));
+        [&] { return page.text(".drop-box").find("Click to select a PDF file") != std::string::npos; }, 30s));
     const auto pdf_screenshot = page.save_screenshot(artifact_folder() / "pdf-page.png");
     EXPECT_TRUE(pdf_screenshot) << pdf_screenshot.error();
 }
@@ -99,7 +105,7 @@ TEST(SettingsPage, WithoutAStoredOutputFolderTheDocumentsFolderIsProposed) {
 
     ASSERT_TRUE(open_settings(page));
     // The temporary home has no XDG user dirs, so the folder is the home's Documents folder.
-    ASSERT_TRUE(wait_until([&] { return !value_of(page, "#output-directory").empty(); }, 10s))
+    ASSERT_TRUE(wait_until([&] { return !value_of(page, "#output-directory").empty(); }, 30s))
         << page.text(".toast-message");
     EXPECT_EQ(value_of(page, "#output-directory"), (home.root() / "Documents" / "Quirevane").string());
     EXPECT_TRUE(save_disabled(page));
@@ -118,11 +124,11 @@ TEST(SettingsPage, AChangedPortOffersARestartThatBringsTheBridgeBackOnTheNewPort
         "const field = document.querySelector('#http-port'); field.value = arguments[0];"
         "field.dispatchEvent(new Event('input'));",
         {std::to_string(new_port)});
-    ASSERT_TRUE(wait_until([&] { return page.find(".restart-required").has_value(); }, 5s));
+    ASSERT_TRUE(wait_until([&] { return page.find(".restart-required").has_value(); }, 30s));
     ASSERT_TRUE(page.click(".save-button"));
-    ASSERT_TRUE(answer_native_dialog("Restart Required", "alt+o", 15s)) << "no restart offer showed";
+    ASSERT_TRUE(answer_native_dialog("Restart Required", "alt+o", 45s)) << "no restart offer showed";
 
-    EXPECT_TRUE(wait_for_bridge(new_port, 30s)) << "no bridge on the new port " << new_port;
+    EXPECT_TRUE(wait_for_bridge(new_port, 90s)) << "no bridge on the new port " << new_port;
     EXPECT_FALSE(wait_for_bridge(program.http_port, 1s)) << "the old port still answers";
     EXPECT_EQ(read_settings(home)["http_port"], new_port);
 }

@@ -60,7 +60,7 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
                              [&] { return post_tabs(program.http_port, book_title, harbour_tabs(picture)); });
 
     // The hand-over switches to the tab import page with every tab selected and the posted title.
-    ASSERT_TRUE(wait_until([&] { return count(page, ".tab-row") == 2; }, 20s)) << "the tabs never showed";
+    ASSERT_TRUE(wait_until([&] { return count(page, ".tab-row") == 2; }, 60s)) << "the tabs never showed";
     EXPECT_EQ(page.text(".tab-row .tab-title"), "Harbour Notes");
     EXPECT_EQ(page.execute("return document.querySelector('#ebook-title').value;"), book_title);
     EXPECT_EQ(page.text(".selection-count"), "2 of 2 selected");
@@ -69,7 +69,7 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
               "plugin");
 
     // The bridge answers the extension once the page has taken the tabs.
-    ASSERT_EQ(posted.wait_for(15s), std::future_status::ready);
+    ASSERT_EQ(posted.wait_for(45s), std::future_status::ready);
     const auto answer = posted.get();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);
@@ -79,7 +79,7 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
                         {"message", "Tabs received. Please convert them in the desktop application."}}));
 
     ASSERT_TRUE(page.click(".convert-button"));
-    ASSERT_TRUE(wait_until([&] { return count(page, ".outcome-success, .outcome-error") == 1; }, 40s))
+    ASSERT_TRUE(wait_until([&] { return count(page, ".outcome-success, .outcome-error") == 1; }, 120s))
         << "the conversion did not end";
     ASSERT_EQ(count(page, ".outcome-error"), 0) << page.text(".outcome-error");
     const std::string outcome = page.text(".outcome-success span");
@@ -103,7 +103,7 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
 
     // "View in Library →" opens the library, which lists the new book.
     ASSERT_TRUE(page.click(".outcome-success button"));
-    ASSERT_TRUE(wait_until([&] { return count(page, ".book-row") == 1; }, 15s)) << "the library stayed empty";
+    ASSERT_TRUE(wait_until([&] { return count(page, ".book-row") == 1; }, 45s)) << "the library stayed empty";
     EXPECT_EQ(page.text(".book-row .book-title"), book_title);
     EXPECT_NE(page.text(".book-row .book-size"), "N/A");
     EXPECT_EQ(page.text(".showing"), "Showing 1 to 1 of 1 books");
@@ -111,7 +111,7 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
     EXPECT_TRUE(screenshot_library) << screenshot_library.error();
 
     ASSERT_TRUE(page.click("button.nav-item[data-page=\"urls\"]"));
-    ASSERT_TRUE(wait_until([&] { return count(page, "textarea#urls") == 1; }, 15s)) << "no URL list page";
+    ASSERT_TRUE(wait_until([&] { return count(page, "textarea#urls") == 1; }, 45s)) << "no URL list page";
     const auto screenshot_urls = page.save_screenshot(artifact_folder() / "url-list.png");
     EXPECT_TRUE(screenshot_urls) << screenshot_urls.error();
 }

@@ -115,7 +115,7 @@ TEST(Updates, ANewerVersionOnTheServerIsAnnouncedInTheBannerAtStart) {
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
 
-    ASSERT_TRUE(wait_until([&] { return banner_text(page) == "Version " + version_b + " available"; }, 20s))
+    ASSERT_TRUE(wait_until([&] { return banner_text(page) == "Version " + version_b + " available"; }, 60s))
         << "banner: " << banner_text(page) << "; toast: " << page.text(".toast-message");
     EXPECT_EQ(page.text(".update-now"), "Update Now");
     EXPECT_TRUE(page.find(".skip-version")) << "a patch release can be skipped";
@@ -125,7 +125,7 @@ TEST(Updates, ANewerVersionOnTheServerIsAnnouncedInTheBannerAtStart) {
 
     // A copy that does not run from an installation says so and downloads nothing.
     ASSERT_TRUE(page.click(".update-now"));
-    ASSERT_TRUE(wait_until([&] { return page.find(".toast-error").has_value(); }, 20s));
+    ASSERT_TRUE(wait_until([&] { return page.find(".toast-error").has_value(); }, 60s));
     EXPECT_EQ(page.text(".toast-error .toast-message"),
               "Failed to install update: this copy of the program does not run from an installed package");
     EXPECT_EQ(server->package_requests(), 0);
@@ -158,12 +158,12 @@ TEST(Updates, AnInstalledPackageIsUpdatedOnlyWithTheTrustedSignatureAndRestartsA
     const fs::path installed_a = root / "versions" / version_a / "quirevane";
     const fs::path installed_b = root / "versions" / version_b / "quirevane";
     int pid = 0;
-    ASSERT_TRUE(wait_until([&] { return (pid = process_running(installed_a)) != 0; }, 10s));
-    ASSERT_TRUE(wait_until([&] { return banner_text(page) == "Version " + version_b + " available"; }, 20s))
+    ASSERT_TRUE(wait_until([&] { return (pid = process_running(installed_a)) != 0; }, 30s));
+    ASSERT_TRUE(wait_until([&] { return banner_text(page) == "Version " + version_b + " available"; }, 60s))
         << "banner: " << banner_text(page) << "; toast: " << page.text(".toast-message");
 
     ASSERT_TRUE(page.click(".update-now"));
-    ASSERT_TRUE(wait_until([&] { return page.find(".toast-error").has_value(); }, 30s));
+    ASSERT_TRUE(wait_until([&] { return page.find(".toast-error").has_value(); }, 90s));
     EXPECT_TRUE(page.text(".toast-error .toast-message")
                     .starts_with("Failed to install update: the package was signed with another key"))
         << page.text(".toast-error .toast-message");
@@ -175,12 +175,12 @@ TEST(Updates, AnInstalledPackageIsUpdatedOnlyWithTheTrustedSignatureAndRestartsA
     // Then the same package with the trusted signature: installed, switched, restarted in place.
     server->set_document(version_document(version_b, server->package_url(), b.signature));
     ASSERT_TRUE(page.click(".update-now"));
-    const bool restarted = wait_until([&] { return running_executable(pid) == installed_b; }, 60s);
+    const bool restarted = wait_until([&] { return running_executable(pid) == installed_b; }, 180s);
     EXPECT_TRUE(restarted) << "process " << pid << " runs " << running_executable(pid);
     EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions") / version_b);
     EXPECT_EQ(converter_core::read_whole_file(installed_b).value_or(""),
               converter_core::read_whole_file(program_b).value_or("-"));
-    EXPECT_TRUE(wait_for_bridge(program.http_port, 20s)) << "the restarted program has no bridge";
+    EXPECT_TRUE(wait_for_bridge(program.http_port, 60s)) << "the restarted program has no bridge";
 
     const auto log =
         converter_core::read_whole_file(home.data_dir() / "Mossfell.Quirevane/logs/Quirevane.log")

@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kElementKey = "element-6066-11e4-a52e-4f735466cecf";
-constexpr auto kDriverStart = std::chrono::seconds(20);
+constexpr auto kDriverStart = std::chrono::seconds(60);
 
 std::string error_text(const json& reply) {
     const json& value = reply.contains("value") ? reply["value"] : reply;

@@ -15,6 +15,7 @@
 #include "commands/app_commands.hpp"
 #include "fake_service.hpp"
 #include "invocation_text.hpp"
+#include "scratch_folder.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane {
@@ -52,7 +53,7 @@ protected:
         dispatcher.states.auth_manager =
             std::make_shared<auth::AuthManager>(services::WorkerClient{.base_address = base_address,
                                                                        .device_id = std::move(device_id),
-                                                                       .http = services::HttpClient(10s)});
+                                                                       .http = services::HttpClient(60s)});
     }
 
     CommandOutcome invoke(std::string_view name, const json& arguments = json::object()) {
@@ -60,7 +61,7 @@ protected:
         auto future = reply->get_future();
         dispatch_command(dispatcher, name, testing::invocation_arguments(arguments), "main",
                          [reply](CommandOutcome outcome) { reply->set_value(std::move(outcome)); });
-        if (future.wait_for(20s) != std::future_status::ready) return std::unexpected("no reply");
+        if (future.wait_for(60s) != std::future_status::ready) return std::unexpected("no reply");
         return future.get();
     }
 
@@ -386,13 +387,19 @@ TEST_F(AccountCommands, KindleReplyRule) {
 }
 
 // A large book is read and encoded on the run time's blocking pool: the page's other commands
-// are answered meanwhile.
+// are answered meanwhile. Handing the command over must take a small part of the time the
+// reading and encoding take here, measured in the same run.
 TEST_F(AccountCommands, LargeBookLeavesThePageAnswering) {
     std::string bytes(20U << 20, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 256);
     const fs::path book = write_book("large.epub", bytes);
+    // Held until the test lets it go (or the service stops).
     service.reply("POST", "/api/kindle/send",
-                  CannedReply(200, R"({"success":true,"data":{}})").with_delay(8s));
+                  CannedReply(200, R"({"success":true,"data":{}})").with_delay(10min));
+
+    const auto encoding_started = std::chrono::steady_clock::now();
+    const std::string expected_base64 = converter_core::encode_base64(test_support::read_bytes(book));
+    const auto encoding = std::chrono::steady_clock::now() - encoding_started;
 
     auto sent = std::make_shared<std::promise<CommandOutcome>>();
     auto sent_future = sent->get_future();
@@ -401,14 +408,21 @@ TEST_F(AccountCommands, LargeBookLeavesThePageAnswering) {
         dispatch_command(dispatcher, "send_epub_to_kindle",
                          testing::invocation_arguments({{"epubPath", book.string()}, {"bookTitle", "Large"}}),
                          "main", [sent](CommandOutcome outcome) { sent->set_value(std::move(outcome)); }));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
-    EXPECT_EQ(invoke("get_app_version"), "\"1.0.3\"");
-    EXPECT_EQ(sent_future.wait_for(0s), std::future_status::timeout);
+    const auto handing_over = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(handing_over * 2, encoding)
+        << "handing over took " << std::chrono::duration<double, std::milli>(handing_over).count()
+        << " ms, reading and encoding the book "
+        << std::chrono::duration<double, std::milli>(encoding).count() << " ms";
 
-    ASSERT_EQ(sent_future.wait_for(20s), std::future_status::ready);
+    ASSERT_TRUE(service.wait_for_requests(1, 60s)) << "the book never reached the service";
+    EXPECT_EQ(invoke("get_app_version"), "\"1.0.3\"");
+    EXPECT_EQ(sent_future.wait_for(0s), std::future_status::timeout) << "the held reply was not waited for";
+
+    service.end_delays();
+    ASSERT_EQ(sent_future.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(sent_future.get(), "null");
     const auto body = json::parse(only_request().body);
-    EXPECT_EQ(body["epub_base64"].get<std::string>(), converter_core::encode_base64(bytes));
+    EXPECT_EQ(body["epub_base64"].get<std::string>(), expected_base64);
 }
 
 // Commands and arguments.

@@ -31,7 +31,7 @@ struct ReplyCatcher {
         };
     }
     CommandOutcome get() {
-        if (future.wait_for(5s) != std::future_status::ready) return std::unexpected("no reply");
+        if (future.wait_for(60s) != std::future_status::ready) return std::unexpected("no reply");
         return future.get();
     }
 };

@@ -63,7 +63,7 @@ public:
     // Waits (bounded) until the call `<step> <label>` has been made.
     bool wait_for(const std::string& call) {
         std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
+        return changed_.wait_for(lock, std::chrono::seconds(60), [&] {
             return std::find(calls_.begin(), calls_.end(), call) != calls_.end();
         });
     }

@@ -127,7 +127,8 @@ test('the update banner announces a version with its notes as text, and a skip o
   // The next run's automatic check keeps the skipped version hidden.
   await page.reload();
   await page.waitForFunction(() => window.__stub.callsOf('check_for_updates').length === 1);
-  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 100)));
+  // The stub answers in microtasks: once the next task runs, the reply has been acted on.
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
   assert.equal(await page.locator('.update-banner').count(), 0);
   assert.equal(await page.evaluate(() => localStorage.getItem('quirevane_skipped_version')), '1.0.4');
 

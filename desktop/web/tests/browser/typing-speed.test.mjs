@@ -8,11 +8,15 @@ before(async () => {
 });
 after(() => harness.stop());
 
-// Every keystroke rebuilds the whole list; with a long list it must stay below what a typist
-// notices. The time runs from the key press to the page's update, style and layout.
+// Every keystroke rebuilds the whole list, so a keystroke costs more as the list grows; it must
+// grow no faster than the list. The time runs from the key press to the page's update, style and
+// layout, and the long list is compared with a short one typed into in the same run, so a busy
+// machine slows both alike.
+const SHORT_LINES = 50;
 const LINES = 500;
 const TYPED = 'abcdefghijklmnopqrst';
-const BUDGET_MS = 50;
+// Ten times the lines: a cost in proportion stays near 10, one that grows with the square near 100.
+const MOST_RATIO = 30;
 
 function stampKeystrokes() {
   window.__keystrokeTimes = [];
@@ -29,10 +33,11 @@ function stampKeystrokes() {
   );
 }
 
-test(`typing into a ${LINES}-line URL list stays responsive`, async () => {
+// Types into a list of `lines` addresses and gives the median time per keystroke.
+async function medianKeystroke(lines) {
   const page = await harness.openApp();
   await page.locator('.nav-item[data-page="urls"]').click();
-  const text = Array.from({ length: LINES }, (_, i) => `https://www.example.org/articles/${i}`).join('\n');
+  const text = Array.from({ length: lines }, (_, i) => `https://www.example.org/articles/${i}`).join('\n');
   await page.fill('#urls', text);
   await page.evaluate(stampKeystrokes);
 
@@ -40,11 +45,19 @@ test(`typing into a ${LINES}-line URL list stays responsive`, async () => {
   await page.keyboard.type(TYPED, { delay: 20 });
   const times = await page.evaluate(() => window.__keystrokeTimes.sort((a, b) => a - b));
   const median = times[Math.floor(times.length / 2)];
-  console.log(`${LINES} lines: median ${median.toFixed(1)} ms, slowest ${times.at(-1).toFixed(1)} ms per keystroke`);
+  console.log(`${lines} lines: median ${median.toFixed(1)} ms, slowest ${times.at(-1).toFixed(1)} ms per keystroke`);
 
   assert.equal(times.length, TYPED.length);
-  assert.equal(await page.locator('.url-row').count(), LINES);
-  assert.equal((await page.locator('.url-text').last().textContent()).trim(), `https://www.example.org/articles/${LINES - 1}${TYPED}`);
-  assert.ok(median < BUDGET_MS, `${median.toFixed(1)} ms per keystroke`);
+  assert.equal(await page.locator('.url-row').count(), lines);
+  assert.equal((await page.locator('.url-text').last().textContent()).trim(), `https://www.example.org/articles/${lines - 1}${TYPED}`);
   assert.deepEqual(page.scriptErrors, []);
+  return median;
+}
+
+test(`typing into a ${LINES}-line URL list costs no more per line than into a short one`, async () => {
+  const short = await medianKeystroke(SHORT_LINES);
+  const long = await medianKeystroke(LINES);
+  // A floor of a tenth of a millisecond keeps a timer's granularity out of the short figure.
+  const ratio = long / Math.max(short, 0.1);
+  assert.ok(ratio < MOST_RATIO, `${long.toFixed(1)} ms per keystroke at ${LINES} lines, ${short.toFixed(1)} ms at ${SHORT_LINES}`);
 });

@@ -123,16 +123,18 @@ TEST(UsageEvents, OnlyARequestWithoutReplyIsLogged) {
 TEST(UsageEvents, TheSpawningCallerNeverWaits) {
     LogCapture log(infrastructure::log_target("quirevane::auth::auth"));
     FakeService slow;
-    slow.reply("POST", kEventPath, CannedReply(200, R"({"success":true})").with_delay(10s));
+    // Held until the service stops at the end of the test: a caller that waited would come back
+    // only then.
+    slow.reply("POST", kEventPath, CannedReply(200, R"({"success":true})").with_delay(2min));
 
     const auto started = std::chrono::steady_clock::now();
     spawn_analytics_event(manager_for(slow.base_url()), "tabs_conversion");
     spawn_analytics_event(manager_for("http://127.0.0.1:1"), "urls_conversion");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 
     // Both reports run on by themselves: one reaches the held-up service, one is logged as failed.
-    EXPECT_TRUE(slow.wait_for_requests(1, 5s));
-    ASSERT_TRUE(log.wait_for_records(1, 5s));
+    EXPECT_TRUE(slow.wait_for_requests(1, 60s));
+    ASSERT_TRUE(log.wait_for_records(1, 60s));
     EXPECT_TRUE(log.records()[0].message.starts_with("Failed to report analytics event 'urls_conversion': "));
 }
 

@@ -26,7 +26,7 @@ TEST(Runtime, BlockingTasksNeverHoldUpALaterOne) {
     }
     std::promise<void> answered;
     runtime.spawn_blocking([&] { answered.set_value(); });
-    EXPECT_EQ(answered.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(answered.get_future().wait_for(60s), std::future_status::ready);
     release.count_down();
 }
 
@@ -49,7 +49,7 @@ TEST(Runtime, IdleBlockingThreadsExpireAndThePoolGrowsAgain) {
         finished.wait();
     };
     const auto wait_for_no_threads = [&runtime] {
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
         while (runtime.blocking_thread_count() > 0 && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(10ms);
         }
@@ -65,13 +65,13 @@ TEST(Runtime, ShortTasksAndTimers) {
     Runtime runtime(2);
     std::promise<void> spawned;
     runtime.spawn([&] { spawned.set_value(); });
-    EXPECT_EQ(spawned.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(spawned.get_future().wait_for(60s), std::future_status::ready);
 
     const auto start = std::chrono::steady_clock::now();
     std::promise<std::chrono::steady_clock::time_point> fired;
     runtime.run_after(50ms, [&] { fired.set_value(std::chrono::steady_clock::now()); });
     auto when = fired.get_future();
-    ASSERT_EQ(when.wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(when.wait_for(60s), std::future_status::ready);
     EXPECT_GE(when.get() - start, 50ms);
 }
 

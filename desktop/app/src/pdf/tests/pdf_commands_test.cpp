@@ -368,9 +368,10 @@ TEST_F(PdfCommandTest, EveryFailureStageIsRecordedAsFailedAndReported) {
         const std::string recorded = rows.back()["error_message"].get<std::string>();
         EXPECT_TRUE(outcome.error().ends_with(recorded)) << recorded;
 
-        ASSERT_TRUE(fakes.service.wait_for_requests(1, std::chrono::seconds(5)));
+        ASSERT_TRUE(fakes.service.wait_for_requests(1, std::chrono::seconds(60)));
         std::vector<json> sent;
-        for (int wait = 0; wait < 50 && sent.empty(); ++wait) {
+        // The report is sent on its own after the answer: up to a minute for it to come.
+        for (int wait = 0; wait < 600 && sent.empty(); ++wait) {
             for (const auto& r : fakes.service.requests())
                 if (r.path == "/api/pdf/error-log") sent.push_back(json::parse(r.body));
             if (sent.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));

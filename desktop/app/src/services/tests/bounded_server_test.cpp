@@ -111,17 +111,22 @@ TEST_F(BridgeTest, EachConnectionServesOneRequest) {
 TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthAnswers) {
     testing::FakeEventBus bus;
     testing::RunningBridge bridge(bus, BridgeOptions{},
-                                  ConnectionLimits{.max_connections = 8, .head_deadline = 1s});
-    // Eight clients that send half a request head and then nothing hold every connection slot.
+                                  ConnectionLimits{.max_connections = 8, .head_deadline = 10s});
+    // Eight clients that send half a request head and then nothing hold every connection slot
+    // once the bridge has taken them all in; until then a ninth may still be served.
     std::vector<std::unique_ptr<RawClient>> slow;
     for (int i = 0; i < 8; ++i) {
         slow.push_back(std::make_unique<RawClient>(bridge.port));
         slow.back()->send("GET /health HTTP/1.1\r\nX-Slow: ");
     }
-    std::this_thread::sleep_for(200ms);
-    RawClient refused(bridge.port);
-    refused.send(health_request(bridge.port));
-    EXPECT_EQ(status_line(refused.reply()), "HTTP/1.1 503 Service Unavailable");
+    const auto head_deadline = std::chrono::steady_clock::now() + 10s;
+    std::string ninth;
+    while (ninth != "HTTP/1.1 503 Service Unavailable" && std::chrono::steady_clock::now() < head_deadline) {
+        RawClient probe(bridge.port);
+        probe.send(health_request(bridge.port));
+        ninth = status_line(probe.reply());
+    }
+    EXPECT_EQ(ninth, "HTTP/1.1 503 Service Unavailable");
     // Past the head deadline the slow clients are closed without a reply and the bridge serves again.
     for (auto& client : slow) EXPECT_EQ(client->reply(), "");
     RawClient served(bridge.port);

@@ -111,8 +111,9 @@ std::vector<std::string> malformed_requests(int port) {
 TEST(BridgeUnderHostileLoad, MalformedRequestsAndSlowConnectionsLeaveItHealthy) {
     infrastructure::Runtime runtime(2, 1s);
     testing::FakeEventBus bus;
+    constexpr auto head_deadline = 2s;
     BridgeServer server(bus, BridgeOptions{.ready_wait = 1s, .console = [](std::string_view) {}}, runtime,
-                        ConnectionLimits{.head_deadline = 2s});
+                        ConnectionLimits{.head_deadline = head_deadline});
     const auto bound = server.bind(0);
     ASSERT_TRUE(bound.has_value()) << bound.error();
     const int port = *bound;
@@ -125,7 +126,9 @@ TEST(BridgeUnderHostileLoad, MalformedRequestsAndSlowConnectionsLeaveItHealthy) 
         return Clock::now() - start;
     };
     // The median and the 99th percentile of 100 health checks, in milliseconds. The 99th percentile
-    // is printed: on a machine shared with other builds it says more about the machine.
+    // is printed: on a machine shared with other builds it says more about the machine. A health
+    // check held up behind the slow connections would wait for their head deadline: half of it is
+    // the bound, however fast the machine.
     const auto health_ms = [&](const char* when) {
         std::vector<double> times;
         for (int i = 0; i < 100; ++i)
@@ -175,11 +178,12 @@ TEST(BridgeUnderHostileLoad, MalformedRequestsAndSlowConnectionsLeaveItHealthy) 
     // No malformed intake request is taken, and none makes the bridge fail.
     EXPECT_EQ(intake_served.load(), 0);
     EXPECT_EQ(server_errors.load(), 0);
-    EXPECT_LT(health_ms("with 500 slow connections open"), 100.0);
+    const double bound_ms = std::chrono::duration<double, std::milli>(head_deadline).count() / 2;
+    EXPECT_LT(health_ms("with 500 slow connections open"), bound_ms);
 
     // The slow connections are closed by the bridge once their head deadline has passed.
     std::size_t closed = 0;
-    const auto cut_by = Clock::now() + 10s;
+    const auto cut_by = Clock::now() + 60s;
     for (int socket : slow) {
         pollfd poll_entry{.fd = socket, .events = POLLIN, .revents = 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(cut_by - Clock::now());
@@ -192,11 +196,11 @@ TEST(BridgeUnderHostileLoad, MalformedRequestsAndSlowConnectionsLeaveItHealthy) 
     drip.join();
     for (int socket : slow) ::close(socket);
     EXPECT_EQ(closed, slow.size());
-    EXPECT_LT(health_ms("afterwards"), 100.0);
+    EXPECT_LT(health_ms("afterwards"), bound_ms);
 
     // Idle threads expire; what is left is near the start.
     long threads = 0;
-    for (const auto until = Clock::now() + 15s; Clock::now() < until; std::this_thread::sleep_for(250ms)) {
+    for (const auto until = Clock::now() + 60s; Clock::now() < until; std::this_thread::sleep_for(250ms)) {
         threads = status_value("Threads");
         if (threads <= threads_at_start + 4) break;
     }

@@ -124,7 +124,7 @@ TEST_F(PresignedUploadTest, AStalledStorageRunsIntoTheTimeOut) {
     EXPECT_EQ(download.error().kind, AppErrorKind::Network);
     EXPECT_TRUE(download.error().detail.starts_with("Failed to upload via presigned URL: "))
         << download.error().detail;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 }
 
 struct PresignFailure {

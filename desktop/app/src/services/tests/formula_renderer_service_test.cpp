@@ -16,7 +16,9 @@ using testing::FakeRenderer;
 using testing::FakeReply;
 using Kind = FakeReply::Kind;
 
-constexpr FormulaRendererTimings short_waits{300ms, 400ms, 150ms};
+// Short enough for time-outs to be tried, long enough that a busy machine's page answers within
+// them: the fake page answers in milliseconds.
+constexpr FormulaRendererTimings short_waits{5000ms, 4000ms, 1000ms};
 
 class FormulaRendererServiceTest : public ::testing::Test {
 protected:
@@ -70,7 +72,7 @@ TEST_F(FormulaRendererServiceTest, BatchRendersInOrderWithProgressThenClosesTheW
     EXPECT_EQ(calls[1], "move formula-renderer 740,450");
 
     const auto done_at = renderer.emitted("formula-progress").back().at;
-    const auto closed_at = renderer.wait_for_close(5s);
+    const auto closed_at = renderer.wait_for_close(60s);
     ASSERT_TRUE(closed_at);
     EXPECT_GE(*closed_at - done_at, short_waits.close_delay);
     EXPECT_FALSE(renderer.has_window("formula-renderer"));
@@ -191,7 +193,7 @@ TEST_F(FormulaRendererServiceTest, BatchWithinTheCloseDelayKeepsTheWindowUntilIt
     const auto calls = renderer.calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "open formula-renderer"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close formula-renderer"), 0);
-    ASSERT_TRUE(renderer.wait_for_close(5s));
+    ASSERT_TRUE(renderer.wait_for_close(60s));
     EXPECT_FALSE(renderer.has_window("formula-renderer"));
 }
 

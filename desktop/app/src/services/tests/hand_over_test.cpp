@@ -16,7 +16,8 @@ using testing::RecordingConsole;
 struct HandOverTest : ::testing::Test {
     FakeEventBus bus;
     RecordingConsole console;
-    HttpServerState state{bus, BridgeOptions{.ready_wait = 5s, .console = console.writer()}};
+    // The window is waited for as long as a test needs; the test that tries the time-out sets a short one.
+    HttpServerState state{bus, BridgeOptions{.ready_wait = 10min, .console = console.writer()}};
 
     std::future<void> start(std::string_view ready, std::string_view received) {
         return std::async(std::launch::async,
@@ -28,7 +29,7 @@ TEST_F(HandOverTest, ReadyReplyReleasesTheWait) {
     bus.answer("tabs_received", "tabs_ui_ready");
     const auto started = std::chrono::steady_clock::now();
     hand_over(state, "tabs_ui_ready", "tabs_received", R"({"tabs":[],"title":"T"})");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 
     EXPECT_EQ(console.lines(),
               (std::vector<std::string>{"✅ Received tabs_ui_ready confirmation from frontend",
@@ -53,9 +54,9 @@ TEST_F(HandOverTest, TimeOutAnswersAnywayAndRemovesTheListener) {
 
 TEST_F(HandOverTest, ListenerDroppedWithoutRunning) {
     auto waiting = start("urls_ui_ready", "urls_received");
-    ASSERT_TRUE(bus.wait_for_emitted("urls_received", 1, 2s));
+    ASSERT_TRUE(bus.wait_for_emitted("urls_received", 1, 60s));
     bus.discard_listeners("urls_ui_ready");
-    ASSERT_EQ(waiting.wait_for(2s), std::future_status::ready);
+    ASSERT_EQ(waiting.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(console.lines(),
               std::vector<std::string>{"⚠️ urls_ui_ready sender dropped, proceeding anyway"});
 }
@@ -64,18 +65,18 @@ TEST_F(HandOverTest, OneReadyEventReleasesEveryWaiterOfItsKindOnly) {
     auto first_tabs = start("tabs_ui_ready", "tabs_received");
     auto second_tabs = start("tabs_ui_ready", "tabs_received");
     auto urls = start("urls_ui_ready", "urls_received");
-    ASSERT_TRUE(bus.wait_for_emitted("tabs_received", 2, 2s));
-    ASSERT_TRUE(bus.wait_for_emitted("urls_received", 1, 2s));
+    ASSERT_TRUE(bus.wait_for_emitted("tabs_received", 2, 60s));
+    ASSERT_TRUE(bus.wait_for_emitted("urls_received", 1, 60s));
 
     (void)bus.emit_all("tabs_ui_ready", "{}");
-    EXPECT_EQ(first_tabs.wait_for(2s), std::future_status::ready);
-    EXPECT_EQ(second_tabs.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(first_tabs.wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(second_tabs.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(console.count("✅ Received tabs_ui_ready confirmation from frontend"), 2U);
     EXPECT_EQ(console.count("✅ Frontend UI ready, returning HTTP response"), 2U);
     EXPECT_EQ(urls.wait_for(50ms), std::future_status::timeout);
 
     (void)bus.emit_all("urls_ui_ready", "{}");
-    EXPECT_EQ(urls.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(urls.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(console.count("✅ Frontend UI ready, returning HTTP response"), 3U);
 }
 

@@ -17,6 +17,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::BridgeTest;
 using testing::FakeEventBus;
+using testing::RunningBridge;
 
 constexpr char kHealthBody[] = R"({"success":true,"message":"Quirevane Desktop HTTP server is running"})";
 constexpr char kVary[] = "origin, access-control-request-method, access-control-request-headers";
@@ -231,21 +232,35 @@ TEST_F(BridgeTest, UrlBodyLimitAtTheBoundary) {
 }
 
 TEST_F(BridgeTest, HealthIsAnsweredWhileIntakeRequestsWait) {
+    // A bridge of its own whose intake requests wait for the window until the test answers for it.
+    RunningBridge waiting_bridge{bus, BridgeOptions{.ready_wait = 10min, .console = console.writer()}};
+    const HttpClient patient{60s};
+    const auto send_to_waiting_bridge = [&](std::string method, std::string_view path,
+                                            std::vector<HttpHeader> headers,
+                                            std::optional<std::string> body) {
+        auto reply = patient.send({.method = std::move(method),
+                                   .url = waiting_bridge.url(path),
+                                   .headers = std::move(headers),
+                                   .query = {},
+                                   .body = std::move(body)});
+        return reply ? reply->status : -1;
+    };
     constexpr int kWaiting = 50;
     std::vector<std::future<long>> waiting;
     for (int i = 0; i < kWaiting; ++i) {
-        waiting.push_back(std::async(std::launch::async, [this] {
-            return send("POST", "/api/urls", {{"Content-Type", "application/json"}},
-                        R"({"urls":[],"ebook_title":"T"})")
-                .status;
+        waiting.push_back(std::async(std::launch::async, [&] {
+            return send_to_waiting_bridge("POST", "/api/urls", {{"Content-Type", "application/json"}},
+                                          R"({"urls":[],"ebook_title":"T"})");
         }));
     }
-    ASSERT_TRUE(bus.wait_for_emitted("urls_received", kWaiting, 5s));
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(send("GET", "/health").status, 200);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 500ms);
+    ASSERT_TRUE(bus.wait_for_emitted("urls_received", kWaiting, 60s));
+    EXPECT_EQ(send_to_waiting_bridge("GET", "/health", {}, std::nullopt), 200);
+    for (auto& request : waiting)
+        EXPECT_EQ(request.wait_for(0s), std::future_status::timeout) << "an intake request stopped waiting";
+
+    (void)bus.emit_all("urls_ui_ready", "{}");
     for (auto& request : waiting) EXPECT_EQ(request.get(), 200);
-    EXPECT_EQ(console.count("⚠️ Timeout waiting for urls_ui_ready, proceeding anyway"),
+    EXPECT_EQ(console.count("✅ Received urls_ui_ready confirmation from frontend"),
               static_cast<std::size_t>(kWaiting));
 }
 

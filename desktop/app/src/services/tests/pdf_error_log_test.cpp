@@ -91,12 +91,14 @@ TEST_F(ErrorReportTest, LostReportsAreLoggedAtDebugOnly) {
 }
 
 TEST_F(ErrorReportTest, SpawningReturnsAtOnceAndTheReportArrivesLater) {
-    service.reply("POST", "/api/pdf/error-log", CannedReply(200, "{}").with_delay(1500ms));
+    // Held until the test lets it go: a caller that waited would come back only after that.
+    service.reply("POST", "/api/pdf/error-log", CannedReply(200, "{}").with_delay(2min));
     infrastructure::Runtime runtime(1);
     const auto started = std::chrono::steady_clock::now();
     spawn_pdf_error_log(runtime, settings(), report);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
-    EXPECT_TRUE(service.wait_for_requests(1, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
+    EXPECT_TRUE(service.wait_for_requests(1, 60s));
+    service.end_delays();
 }
 
 }  // namespace

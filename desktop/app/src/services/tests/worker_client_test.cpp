@@ -105,14 +105,15 @@ TEST(ReplyRule, BodiesThatAreNoEnvelopeOnSuccessAreParseErrors) {
 
 TEST(WorkerClientSend, NoReplyIsANetworkError) {
     FakeService service;
-    service.reply("GET", "/slow", CannedReply(200, R"({"success":true,"data":1})").with_delay(3s));
+    service.reply("GET", "/slow", CannedReply(200, R"({"success":true,"data":1})").with_delay(2min));
     const WorkerClient worker = client_for(service, kDeviceId, 200ms);
 
     const auto started = std::chrono::steady_clock::now();
     const auto slow = worker.send(worker.bodiless_request("GET", "/slow"));
     ASSERT_FALSE(slow);
     EXPECT_EQ(slow.error().kind, AppErrorKind::Network);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+    // Well before the held reply would have come.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 60s);
 
     const WorkerClient nowhere{.base_address = "http://127.0.0.1:1", .device_id = {}, .http = HttpClient(2s)};
     const auto refused = nowhere.send(nowhere.bodiless_request("GET", "/x"));

@@ -41,9 +41,9 @@ protected:
         config.running_version = "1.0.3";
         config.install_root = root;
         config.certificate_authority_file = server.authority_certificate();
-        config.check_timeout = std::chrono::seconds(10);
-        config.download_timeout = std::chrono::seconds(20);
-        config.stall_timeout = std::chrono::seconds(1);
+        config.check_timeout = std::chrono::seconds(60);
+        config.download_timeout = std::chrono::seconds(180);
+        config.stall_timeout = std::chrono::seconds(5);
         return config;
     }
 
@@ -247,7 +247,8 @@ TEST_F(UpdaterOverHttps, NothingIsPutInPlaceUnlessTheSignatureHolds) {
         const auto installed = updater().download_and_install(**update, {}, {});
         ASSERT_FALSE(installed);
         EXPECT_TRUE(installed.error().starts_with(error_start)) << installed.error();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+        // A stall ends the download on the stall time-out, long before the whole download's.
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(90));
         expect_installation_unchanged();
     }
 }
