@@ -44,8 +44,10 @@ function(quirevane_component target)
     target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${target}_tests PRIVATE
       QUIREVANE_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QUIREVANE_TEST_DATA="${ARG_TESTS}/data")
+    # Listing the cases runs the program: on a busy machine that may take longer than the default.
     gtest_discover_tests(${target}_tests
       DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 120
       PROPERTIES ENVIRONMENT "NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")
   endif()
 endfunction()

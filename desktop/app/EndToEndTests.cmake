@@ -22,11 +22,13 @@ set_target_properties(quirevane_e2e_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 target_link_libraries(quirevane_e2e_tests PRIVATE quirevane_e2e_support quirevane_test_support GTest::gtest_main)
 add_dependencies(quirevane_e2e_tests quirevane)
 
-# Alone, so no other virtual X server races for its display number and the timing stays steady.
-add_test(NAME quirevane_e2e_tests
-         COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- $<TARGET_FILE:quirevane_e2e_tests>)
-set_tests_properties(quirevane_e2e_tests PROPERTIES
-  TIMEOUT 300
-  RUN_SERIAL TRUE
-  ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;QUIREVANE_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/e2e;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")
+# One CTest test per case, each with its own display. The program, its web process, WebKitWebDriver
+# and the loopback fakes of a case keep about three processors busy. The update cases share the
+# fake update server's fixed port and the authority file the test builds trust.
+quirevane_window_test_cases(quirevane_e2e_tests
+  SOURCES ${e2e_test_sources}
+  TIMEOUT 900
+  PROCESSORS 3
+  ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;QUIREVANE_E2E_ARTIFACTS=${CMAKE_BINARY_DIR}/test-artifacts/e2e;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost"
+  LOCKED Updates quirevane_update_test_port)
 include(${CMAKE_CURRENT_LIST_DIR}/UpdateTestBuilds.cmake)

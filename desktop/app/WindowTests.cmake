@@ -11,10 +11,13 @@ target_link_libraries(quirevane_window_tests PRIVATE quirevane_app quirevane_rea
                       nlohmann_json::nlohmann_json GTest::gtest_main Threads::Threads)
 add_dependencies(quirevane_window_tests quirevane)
 
-find_program(XVFB_RUN xvfb-run REQUIRED)
+find_program(XVFB Xvfb REQUIRED)
+find_program(XAUTH xauth REQUIRED)
 find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
-add_test(NAME quirevane_window_tests
-         COMMAND ${XVFB_RUN} -a ${DBUS_RUN_SESSION} -- $<TARGET_FILE:quirevane_window_tests>)
-set_tests_properties(quirevane_window_tests PROPERTIES
-  TIMEOUT 120
+include(${CMAKE_CURRENT_LIST_DIR}/WindowTestCases.cmake)
+# Each case starts the program (a WebKit web process besides it) and often WebKitWebDriver.
+quirevane_window_test_cases(quirevane_window_tests
+  SOURCES ${window_test_sources}
+  TIMEOUT 300
+  PROCESSORS 2
   ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")

@@ -23,5 +23,10 @@ export default defineConfig({
     environment: 'jsdom',
     include: ['tests/unit/**/*.test.js'],
     env: { TZ: 'UTC' },
+    // ctest runs this beside other tests: two workers keep the machine from being oversubscribed,
+    // and the bounds are generous because a busy machine starts jsdom slowly.
+    maxWorkers: 2,
+    testTimeout: 60000,
+    hookTimeout: 60000,
   },
 });
