@@ -81,19 +81,15 @@ double query_seconds(sqlite3* db) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Three invocations timed in the page; the book count and the times in milliseconds.
-constexpr const char* timed_invocations = R"(
+// One invocation timed in the page; the book count and the time in milliseconds. Each round is a
+// script of its own, so no script holds several large answers within the driver's time-out.
+constexpr const char* timed_invocation = R"(
   return (async () => {
-    const times = [];
-    let books = 0;
-    for (let round = 0; round < 3; round++) {
-      const start = performance.now();
-      const list = await window.quirevane.invoke('get_ebooks_library', { limit: null });
-      times.push(performance.now() - start);
-      books = list.length;
-    }
-    return { books, times };
+    const start = performance.now();
+    const list = await window.quirevane.invoke('get_ebooks_library', { limit: null });
+    return { books: list.length, time: performance.now() - start };
   })();)";
+constexpr int rounds = 3;
 
 }  // namespace
 
@@ -120,6 +116,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     auto& page = **started;
+    // A large library's answer takes seconds on a busy machine.
+    if (!page.set_script_timeout(std::chrono::seconds(300))) {
+        std::fprintf(stderr, "the driver refused the script time-out\n");
+        return 1;
+    }
 
     Database database(home.app_files() / "quirevane.db");
     int present = 0;
@@ -131,15 +132,19 @@ int main(int argc, char** argv) {
         }
         present = count;
         const double sqlite_alone = query_seconds(database.handle);
-        const auto answer = page.execute(timed_invocations);
-        if (!answer.is_object() || !answer.contains("times")) {
-            std::fprintf(stderr, "the page gave no answer: %s\n", answer.dump().c_str());
-            return 1;
-        }
         std::string times;
-        for (const auto& time : answer["times"]) times += fmt::format(" {:7.3f}", time.get<double>() / 1000);
+        int listed = 0;
+        for (int round = 0; round < rounds; ++round) {
+            const auto answer = page.execute(timed_invocation);
+            if (!answer.is_object() || !answer.contains("time")) {
+                std::fprintf(stderr, "the page gave no answer: %s\n", answer.dump().c_str());
+                return 1;
+            }
+            listed = answer["books"].get<int>();
+            times += fmt::format(" {:7.3f}", answer["time"].get<double>() / 1000);
+        }
         fmt::print("{:>6} books ({} listed): page invoke -> list{} s   SQLite alone {:.3f} s\n", count,
-                   answer["books"].get<int>(), times, sqlite_alone);
+                   listed, times, sqlite_alone);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Serves a folder of HTML pages (and the files they refer to) on 127.0.0.1, converts every HTML
 // page of it as one URL list into one book, and prints the wall time, pages per second and the
-// peak memory of the process.
+// peak memory of the process. Each file is read from disk when it is asked for, so the peak
+// memory is the engine's and not that of a copy of the folder.
 //
 //   url_book <folder with .html pages> [output folder]
 
@@ -93,7 +94,10 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end());
     for (const auto& file : files) {
         const std::string path = "/" + fs::relative(file, folder).generic_string();
-        server.page(path, read_file(file), content_type_of(file));
+        server.route(
+            path, [file, type = content_type_of(file)](const httplib::Request&, httplib::Response& response) {
+                quirevane::test_support::answer(response, 200, read_file(file), type);
+            });
         if (is_page(file)) urls.push_back(server.url(path));
     }
     if (urls.empty()) {

@@ -71,6 +71,11 @@ std::expected<json, std::string> WebDriverSession::command(const std::string& me
     return reply["value"];
 }
 
+bool WebDriverSession::set_script_timeout(std::chrono::seconds timeout) {
+    client_->set_read_timeout(2 * timeout);
+    return command("POST", "/timeouts", {{"script", std::chrono::milliseconds(timeout).count()}}).has_value();
+}
+
 json WebDriverSession::execute(const std::string& script, const json& args) {
     return command("POST", "/execute/sync", {{"script", script}, {"args", args}}).value_or(json());
 }

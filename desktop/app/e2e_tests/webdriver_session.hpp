@@ -44,6 +44,9 @@ public:
     WebDriverSession(const WebDriverSession&) = delete;
     WebDriverSession& operator=(const WebDriverSession&) = delete;
 
+    // How long a page script may run (the driver's default is 30 s); the reply is waited for as
+    // long again. False when the driver refused it.
+    bool set_script_timeout(std::chrono::seconds timeout);
     // The value of a synchronous page script, which sees `args` as `arguments` (null when the call
     // failed).
     nlohmann::json execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
