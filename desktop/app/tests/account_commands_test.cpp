@@ -414,9 +414,9 @@ TEST_F(AccountCommands, LargeBookLeavesThePageAnswering) {
         << " ms, reading and encoding the book "
         << std::chrono::duration<double, std::milli>(encoding).count() << " ms";
 
-    ASSERT_TRUE(service.wait_for_requests(1, 60s)) << "the book never reached the service";
     EXPECT_EQ(invoke("get_app_version"), "\"1.0.3\"");
     EXPECT_EQ(sent_future.wait_for(0s), std::future_status::timeout) << "the held reply was not waited for";
+    ASSERT_TRUE(service.wait_for_requests(1, 60s)) << "the book never reached the service";
 
     service.end_delays();
     ASSERT_EQ(sent_future.wait_for(60s), std::future_status::ready);
