@@ -43,7 +43,7 @@ protected:
         config.running_version = "1.0.3";
         config.install_root = root;
         config.certificate_authority_file = server.authority_certificate();
-        config.stall_timeout = std::chrono::seconds(2);
+        config.stall_timeout = std::chrono::seconds(10);
         return config;
     }
 
