@@ -392,10 +392,7 @@ private:
         } else if (const std::string dir = text_direction(node); !dir.empty()) {
             std::vector<std::string> inner;
             blocks_of(&node, inner);
-            if (inner.empty()) return;
-            blocks.push_back("<div dir=\"" + dir + "\">");
-            for (auto& part : inner) blocks.push_back(std::move(part));
-            blocks.emplace_back("</div>");
+            if (!inner.empty()) wrap_blocks("div", inner, blocks, " dir=\"" + dir + "\"");
         } else {
             blocks_of(&node, blocks);
         }
@@ -403,8 +400,8 @@ private:
 
     // Each tag stands as a block of its own, so the content between them stays Markdown.
     static void wrap_blocks(std::string_view tag, std::vector<std::string>& inner,
-                            std::vector<std::string>& blocks) {
-        blocks.push_back("<" + std::string(tag) + ">");
+                            std::vector<std::string>& blocks, std::string_view attributes = {}) {
+        blocks.push_back("<" + std::string(tag) + std::string(attributes) + ">");
         for (auto& part : inner) blocks.push_back(std::move(part));
         blocks.push_back("</" + std::string(tag) + ">");
     }
