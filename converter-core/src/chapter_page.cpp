@@ -2,10 +2,19 @@
 
 #include <fmt/format.h>
 
+#include "ascii_text.hpp"
 #include "utils.hpp"
 
 namespace converter_core {
 namespace {
+
+// The body in a block of its own direction, so that the chapter's heading and source line keep
+// the book's left-to-right layout above a right-to-left article.
+std::string with_direction(std::string_view body, std::string_view dir) {
+    const std::string direction = lower_ascii(dir);
+    if (!is_text_direction(direction)) return std::string(body);
+    return fmt::format("<div dir=\"{}\">{}</div>", direction, body);
+}
 
 std::string page(std::size_t number, std::string_view escaped_title, std::string_view source_url,
                  std::string_view body, const TextLanguage& language = {}) {
@@ -25,8 +34,8 @@ std::string page(std::size_t number, std::string_view escaped_title, std::string
         "    {4}\n"
         "</body>\n"
         "</html>",
-        number, escaped_title, escape_html_attribute(source_url), escape_html_text(source_url), body,
-        language_attributes(language, false));
+        number, escaped_title, escape_html_attribute(source_url), escape_html_text(source_url),
+        with_direction(body, language.dir), language_attributes({language.lang, ""}, false));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ body {
 
 h1, h2, h3, h4, h5, h6 {
     font-family: sans-serif;
+    text-align: start;
     margin-top: 1.5em;
     margin-bottom: 0.5em;
     page-break-after: avoid;
@@ -43,10 +44,17 @@ table {
     width: 100%;
 }
 
+div.table-wrap {
+    max-width: 100%;
+    overflow-x: auto;
+}
+
 th, td {
     border: 1px solid #ccc;
     padding: 0.5em;
     text-align: left;
+    overflow-wrap: break-word;
+    word-break: break-word;
 }
 
 th {
@@ -57,6 +65,12 @@ th {
 img {
     max-width: 100%;
     height: auto;
+    object-fit: contain;
+}
+
+figure {
+    margin: 1em 0;
+    max-width: 100%;
 }
 
 blockquote {

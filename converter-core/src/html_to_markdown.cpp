@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include <unordered_set>
 #include <vector>
 
 #include "ascii_text.hpp"
@@ -267,6 +268,7 @@ void append_preformatted(const Node& node, std::string& out) {
 class Converter {
 public:
     std::string convert(Node* root) {
+        mark_block_holders(root);
         std::vector<std::string> blocks;
         blocks_of(root, blocks);
         std::string out;
@@ -279,24 +281,64 @@ public:
     }
 
 private:
+    // Every element that holds a block somewhere below it, found in one pass over the tree; what
+    // a formula holds is no block of the page.
+    void mark_block_holders(Node* root) {
+        for (Node* node = root->first_child(); node;) {
+            if (node->is_element("math")) {
+                node = node->next_in_tree_skipping_children(root);
+                continue;
+            }
+            Node* next = node->next_in_tree(root);
+            if (!is_block(*node)) {
+                node = next;
+                continue;
+            }
+            for (Node* holder = node->parent(); holder && holder != root; holder = holder->parent()) {
+                if (!block_holders_.insert(holder).second) break;
+            }
+            node = next;
+        }
+    }
+
+    // An inline element (other than a link) around blocks is laid out as its blocks, as a
+    // browser does: its paragraphs, figures, lists and tables stay blocks.
+    bool is_inline_wrapper_of_blocks(const Node& node) const {
+        return node.is_element() && !node.is_element("a") && !is_block(node) &&
+               block_holders_.contains(&node);
+    }
+
+    static void flush_paragraph(std::string& inline_text, std::vector<std::string>& blocks) {
+        std::string paragraph = finish_inline(inline_text);
+        if (!paragraph.empty()) blocks.push_back(std::move(paragraph));
+        inline_text.clear();
+    }
+
     // The Markdown blocks of a node's children; runs of inline content become paragraphs.
     void blocks_of(Node* parent, std::vector<std::string>& blocks) {
         std::string inline_text;
-        auto flush = [&] {
-            std::string paragraph = finish_inline(inline_text);
-            if (!paragraph.empty()) blocks.push_back(std::move(paragraph));
-            inline_text.clear();
-        };
+        add_children(parent, blocks, inline_text, nullptr);
+        flush_paragraph(inline_text, blocks);
+    }
+
+    // Adds the children's blocks, continuing the paragraph in `inline_text`. With `captions`,
+    // figure captions go there instead (a figure writes its caption after its content).
+    void add_children(Node* parent, std::vector<std::string>& blocks, std::string& inline_text,
+                      std::vector<std::string>* captions) {
         for (Node* child = parent->first_child(); child; child = child->next_sibling()) {
             if (is_dropped(*child)) continue;
-            if (is_block(*child)) {
-                flush();
+            if (captions && child->is_element("figcaption")) {
+                flush_paragraph(inline_text, blocks);
+                blocks_of(child, *captions);
+            } else if (is_block(*child)) {
+                flush_paragraph(inline_text, blocks);
                 block(*child, blocks);
+            } else if (is_inline_wrapper_of_blocks(*child)) {
+                add_children(child, blocks, inline_text, captions);
             } else {
                 inline_of(*child, inline_text);
             }
         }
-        flush();
     }
 
     std::string joined_blocks(Node* parent) {
@@ -332,17 +374,122 @@ private:
         } else if (tag == "table") {
             std::string table = table_block(node);
             if (!table.empty()) blocks.push_back(std::move(table));
-        } else if (is_passthrough_block(tag)) {
-            // Each tag stands as a block of its own, so the content between them stays Markdown.
+        } else if (tag == "figure") {
+            figure_block(node, blocks);
+        } else if (tag == "dl") {
+            definition_list(node, blocks);
+        } else if (tag == "dd") {
+            // A definition outside a list is a list of its own with an empty term.
             std::vector<std::string> inner;
             blocks_of(&node, inner);
             if (inner.empty()) return;
-            blocks.push_back("<" + tag + passthrough_attributes(node) + ">");
-            for (auto& part : inner) blocks.push_back(std::move(part));
-            blocks.push_back("</" + tag + ">");
+            for (std::string_view tag_text : {"<dl>", "<dt>", "</dt>"}) blocks.emplace_back(tag_text);
+            wrap_blocks("dd", inner, blocks);
+            blocks.emplace_back("</dl>");
+        } else if (tag == "dt" || tag == "figcaption") {
+            // A term outside a list, a caption outside a figure: plain paragraphs.
+            blocks_of(&node, blocks);
+        } else if (const std::string dir = text_direction(node); !dir.empty()) {
+            std::vector<std::string> inner;
+            blocks_of(&node, inner);
+            if (!inner.empty()) wrap_blocks("div", inner, blocks, " dir=\"" + dir + "\"");
         } else {
             blocks_of(&node, blocks);
         }
+    }
+
+    // Each tag stands as a block of its own, so the content between them stays Markdown.
+    static void wrap_blocks(std::string_view tag, std::vector<std::string>& inner,
+                            std::vector<std::string>& blocks, std::string_view attributes = {}) {
+        blocks.push_back("<" + std::string(tag) + std::string(attributes) + ">");
+        for (auto& part : inner) blocks.push_back(std::move(part));
+        blocks.push_back("</" + std::string(tag) + ">");
+    }
+
+    // A figure's content, then its captions joined into the one caption a figure may have.
+    void figure_block(Node& figure, std::vector<std::string>& blocks) {
+        std::vector<std::string> content;
+        std::vector<std::string> caption;
+        std::string inline_text;
+        add_children(&figure, content, inline_text, &caption);
+        flush_paragraph(inline_text, content);
+        if (content.empty() && caption.empty()) return;
+        blocks.emplace_back("<figure>");
+        for (auto& part : content) blocks.push_back(std::move(part));
+        if (!caption.empty()) wrap_blocks("figcaption", caption, blocks);
+        blocks.emplace_back("</figure>");
+    }
+
+    struct DefinitionEntry {
+        bool is_term = false;
+        std::vector<std::string> blocks;
+    };
+
+    // The entries of a definition list: its terms and definitions (also those grouped in a <div>);
+    // other content joins the definition before it, or is a definition of its own.
+    void definition_entries(Node& list, std::vector<DefinitionEntry>& entries) {
+        std::string loose;
+        auto flush_loose = [&] {
+            std::vector<std::string> paragraph;
+            flush_paragraph(loose, paragraph);
+            if (paragraph.empty()) return;
+            if (entries.empty() || entries.back().is_term) entries.push_back({false, {}});
+            for (auto& part : paragraph) entries.back().blocks.push_back(std::move(part));
+        };
+        for (Node* child = list.first_child(); child; child = child->next_sibling()) {
+            if (is_dropped(*child)) continue;
+            if (child->is_element("dt") || child->is_element("dd")) {
+                flush_loose();
+                DefinitionEntry entry{child->is_element("dt"), {}};
+                if (entry.is_term) {
+                    // A term holds no headings: its text is one paragraph.
+                    if (std::string text = inline_content(*child, true); !text.empty())
+                        entry.blocks.push_back(std::move(text));
+                } else {
+                    blocks_of(child, entry.blocks);
+                }
+                entries.push_back(std::move(entry));
+            } else if (child->is_element("div")) {
+                flush_loose();
+                definition_entries(*child, entries);
+            } else if (is_block(*child)) {
+                flush_loose();
+                std::vector<std::string> inner;
+                block(*child, inner);
+                if (inner.empty()) continue;
+                if (entries.empty() || entries.back().is_term) entries.push_back({false, {}});
+                for (auto& part : inner) entries.back().blocks.push_back(std::move(part));
+            } else {
+                inline_of(*child, loose);
+            }
+        }
+        flush_loose();
+    }
+
+    // A list of groups of terms each followed by definitions: a definition without a term before
+    // it gets an empty one, terms after the last definition follow the list as paragraphs, and a
+    // list without definitions is written as paragraphs.
+    void definition_list(Node& list, std::vector<std::string>& blocks) {
+        std::vector<DefinitionEntry> entries;
+        definition_entries(list, entries);
+        std::erase_if(entries,
+                      [](const DefinitionEntry& entry) { return !entry.is_term && entry.blocks.empty(); });
+        const auto last_definition = std::find_if(
+            entries.rbegin(), entries.rend(), [](const DefinitionEntry& entry) { return !entry.is_term; });
+        const std::size_t listed = static_cast<std::size_t>(entries.rend() - last_definition);
+        if (listed > 0) {
+            blocks.emplace_back("<dl>");
+            for (std::size_t i = 0; i < listed; ++i) {
+                if (i == 0 && !entries[i].is_term) {
+                    blocks.emplace_back("<dt>");
+                    blocks.emplace_back("</dt>");
+                }
+                wrap_blocks(entries[i].is_term ? "dt" : "dd", entries[i].blocks, blocks);
+            }
+            blocks.emplace_back("</dl>");
+        }
+        for (std::size_t i = listed; i < entries.size(); ++i)
+            for (auto& part : entries[i].blocks) blocks.push_back(std::move(part));
     }
 
     std::string inline_content(Node& node, bool breaks_as_spaces = false) {
@@ -412,9 +559,9 @@ private:
             emphasis(node, out, "**", "strong");
         } else if (tag == "em" || tag == "i" || tag == "dfn") {
             emphasis(node, out, "*", "em");
-        } else if (tag == "del" || tag == "s" || tag == "strike") {
+        } else if (tag == "del" || tag == "strike") {
             emphasis(node, out, "~~", "del");
-        } else if (tag == "code" || tag == "kbd" || tag == "samp" || tag == "tt") {
+        } else if (tag == "code" || tag == "tt") {
             const std::string code = node.text_content();
             if (!code.empty()) out += code_span(code, table_cells_ > 0);
         } else if (tag == "math") {
@@ -582,6 +729,11 @@ private:
                 block(*child, blocks);
                 const bool is_list = child->is_element("ul") || child->is_element("ol");
                 for (auto& part : blocks) parts.emplace_back(std::move(part), is_list);
+            } else if (is_inline_wrapper_of_blocks(*child)) {
+                flush();
+                std::vector<std::string> blocks;
+                blocks_of(child, blocks);
+                for (auto& part : blocks) parts.emplace_back(std::move(part), false);
             } else {
                 inline_of(*child, inline_text);
             }
@@ -707,6 +859,7 @@ private:
         return out;
     }
 
+    std::unordered_set<const Node*> block_holders_;
     std::size_t table_cells_ = 0;                  // depth of table cells being written
     std::vector<Node*>* nested_tables_ = nullptr;  // where tables met inside cells are put aside
 };

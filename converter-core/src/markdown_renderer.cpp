@@ -156,6 +156,18 @@ void drop_empty_header_rows(cmark_node* document) {
     }
 }
 
+// Each table stands in a block of its own that scrolls sideways, so a wide table never runs off
+// the page.
+void wrap_tables(cmark_node* document) {
+    for (cmark_node* table : nodes_of(document, [](cmark_node* node) { return is_type(node, "table"); })) {
+        cmark_node* wrapper = cmark_node_new(CMARK_NODE_CUSTOM_BLOCK);
+        cmark_node_set_on_enter(wrapper, "<div class=\"table-wrap\">");
+        cmark_node_set_on_exit(wrapper, "</div>");
+        cmark_node_insert_before(table, wrapper);
+        cmark_node_append_child(wrapper, table);
+    }
+}
+
 class MarkdownParse {
 public:
     MarkdownParse(std::string_view markdown, RawHtml raw_html)
@@ -174,6 +186,7 @@ public:
         document_.reset(cmark_parser_finish(parser_.get()));
         if (raw_html == RawHtml::Listed) keep_listed_html_only(document_.get());
         drop_empty_header_rows(document_.get());
+        wrap_tables(document_.get());
         apply_heading_attributes(source_lines(markdown));
     }
 

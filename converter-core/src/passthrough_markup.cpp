@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "ascii_text.hpp"
 #include "utils.hpp"
 
 namespace converter_core {
@@ -10,8 +11,9 @@ namespace {
 
 constexpr std::string_view kMathMlNamespace = "http://www.w3.org/1998/Math/MathML";
 
-constexpr std::array<std::string_view, 10> kInline = {"sup",   "sub",  "q",  "abbr",   "cite",
-                                                      "small", "mark", "em", "strong", "del"};
+constexpr std::array<std::string_view, 16> kInline = {"sup",  "sub", "q",      "abbr", "cite", "small",
+                                                      "mark", "em",  "strong", "del",  "u",    "s",
+                                                      "ins",  "kbd", "var",    "samp"};
 constexpr std::array<std::string_view, 5> kBlock = {"figure", "figcaption", "dl", "dt", "dd"};
 constexpr std::array<std::string_view, 31> kFormula = {
     "mi",     "mn",      "mo",     "ms",        "mtext",      "mspace",        "mrow",        "mfrac",
@@ -29,6 +31,10 @@ constexpr std::array<std::string_view, 37> kFormulaAttributes = {
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_text_direction(std::string_view value) {
+    return value == "ltr" || value == "rtl" || value == "auto";
 }
 
 bool is_allowed_attribute(std::string_view tag, std::string_view name) {
@@ -53,6 +59,11 @@ bool is_passthrough_formula(std::string_view tag) {
     return listed(kFormula, tag);
 }
 
+std::string text_direction(const dom::Node& element) {
+    const std::string dir = lower_ascii(element.attribute_or_empty("dir"));
+    return is_text_direction(dir) ? dir : std::string();
+}
+
 std::string passthrough_attributes(const dom::Node& element) {
     std::string out;
     for (const auto& attribute : element.attributes()) {
@@ -72,9 +83,11 @@ bool is_passthrough_tag(std::string_view raw) {
     while (at < raw.size() && is_name_char(raw[at])) ++at;
     const std::string_view tag = raw.substr(0, at);
     if (!(is_passthrough_inline(tag) || is_passthrough_block(tag) || is_passthrough_formula(tag) ||
-          tag == "math"))
+          tag == "math" || tag == "div"))
         return false;
     if (end_tag) return at == raw.size();
+    // A <div> stands only for a block's direction.
+    bool named_direction = false;
     // Attributes: one space, a listed name, '="', a value without quotes or angle brackets, '"'.
     while (at < raw.size()) {
         if (raw[at] != ' ') return false;
@@ -87,12 +100,14 @@ bool is_passthrough_tag(std::string_view raw) {
         if (value_end == std::string_view::npos) return false;
         const std::string_view value = raw.substr(value_start, value_end - value_start);
         if (value.find_first_of("<>") != std::string_view::npos) return false;
-        const bool allowed =
-            (tag == "math" && name == "xmlns") ? value == kMathMlNamespace : is_allowed_attribute(tag, name);
+        const bool allowed = (tag == "math" && name == "xmlns") ? value == kMathMlNamespace
+                             : (tag == "div")                   ? name == "dir" && is_text_direction(value)
+                                                                : is_allowed_attribute(tag, name);
         if (!allowed) return false;
+        named_direction = named_direction || name == "dir";
         at = value_end + 1;
     }
-    return true;
+    return tag != "div" || named_direction;
 }
 
 }  // namespace converter_core

@@ -11,12 +11,17 @@
 
 namespace converter_core {
 
-// sup, sub, q, abbr, cite, small, mark, and em, strong, del where delimiters would not read back.
+// sup, sub, q, abbr, cite, small, mark, u, s, ins, kbd, var, samp, and em, strong, del where
+// delimiters would not read back.
 bool is_passthrough_inline(std::string_view tag);
 // figure, figcaption, dl, dt, dd.
 bool is_passthrough_block(std::string_view tag);
 // The presentation elements of MathML below <math>.
 bool is_passthrough_formula(std::string_view tag);
+
+// The element's dir attribute when it names a direction ("ltr", "rtl", "auto"), else empty. A
+// block with a direction is kept as a <div> with only that attribute.
+std::string text_direction(const dom::Node& element);
 
 // The element's allowed attributes as start-tag text (" title=\"...\""), values escaped.
 std::string passthrough_attributes(const dom::Node& element);

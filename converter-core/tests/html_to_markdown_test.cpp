@@ -31,7 +31,7 @@ TEST(HtmlToMarkdown, WritesThePlainStructureOfThePage) {
         {"<p><a href=\"https://x.test/p?a=1&amp;b=(2)\" title=\"T\">link</a></p>",
          "[link](https://x.test/p?a=1&b=\\(2\\) \"T\")\n"},
         {"<p><img src=\"images/a b.png\" alt=\"A [x]\"></p>", "![A \\[x\\]](images/a%20b.png)\n"},
-        {"<p><del>old</del> <s>older</s></p>", "~~old~~ ~~older~~\n"},
+        {"<p><del>old</del> <s>older</s></p>", "~~old~~ <s>older</s>\n"},
         {"<hr>", "* * *\n"},
         {"<table><tr><th>H1</th><th>H2</th></tr><tr><td>a|b</td><td>c</td></tr></table>",
          "| H1 | H2 |\n| --- | --- |\n| a\\|b | c |\n"},
@@ -121,6 +121,27 @@ TEST(HtmlToMarkdown, RoundTripKeepsBreaksEmphasisTablesAndListedMarkup) {
           "<mo>&lt;</mo></math>"},
          {"onclick", "no"}},
         {"<ul>loose <b>text</b><li>a</li></ul>", {"<li>loose <strong>text</strong></li>", "<li>a</li>"}, {}},
+        {"<p>An <u>u</u> <ins>i</ins> <kbd>Ctrl</kbd>+<kbd>*</kbd> <var>n</var> <samp>ok</samp></p>",
+         {"<u>u</u>", "<ins>i</ins>", "<kbd>Ctrl</kbd>+<kbd>*</kbd>", "<var>n</var>", "<samp>ok</samp>"},
+         {"<code>"}},
+        // Blocks inside inline elements stay blocks; the text around them goes on as before.
+        {"<div>lead <span>in <b><p>inner</p></b> tail</span></div>",
+         {"<p>lead in</p>", "<p>inner</p>", "<p>tail</p>"},
+         {"lead in inner"}},
+        {"<ul><li><span><p>one</p><p>two</p></span></li></ul>", {"<p>one</p>", "<p>two</p>"}, {"one two"}},
+        {"<p dir=\"RTL\">right</p><div dir=\"sideways\">none</div>",
+         {"<div dir=\"rtl\">\n<p>right</p>\n</div>", "<p>none</p>"},
+         {"sideways"}},
+        // Nesting the book's XHTML cannot hold is repaired.
+        {"<dl><dt><h3>Heading term</h3></dt><dd>d</dd></dl>", {"<dt>\n<p>Heading term</p>"}, {"<h3>"}},
+        {"<dl><dd>first</dd><div><dt>t</dt><dd>d</dd></div>loose</dl>",
+         {"<dl>\n<dt>\n</dt>\n<dd>\n<p>first</p>\n</dd>", "<dd>\n<p>d</p>\n<p>loose</p>\n</dd>\n</dl>"},
+         {"<div"}},
+        {"<figure><figcaption>one</figcaption><img src=\"images/a.png\" alt=\"\"><figcaption>two</figcaption>"
+         "</figure>",
+         {"<p><img src=\"images/a.png\" alt=\"\" "
+          "/></p>\n<figcaption>\n<p>one</p>\n<p>two</p>\n</figcaption>"},
+         {}},
     };
     for (const auto& c : cases) {
         const std::string html = render_markdown(html_to_markdown(c.html), RawHtml::Listed);

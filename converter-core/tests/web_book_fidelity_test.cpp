@@ -117,9 +117,153 @@ TEST(WebBookFidelity, PageShapesMakeAValidFaithfulBook) {
     EXPECT_THAT(chapters, HasSubstr("int a = 1;\nint b = 2;"));
     EXPECT_THAT(chapters, HasSubstr("Designed to be redesigned"));
     EXPECT_THAT(chapters, HasSubstr("means predictable"));
-    EXPECT_THAT(chapters, HasSubstr("<body xml:lang=\"ar\" lang=\"ar\" dir=\"rtl\">"));
+    EXPECT_THAT(chapters, HasSubstr("<body xml:lang=\"ar\" lang=\"ar\">"));
+    EXPECT_THAT(chapters, HasSubstr("<div dir=\"rtl\">"));
     EXPECT_THAT(chapters, HasSubstr("<msup><mi>c</mi><mn>2</mn></msup>"));
     EXPECT_THAT(chapters, HasSubstr("<figcaption>"));
+}
+
+// A page whose body is given whole, with nothing added.
+std::string bare_page(const std::string& html_attributes, const std::string& title, const std::string& body) {
+    return fmt::format("<!DOCTYPE html><html{}><head><title>{}</title></head><body>{}</body></html>",
+                       html_attributes, title, body);
+}
+
+std::size_t occurrences(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+struct ShapeCase {
+    std::string name;
+    std::string html;
+    std::vector<std::string> present;  // in the chapter's body
+    std::vector<std::string> absent;
+    std::vector<std::string> once;                             // exactly once in the chapter's body
+    std::vector<std::pair<std::string, std::string>> entries;  // a book entry and a text it holds
+};
+
+// Each page is a book of its own, checked by epubcheck: structure a page writes in ways the book's
+// XHTML cannot hold is repaired, and what the page lays out as blocks stays blocks.
+TEST(WebBookFidelity, PageStructureReachesAValidChapter) {
+    quirevane::test_support::PageServer server;
+    server.page("/p/real.jpg", fixture_text("pixel.jpg"), "image/jpeg");
+    server.page("/p/gone.png", "", "text/plain", 404);
+    std::string wide_row;
+    for (int i = 0; i < 12; ++i) wide_row += fmt::format("<td>column{}withaverylongunbrokenword</td>", i);
+    std::string words;
+    for (int i = 0; i < 4; ++i)
+        words +=
+            "<p>The harbour wakes early, with gulls, nets and the smell of tar, and the boats go out one "
+            "by one while the town is still asleep.</p>";
+    std::string hebrew_text;
+    for (int i = 0; i < 12; ++i)
+        hebrew_text +=
+            "<p>\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd, \u05d6\u05d4\u05d5 "
+            "\u05de\u05d0\u05de\u05e8 \u05e2\u05dc \u05d4\u05e2\u05d9\u05e8.</p>";
+    const std::vector<ShapeCase> cases = {
+        {"inline wrappers",
+         page("", "Wrapped blocks",
+              "<span><div><span><p>First wrapped paragraph.</p></span><figure><img src=\"/p/real.jpg\" "
+              "alt=\"pic\"><figcaption>Wrapped caption</figcaption></figure><span><p>Second wrapped "
+              "paragraph.</p><ul><li>Wrapped item</li></ul></span></div></span>"),
+         {"<p>First wrapped paragraph.</p>", "<p>Second wrapped paragraph.</p>", "<li>Wrapped item</li>",
+          "<figcaption>\n<p>Wrapped caption</p>\n</figcaption>", "src=\"images/url_1_img_1.jpg\""},
+         {"First wrapped paragraph. Wrapped caption"},
+         {},
+         {}},
+        {"content models",
+         page("", "Nesting",
+              "<dl><dd>Lone definition</dd><dt>Term</dt><dd>Meaning</dd><dt>Trailing term</dt></dl>"
+              "<dl><dt>Only term</dt></dl><div><figcaption>Stray caption</figcaption></div>"
+              "<figure><figcaption>Caption first</figcaption><img src=\"/p/real.jpg\" alt=\"x\"><p>After "
+              "caption</p></figure><div><dd>Outside definition</dd></div>"),
+         {"<dl>\n<dt>\n</dt>\n<dd>\n<p>Lone definition</p>", "<p>Trailing term</p>", "<p>Only term</p>",
+          "<p>Stray caption</p>", "<p>After caption</p>\n<figcaption>\n<p>Caption first</p>",
+          "<dt>\n</dt>\n<dd>\n<p>Outside definition</p>"},
+         {"<dt>\n<p>Only term", "<dt>\n<p>Trailing term"},
+         {},
+         {}},
+        {"short article under a right-to-left page",
+         bare_page(" dir=\"rtl\" lang=\"ar\"", "\u0642\u0635\u064a\u0631",
+                   "<article><p>\u0646\u0635 \u0642\u0635\u064a\u0631 \u062c\u062f\u0627.</p></article>"),
+         {"<body xml:lang=\"ar\" lang=\"ar\">\n<h1>1. ", "<div dir=\"rtl\">"},
+         {"<body xml:lang=\"ar\" lang=\"ar\" dir"},
+         {},
+         {}},
+        {"direction on the article element",
+         bare_page("", "Hebrew", "<article dir=\"RTL\" lang=\"he\">" + hebrew_text + "</article>"),
+         {"<body xml:lang=\"he\" lang=\"he\">", "<div dir=\"rtl\">"},
+         {},
+         {},
+         {}},
+        {"drawings and text markup",
+         page(
+             "", "Markup",
+             "<p>An <u>underlined</u>, <s>struck</s>, <ins>added</ins>, <del>deleted</del>, <kbd>Ctrl</kbd>, "
+             "<var>x</var> and <samp>output</samp> word.</p><figure><svg width=\"10\" height=\"10\" "
+             "onload=\"steal()\"><title>Red dot</title><script>steal()</script><a "
+             "href=\"javascript:steal()\"><circle r=\"4\" fill=\"red\"/></a></svg><figcaption>A drawn "
+             "dot</figcaption></figure>"),
+         {"<u>underlined</u>", "<s>struck</s>", "<ins>added</ins>", "<del>deleted</del>", "<kbd>Ctrl</kbd>",
+          "<var>x</var>", "<samp>output</samp>", "<img src=\"images/url_1_img_1.svg\" alt=\"Red dot\" />"},
+         {"<svg"},
+         {},
+         {{"OEBPS/images/url_1_img_1.svg", "<circle"}}},
+        {"failed picture in a figure",
+         page("", "Harbour",
+              "<figure><img src=\"/p/gone.png\" alt=\"The harbour at  dawn\"><figcaption>The harbour at "
+              "dawn</figcaption></figure><p><img src=\"/p/gone.png\" alt=\"Boats at rest\"></p>"),
+         {"Boats at rest"},
+         {"<img"},
+         {"The harbour at dawn"},
+         {}},
+        {"heading repeating the title",
+         bare_page("", "Repeated title",
+                   "<article><h3>Repeated  title</h3>" + words + "<h4>A section</h4>" + words + "</article>"),
+         {"<h1>1. Repeated title</h1>", "A section</h"},
+         {},
+         {"Repeated title</h"},
+         {}},
+        {"wide table",
+         page("", "Wide table", "<table><tr><th>Name</th></tr><tr>" + wide_row + "</tr></table>"),
+         {"<div class=\"table-wrap\">\n<table>", "</table>\n</div>"},
+         {},
+         {},
+         {{"OEBPS/stylesheet.css", "overflow-x: auto"}, {"OEBPS/stylesheet.css", "word-break"}}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const ShapeCase& c = cases[i];
+        const std::string path = fmt::format("/shape/{}", i);
+        server.page(path, c.html);
+        testing::ConversionRun run(false);
+        const auto output = convert_urls({server.url(path)}, "Shape", nullptr, run.config);
+        ASSERT_TRUE(output.has_value()) << c.name << ": " << display_converter_error(output.error());
+        ASSERT_TRUE(output->url_results.at(0).success) << c.name;
+
+        const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+        ASSERT_TRUE(report.ran) << report.output;
+        EXPECT_EQ(report.fatals + report.errors + report.warnings, 0) << c.name << "\n" << report.output;
+
+        const auto contents = testing::book_contents(output->epub_path);
+        const std::string& chapter = contents.at("OEBPS/chapter_001.xhtml");
+        const std::string body = chapter.substr(chapter.find("<body"));
+        for (const auto& text : c.present) EXPECT_THAT(body, HasSubstr(text)) << c.name << "\n" << body;
+        for (const auto& text : c.absent) EXPECT_THAT(body, Not(HasSubstr(text))) << c.name << "\n" << body;
+        for (const auto& text : c.once)
+            EXPECT_EQ(occurrences(body, text), 1u) << c.name << ": " << text << "\n" << body;
+        for (const auto& [entry, text] : c.entries) {
+            ASSERT_EQ(contents.count(entry), 1u) << c.name << ": " << entry;
+            EXPECT_THAT(contents.at(entry), HasSubstr(text)) << c.name << ": " << entry;
+        }
+        // Nothing that runs or reaches outside the book, in any entry.
+        for (const auto& [name, content] : contents) {
+            for (std::string_view active : {"<script", "onload", "javascript:", "steal"})
+                EXPECT_THAT(content, Not(HasSubstr(std::string(active)))) << c.name << ": " << name;
+        }
+    }
 }
 
 }  // namespace

@@ -253,10 +253,35 @@ bool sibling_belongs(Extraction& extraction, Node* sibling, Node* top, double th
     return false;
 }
 
+// The direction and language an article takes from its own element, else from the nearest
+// ancestor (up to the document element) that names one.
+struct ArticleLanguage {
+    std::optional<std::string> dir;
+    std::optional<std::string> lang;
+};
+
+ArticleLanguage language_of(Node* top) {
+    ArticleLanguage found;
+    for (Node* source = top; source && (!found.dir || !found.lang); source = source->parent()) {
+        if (!source->is_element()) continue;
+        if (const std::string* dir = source->attribute("dir"); dir && !dir->empty() && !found.dir)
+            found.dir = *dir;
+        if (const std::string* lang = source->attribute("lang"); lang && !lang->empty() && !found.lang)
+            found.lang = *lang;
+    }
+    return found;
+}
+
 struct Attempt {
     Node* article;
     std::size_t text_length;
+    ArticleLanguage language;
 };
+
+void take_language(Extraction& extraction, const ArticleLanguage& language) {
+    extraction.article_dir = language.dir;
+    if (language.lang) extraction.article_lang = language.lang;
+}
 
 }  // namespace
 
@@ -314,6 +339,8 @@ dom::Node* grab_article(Extraction& extraction) {
             top = refine_top_candidate(extraction, top, top_candidates);
         }
 
+        // Read before the top candidate moves into the article and leaves its ancestors.
+        const ArticleLanguage language = language_of(top);
         Node* article = document.create_element("div");
         const double sibling_threshold = std::max(10.0, extraction.score(top) * 0.2);
         Node* parent_of_top = top->parent();
@@ -341,19 +368,11 @@ dom::Node* grab_article(Extraction& extraction) {
 
         const std::size_t length = inner_text_length(*article);
         if (length >= extraction.options.char_threshold) {
-            std::vector<Node*> direction_sources{parent_of_top, top};
-            for (Node* ancestor : ancestors(parent_of_top)) direction_sources.push_back(ancestor);
-            for (Node* source : direction_sources) {
-                if (!source->is_element()) continue;
-                if (const std::string* dir = source->attribute("dir"); dir && !dir->empty()) {
-                    extraction.article_dir = *dir;
-                    break;
-                }
-            }
+            take_language(extraction, language);
             return article;
         }
 
-        attempts.push_back({article, length});
+        attempts.push_back({article, length, language});
         page->remove_children();
         document.clone(pristine_page)->move_children_to(page);
         if (extraction.flag(strip_unlikely_candidates)) {
@@ -368,6 +387,7 @@ dom::Node* grab_article(Extraction& extraction) {
                 return a.text_length > b.text_length;
             });
             if (attempts.front().text_length == 0) return nullptr;
+            take_language(extraction, attempts.front().language);
             return attempts.front().article;
         }
     }

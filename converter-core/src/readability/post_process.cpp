@@ -64,9 +64,12 @@ void fix_relative_addresses(dom::Document& document, Node* article, const Addres
         const std::string* href = link->attribute("href");
         if (!href || href->empty()) continue;
         if (href->starts_with("javascript:")) {
-            // Script links do nothing once scripts are gone: keep only what they hold.
-            if (link->first_child() && link->first_child() == link->last_child() &&
-                link->first_child()->is_text()) {
+            // Script links do nothing once scripts are gone: keep only what they hold (in a
+            // drawing, its own elements, so that no HTML element lands inside the drawing).
+            if (link->name_space() != dom::Namespace::Html) {
+                link->unwrap();
+            } else if (link->first_child() && link->first_child() == link->last_child() &&
+                       link->first_child()->is_text()) {
                 link->replace_with(document.create_text(link->text_content()));
             } else {
                 Node* span = document.create_element("span");

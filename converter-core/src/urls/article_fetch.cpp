@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "ascii_text.hpp"
 #include "dom/dom.hpp"
 #include "dom/parse_stability.hpp"
 #include "dom/serializer.hpp"
@@ -14,6 +15,7 @@
 #include "net/reason_phrase.hpp"
 #include "net/url.hpp"
 #include "readability/readability.hpp"
+#include "readability/text.hpp"
 #include "urls/article_pictures.hpp"
 #include "urls/image_download.hpp"
 #include "urls/log_redaction.hpp"
@@ -65,6 +67,19 @@ std::expected<HttpResponse, ConverterError> fetch_page(const HttpClient& client,
         return std::move(*response);
     }
     return std::unexpected(last_error);
+}
+
+// The chapter's own heading shows the title: the article's first heading goes when it says the
+// same.
+void drop_heading_repeating_title(dom::Node& content, std::string_view title) {
+    const std::string wanted = lower_ascii(readability::collapse_spaces(readability::trim(title)));
+    for (dom::Node* node = content.first_child(); node; node = node->next_in_tree(&content)) {
+        if (!node->is_element()) continue;
+        const std::string& tag = node->tag();
+        if (tag.size() != 2 || tag[0] != 'h' || tag[1] < '1' || tag[1] > '6') continue;
+        if (lower_ascii(readability::inner_text(*node)) == wanted) node->remove();
+        return;
+    }
 }
 
 }  // namespace
@@ -144,11 +159,12 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     };
     localise_pictures(document, content_root, *base, images_dir, index, download);
     if (client_error) return std::unexpected(*client_error);
+    if (title.empty()) title = url_label(url);
+    drop_heading_repeating_title(content_root, title);
     std::string content = clean_readability_html(dom::inner_html(content_root));
 
-    if (title.empty()) title = url_label(url);
     return ExtractedPage{std::move(title), relevel_headings(content),
-                         TextLanguage{article->lang.value_or(""), article->dir.value_or("")}};
+                         TextLanguage{article->lang.value_or(""), lower_ascii(article->dir.value_or(""))}};
 }
 
 }  // namespace converter_core

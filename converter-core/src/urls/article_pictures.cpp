@@ -8,8 +8,10 @@
 
 #include "ascii_text.hpp"
 #include "base64.hpp"
+#include "dom/serializer.hpp"
 #include "engine_log.hpp"
 #include "image_processor.hpp"
+#include "readability/text.hpp"
 
 namespace converter_core {
 namespace {
@@ -96,13 +98,68 @@ std::optional<std::string> save_inline_picture(std::string_view address,
     return std::move(*saved);
 }
 
-// Puts the picture's alt text where the picture was.
+std::string collapsed_space(std::string_view text) {
+    return readability::collapse_spaces(readability::trim(text));
+}
+
+// Whether the text says what the caption of the picture's figure says.
+bool repeats_caption(const dom::Node& image, std::string_view text) {
+    const dom::Node* figure = image.closest_ancestor("figure");
+    if (!figure) return false;
+    for (const dom::Node* caption : figure->find_all("figcaption")) {
+        if (readability::inner_text(*caption) == text) return true;
+    }
+    return false;
+}
+
+// Puts the picture's alt text where the picture was, unless the figure's caption says it already.
 void drop_picture(dom::Document& document, dom::Node& image) {
-    const std::string alt(trimmed(image.attribute_or_empty("alt")));
-    if (alt.empty()) {
+    const std::string alt = collapsed_space(image.attribute_or_empty("alt"));
+    if (alt.empty() || repeats_caption(image, alt)) {
         image.remove();
     } else {
         image.replace_with(document.create_text(alt));
+    }
+}
+
+// A drawing's own label: its aria-label, else the text of its <title>.
+std::string drawing_label(const dom::Node& drawing) {
+    if (std::string label = collapsed_space(drawing.attribute_or_empty("aria-label")); !label.empty())
+        return label;
+    for (const dom::Node* child : drawing.element_children()) {
+        if (child->is_element("title")) return collapsed_space(child->text_content());
+    }
+    return {};
+}
+
+// Each outermost inline <svg> below `root` becomes a picture: written out as a standalone SVG
+// document, made safe like any fetched SVG and saved as image number `first_index` onwards. A
+// drawing that cannot be made safe leaves the chapter.
+void save_inline_drawings(dom::Document& document, dom::Node& root, const std::filesystem::path& images_dir,
+                          std::size_t chapter_index, std::size_t first_index) {
+    auto log = engine_logger(log_target);
+    std::size_t index = first_index;
+    for (dom::Node* drawing : root.find_all("svg")) {
+        if (drawing->closest_ancestor("svg")) continue;
+        // A picture is not followed: its links keep only what they draw.
+        for (dom::Node* link : drawing->find_all("a")) link->unwrap();
+        const std::string text = dom::to_xhtml(*drawing);
+        std::optional<std::string> saved;
+        if (auto picture =
+                book_picture(std::vector<std::uint8_t>(text.begin(), text.end()), "image/svg+xml", "")) {
+            if (auto written = save_page_picture(*picture, images_dir, chapter_index, index))
+                saved = *written;
+        }
+        if (!saved) {
+            log->warn("Unusable drawing {} of chapter {}", index + 1, chapter_index + 1);
+            drawing->remove();
+        } else {
+            dom::Node* image = document.create_element("img");
+            image->set_attribute("src", *saved);
+            image->set_attribute("alt", drawing_label(*drawing));
+            drawing->replace_with(image);
+        }
+        ++index;
     }
 }
 
@@ -196,6 +253,7 @@ void localise_pictures(dom::Document& document, dom::Node& root, const Url& base
         images[i]->set_attribute("src", *references[i]);
         for (std::string_view name : {"srcset", "data-srcset", "sizes"}) images[i]->remove_attribute(name);
     }
+    save_inline_drawings(document, root, images_dir, chapter_index, images.size());
 }
 
 }  // namespace converter_core

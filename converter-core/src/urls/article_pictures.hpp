@@ -31,7 +31,8 @@ using PictureDownloader = std::function<std::vector<ImageTaskResult>(const std::
 // Points every <img> below `root` at a local file under "images/" ("url_{chapter}_img_{n}.{ext}",
 // n counting the article's pictures from 1): data URLs are saved directly, http and https
 // addresses (resolved against `base`) through `download`, each distinct address once. Any other
-// picture is replaced by its alt text.
+// picture is replaced by its alt text, unless its figure's caption says the same. Each inline
+// <svg> drawing then becomes a sanitised SVG picture of its own, numbered after the <img>s.
 void localise_pictures(dom::Document& document, dom::Node& root, const Url& base,
                        const std::filesystem::path& images_dir, std::size_t chapter_index,
                        const PictureDownloader& download);
