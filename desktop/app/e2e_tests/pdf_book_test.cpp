@@ -110,7 +110,7 @@ TEST_F(PdfBook, ConvertsInOneCallWithTheFormulasTypesetInTheRendererWindow) {
     ASSERT_EQ(uploads.size(), 1U);
     EXPECT_EQ(uploads[0].received_bytes, fs::file_size(pdf));
 
-    const auto entries = read_book_entries(book);
+    const auto entries = test_support::read_book_entries(book);
     ASSERT_TRUE(entries) << entries.error();
     const auto formulas = formulas_of_book(home.app_files(), *entries);
     ASSERT_GE(formulas.size(), 4U) << "formulas.json lists too few formulas";
@@ -164,7 +164,7 @@ TEST_F(PdfBook, ConvertsInTwoStepsWithTheCallersFormulaList) {
     const fs::path book = (*resumed)["file_path"].get<std::string>();
     expect_valid_book(book);
 
-    const auto entries = read_book_entries(book);
+    const auto entries = test_support::read_book_entries(book);
     ASSERT_TRUE(entries) << entries.error();
     const auto rendered = formulas_of_book(home.app_files(), *entries);
     EXPECT_EQ(rendered.size(), chosen.size());
