@@ -112,8 +112,8 @@ TEST_F(PdfBook, ConvertsInOneCallWithTheFormulasTypesetInTheRendererWindow) {
 
     const auto entries = test_support::read_book_entries(book);
     ASSERT_TRUE(entries) << entries.error();
-    const auto formulas = formulas_of_book(home.app_files(), *entries);
-    ASSERT_GE(formulas.size(), 4U) << "formulas.json lists too few formulas";
+    const auto formulas = formulas_of_book(*entries);
+    ASSERT_GE(formulas.size(), 4U) << "the book holds too few formula pictures";
     const auto decoded = expect_plausible_images(formulas);
     const PngPicture* short_inline = picture_of(decoded, "x^2");
     const PngPicture* long_inline = picture_of(decoded, "a_1 + a_2");
@@ -166,7 +166,7 @@ TEST_F(PdfBook, ConvertsInTwoStepsWithTheCallersFormulaList) {
 
     const auto entries = test_support::read_book_entries(book);
     ASSERT_TRUE(entries) << entries.error();
-    const auto rendered = formulas_of_book(home.app_files(), *entries);
+    const auto rendered = formulas_of_book(*entries);
     EXPECT_EQ(rendered.size(), chosen.size());
     expect_plausible_images(rendered);
     std::string text;
