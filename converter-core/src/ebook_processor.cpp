@@ -10,6 +10,7 @@
 #include "engine_log.hpp"
 #include "epub_generator.hpp"
 #include "text_file.hpp"
+#include "utf8_text.hpp"
 #include "utils.hpp"
 
 namespace converter_core {
@@ -127,9 +128,11 @@ std::expected<std::string, ConverterError> convert_markdown_file_to_epub(
     const std::string& output_file_name, bool include_math_css, const ConversionConfig& config) {
     const auto log = engine_logger(log_target);
     log->info("Starting markdown to EPUB conversion with cmark-gfm and libzip...");
+    EpubOptions book_options = fixed_options();
+    book_options.creator = std::string(trim_white_space(config.author));
     const auto started = std::chrono::steady_clock::now();
     auto result = generate_epub_from_markdown(markdown_file_path, title, output_file_name, include_math_css,
-                                              config.output_dir, fixed_options());
+                                              config.output_dir, book_options);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
     log->info("EPUB generation completed in {:.2f} seconds", elapsed.count());
     return result;

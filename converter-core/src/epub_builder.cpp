@@ -154,13 +154,15 @@ std::string EpubBuilder::package_document() const {
         "    <dc:identifier id=\"book-id\">{1}</dc:identifier>\n"
         "    <dc:title>{2}</dc:title>\n"
         "    <dc:language>{0}</dc:language>\n"
+        "{5}"
         "    <meta property=\"dcterms:modified\">{3}</meta>\n"
         "    <meta name=\"generator\" content=\"{4}\"/>\n"
         "  </metadata>\n"
         "  <manifest>\n"
         "    <item id=\"ncx\" href=\"toc.ncx\" media-type=\"application/x-dtbncx+xml\"/>\n"
         "    <item id=\"nav\" href=\"nav.xhtml\" media-type=\"application/xhtml+xml\" properties=\"nav\"/>\n",
-        xml_text(language_), identifier_, xml_text(title_), modified_, xml_text(generator_));
+        xml_text(language_), identifier_, xml_text(title_), modified_, xml_text(generator_),
+        creator_.empty() ? std::string() : "    <dc:creator>" + xml_text(creator_) + "</dc:creator>\n");
     for (const auto& item : manifest_) {
         opf += fmt::format("    <item id=\"{}\" href=\"{}\" media-type=\"{}\"{}/>\n", item.id,
                            xml_text(path_to_href(item.path)), xml_text(item.media_type),

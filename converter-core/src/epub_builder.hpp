@@ -28,6 +28,8 @@ public:
     void set_title(std::string title) { title_ = std::move(title); }
     void set_generator(std::string generator) { generator_ = std::move(generator); }
     void set_language(std::string language) { language_ = std::move(language); }
+    // The book's author; an empty text writes no creator.
+    void set_creator(std::string creator) { creator_ = std::move(creator); }
 
     // Paths are relative to "OEBPS/".
     std::expected<void, std::string> add_stylesheet(const std::string& path, std::string css);
@@ -70,6 +72,7 @@ private:
     std::string title_;
     std::string generator_;
     std::string language_ = "en";
+    std::string creator_;
     std::vector<ManifestItem> manifest_;
     std::unordered_set<std::string> paths_;  // of the manifest's items
     std::vector<std::string> spine_;         // manifest ids

@@ -214,6 +214,7 @@ std::expected<EpubPackage, ConverterError> EpubPackage::open(const std::string& 
     builder->set_title(book_title);
     builder->set_generator(std::string(generator_text));
     builder->set_language("en");
+    builder->set_creator(options.creator);
     if (auto added = builder->add_stylesheet("stylesheet.css", std::move(stylesheet)); !added) {
         return std::unexpected(processing_error("Failed to add stylesheet: " + added.error()));
     }

@@ -31,6 +31,7 @@ struct EpubChapter {
 struct EpubOptions {
     std::optional<std::string> extra_css;
     bool include_title_page = true;
+    std::string creator;  // the book's author; empty: none
 };
 
 struct ImageResource {

@@ -13,6 +13,7 @@
 #include "active_content.hpp"
 #include "heading_attributes.hpp"
 #include "passthrough_markup.hpp"
+#include "readability/text.hpp"
 
 namespace converter_core {
 namespace {
@@ -83,6 +84,19 @@ std::optional<HeadingAttributes> take_heading_attributes(cmark_node* heading,
 }
 
 // The heading's text pieces; a picture's description is no part of the title.
+// The alternative text of a raw picture element ("<img … alt="…" …>"), decoded; empty for any
+// other markup.
+std::string raw_picture_alt(std::string_view html) {
+    if (!html.starts_with("<img")) return {};
+    const std::size_t attribute = html.find(" alt=\"");
+    if (attribute == std::string_view::npos) return {};
+    const std::size_t start = attribute + 6;
+    const std::size_t end = html.find('"', start);
+    if (end == std::string_view::npos) return {};
+    return readability::unescape_html_entities(html.substr(start, end - start));
+}
+
+// The heading's text; a picture counts with its alternative text (a formula picture's LaTeX).
 std::string heading_title(cmark_node* heading) {
     std::string title;
     std::unique_ptr<cmark_iter, IteratorDeleter> iterator(cmark_iter_new(heading));
@@ -94,6 +108,9 @@ std::string heading_title(cmark_node* heading) {
         if (type == CMARK_NODE_IMAGE) images_open += event == CMARK_EVENT_ENTER ? 1 : -1;
         if (event == CMARK_EVENT_ENTER && type == CMARK_NODE_TEXT && images_open == 0) {
             if (const char* literal = cmark_node_get_literal(node)) title += literal;
+        }
+        if (event == CMARK_EVENT_ENTER && type == CMARK_NODE_HTML_INLINE && images_open == 0) {
+            if (const char* literal = cmark_node_get_literal(node)) title += raw_picture_alt(literal);
         }
     }
     return title;

@@ -5,12 +5,13 @@
 namespace converter_core::pdf {
 namespace {
 
-TEST(ParseMarkdownHeading, ReadsLevelsOneToFive) {
+TEST(ParseMarkdownHeading, ReadsAtxHeadingsOfLevelsOneToFive) {
     EXPECT_EQ(parse_markdown_heading("  ## Introduction  "),
               (MarkdownHeading{"## Introduction", "Introduction", 2}));
-    EXPECT_EQ(parse_markdown_heading("#NoSpace"), (MarkdownHeading{"#NoSpace", "NoSpace", 1}));
     EXPECT_EQ(parse_markdown_heading("##### Five"), (MarkdownHeading{"##### Five", "Five", 5}));
-    for (const std::string line : {"# ", "######Six", "####### x", "text", "", "##"})
+    EXPECT_EQ(parse_markdown_heading("#\tTab"), (MarkdownHeading{"#\tTab", "Tab", 1}));
+    for (const std::string line :
+         {"# ", "######Six", "####### x", "text", "", "##", "#NoSpace", "#1 best seller", "###### six"})
         EXPECT_FALSE(parse_markdown_heading(line).has_value()) << line;
 }
 
@@ -65,7 +66,19 @@ TEST(InjectChapterMarkers, MarksPageFirstHeadingsAsChaptersAndOthersUnlisted) {
          "## S {style=\"display:none\"}",
          {"# Other"},
          "## S {style=\"display:none\" .unlisted}"},
-        {"one sign and a hashtag", "#\n#hashtag\n##", {"# Other"}, "#\n#hashtag {.unlisted}\n## {.unlisted}"},
+        {"lines the reader takes for no heading stay",
+         "#\n#hashtag here\n#1 best seller\n####### seven\n#NoSpace heading\n##",
+         {"# Other"},
+         "#\n#hashtag here\n#1 best seller\n####### seven\n#NoSpace heading\n## {.unlisted}"},
+        {"code is never marked",
+         "```sh\n# comment\n```\n    # indented\n\t# tab\n~~~\n# Other\n~~~\n# Other",
+         {"# Other"},
+         "```sh\n# comment\n```\n    # indented\n\t# tab\n~~~\n# Other\n~~~\n# Other {.chapter-marker "
+         "epub-type=\"chapter\"}"},
+        {"six signs and up to three spaces make a heading",
+         "###### Six\n   ## Three",
+         {"# Other"},
+         "###### Six {.unlisted}\n   ## Three {.unlisted}"},
         {"no headings given", "# Keep", {}, "# Keep"},
     };
     for (const auto& c : cases) {
@@ -82,6 +95,15 @@ TEST(MarkChapterHeadings, UsesThePagesAndTheSwitch) {
     EXPECT_EQ(mark_chapter_headings(markdown, pages, true),
               "# One {.chapter-marker epub-type=\"chapter\"}\ntext\nprose\n## Inner {.unlisted}");
     EXPECT_EQ(mark_chapter_headings(markdown, {{0, "prose", {}}}, true), markdown);
+}
+
+// The joined text went through the HTML clean-up; a page-first heading is compared in that form.
+TEST(MarkChapterHeadings, APageFirstHeadingWithInlineHtmlOrAnEscapedDollarStartsItsChapter) {
+    const std::vector<OcrPageInput> pages = {{0, "# The <b>first</b> part\ntext", {}},
+                                             {1, "## Costs of \\$5 items\nmore", {}}};
+    EXPECT_EQ(mark_chapter_headings("# The **first** part\ntext\n## Costs of \\$5 items\nmore", pages, true),
+              "# The **first** part {.chapter-marker epub-type=\"chapter\"}\ntext\n## Costs of \\$5 items "
+              "{.chapter-marker epub-type=\"chapter\"}\nmore");
 }
 
 TEST(RemoveHeadingHideAttrs, DropsOnlyTheTwoHidingEntries) {

@@ -39,9 +39,13 @@ TEST(AddMarkdownHardBreaks, BreaksOrdinaryLinesOfAParagraphOnly) {
 
 TEST(NormalizeTaggedFormulas, MovesTheTagOutAsANumber) {
     const std::vector<TextCase> cases = {
-        {"$$E=mc^2 \\tag{3}$$", "$$ E=mc^2 $$ (3)"}, {"$$ x \\tag{1}$$", "$$  x $$ (1)"},
-        {"$$a \\tag*{2}$$", "$$ a $$ (2)"},          {"$$a \\tag { 7 }$$", "$$a \\tag { 7 }$$"},
-        {"$$a \\tag{A1}$$", "$$a \\tag{A1}$$"},      {"$$a \\tag{2} b $$", "$$ a b $$ (2)"},
+        {"$$E=mc^2 \\tag{3}$$", "$$ E=mc^2 $$ (3)"},
+        {"$$ x \\tag{1}$$", "$$  x $$ (1)"},
+        {"$$a \\tag*{2}$$", "$$ a $$ (2)"},
+        {"$$a \\tag { 7 }$$", "$$a \\tag { 7 }$$"},
+        {"$$a \\tag{A1}$$", "$$a \\tag{A1}$$"},
+        {"$$a \\tag{2} b $$", "$$ a b $$ (2)"},
+        {"$$a$$ text $$b \\tag{1}$$", "$$a$$ text $$ b $$ (1)"},
         {"no formula here", "no formula here"},
     };
     for (const auto& [input, expected] : cases)
@@ -59,8 +63,12 @@ TEST(RestructureNumberedFormulas, RewritesNumberedRunsWithOneNumberLine) {
         {"$a$ $b$ (5)", "$$ a $$\n\n$$ b $$" + numbers_start + "(5)</div>\n"},
         {"Before\n$x$\n$y$\nAfter", "Before\n$x$\n$y$\nAfter"},
         {"$$alone$$ text", "$$alone$$ text"},
-        // The lazy display pattern runs on to the first "$$" that a number follows.
-        {"$$a$$\n$$b$$ (3)\nrest", "$$a$$\n$$b$$" + numbers_start + "(3)</div>\n\nrest"},
+        // A number belongs to the display formula it directly follows.
+        {"$$a$$\n$$b$$ (3)\nrest", "$$a$$\n\n$$b$$" + numbers_start + "(3)</div>\n\nrest"},
+        {"$$u$$\n\nSome text (7) here.\n\n$$v$$ (1)\n\nMore.\n\n$$w$$ (2)",
+         "$$u$$\n\nSome text (7) here.\n\n$$v$$" + numbers_start + "(1)</div>\n\n\nMore.\n\n$$w$$" +
+             numbers_start + "(2)</div>\n"},
+        {"Costs $5 and $10 (3)", "Costs $5 and $10 (3)"},
         {"no dollar at all", "no dollar at all"},
     };
     for (const auto& [input, expected] : cases)

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
+#include "markdown_renderer.hpp"
 #include "pdf/formula_images.hpp"
 #include "pdf/formulas.hpp"
+#include "readability/text.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {
@@ -50,14 +53,28 @@ TEST(ExtractFormulas, ReplacesFormulasByPlaceholdersAndListsThem) {
          "$x$ ... $x$",
          inline_("x") + " ... " + inline_("x"),
          {{"x", false}, {"x", false}}},
-        {"currency", "costs $5 or $10", "costs " + inline_("5 or") + "10", {{"5 or", false}}},
+        {"amounts of money", "costs $5 or $10", "costs $5 or $10", {}},
+        {"amounts beside formulas",
+         "$x$ costs $5 and $10 while $2y$ holds",
+         inline_("x") + " costs $5 and $10 while " + inline_("2y") + " holds",
+         {{"x", false}, {"2y", false}}},
+        {"a formula starting with a digit",
+         "$2x+1$ and $3$",
+         inline_("2x+1") + " and " + inline_("3"),
+         {{"2x+1", false}, {"3", false}}},
         {"display trimmed", "$$\n  \\int f\n$$", block("\\int f"), {{"\\int f", true}}},
         {"no dollars", "plain text", "plain text", {}},
         {"dollars across a line break are no formula", "$a\nb$", "$a\nb$", {}},
-        {"escaped dollar is not recognised",
-         "\\$5 and \\$6",
-         "\\" + inline_("5 and \\") + "6",
-         {{"5 and \\", false}}},
+        {"escaped dollars are no delimiters", "\\$20 and \\$30", "\\$20 and \\$30", {}},
+        {"an escaped dollar inside a formula",
+         "a $\\$5$ b",
+         "a " + inline_("\\$5") + " b",
+         {{"\\$5", false}}},
+        {"an escaped backslash before a formula", "\\\\$x$", "\\\\" + inline_("x"), {{"x", false}}},
+        {"code spans and fenced code hold no formula",
+         "`$a$` and $b$\n```\n$c$\n```\n",
+         "`$a$` and " + inline_("b") + "\n```\n$c$\n```\n",
+         {{"b", false}}},
     };
     for (const auto& c : cases) {
         const auto result = extract_formulas(c.markdown);
@@ -72,20 +89,60 @@ TEST(ExtractFormulas, FormulaInsideADisplayFormulaIsNotTakenInline) {
     EXPECT_EQ(result.formulas, (std::vector<ExtractedFormula>{{"a $b$ c", true}, {"e", false}}));
 }
 
-TEST(RestoreUnresolvedFormulas, PutsTheLatexBackByTheRecord) {
-    const std::vector<ExtractedFormula> formulas = {{"x", false}, {"y", true}, {"z", true}};
-    const std::string markdown = inline_("x") + " " + block("y") + " " + inline_("z") + " __FORMULA_BLOCK_" +
-                                 std::string(64, 'a') + "__ __FORMULA_INLINE_ABC__";
+// The text the Markdown reader shows for a Markdown text.
+std::string shown_text(std::string_view markdown) {
+    std::string html = render_markdown(markdown, RawHtml::Keep);
+    static const RE2 tags("<[^>]*>");
+    RE2::GlobalReplace(&html, tags, "");
+    return readability::unescape_html_entities(html);
+}
+
+TEST(RestoreUnresolvedFormulas, PutsTheLatexBackWithTheKindOfEachPlaceholder) {
+    const std::vector<ExtractedFormula> formulas = {{"x", false}, {"y", true}, {"z", true}, {"z", false}};
+    const std::string markdown = inline_("x") + " " + block("y") + " " + block("z") + " " + inline_("z") +
+                                 " __FORMULA_BLOCK_" + std::string(64, 'a') + "__ __FORMULA_INLINE_ABC__";
     const auto result = restore_unresolved_formulas(markdown, formulas);
-    EXPECT_EQ(result.markdown, "$x$ $$y$$ $$z$$ [Formula rendering failed] __FORMULA_INLINE_ABC__");
-    EXPECT_EQ(result.restored, 3U);
+    EXPECT_EQ(result.markdown,
+              "&#36;x&#36; &#36;&#36;y&#36;&#36; &#36;&#36;z&#36;&#36; &#36;z&#36; &#91;Formula rendering "
+              "failed&#93; __FORMULA_INLINE_ABC__");
+    EXPECT_EQ(result.restored, 4U);
+    EXPECT_EQ(shown_text(result.markdown),
+              "$x$ $$y$$ $$z$$ $z$ [Formula rendering failed] FORMULA_INLINE_ABC\n");
+}
+
+// Restored LaTeX reaches the reader's output byte for byte, whatever Markdown it looks like.
+TEST(RestoreUnresolvedFormulas, TheReaderShowsTheLatexByteForByte) {
+    const std::vector<std::string> latex = {
+        "a\\,b",
+        "x \\\\ y",
+        "a*b*c",
+        "\\(a+b\\)",
+        "a_1 + b_2 _x_",
+        "<b>x</b> &amp;",
+        "[x](y) ![p](q)",
+        "`c` ~~s~~ #h",
+        "1. x | y |",
+        "\\begin{cases}a\\\\\n\nb\\end{cases}",
+        "a &lt; b",
+        "{.unlisted}",
+        "\\$5 \\\\$ \\{x\\}",
+    };
+    for (const auto& text : latex) {
+        for (const bool is_block : {false, true}) {
+            const std::string delimiters = is_block ? "$$" : "$";
+            const auto restored = restore_unresolved_formulas(
+                "Before " + (is_block ? block(text) : inline_(text)) + " after", {{text, is_block}});
+            EXPECT_EQ(shown_text(restored.markdown), "Before " + delimiters + text + delimiters + " after\n")
+                << text;
+        }
+    }
 }
 
 TEST(RestoreUnresolvedFormulas, UndoesExtraction) {
     const std::string markdown = "Text $$a+b$$ with $x$ and $y$\n$z$\n";
     const auto extracted = extract_formulas(markdown);
     const auto restored = restore_unresolved_formulas(extracted.markdown, extracted.formulas);
-    EXPECT_EQ(restored.markdown, "Text $$a+b$$ with $x$ and $y$\n$$z$$\n");
+    EXPECT_EQ(shown_text(restored.markdown), "Text $$a+b$$ with $x$ and $y$\n$$z$$\n");
     EXPECT_EQ(restored.restored, 4U);
 }
 

@@ -55,9 +55,8 @@ TEST(RunPdfTextPasses, AppliesThePassesInTheirOrder) {
                   block("E=mc^2") + numbers_start + "(1)</div>\n  \n![fig](" + picture +
                   ")\n\n"
                   "## Methods {.chapter-marker epub-type=\"chapter\"}\n"
-                  "Prices " +
-                  inline_("5 or") + "10 apply.");
-    EXPECT_EQ(result->formulas, (std::vector<ExtractedFormula>{{"E=mc^2", true}, {"5 or", false}}));
+                  "Prices $5 or $10 apply.");
+    EXPECT_EQ(result->formulas, (std::vector<ExtractedFormula>{{"E=mc^2", true}}));
 
     // The joined Markdown was dumped before the clean-up.
     std::vector<std::filesystem::path> dumps;

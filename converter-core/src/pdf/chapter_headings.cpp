@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine_log.hpp"
+#include "pdf/markdown_cleanup.hpp"
 #include "pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
@@ -58,13 +59,32 @@ std::string rewrite_heading_line(std::string_view body, bool chapter_start) {
     return line;
 }
 
+// The number of "#" signs when the Markdown reader takes the text (a line without its
+// indentation) for an ATX heading: one to six signs, then a space, a tab or the end.
+std::size_t atx_signs(std::string_view text) {
+    const std::size_t signs = std::min(text.find_first_not_of('#'), text.size());
+    if (signs == 0 || signs > 6) return 0;
+    if (signs < text.size() && text[signs] != ' ' && text[signs] != '\t') return 0;
+    return signs;
+}
+
+bool is_fence(std::string_view text) {
+    return text.starts_with("```") || text.starts_with("~~~");
+}
+
+// Up to three spaces of indentation; more, or a tab, make the line indented code.
+std::optional<std::string_view> without_indentation(std::string_view line) {
+    const std::size_t spaces = std::min(line.find_first_not_of(' '), line.size());
+    if (spaces > 3 || (spaces < line.size() && line[spaces] == '\t')) return std::nullopt;
+    return line.substr(spaces);
+}
+
 }  // namespace
 
 std::optional<MarkdownHeading> parse_markdown_heading(std::string_view line) {
     const std::string_view text = trim(line);
-    if (!text.starts_with('#')) return std::nullopt;
-    const std::size_t signs = std::min(text.find_first_not_of('#'), text.size());
-    if (signs > 5) return std::nullopt;
+    const std::size_t signs = atx_signs(text);
+    if (signs == 0 || signs > 5) return std::nullopt;
     const std::string_view title = trim(text.substr(signs));
     if (title.empty()) return std::nullopt;
     return MarkdownHeading{std::string(text), std::string(title), static_cast<int>(signs)};
@@ -93,12 +113,17 @@ std::string inject_chapter_markers(std::string_view markdown, const std::vector<
     std::string output;
     output.reserve(markdown.size() + 64 * headings.size());
     std::size_t start = 0;
+    bool in_fence = false;
     while (start < markdown.size()) {
         const std::size_t feed = markdown.find('\n', start);
         const std::size_t end = feed == std::string_view::npos ? markdown.size() : feed;
         const std::string_view body = markdown.substr(start, end - start);
         const std::string_view text = trim(body);
-        if (text.size() < 2 || !text.starts_with('#')) {
+        const auto unindented = without_indentation(body);
+        const bool fence = unindented && is_fence(*unindented);
+        const bool heading = !in_fence && !fence && unindented && text.size() >= 2 && atx_signs(text) > 0;
+        if (fence) in_fence = !in_fence;
+        if (!heading) {
             output += body;
         } else {
             const auto found = quota.find(text);
@@ -122,7 +147,11 @@ std::string mark_chapter_headings(std::string_view markdown, const std::vector<O
     }
     std::vector<MarkdownHeading> headings;
     for (const auto& page : pages) {
-        if (auto heading = page_first_heading(page)) headings.push_back(std::move(*heading));
+        auto heading = page_first_heading(page);
+        if (!heading) continue;
+        // The joined text went through the HTML clean-up; the heading is looked up in that form.
+        heading->line = std::string(trim(replace_html_tags(heading->line)));
+        headings.push_back(std::move(*heading));
     }
     if (headings.empty()) {
         log->warn("No page-first H1-H3 headings found; skipping chapter markers");

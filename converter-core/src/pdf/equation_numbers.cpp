@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "pdf/literal_dollars.hpp"
 #include "pdf/text_lines.hpp"
 #include "regex_text.hpp"
 
@@ -53,6 +54,29 @@ void collect(std::string_view text, const RE2& pattern, ItemKind kind, bool numb
     }
 }
 
+// Every display formula, numbered when "(N)" follows it with nothing but white space between:
+// a number belongs to the formula it directly follows, never to one further up the text.
+void collect_displays(std::string_view text, const RE2& display, const RE2& number_after, Items& items) {
+    re2::StringPiece groups[2];
+    const re2::StringPiece input(text.data(), text.size());
+    std::size_t position = 0;
+    while (position < text.size() &&
+           display.Match(input, position, text.size(), RE2::UNANCHORED, groups, 2)) {
+        const auto start = static_cast<std::size_t>(groups[0].data() - text.data());
+        std::size_t end = start + groups[0].size();
+        position = end;
+        EquationItem item{end, trim(std::string_view(groups[1].data(), groups[1].size())), std::nullopt,
+                          ItemKind::Display};
+        re2::StringPiece number[2];
+        if (number_after.Match(input, end, text.size(), RE2::ANCHOR_START, number, 2)) {
+            item.number = std::string_view(number[1].data(), number[1].size());
+            item.end = end + number[0].size();
+            position = item.end;
+        }
+        items.emplace(start, item);
+    }
+}
+
 void write_item(const EquationItem& item, const RE2& inline_formula, std::string& out) {
     if (item.kind == ItemKind::Display) {
         out += item.content;
@@ -74,31 +98,38 @@ void write_item(const EquationItem& item, const RE2& inline_formula, std::string
 
 std::string normalize_tagged_formulas(std::string_view markdown) {
     const std::string space = unicode_space();
-    const RE2 tagged("(?s)\\$\\$(.*?)\\\\tag" + space + "*\\*?" + space + "*\\{(\\p{Nd}+)\\}(.*?)\\$\\$");
-    return replace_all(markdown, tagged, [](const std::vector<std::string_view>& groups) {
-        const std::string_view before = trim_end(groups[1]);
-        const std::string_view after = trim(groups[3]);
-        std::string out = "$$ " + std::string(before) + " ";
-        if (!after.empty()) out += std::string(after) + " ";
-        return out + "$$ (" + std::string(groups[2]) + ")";
-    });
+    // The formula's text never runs over a "$$": a tag belongs to the formula it stands in.
+    const std::string inside = "((?:[^$]|\\$[^$])*?)";
+    const RE2 tagged("\\$\\$" + inside + "\\\\tag" + space + "*\\*?" + space + "*\\{(\\p{Nd}+)\\}" + inside +
+                     "\\$\\$");
+    const std::string masked = mask_literal_dollars(markdown);
+    return unmask_literal_dollars(
+        replace_all(masked, tagged, [](const std::vector<std::string_view>& groups) {
+            const std::string_view before = trim_end(groups[1]);
+            const std::string_view after = trim(groups[3]);
+            std::string out = "$$ " + std::string(before) + " ";
+            if (!after.empty()) out += std::string(after) + " ";
+            return out + "$$ (" + std::string(groups[2]) + ")";
+        }));
 }
 
-std::string restructure_numbered_formulas(std::string_view markdown) {
+std::string restructure_numbered_formulas(std::string_view original) {
     const std::string space = unicode_space();
     const std::string digits = "(\\p{Nd}+)";
     const std::string inline_run = "(^" + space + "*(?:\\$[^\\$\\n]+?\\$" + space + "*)+)";
-    const RE2 numbered_display("(?s)(\\$\\$.*?\\$\\$)" + space + "*\\(" + digits + "\\)");
     const RE2 display("(?s)(\\$\\$.*?\\$\\$)");
+    const RE2 number_after(space + "*\\(" + digits + "\\)");
     const RE2 numbered_inline("(?m)" + inline_run + "\\(" + digits + "\\)" + space + "*$");
     const RE2 inline_line("(?m)" + inline_run + "$");
 
+    // Escaped dollars, money and code hold no formula.
+    const std::string masked = mask_literal_dollars(original);
+    const std::string_view markdown = masked;
     Items items;
-    collect(markdown, numbered_display, ItemKind::Display, true, items);
-    collect(markdown, display, ItemKind::Display, false, items);
+    collect_displays(markdown, display, number_after, items);
     collect(markdown, numbered_inline, ItemKind::InlineLine, true, items);
     collect(markdown, inline_line, ItemKind::InlineLine, false, items);
-    if (items.empty()) return std::string(markdown);
+    if (items.empty()) return std::string(original);
 
     const RE2 inline_formula("\\$([^\\$\\n]+?)\\$");
     std::string out;
@@ -132,7 +163,7 @@ std::string restructure_numbered_formulas(std::string_view markdown) {
         run_start = run_end;
     }
     out += markdown.substr(copied);
-    return out;
+    return unmask_literal_dollars(out);
 }
 
 }  // namespace converter_core::pdf

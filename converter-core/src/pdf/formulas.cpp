@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <map>
 #include <unordered_set>
 
 #include "engine_log.hpp"
+#include "pdf/literal_dollars.hpp"
 #include "pdf/text_lines.hpp"
 #include "regex_text.hpp"
 
@@ -160,7 +162,11 @@ std::string unescape_formula_entities(std::string_view text) {
     return replace_every(replace_every(replace_every(text, "&lt;", "<"), "&gt;", ">"), "&amp;", "&");
 }
 
-FormulaExtraction extract_formulas(std::string_view markdown) {
+FormulaExtraction extract_formulas(std::string_view original) {
+    // Escaped dollars, amounts of money and code open no formula: they are hidden from the
+    // patterns and come back unchanged.
+    const std::string masked = mask_literal_dollars(original);
+    const std::string_view markdown = masked;
     const auto log = engine_logger(log_target);
     const RE2 display("(?s)\\$\\$(.*?)\\$\\$");
     const RE2 inline_formula("\\$([^\\$\\n]+?)\\$");
@@ -176,7 +182,7 @@ FormulaExtraction extract_formulas(std::string_view markdown) {
         for (const auto& match : find_all(markdown, display)) {
             const std::string_view body = trim(match.inner);
             if (body.empty()) continue;
-            std::string latex = unescape_formula_entities(body);
+            std::string latex = unmask_literal_dollars(unescape_formula_entities(body));
             const std::string hash = formula_hash(latex);
             const std::string name = placeholder(true, hash);
             replace_occurrences(match.whole, name, index, replaced, spans);
@@ -199,17 +205,18 @@ FormulaExtraction extract_formulas(std::string_view markdown) {
     for (const auto& match : find_all(stripped, inline_formula)) {
         const std::string_view body = trim(match.inner);
         if (body.empty()) continue;
-        std::string latex = unescape_formula_entities(body);
-        const std::string hash = formula_hash(latex);
+        const std::string unescaped = unescape_formula_entities(body);
         // The set holds the raw texts, so a formula with an entity is looked up unescaped.
-        const bool block = alone.contains(latex);
+        const bool block = alone.contains(unescaped);
+        std::string latex = unmask_literal_dollars(unescaped);
+        const std::string hash = formula_hash(latex);
         const std::string name = placeholder(block, hash);
         replace_occurrences(match.whole, name, index, replaced, spans);
         log->debug("Extracted {} formula (hash: {}): {} -> placeholder {}",
                    block ? "block(heuristic)" : "inline", hash.substr(0, 8), preview(latex), name);
         result.formulas.push_back({std::move(latex), block});
     }
-    result.markdown = apply_spans(working, std::move(spans));
+    result.markdown = unmask_literal_dollars(apply_spans(working, std::move(spans)));
     const auto blocks = static_cast<std::size_t>(std::count_if(result.formulas.begin(), result.formulas.end(),
                                                                [](const auto& f) { return f.is_block; }));
     log->info("Extracted {} formulas ({} block, {} inline)", result.formulas.size(), blocks,
@@ -217,17 +224,30 @@ FormulaExtraction extract_formulas(std::string_view markdown) {
     return result;
 }
 
-std::string restore_formula_placeholder(std::string_view hash, const FormulaRestoreMap& formulas,
+std::string markdown_literal(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() * 2);
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n' || c == '\r' || (byte < 0x80 && std::ispunct(byte) != 0))
+            out += "&#" + std::to_string(byte) + ";";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string restore_formula_placeholder(std::string_view hash, bool block, const FormulaRestoreMap& formulas,
                                         std::size_t& restored) {
     const auto found = formulas.find(std::string(hash));
     if (found == formulas.end()) {
         engine_logger(log_target)
             ->warn("Cannot restore formula with hash {}: original LaTeX not found", hash);
-        return "[Formula rendering failed]";
+        return markdown_literal("[Formula rendering failed]");
     }
     ++restored;
-    const std::string_view dollars = found->second.is_block ? "$$" : "$";
-    return std::string(dollars) + found->second.latex + std::string(dollars);
+    const std::string_view dollars = block ? "$$" : "$";
+    return markdown_literal(std::string(dollars) + found->second.latex + std::string(dollars));
 }
 
 FormulaRestoration restore_unresolved_formulas(std::string_view markdown,
@@ -240,7 +260,7 @@ FormulaRestoration restore_unresolved_formulas(std::string_view markdown,
     const RE2 pattern("__FORMULA_(BLOCK|INLINE)_([a-f0-9]+)__");
     FormulaRestoration result;
     result.markdown = replace_all(markdown, pattern, [&](const std::vector<std::string_view>& groups) {
-        return restore_formula_placeholder(groups[2], restore, result.restored);
+        return restore_formula_placeholder(groups[2], groups[1] == "BLOCK", restore, result.restored);
     });
     if (result.restored > 0) log->warn("Restored {} failed formulas to original LaTeX", result.restored);
     return result;

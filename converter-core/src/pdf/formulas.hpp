@@ -40,9 +40,14 @@ struct StoredFormula {
 };
 using FormulaRestoreMap = std::unordered_map<std::string, StoredFormula>;
 
-// The LaTeX for one placeholder's hash ("$$…$$" or "$…$" by the stored record), adding one to
-// `restored`; "[Formula rendering failed]" when the hash has no record.
-std::string restore_formula_placeholder(std::string_view hash, const FormulaRestoreMap& formulas,
+// The text written as Markdown that the reader shows byte for byte: line breaks and ASCII
+// punctuation as numeric character references, which the reader takes as plain characters.
+std::string markdown_literal(std::string_view text);
+
+// The LaTeX for one placeholder's hash ("$$…$$" for a display placeholder, "$…$" for an inline
+// one), as `markdown_literal`, adding one to `restored`; "[Formula rendering failed]" (as
+// well literal) when the hash has no record.
+std::string restore_formula_placeholder(std::string_view hash, bool block, const FormulaRestoreMap& formulas,
                                         std::size_t& restored);
 
 struct FormulaRestoration {

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <array>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -44,8 +45,7 @@ std::string debug_list(const std::vector<std::string>& items) {
 
 }  // namespace
 
-std::string clean_ocr_markdown(std::string_view markdown) {
-    engine_logger(log_target)->info("Cleaning HTML tags from markdown...");
+std::string replace_html_tags(std::string_view markdown) {
     std::string text(markdown);
     for (const std::string_view tag : {"<br>", "<br/>", "<br />", "<BR>", "<BR/>", "<BR />"})
         text = replace_every(text, tag, "  \n");
@@ -54,10 +54,47 @@ std::string clean_ocr_markdown(std::string_view markdown) {
         if (!rule.ok()) continue;
         text = replace_all(text, rule, [&](const auto&) { return replacement; });
     }
+    return text;
+}
+
+std::string clean_ocr_markdown(std::string_view markdown) {
+    engine_logger(log_target)->info("Cleaning HTML tags from markdown...");
+    std::string text = replace_html_tags(markdown);
     static const RE2 blank_lines("\\n{3,}");
     text = replace_all(text, blank_lines, [](const auto&) { return std::string("\n\n"); });
     return add_markdown_hard_breaks(text);
 }
+
+namespace {
+
+// The alternative text of a raw picture element, its entities left as written.
+std::string raw_picture_alt(std::string_view tag) {
+    static const RE2 alt("(?i)\\salt\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)')");
+    std::string double_quoted;
+    std::string single_quoted;
+    if (!RE2::PartialMatch(tag, alt, &double_quoted, &single_quoted)) return {};
+    return double_quoted.empty() ? single_quoted : double_quoted;
+}
+
+// Every picture of the text that is not one of the saved files: a Markdown picture whose target
+// is no saved file (an id the reply lacks, a picture that could not be saved, a remote address,
+// a path of this machine) and every raw picture element become their alternative text, so the
+// book holds no reference it cannot resolve.
+std::string drop_unsaved_pictures(std::string_view markdown, const OcrImageMap& images) {
+    std::unordered_set<std::string_view> saved;
+    for (const auto& [id, path] : images) saved.insert(path);
+    static const RE2 any_link("!\\[([^\\]]*)\\]\\(([^)]+)\\)");
+    std::string text = replace_all(markdown, any_link, [&](const std::vector<std::string_view>& groups) {
+        if (saved.contains(groups[2])) return std::string(groups[0]);
+        return std::string(groups[1]);
+    });
+    static const RE2 raw_picture("(?i)<img\\b[^>]*>");
+    return replace_all(text, raw_picture, [](const std::vector<std::string_view>& groups) {
+        return raw_picture_alt(groups[0]);
+    });
+}
+
+}  // namespace
 
 std::string rewrite_image_links(std::string_view markdown, const OcrImageMap& images) {
     const auto log = engine_logger(log_target);
@@ -92,7 +129,7 @@ std::string rewrite_image_links(std::string_view markdown, const OcrImageMap& im
     }
     if (!unreplaced.empty()) log->warn("Unreplaced image references in markdown: {}", debug_list(unreplaced));
     log->info("Markdown processing completed");
-    return text;
+    return drop_unsaved_pictures(text, images);
 }
 
 }  // namespace converter_core::pdf

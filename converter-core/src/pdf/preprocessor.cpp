@@ -28,13 +28,41 @@ std::string superscript_pattern() {
 
 using Counts = std::unordered_map<std::string, std::size_t>;
 
+// Which lines of a page may be a running head or foot: a line outside every display formula,
+// holding no formula sign or LaTeX command, that is no heading, no single character and no
+// sentence fragment that ends in a colon, comma, semicolon or hyphen or runs on into a formula.
+std::vector<bool> running_head_candidates(const std::vector<std::string_view>& lines) {
+    std::vector<bool> candidate(lines.size(), false);
+    bool in_display = false;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view text = trim(lines[i]);
+        std::size_t delimiters = 0;
+        for (std::size_t at = text.find("$$"); at != std::string_view::npos; at = text.find("$$", at + 2))
+            ++delimiters;
+        const bool inside = in_display || delimiters > 0;
+        if (delimiters % 2 == 1) in_display = !in_display;
+        if (inside || text.size() < 2 || text.starts_with('#')) continue;
+        if (text.find('$') != std::string_view::npos || text.find('\\') != std::string_view::npos) continue;
+        if (text.ends_with(':') || text.ends_with(',') || text.ends_with('-') || text.ends_with(';'))
+            continue;
+        std::size_t next = i + 1;
+        while (next < lines.size() && is_blank(lines[next])) ++next;
+        if (next < lines.size()) {
+            const std::string_view following = trim(lines[next]);
+            if (following.starts_with('$') || following.starts_with('\\')) continue;
+        }
+        candidate[i] = true;
+    }
+    return candidate;
+}
+
 // Adds one to the count of every qualifying trimmed line of the window, once per page.
-void count_window(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end,
-                  Counts& counts) {
+void count_window(const std::vector<std::string_view>& lines, const std::vector<bool>& candidate,
+                  std::size_t begin, std::size_t end, Counts& counts) {
     std::unordered_set<std::string_view> seen;
     for (std::size_t i = begin; i < end; ++i) {
+        if (!candidate[i]) continue;
         const std::string_view text = trim(lines[i]);
-        if (text.size() < 2 || text.starts_with('#')) continue;
         if (seen.insert(text).second) ++counts[std::string(text)];
     }
 }
@@ -50,10 +78,15 @@ std::string filter_repeated_edge_lines(std::string_view markdown,
                                        const std::unordered_set<std::string>& headers,
                                        const std::unordered_set<std::string>& footers) {
     const auto lines = split_lines(markdown);
+    const auto candidate = running_head_candidates(lines);
     const std::size_t footer_start = lines.size() > edge_window ? lines.size() - edge_window : 0;
     std::vector<std::string_view> kept;
     kept.reserve(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (!candidate[i]) {
+            kept.push_back(lines[i]);
+            continue;
+        }
         const std::string text(trim(lines[i]));
         const bool header = i < edge_window && headers.contains(text);
         const bool footer = i >= footer_start && footers.contains(text);
@@ -75,6 +108,39 @@ bool confirms_footnote_block(std::string_view text) {
     return text.starts_with(':') || (text[0] >= '0' && text[0] <= '9');
 }
 
+bool is_ordered_list_start(std::string_view text) {
+    const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    return digits > 0 && digits + 1 < text.size() && (text[digits] == '.' || text[digits] == ')') &&
+           (text[digits + 1] == ' ' || text[digits + 1] == '\t');
+}
+
+// A page number standing on its own: "12", "- 12 -", "Page 12".
+bool is_page_number_line(std::string_view text) {
+    static const RE2 page_number("(?:[Pp]age\\s*)?[-\\x{2013}\\x{2014}]?\\s*\\d+\\s*[-\\x{2013}\\x{2014}]?");
+    return RE2::FullMatch(text, page_number);
+}
+
+// Whether everything from line `start` to the end of the page is footnote text: every line
+// opens a note ("[^…"), continues a definition (":" or any line right below a "[^…]:" line), is
+// a bare note number or the page number, so body text or a list item below ends the search.
+bool is_foot_block(const std::vector<std::string_view>& lines, std::size_t start) {
+    bool in_definition = false;
+    for (std::size_t i = start; i < lines.size(); ++i) {
+        const std::string_view text = trim(lines[i]);
+        if (text.empty()) {
+            in_definition = false;
+            continue;
+        }
+        const bool note = text.starts_with("[^") || text.starts_with(':') ||
+                          (text[0] >= '0' && text[0] <= '9' && !is_ordered_list_start(text));
+        if (!note && !in_definition && !is_page_number_line(text)) return false;
+        if (note)
+            in_definition = text.starts_with(':') ||
+                            (text.starts_with("[^") && text.find("]:") != std::string_view::npos);
+    }
+    return true;
+}
+
 std::string replace_superscript_numbers(std::string_view markdown, const RE2& pattern) {
     return replace_all(markdown, pattern, [](const std::vector<std::string_view>& groups) {
         const std::string_view digits = groups[1].data() ? groups[1] : groups[2];
@@ -90,9 +156,10 @@ std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageIn
     Counts footer_counts;
     for (const auto& page : pages) {
         const auto lines = split_lines(page.markdown);
-        count_window(lines, 0, std::min(edge_window, lines.size()), header_counts);
-        count_window(lines, lines.size() > edge_window ? lines.size() - edge_window : 0, lines.size(),
-                     footer_counts);
+        const auto candidate = running_head_candidates(lines);
+        count_window(lines, candidate, 0, std::min(edge_window, lines.size()), header_counts);
+        count_window(lines, candidate, lines.size() > edge_window ? lines.size() - edge_window : 0,
+                     lines.size(), footer_counts);
     }
     const auto headers = reaching(header_counts, threshold);
     const auto footers = reaching(footer_counts, threshold);
@@ -123,7 +190,8 @@ std::string strip_trailing_footnotes(std::string_view markdown) {
     const auto lines = split_lines(markdown);
     std::optional<std::size_t> block_start;
     for (std::size_t i = 0; i < lines.size() && !block_start; ++i) {
-        if (!trim_start(lines[i]).starts_with("[^")) continue;
+        // Only the foot of the page is searched: from a note down to the end, nothing but notes.
+        if (!trim_start(lines[i]).starts_with("[^") || !is_foot_block(lines, i)) continue;
         for (std::size_t j = i; j < std::min(i + 5, lines.size()); ++j) {
             if (confirms_footnote_block(trim(lines[j]))) {
                 block_start = i;

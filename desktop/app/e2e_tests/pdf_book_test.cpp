@@ -110,10 +110,10 @@ TEST_F(PdfBook, ConvertsInOneCallWithTheFormulasTypesetInTheRendererWindow) {
     ASSERT_EQ(uploads.size(), 1U);
     EXPECT_EQ(uploads[0].received_bytes, fs::file_size(pdf));
 
-    const auto entries = read_book_entries(book);
+    const auto entries = test_support::read_book_entries(book);
     ASSERT_TRUE(entries) << entries.error();
-    const auto formulas = formulas_of_book(home.app_files(), *entries);
-    ASSERT_GE(formulas.size(), 4U) << "formulas.json lists too few formulas";
+    const auto formulas = formulas_of_book(*entries);
+    ASSERT_GE(formulas.size(), 4U) << "the book holds too few formula pictures";
     const auto decoded = expect_plausible_images(formulas);
     const PngPicture* short_inline = picture_of(decoded, "x^2");
     const PngPicture* long_inline = picture_of(decoded, "a_1 + a_2");
@@ -164,9 +164,9 @@ TEST_F(PdfBook, ConvertsInTwoStepsWithTheCallersFormulaList) {
     const fs::path book = (*resumed)["file_path"].get<std::string>();
     expect_valid_book(book);
 
-    const auto entries = read_book_entries(book);
+    const auto entries = test_support::read_book_entries(book);
     ASSERT_TRUE(entries) << entries.error();
-    const auto rendered = formulas_of_book(home.app_files(), *entries);
+    const auto rendered = formulas_of_book(*entries);
     EXPECT_EQ(rendered.size(), chosen.size());
     expect_plausible_images(rendered);
     std::string text;

@@ -1,16 +1,14 @@
 #include "pdf_peers.hpp"
 
 #include <fmt/format.h>
+#include <re2/re2.h>
 
-#include <algorithm>
-#include <fstream>
 #include <map>
 
 #include "canned_ocr.hpp"
+#include "readability/text.hpp"
 
 namespace quirevane::e2e_tests {
-
-namespace fs = std::filesystem;
 
 void PdfPeers::answer(const std::string& ocr_reply) {
     using test_support::CannedReply;
@@ -63,26 +61,30 @@ std::string three_page_paper_reply() {
     return nlohmann::json{{"success", true}, {"data", {{"pages", reply_pages}}}}.dump();
 }
 
-std::vector<BookFormula> formulas_of_book(const fs::path& app_files,
-                                          const std::map<std::string, std::string>& book_entries) {
-    // Work folders are named by title and local time; the latest written is this conversion's.
-    std::vector<fs::path> folders;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(app_files / "debug" / "pdf_temp", error))
-        if (fs::exists(entry.path() / "formulas.json")) folders.push_back(entry.path());
-    if (folders.empty()) return {};
-    const fs::path latest = *std::ranges::max_element(
-        folders, {}, [](const fs::path& folder) { return fs::last_write_time(folder / "formulas.json"); });
-    std::ifstream file(latest / "formulas.json");
-    const nlohmann::json rendered = nlohmann::json::parse(file, nullptr, false);
+std::vector<BookFormula> formulas_of_book(const std::map<std::string, std::string>& book_entries) {
+    // Every formula picture of the content documents names its LaTeX in its alt text.
+    static const RE2 picture("(<img\\b[^>]*\\bsrc=\"[^\"]*math_images/[^\"]*\"[^>]*>)");
+    static const RE2 source("\\bsrc=\"(?:[^\"]*/)?(math_images/[^\"]*)\"");
+    static const RE2 alt("\\balt=\"([^\"]*)\"");
+    static const RE2 css_class("\\bclass=\"([^\"]*)\"");
     std::vector<BookFormula> formulas;
-    if (!rendered.is_array()) return formulas;
-    for (const auto& formula : rendered) {
-        BookFormula found{formula.value("latex", ""), formula.value("is_block", false), std::nullopt};
-        const std::string image = "formula_" + formula.value("hash", "") + ".png";
-        for (const auto& [name, bytes] : book_entries)
-            if (name.ends_with("/" + image)) found.png = bytes;
-        formulas.push_back(std::move(found));
+    for (const auto& [name, bytes] : book_entries) {
+        if (!name.ends_with(".xhtml")) continue;
+        re2::StringPiece input(bytes);
+        std::string tag;
+        while (RE2::FindAndConsume(&input, picture, &tag)) {
+            std::string image;
+            std::string latex;
+            std::string classes;
+            RE2::PartialMatch(tag, source, &image);
+            RE2::PartialMatch(tag, alt, &latex);
+            RE2::PartialMatch(tag, css_class, &classes);
+            BookFormula found{converter_core::readability::unescape_html_entities(latex),
+                              classes.starts_with("math-display"), std::nullopt};
+            for (const auto& [entry, data] : book_entries)
+                if (entry.ends_with("/" + image)) found.png = data;
+            formulas.push_back(std::move(found));
+        }
     }
     return formulas;
 }

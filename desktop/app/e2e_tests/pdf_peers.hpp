@@ -29,17 +29,16 @@ struct PdfPeers {
 // headings, a footnote, a picture, a short and a long inline formula and two display formulas.
 std::string three_page_paper_reply();
 
-// One formula of a written book: its LaTeX from the work folder's formulas.json and its PNG as the
-// book carries it.
+// One formula picture of a written book: its LaTeX (the picture's alt text), its kind and its PNG
+// as the book carries it.
 struct BookFormula {
     std::string latex;
     bool is_block = false;
     std::optional<std::string> png;  // none when the book lacks the image
 };
 
-// The formulas of the latest conversion's work folder under `app_files` (the per-user data folder),
-// each with its image from `book_entries`.
-std::vector<BookFormula> formulas_of_book(const std::filesystem::path& app_files,
-                                          const std::map<std::string, std::string>& book_entries);
+// The formula pictures of a book's content documents, in document order, each with its image
+// from `book_entries`.
+std::vector<BookFormula> formulas_of_book(const std::map<std::string, std::string>& book_entries);
 
 }  // namespace quirevane::e2e_tests

@@ -95,7 +95,7 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
     const auto report = test_support::run_epubcheck(book);
     ASSERT_TRUE(report.ran) << report.output;
     EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
-    const auto entries = read_book_entries(book);
+    const auto entries = test_support::read_book_entries(book);
     ASSERT_TRUE(entries) << entries.error();
     int pictures = 0;
     for (const auto& [name, bytes] : *entries) pictures += name.ends_with(".png") && bytes == picture;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,10 +14,12 @@
 #include "commands/conversion_steps.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/logging.hpp"
+#include "infrastructure/platform.hpp"
 #include "output_paths.hpp"
 #include "pdf/page_count.hpp"
 #include "pdf/pdf_step1.hpp"
 #include "pdf/pdf_step2.hpp"
+#include "pdf/text_lines.hpp"
 #include "pdf/text_passes.hpp"
 #include "records/conversion_requests.hpp"
 #include "records/json_io.hpp"
@@ -43,11 +46,25 @@ std::string bare_or(const AppError& error, std::string_view failure_template) {
     return fmt::format(fmt::runtime(failure_template), error);
 }
 
-void report_failure(const CommandCall& call, const char* stage, const AppError& error, std::uint64_t pages) {
+// The service learns the PDF's file name, never where it lies on this machine.
+void report_failure(const CommandCall& call, const char* stage, const AppError& error, std::uint64_t pages,
+                    const std::string& pdf_path) {
+    std::string message = infrastructure::app_error_message(error);
+    if (!pdf_path.empty())
+        message = converter_core::pdf::replace_every(
+            message, pdf_path,
+            infrastructure::platform::path_to_utf8(std::filesystem::path(pdf_path).filename()));
     services::spawn_pdf_error_log(
         call.runtime, {infrastructure::get_config().auth.landing_root, std::string(build_settings().version)},
-        {stage, std::string(services::pdf_error_kind(error.kind)), infrastructure::app_error_message(error),
+        {stage, std::string(services::pdf_error_kind(error.kind)), std::move(message),
          static_cast<std::uint32_t>(pages)});
+}
+
+// Debug mode (the user setting or the configuration's keep switch) keeps the OCR dumps.
+bool debug_dumps_wanted(const CommandCall& call) {
+    const bool debug_mode =
+        call.states.user_settings && call.states.user_settings->get_settings().enable_debug_mode;
+    return debug_mode || infrastructure::get_config().debug.keep_temp_files;
 }
 
 std::optional<std::string> session_token(const CommandCall& call) {
@@ -78,13 +95,14 @@ CommandOutcome convert_pdf_to_epub(const CommandCall& call, const FormulaRendere
     log_pdf_timeline(started, "Created conversion history record");
     log()->info("Starting two-step PDF conversion");
 
-    auto step_one =
-        pdf::extract_markdown_and_formulas(call.states.event_bus, infrastructure::get_config(),
-                                           {request->pdf_path, request->ebook_title, request->ebook_author,
-                                            request->start_page, request->end_page, session_token(call)});
+    auto step_one = pdf::extract_markdown_and_formulas(
+        call.states.event_bus, infrastructure::get_config(),
+        {request->pdf_path, request->ebook_title, request->ebook_author, request->start_page,
+         request->end_page, session_token(call), debug_dumps_wanted(call)});
     if (!step_one) {
         const AppError& error = step_one.error();
-        if (error.kind != AppErrorKind::BadRequest) report_failure(call, "extract", error, pages);
+        if (error.kind != AppErrorKind::BadRequest)
+            report_failure(call, "extract", error, pages, request->pdf_path);
         close_history_row_as_failed(database, *history_id, infrastructure::app_error_message(error));
         return std::unexpected(bare_or(error, "{}"));
     }
@@ -108,7 +126,7 @@ CommandOutcome convert_pdf_to_epub(const CommandCall& call, const FormulaRendere
     if (!book) {
         const AppError& error = book.error();
         const std::string text = infrastructure::app_error_message(error);
-        report_failure(call, "resume", error, pages);
+        report_failure(call, "resume", error, pages, request->pdf_path);
         close_history_row_as_failed(database, *history_id, text);
         log()->error("PDF conversion failed: {}", text);
         log_pdf_timeline(started, "Conversion failed");
@@ -143,7 +161,7 @@ CommandOutcome extract_pdf_formulas_step1(const CommandCall& call) {
     log()->info("  Pages: {}-{}", *start_page, *end_page);
     auto result = pdf::extract_markdown_and_formulas(
         call.states.event_bus, infrastructure::get_config(),
-        {*pdf_path, *title, *author, *start_page, *end_page, session_token(call)});
+        {*pdf_path, *title, *author, *start_page, *end_page, session_token(call), debug_dumps_wanted(call)});
     if (!result) return std::unexpected(bare_or(result.error(), "Failed to extract formulas: {}"));
     return records::write_compact(*result);
 }

@@ -8,6 +8,7 @@
 #include "pdf/pdf_log.hpp"
 #include "pdf/text_lines.hpp"
 #include "regex_text.hpp"
+#include "utils.hpp"
 
 namespace quirevane::pdf {
 
@@ -64,6 +65,14 @@ std::size_t count_occurrences(const std::string& text, const std::string& needle
     return count;
 }
 
+// The LaTeX as an attribute value: the XML specials, and line breaks written as references so
+// that the tag stays on one line.
+std::string attribute_text(std::string_view latex) {
+    using converter_core::pdf::replace_every;
+    return replace_every(replace_every(converter_core::escape_html_attribute(latex), "\r", "&#13;"), "\n",
+                         "&#10;");
+}
+
 }  // namespace
 
 FormulaTag formula_image_tag(const records::FormulaData& formula, const std::string& file_name) {
@@ -74,10 +83,10 @@ FormulaTag formula_image_tag(const records::FormulaData& formula, const std::str
                      formula.height, layout.display_width, layout.css_class);
         std::string tag =
             layout.style.empty()
-                ? fmt::format("\n\n<img src=\"math_images/{}\" alt=\"\" class=\"{}\" />\n\n", file_name,
-                              layout.css_class)
-                : fmt::format("\n\n<img src=\"math_images/{}\" alt=\"\" class=\"{}\" style=\"{}\" />\n\n",
-                              file_name, layout.css_class, layout.style);
+                ? fmt::format("\n\n<img src=\"math_images/{}\" alt=\"{}\" class=\"{}\" />\n\n", file_name,
+                              attribute_text(formula.latex), layout.css_class)
+                : fmt::format("\n\n<img src=\"math_images/{}\" alt=\"{}\" class=\"{}\" style=\"{}\" />\n\n",
+                              file_name, attribute_text(formula.latex), layout.css_class, layout.style);
         return {"__FORMULA_BLOCK_" + formula.hash + "__", std::move(tag)};
     }
     const InlineLayout layout = inline_layout(formula.width, formula.height);
@@ -86,10 +95,12 @@ FormulaTag formula_image_tag(const records::FormulaData& formula, const std::str
         "target_height={:.2f}em",
         converter_core::pdf::cut_at_character_boundary(formula.latex, 30), formula.width, formula.height,
         layout.width, layout.height, layout.ratio, layout.tall, layout.height_em);
-    return {"__FORMULA_INLINE_" + formula.hash + "__",
-            fmt::format(
-                "<img src=\"math_images/{}\" alt=\"\" class=\"math-inline\"{} style=\"height:{:.3f}em;\" />",
-                file_name, layout.tall ? " data-tall=\"true\"" : "", layout.height_em)};
+    return {
+        "__FORMULA_INLINE_" + formula.hash + "__",
+        fmt::format(
+            "<img src=\"math_images/{}\" alt=\"{}\" class=\"math-inline\"{} style=\"height:{:.3f}em;\" />",
+            file_name, attribute_text(formula.latex), layout.tall ? " data-tall=\"true\"" : "",
+            layout.height_em)};
 }
 
 PlaceholderCounts replace_formula_placeholders(std::string& markdown,

@@ -113,22 +113,26 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
                      "OCR bridge failed: " + infrastructure::app_error_message(ocr.error())});
 
     const std::filesystem::path debug_base = pdf_debug_base();
-    if (auto dumped = converter_core::pdf::save_ocr_response_debug(debug_base, records::write_pretty(*ocr),
-                                                                   request.ebook_title);
-        !dumped) {
-        log()->warn("Failed to persist OCR JSON for {}: {}", request.ebook_title,
-                    converter_core::display_converter_error(dumped.error()));
+    if (request.write_debug_dumps) {
+        if (auto dumped = converter_core::pdf::save_ocr_response_debug(
+                debug_base, records::write_pretty(*ocr), request.ebook_title);
+            !dumped) {
+            log()->warn("Failed to persist OCR JSON for {}: {}", request.ebook_title,
+                        converter_core::display_converter_error(dumped.error()));
+        }
     }
     log_pdf_timeline(started, "Received OCR response from bridge");
 
     auto work_dir = create_pdf_work_folder_in(debug_base, request.ebook_title);
     if (!work_dir) return std::unexpected(std::move(work_dir.error()));
+    // Until the pending conversion holds it, a failure removes the folder again.
+    WorkFolderRemoval removal(*work_dir, config.debug.keep_temp_files);
     log_pdf_timeline(started, "Prepared temp workspace for conversion");
 
     converter_core::pdf::PdfTextOptions options;
     options.enable_heading_correction = config.pdf.post_processor.enable_heading_correction;
     options.started = started;
-    options.debug_base = debug_base;
+    if (request.write_debug_dumps) options.debug_base = debug_base;
     options.title = request.ebook_title;
     auto text = converter_core::pdf::run_pdf_text_passes(engine_pages(*ocr), *work_dir, options);
     if (!text)
@@ -143,6 +147,7 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
 
     store_pending_conversion(
         {result.conversion_id, *work_dir, result.markdown, request.ebook_title, request.ebook_author});
+    removal.release();
     log()->info("Stored pending conversion with ID: {}", result.conversion_id);
     log_pdf_timeline(started, "Persisted pending conversion state for Step 2");
     return result;

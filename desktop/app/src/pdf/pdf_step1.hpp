@@ -23,6 +23,8 @@ struct StepOneRequest {
     std::uint32_t start_page = 0;  // counted from 1
     std::uint32_t end_page = 0;    // inclusive
     std::optional<std::string> session_token;
+    // The OCR reply and the joined Markdown are written to the debug folder only in debug mode.
+    bool write_debug_dumps = false;
 };
 
 // The pages start_page..end_page are checked before any list is built.

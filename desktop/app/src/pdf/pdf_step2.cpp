@@ -15,6 +15,7 @@
 #include "pdf/pending_conversions.hpp"
 #include "pdf/text_lines.hpp"
 #include "pdf/text_passes.hpp"
+#include "pdf/work_folder.hpp"
 #include "records/json_io.hpp"
 
 namespace quirevane::pdf {
@@ -94,6 +95,8 @@ std::expected<WrittenPdfBook, AppError> resume_pending_conversion(
     if (!pending)
         return std::unexpected(
             AppError{AppErrorKind::Processing, "Conversion ID not found: " + conversion_id});
+    // The work folder ends with the conversion, whatever its outcome.
+    const WorkFolderRemoval removal(pending->work_dir, output.keep_temp_files);
     log()->info("Retrieved pending conversion for: {}", pending->title);
     log_pdf_timeline(started, "Loaded pending conversion from memory");
 
@@ -138,8 +141,9 @@ std::expected<WrittenPdfBook, AppError> resume_pending_conversion(
 
     log()->info("Converting markdown to EPUB...");
     const std::string file_name = epub_file_stem(pending->title) + ".epub";
-    auto epub =
-        converter_core::convert_markdown_file_to_epub(content, pending->title, file_name, true, output);
+    converter_core::ConversionConfig book = output;
+    book.author = pending->author.value_or("");
+    auto epub = converter_core::convert_markdown_file_to_epub(content, pending->title, file_name, true, book);
     if (!epub)
         return std::unexpected(infrastructure::app_error_from_converter_error(std::move(epub.error())));
     log()->info("EPUB generated successfully: {}", *epub);

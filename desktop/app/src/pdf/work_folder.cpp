@@ -59,4 +59,16 @@ std::expected<std::filesystem::path, AppError> create_pdf_work_folder(std::strin
     return create_pdf_work_folder_in(pdf_debug_base(), title);
 }
 
+WorkFolderRemoval::~WorkFolderRemoval() {
+    if (keep_) return;
+    std::error_code error;
+    std::filesystem::remove_all(folder_, error);
+    const auto log = infrastructure::log_target("quirevane::pdf::pdf");
+    if (error)
+        log->warn("Failed to remove temp directory {}: {}", infrastructure::platform::path_to_utf8(folder_),
+                  error.message());
+    else
+        log->info("Removed temp directory: {}", infrastructure::platform::path_to_utf8(folder_));
+}
+
 }  // namespace quirevane::pdf

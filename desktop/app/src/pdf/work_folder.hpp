@@ -26,4 +26,19 @@ std::expected<std::filesystem::path, infrastructure::AppError> create_pdf_work_f
 // That debug base folder.
 std::filesystem::path pdf_debug_base();
 
+// Removes a conversion's work folder with everything in it when it goes out of scope, unless
+// the folder is to be kept (the keep switch) or `release` handed it on; failures are logged.
+class WorkFolderRemoval {
+public:
+    WorkFolderRemoval(std::filesystem::path folder, bool keep) : folder_(std::move(folder)), keep_(keep) {}
+    WorkFolderRemoval(const WorkFolderRemoval&) = delete;
+    WorkFolderRemoval& operator=(const WorkFolderRemoval&) = delete;
+    ~WorkFolderRemoval();
+    void release() { keep_ = true; }
+
+private:
+    std::filesystem::path folder_;
+    bool keep_;
+};
+
 }  // namespace quirevane::pdf

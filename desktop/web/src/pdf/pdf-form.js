@@ -20,9 +20,13 @@ export const fileNameOfPath = (path) => path.split(/[/\\]/).pop() || 'unknown.pd
 /** The title proposed for a picked file: its name without a final ".pdf" in any letter case. */
 export const titleFromFileName = (name) => name.replace(/\.pdf$/i, '');
 
+/** Why the page count is missing, after a failed count: the count's own error text. */
+export const countFailureText = (reason) => `The page count of this PDF could not be read: ${reason}`;
+
 /** The toast text that stops a conversion, or null when the form may be converted. */
-export function conversionRefusal({ file, path, title, startPage, endPage, pageCount }) {
+export function conversionRefusal({ file, path, title, startPage, endPage, pageCount, countError = null }) {
   if (!file || !path || title.trim() === '') return 'Please select a PDF file and provide an ebook title';
+  if (countError !== null) return countFailureText(countError);
   if (startPage < 1 || startPage > pageCount) return `Start page must be between 1 and ${pageCount}`;
   if (endPage < startPage || endPage > pageCount) return `End page must be between ${startPage} and ${pageCount}`;
   return null;

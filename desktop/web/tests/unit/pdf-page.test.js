@@ -42,6 +42,7 @@ describe('PDF form values', () => {
     [{ startPage: 0 }, 'Start page must be between 1 and 5'],
     [{ endPage: 6 }, 'End page must be between 1 and 5'],
     [{ startPage: 3, endPage: 2 }, 'End page must be between 3 and 5'],
+    [{ pageCount: 0, endPage: 0, countError: 'not a PDF' }, 'The page count of this PDF could not be read: not a PDF'],
   ])('the form %j is refused with %j', (change, refusal) => {
     expect(conversionRefusal({ ...form, ...change })).toBe(refusal);
   });
@@ -201,7 +202,7 @@ describe('PdfPage: choosing a file', () => {
     expect(wrapper.find('.drop-box').exists()).toBe(true);
   });
 
-  it('a failed count is shown, and Convert then names page 0', async () => {
+  it('a failed count is shown with its reason, and Convert then says the count could not be read', async () => {
     shell.addFile('/broken.pdf', 100);
     shell.answerDialogs('/broken.pdf');
     shell.fail('get_pdf_page_count', 'Failed to open PDF: not a PDF');
@@ -210,9 +211,11 @@ describe('PdfPage: choosing a file', () => {
     await flushPromises();
     expect(consoleError).toHaveBeenCalledWith('Failed to count PDF pages:', expect.any(Error));
     expect(toasts()).toEqual([['Failed to count PDF pages', 'error']]);
-    expect(wrapper.find('.file-details').text()).toBe('100 Bytes');
+    expect(wrapper.find('.file-details').text()).toBe(
+      '100 Bytes • The page count of this PDF could not be read: Failed to open PDF: not a PDF',
+    );
     await convertButton(wrapper).trigger('click');
-    expect(toasts()[1]).toEqual(['Start page must be between 1 and 0', 'error']);
+    expect(toasts()[1]).toEqual(['The page count of this PDF could not be read: Failed to open PDF: not a PDF', 'error']);
     expect(shell.callsOf('convert_pdf_to_epub')).toHaveLength(0);
   });
 

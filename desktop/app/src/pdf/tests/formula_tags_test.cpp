@@ -29,7 +29,7 @@ TEST(FormulaImageTag, BlockClassesFollowTheDisplayWidth) {
         const auto formula = rendered("x", true, width, 90);
         const FormulaTag tag = formula_image_tag(formula, "f.png");
         EXPECT_EQ(tag.placeholder, "__FORMULA_BLOCK_" + formula.hash + "__");
-        EXPECT_EQ(tag.tag, "\n\n<img src=\"math_images/f.png\" alt=\"\" " + attributes + " />\n\n") << width;
+        EXPECT_EQ(tag.tag, "\n\n<img src=\"math_images/f.png\" alt=\"x\" " + attributes + " />\n\n") << width;
     }
 }
 
@@ -48,10 +48,20 @@ TEST(FormulaImageTag, InlineHeightAndTallness) {
         const auto formula = rendered("y", false, c.width, c.height);
         const FormulaTag tag = formula_image_tag(formula, "g.png");
         EXPECT_EQ(tag.placeholder, "__FORMULA_INLINE_" + formula.hash + "__");
-        EXPECT_EQ(tag.tag, "<img src=\"math_images/g.png\" alt=\"\" class=\"math-inline\"" +
+        EXPECT_EQ(tag.tag, "<img src=\"math_images/g.png\" alt=\"y\" class=\"math-inline\"" +
                                std::string(c.tall ? " data-tall=\"true\"" : "") + " style=\"height:" + c.em +
                                "em;\" />")
             << c.width << "x" << c.height;
+    }
+}
+
+// The alt text is the LaTeX, written so that the tag stays one line of well-formed markup.
+TEST(FormulaImageTag, TheAltTextIsTheLatexEscaped) {
+    const std::string latex = "a<b & \"c\"\\\\\n d";
+    const std::string alt = "alt=\"a&lt;b &amp; &quot;c&quot;\\\\&#10; d\"";
+    for (const bool is_block : {true, false}) {
+        const FormulaTag tag = formula_image_tag(rendered(latex, is_block, 300, 60), "h.png");
+        EXPECT_NE(tag.tag.find(alt), std::string::npos) << tag.tag;
     }
 }
 

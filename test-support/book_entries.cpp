@@ -4,7 +4,7 @@
 
 #include <memory>
 
-namespace quirevane::e2e_tests {
+namespace quirevane::test_support {
 
 namespace {
 
@@ -38,4 +38,4 @@ std::expected<std::map<std::string, std::string>, std::string> read_book_entries
     return entries;
 }
 
-}  // namespace quirevane::e2e_tests
+}  // namespace quirevane::test_support

@@ -5,10 +5,10 @@
 #include <map>
 #include <string>
 
-namespace quirevane::e2e_tests {
+namespace quirevane::test_support {
 
 // The members of a ZIP file (an EPUB) by name, each with its unpacked bytes.
 std::expected<std::map<std::string, std::string>, std::string> read_book_entries(
     const std::filesystem::path& book);
 
-}  // namespace quirevane::e2e_tests
+}  // namespace quirevane::test_support
