@@ -1,6 +1,6 @@
-// Renders 200 formulas (inline and display, of growing length) one at a time through the
-// program's real renderer window and prints formulas per second. Needs a display: run it as
-// xvfb-run -a dbus-run-session -- build/bench/formulas
+// Renders 200 formulas (inline and display, of growing length) through the program's real
+// renderer window, as many at once as the program sends, and prints formulas per second. Needs a
+// display: run it as xvfb-run -a dbus-run-session -- build/bench/formulas
 
 #include <fmt/format.h>
 
@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/window_formula_renderer.hpp"
 #include "real_renderer.hpp"
 #include "scratch_folder.hpp"
 
@@ -38,16 +39,16 @@ int main() {
     const auto formulas = sample_formulas(200);
     quirevane::test_support::ScratchFolder scratch("quirevane-formulas-bench");
     quirevane::services::FormulaRendererTimings timings;
-    timings.ready_wait = std::chrono::seconds(30);
     std::size_t rendered = 0;
     std::chrono::duration<double> elapsed{};
     auto ran = quirevane::window_tests::with_real_renderer(
         scratch.path(), timings, [&](const quirevane::services::RendererApplication& application) {
             const auto service = quirevane::services::register_formula_result_listener(application);
             // The window's start and the fonts' first load are not part of the figure.
-            (void)quirevane::services::render_formula_batch(service, {{"x", false}}, 1);
+            constexpr std::size_t at_once = quirevane::commands::renderer_formulas_at_once;
+            (void)quirevane::services::render_formula_batch(service, {{"x", false}}, at_once);
             const auto started = std::chrono::steady_clock::now();
-            for (const auto& outcome : quirevane::services::render_formula_batch(service, formulas, 1))
+            for (const auto& outcome : quirevane::services::render_formula_batch(service, formulas, at_once))
                 rendered += outcome ? 1 : 0;
             elapsed = std::chrono::steady_clock::now() - started;
         });

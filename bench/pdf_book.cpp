@@ -116,10 +116,9 @@ int main(int argc, char** argv) {
     long renderer_peak_kib = 0;
     std::size_t rendered = 0;
     if (real_renderer) {
-        services::FormulaRendererTimings timings;
-        timings.ready_wait = std::chrono::seconds(30);
         auto ran = window_tests::with_real_renderer(
-            home.path() / "shell", timings, [&](const services::RendererApplication& application) {
+            home.path() / "shell", services::FormulaRendererTimings{},
+            [&](const services::RendererApplication& application) {
                 const auto started = std::chrono::steady_clock::now();
                 // The figure counts only when every formula came back as an image.
                 const auto window = commands::window_formula_renderer_of(application);

@@ -72,8 +72,15 @@ std::optional<std::string> session_token(const CommandCall& call) {
     return call.states.auth_manager->get_session_token();
 }
 
+// The answer says when formulas that were to be drawn were left as LaTeX text.
+std::string converted_text(const pdf::WrittenPdfBook& book) {
+    if (book.formulas_left_as_text == 0) return converted_message;
+    return fmt::format("PDF converted; {} of {} formulas were left as text", book.formulas_left_as_text,
+                       book.formulas_rendered_of);
+}
+
 CommandOutcome pdf_answer(const pdf::WrittenPdfBook& book) {
-    return conversion_answer({book.epub_path, book.file_name, converted_message, std::nullopt});
+    return conversion_answer({book.epub_path, book.file_name, converted_text(book), std::nullopt});
 }
 
 CommandOutcome convert_pdf_to_epub(const CommandCall& call, const FormulaRendererFactory& renderer) {
@@ -136,7 +143,7 @@ CommandOutcome convert_pdf_to_epub(const CommandCall& call, const FormulaRendere
 
     // The book is written: nothing below may turn the conversion into a failure.
     record_written_book(database, record, *history_id,
-                        {book->epub_path, book->file_name, converted_message, {}});
+                        {book->epub_path, book->file_name, converted_text(*book), {}});
     log()->info("PDF conversion completed successfully: {}", book->file_name);
     log_pdf_timeline(started, "Recorded conversion success");
     reveal_output_if_enabled(settings, book->epub_path);

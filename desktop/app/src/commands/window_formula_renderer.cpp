@@ -4,13 +4,6 @@
 
 namespace quirevane::commands {
 
-namespace {
-
-// One formula at a time reaches the renderer window.
-constexpr std::size_t formulas_at_once = 1;
-
-}  // namespace
-
 pdf::FormulaBatchRenderer window_formula_renderer(const CommandCall& call) {
     return window_formula_renderer_of(
         services::RendererApplication{call.states.event_bus, call.states.windows, &call.runtime, {}});
@@ -26,7 +19,7 @@ pdf::FormulaBatchRenderer window_formula_renderer_of(const services::RendererApp
         for (const auto& formula : formulas) batch.push_back({formula.latex, formula.is_block});
         std::vector<pdf::FormulaRenderOutcome> outcomes;
         outcomes.reserve(formulas.size());
-        for (auto& outcome : services::render_formula_batch(service, batch, formulas_at_once)) {
+        for (auto& outcome : services::render_formula_batch(service, batch, renderer_formulas_at_once)) {
             if (outcome)
                 outcomes.push_back(
                     pdf::RenderedFormula{std::move(outcome->base64), outcome->width, outcome->height});

@@ -6,6 +6,10 @@
 
 namespace quirevane::commands {
 
+// Formulas outstanding in the renderer window at once: the page draws the requests that wait
+// together in one picture, so several in flight save a round trip and a picture each.
+inline constexpr std::size_t renderer_formulas_at_once = 8;
+
 // The formula renderer of the program: the renderer window, driven through the shell's windows
 // and events.
 pdf::FormulaBatchRenderer window_formula_renderer(const CommandCall& call);

@@ -114,8 +114,10 @@ std::expected<WrittenPdfBook, AppError> resume_pending_conversion(
         log()->info("No formulas detected, skipping renderer");
     }
 
+    std::size_t left_as_text = 0;
     if (rendering) {
         const std::vector<records::FormulaData> rendered = render_formulas(renderer, formulas);
+        left_as_text = formulas.size() - rendered.size();
         log_pdf_timeline(started, "Rendered formulas with isolated service");
         if (rendered.empty()) {
             log()->warn("All formula rendering failed, but continuing without formulas");
@@ -151,7 +153,8 @@ std::expected<WrittenPdfBook, AppError> resume_pending_conversion(
     // The writer never replaces a book: the name it actually wrote is the one recorded.
     std::string written_name =
         infrastructure::platform::path_to_utf8(std::filesystem::path(*epub).filename());
-    return WrittenPdfBook{std::move(*epub), std::move(written_name)};
+    return WrittenPdfBook{std::move(*epub), std::move(written_name), left_as_text,
+                          rendering ? formulas.size() : 0};
 }
 
 }  // namespace quirevane::pdf

@@ -17,6 +17,10 @@ namespace quirevane::pdf {
 struct WrittenPdfBook {
     std::string epub_path;  // as the EPUB writer wrote it
     std::string file_name;  // the last component of that path
+    // Of the formulas sent to the renderer, how many it gave no image for (their LaTeX is in the
+    // book instead), and how many were sent; both 0 when nothing was rendered.
+    std::size_t formulas_left_as_text = 0;
+    std::size_t formulas_rendered_of = 0;
 };
 
 // `formulas` is the caller's list: placeholders are matched with it by hash. `renderer` is

@@ -110,23 +110,51 @@ shell::WindowConfig renderer_window() {
     window.maximizable = false;
     window.closable = false;
     window.skip_taskbar = true;
+    // Shown and kept on top, but never taking the keyboard away from the main window.
+    window.focus = false;
+    window.focus_on_show = false;
     return window;
 }
 
-// Centred horizontally, 60 physical pixels below the vertical centre; skipped when a size is
-// unknown, and a failed move is of no consequence.
+constexpr const char* main_window_label = "main";
+
+// Beside the main window when there is room, else in the corner of the monitor that hides the
+// least of the main window; skipped when a size is unknown, and a failed move is of no consequence.
 void place_renderer_window(WindowOperations& windows) {
     if (!windows.has_window(renderer_window_label)) return;
     const auto outer = windows.outer_size(renderer_window_label);
     const auto monitor = windows.monitor_size(renderer_window_label);
     if (!outer || !monitor) return;
-    const int x = std::max(0, monitor->width - outer->width) / 2;
-    const int y = std::max(0, monitor->height - outer->height + 120) / 2;
-    (void)windows.move_window(renderer_window_label, x, y);
+    std::optional<PixelRect> main_window;
+    if (auto frame = windows.outer_frame(main_window_label)) main_window = *frame;
+    const PixelPoint at = renderer_window_position(*monitor, *outer, main_window);
+    (void)windows.move_window(renderer_window_label, at.x, at.y);
+}
+
+// Waits for the page's ready signal while the window is open, at most the ready wait.
+std::expected<void, std::string> wait_until_ready(const RendererApplication& application,
+                                                  std::future<void>& ready) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + application.timings.ready_wait;
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= 0ms) return std::unexpected(std::string("Formula renderer initialization timeout"));
+        const auto slice = std::min<std::chrono::steady_clock::duration>(left, 200ms);
+        if (ready.wait_for(slice) == std::future_status::ready) break;
+        if (!application.windows->has_window(renderer_window_label))
+            return std::unexpected(std::string("Formula renderer window closed before it was ready"));
+    }
+    try {
+        ready.get();
+    } catch (const std::future_error&) {
+        return std::unexpected(std::string("Ready signal sender dropped"));
+    }
+    logger()->info("Formula renderer ready");
+    return {};
 }
 
 // Opens the window and waits for its page; the window lock is held by the caller.
-std::expected<void, std::string> open_renderer_window(const RendererApplication& application) {
+std::expected<void, std::string> open_renderer_window_once(const RendererApplication& application) {
     logger()->info("Creating hidden formula renderer window...");
     auto slot = std::make_shared<ReadySlot>();
     slot->sender.emplace();
@@ -145,22 +173,20 @@ std::expected<void, std::string> open_renderer_window(const RendererApplication&
     place_renderer_window(*application.windows);
     logger()->info("Hidden formula renderer window created");
 
-    const auto status = ready.wait_for(application.timings.ready_wait);
+    auto outcome = wait_until_ready(application, ready);
     application.events->unlisten(listener);
-    std::expected<void, std::string> outcome;
-    if (status == std::future_status::ready) {
-        try {
-            ready.get();
-            logger()->info("Formula renderer ready");
-        } catch (const std::future_error&) {
-            outcome = std::unexpected(std::string("Ready signal sender dropped"));
-        }
-    } else {
-        outcome = std::unexpected(std::string("Formula renderer initialization timeout"));
-    }
     // A window whose page never became ready is of no use to a later batch.
-    if (!outcome) (void)application.windows->close_window(renderer_window_label);
+    if (!outcome && application.windows->has_window(renderer_window_label))
+        (void)application.windows->close_window(renderer_window_label);
     return outcome;
+}
+
+// A page that did not become ready gets one more opening; a window the shell refuses does not.
+std::expected<void, std::string> open_renderer_window(const RendererApplication& application) {
+    auto opened = open_renderer_window_once(application);
+    if (opened || opened.error().starts_with("Failed to create renderer window")) return opened;
+    logger()->warn("Formula renderer not ready ({}); opening it once more", opened.error());
+    return open_renderer_window_once(application);
 }
 
 FormulaRenderOutcome outcome_of_reply(const records::FormulaRenderResult& reply) {
@@ -175,30 +201,79 @@ void forget_request(PendingReplies& pending, const std::string& request_id) {
     pending.replies.erase(request_id);
 }
 
-FormulaRenderOutcome send_and_wait(const FormulaRendererService& service, const std::string& request_id,
-                                   std::string_view latex, bool is_block) {
+// What became of one sent request.
+enum class Delivery { answered, timed_out, page_reloaded };
+
+struct SendOutcome {
+    FormulaRenderOutcome outcome;
+    Delivery delivery = Delivery::answered;
+    std::uint64_t page_loads = 0;  // the page's load count when the request was sent
+};
+
+SendOutcome send_and_wait(const FormulaRendererService& service, RenderBatch& batch,
+                          const std::string& request_id, std::string_view latex, bool is_block) {
+    const auto& application = service.application;
     std::promise<records::FormulaRenderResult> reply_sender;
     auto reply = reply_sender.get_future();
+    SendOutcome sent;
     {
-        std::lock_guard lock(service.pending->mutex);
-        service.pending->replies.insert_or_assign(request_id, std::move(reply_sender));
-    }
-    const auto& application = service.application;
-    auto emitted = application.events->emit_all(
-        render_event, records::serialize_formula_render_request({request_id, std::string(latex), is_block}));
-    if (!emitted) {
-        forget_request(*service.pending, request_id);
-        return std::unexpected("Failed to emit render-formula event: " + emitted.error());
+        std::shared_lock gate(batch.page_gate);
+        if (batch.page_lost) return {std::unexpected(*batch.page_lost)};
+        {
+            std::lock_guard lock(service.pending->mutex);
+            service.pending->replies.insert_or_assign(request_id, std::move(reply_sender));
+            sent.page_loads = service.pending->page_loads;
+        }
+        auto emitted = application.events->emit_all(
+            render_event,
+            records::serialize_formula_render_request({request_id, std::string(latex), is_block}));
+        if (!emitted) {
+            forget_request(*service.pending, request_id);
+            sent.outcome = std::unexpected("Failed to emit render-formula event: " + emitted.error());
+            return sent;
+        }
     }
     if (reply.wait_for(application.timings.reply_wait) != std::future_status::ready) {
         forget_request(*service.pending, request_id);
-        return std::unexpected(std::string("Formula rendering timeout (60s exceeded)"));
+        sent.outcome = std::unexpected(std::string("Formula rendering timeout (60s exceeded)"));
+        sent.delivery = Delivery::timed_out;
+        return sent;
     }
     try {
-        return outcome_of_reply(reply.get());
+        sent.outcome = outcome_of_reply(reply.get());
     } catch (const std::future_error&) {
         forget_request(*service.pending, request_id);
-        return std::unexpected(std::string("Result receiver dropped"));
+        std::lock_guard lock(service.pending->mutex);
+        if (service.pending->page_loads != sent.page_loads) sent.delivery = Delivery::page_reloaded;
+        sent.outcome = std::unexpected(std::string("Result receiver dropped"));
+    }
+    return sent;
+}
+
+// After a time-out the page may still be working on the formula it was given, and would keep the
+// next one waiting too: the window is closed and opened afresh before anything more is sent.
+// Replies still awaited from the old page are dropped, and their requests are sent again. A reload
+// that another request already did since `page_loads` is not repeated.
+void reload_renderer_page(const FormulaRendererService& service, RenderBatch& batch,
+                          std::uint64_t page_loads) {
+    std::unique_lock gate(batch.page_gate);
+    if (batch.page_lost) return;
+    std::map<std::string, std::promise<records::FormulaRenderResult>, std::less<>> dropped;
+    {
+        std::lock_guard lock(service.pending->mutex);
+        if (service.pending->page_loads != page_loads) return;
+        ++service.pending->page_loads;
+        dropped.swap(service.pending->replies);
+    }
+    dropped.clear();
+    const auto& application = service.application;
+    logger()->warn("A formula timed out; reloading the formula renderer page");
+    std::lock_guard window(renderer_window_lock().mutex);
+    if (application.windows->has_window(renderer_window_label))
+        (void)application.windows->close_window(renderer_window_label);
+    if (auto opened = open_renderer_window(application); !opened) {
+        logger()->error("Failed to reload the formula renderer page: {}", opened.error());
+        batch.page_lost = opened.error();
     }
 }
 
@@ -296,10 +371,16 @@ FormulaRenderOutcome render_formula_request(const FormulaRendererService& servic
             RenderBatch& batch;
             ~Permit() { batch.permits.release(); }
         } permit{batch};
-        const std::string request_id = converter_core::random_uuid();
-        logger()->debug("Rendering formula (request_id: {}): {}", request_id.substr(0, 8),
-                        first_characters(latex, 50));
-        outcome = send_and_wait(service, request_id, latex, is_block);
+        // A request the page lost to a reload is sent once more.
+        for (int sending = 0; sending < 2; ++sending) {
+            const std::string request_id = converter_core::random_uuid();
+            logger()->debug("Rendering formula (request_id: {}): {}", request_id.substr(0, 8),
+                            first_characters(latex, 50));
+            SendOutcome sent = send_and_wait(service, batch, request_id, latex, is_block);
+            outcome = std::move(sent.outcome);
+            if (sent.delivery == Delivery::timed_out) reload_renderer_page(service, batch, sent.page_loads);
+            if (sent.delivery != Delivery::page_reloaded) break;
+        }
     }
     const std::uint64_t current = ++batch.finished;
     emit_progress(service.application, {current, std::nullopt, "update", batch.total});
@@ -346,6 +427,44 @@ void close_renderer_window_later(const RendererApplication& application) {
             logger()->info("Formula renderer window closed after render completion");
         });
     });
+}
+
+PixelPoint renderer_window_position(PixelSize monitor, PixelSize window,
+                                    std::optional<PixelRect> main_window) {
+    constexpr int gap = 16;
+    const auto fits = [&](PixelPoint at) {
+        return at.x >= 0 && at.y >= 0 && at.x + window.width <= monitor.width &&
+               at.y + window.height <= monitor.height;
+    };
+    const auto hidden = [&](PixelPoint at) -> long long {
+        if (!main_window) return 0;
+        const long long across = std::min(at.x + window.width, main_window->x + main_window->width) -
+                                 std::max(at.x, main_window->x);
+        const long long down = std::min(at.y + window.height, main_window->y + main_window->height) -
+                               std::max(at.y, main_window->y);
+        return std::max(0LL, across) * std::max(0LL, down);
+    };
+    std::vector<PixelPoint> places;
+    if (main_window) {
+        const PixelRect& main = *main_window;
+        const int beside_y = std::clamp(main.y, 0, std::max(0, monitor.height - window.height));
+        const int beside_x = std::clamp(main.x, 0, std::max(0, monitor.width - window.width));
+        places.push_back({main.x + main.width + gap, beside_y});
+        places.push_back({main.x - gap - window.width, beside_y});
+        places.push_back({beside_x, main.y + main.height + gap});
+        places.push_back({beside_x, main.y - gap - window.height});
+    }
+    const int right = std::max(0, monitor.width - window.width - gap);
+    const int bottom = std::max(0, monitor.height - window.height - gap);
+    const int left = std::min(gap, right);
+    const int top = std::min(gap, bottom);
+    const std::vector<PixelPoint> corners = {{right, top}, {right, bottom}, {left, top}, {left, bottom}};
+    for (const auto& place : places)
+        if (fits(place) && hidden(place) == 0) return place;
+    PixelPoint best = corners.front();
+    for (const auto& corner : corners)
+        if (hidden(corner) < hidden(best)) best = corner;
+    return best;
 }
 
 }  // namespace quirevane::services

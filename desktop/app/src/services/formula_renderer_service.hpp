@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,7 +26,9 @@ inline constexpr const char* renderer_window_label = "formula-renderer";
 
 // How long the service waits; tests shorten them.
 struct FormulaRendererTimings {
-    std::chrono::milliseconds ready_wait{10'000};
+    // The page's ready signal is awaited this long while its window is open; a slow start on a busy
+    // machine must not send every formula back as text.
+    std::chrono::milliseconds ready_wait{60'000};
     std::chrono::milliseconds reply_wait{60'000};
     std::chrono::milliseconds close_delay{2'000};
 };
@@ -55,10 +58,12 @@ struct RenderedFormula {
 // The image of one formula, or the failure text.
 using FormulaRenderOutcome = std::expected<RenderedFormula, std::string>;
 
-// Request id -> where its reply goes.
+// Request id -> where its reply goes. `page_loads` counts the reloads of the renderer page: a
+// reload drops every waiting reply, and a request sent before it is sent again.
 struct PendingReplies {
     std::mutex mutex;
     std::map<std::string, std::promise<records::FormulaRenderResult>, std::less<>> replies;
+    std::uint64_t page_loads = 0;
 };
 
 // One service per rendering stage. Copies share the reply map; the reply listener is removed when
@@ -75,7 +80,9 @@ struct ReadySlot {
     std::optional<std::promise<void>> sender;
 };
 
-// A batch's semaphore, finished counter and size, shared by its tasks.
+// A batch's semaphore, finished counter and size, shared by its tasks. After a time-out the page
+// may still be busy with the formula it gave up on, so it is reloaded before anything more is sent:
+// requests are sent under a shared hold of `page_gate`, the reload holds it alone.
 struct RenderBatch {
     explicit RenderBatch(std::size_t limit, std::uint64_t total_formulas)
         : permits(static_cast<std::ptrdiff_t>(limit)), total(total_formulas) {}
@@ -83,6 +90,8 @@ struct RenderBatch {
     std::counting_semaphore<> permits;
     std::atomic<std::uint64_t> finished{0};
     const std::uint64_t total;
+    std::shared_mutex page_gate;
+    std::optional<std::string> page_lost;  // why the page could not be reloaded; under page_gate
 };
 
 FormulaRendererService register_formula_result_listener(const RendererApplication& application);
@@ -106,5 +115,16 @@ void on_formula_renderer_ready(ReadySlot& slot, const std::string& payload);
 
 // Closes the renderer window after the close delay unless a batch is using it by then.
 void close_renderer_window_later(const RendererApplication& application);
+
+// Where the renderer window goes: beside the main window when the monitor has room there, else the
+// monitor corner that hides the least of it (the top right on a tie), so the main window's controls
+// stay in view. The top left corner of the window, in physical pixels.
+struct PixelPoint {
+    int x = 0;
+    int y = 0;
+    bool operator==(const PixelPoint&) const = default;
+};
+PixelPoint renderer_window_position(PixelSize monitor, PixelSize window,
+                                    std::optional<PixelRect> main_window);
 
 }  // namespace quirevane::services

@@ -36,7 +36,8 @@ struct WindowConfig {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool visible = true;
-    bool focus = true;
+    bool focus = true;          // takes the keyboard focus when clicked
+    bool focus_on_show = true;  // becomes the active window when shown
 };
 
 // An image as 8-bit RGBA rows without padding.

@@ -17,6 +17,14 @@ struct PixelSize {
     int height = 0;
 };
 
+// A window's place and size with its frame, in physical pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // What commands need of the windows, by label. The window shell implements it; each call is
 // carried out on the main thread and gives the shell's error text on failure.
 class WindowOperations {
@@ -38,6 +46,9 @@ public:
     // on that monitor, all in physical pixels. Window operations that cannot place windows fail.
     virtual std::expected<PixelSize, std::string> outer_size(std::string_view) {
         return std::unexpected(std::string("window sizes are not known here"));
+    }
+    virtual std::expected<PixelRect, std::string> outer_frame(std::string_view) {
+        return std::unexpected(std::string("window places are not known here"));
     }
     virtual std::expected<PixelSize, std::string> monitor_size(std::string_view) {
         return std::unexpected(std::string("monitor sizes are not known here"));

@@ -394,6 +394,7 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
     gtk_window_set_keep_above(window->window, config.always_on_top);
     gtk_window_set_skip_taskbar_hint(window->window, config.skip_taskbar);
     gtk_window_set_accept_focus(window->window, config.focus);
+    gtk_window_set_focus_on_map(window->window, config.focus_on_show);
     if (config.centered) gtk_window_set_position(window->window, GTK_WIN_POS_CENTER);
     // GTK 3 offers no single switch for these buttons; a dialog-type window shows neither.
     if (!config.minimizable || !config.maximizable)
@@ -546,6 +547,20 @@ std::expected<PixelSize, std::string> WindowShell::outer_size(std::string_view l
         gdk_window_get_frame_extents(surface, &frame);
         const int scale = gdk_window_get_scale_factor(surface);
         return PixelSize{frame.width * scale, frame.height * scale};
+    });
+}
+
+std::expected<PixelRect, std::string> WindowShell::outer_frame(std::string_view label) {
+    return run_on_main_thread([this, label = std::string(label)]() -> std::expected<PixelRect, std::string> {
+        auto* window = find_window(label);
+        if (!window) return std::unexpected(fmt::format("window not found: {}", label));
+        GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->window));
+        if (!surface || !gtk_widget_get_visible(GTK_WIDGET(window->window)))
+            return std::unexpected(fmt::format("window {} is not shown", label));
+        GdkRectangle frame{};
+        gdk_window_get_frame_extents(surface, &frame);
+        const int scale = gdk_window_get_scale_factor(surface);
+        return PixelRect{frame.x * scale, frame.y * scale, frame.width * scale, frame.height * scale};
     });
 }
 

@@ -68,6 +68,7 @@ public:
     bool has_window(std::string_view label) override;
     std::expected<PixelSize, std::string> outer_size(std::string_view label) override;
     std::expected<PixelSize, std::string> monitor_size(std::string_view label) override;
+    std::expected<PixelRect, std::string> outer_frame(std::string_view label) override;
     std::expected<void, std::string> move_window(std::string_view label, int x, int y) override;
 
 private:

@@ -39,6 +39,12 @@ export function readFormulaProgress(payload) {
   return { state: value.state, current: value.current ?? 0, total: value.total ?? 0, error: errorOfPayload(value.error) };
 }
 
+/** The answer's note that some formulas were left as LaTeX text, or null when it has none. */
+export function leftAsTextNote(result) {
+  const message = result?.message;
+  return typeof message === 'string' && / formulas were left as text$/.test(message) ? message : null;
+}
+
 /** The stage a new progress state moves the page to, or null when it leaves the stage as it is. */
 export function stageOfProgressState(state) {
   if (state === 'start' || state === 'update') return 'converting_formulas';

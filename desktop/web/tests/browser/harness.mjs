@@ -73,10 +73,20 @@ export async function startHarness() {
     return page;
   }
 
+  /** A page of the built front end other than the main one, with the shell stub; `scale` is its device pixel ratio. */
+  async function openPage(path, { scale = 1 } = {}) {
+    const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, deviceScaleFactor: scale });
+    await context.route((url) => !url.href.startsWith(origin), (route) => route.abort());
+    const page = await context.newPage();
+    await page.addInitScript(stub);
+    await page.goto(`${origin}/${path}`);
+    return page;
+  }
+
   async function stop() {
     await browser.close();
     await new Promise((resolve) => server.close(resolve));
   }
 
-  return { openApp, stop };
+  return { openApp, openPage, stop };
 }

@@ -69,6 +69,7 @@ test('a PDF is chosen, counted and converted with its stages and formula progres
   await page.locator('.outcome-success').waitFor();
   assert.match(await page.locator('.outcome-success').textContent(), /✓ Field Notes\.epub/);
   assert.equal(await page.locator('.progress-done').textContent(), 'Formula rendering complete');
+  assert.equal(await page.locator('.progress-left-as-text').count(), 0, 'every formula became a picture');
   assert.equal(await page.locator('.processing-badge').count(), 0);
   await page.screenshot({ path: join(artifactsDir, 'pdf-page-done.png') });
 
@@ -87,4 +88,36 @@ test('a file above 250 MB is refused with a toast', async () => {
   await page.locator('.toast-error', { hasText: 'File is too large (max 250MB)' }).waitFor();
   assert.equal(await page.locator('.file-card').count(), 0);
   assert.deepEqual(await page.evaluate(() => window.__stub.callsOf('get_pdf_page_count')), []);
+});
+
+test('formulas the renderer left as text are counted under the formula progress', async () => {
+  const page = await harness.openApp(() => {
+    const stub = window.__stub;
+    stub.dialogReply = '/home/reader/paper.pdf';
+    stub.files['/home/reader/paper.pdf'] = 1024;
+    stub.replies.get_pdf_page_count = 3;
+    stub.replies.convert_pdf_to_epub = () =>
+      new Promise((resolve) => {
+        stub.finishConversion = resolve;
+      });
+  });
+  await page.locator('.nav-item[data-page="pdf"]').click();
+  await page.locator('.drop-box').click();
+  await page.locator('.file-details', { hasText: '• 3 pages' }).waitFor();
+  await page.locator('.formula-option').click();
+  await page.locator('.convert-button').click();
+  await page.waitForFunction(() => typeof window.__stub.finishConversion === 'function');
+  await deliver(page, 'formula-progress', { state: 'done', current: 12, total: 12 });
+  await page.evaluate(() =>
+    window.__stub.finishConversion({
+      success: true,
+      message: 'PDF converted; 2 of 12 formulas were left as text',
+      file_path: '/home/reader/Downloads/paper.epub',
+      filename: 'paper.epub',
+      url_results: null,
+    }),
+  );
+  await page.locator('.outcome-success').waitFor();
+  assert.equal(await page.locator('.progress-left-as-text').textContent(), 'PDF converted; 2 of 12 formulas were left as text');
+  assert.deepEqual(page.scriptErrors, []);
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import katex from 'katex';
-import { leftOutOfCapture } from '../../src/formula-renderer/capture-scope.js';
+import { faceKey } from '../../src/formula-renderer/foreign-object.js';
+import { typesetFormula } from '../../src/formula-renderer/render.js';
 import { findContentBox, isContentPixel } from '../../src/formula-renderer/content-box.js';
 import { applyProgress, initialProgress } from '../../src/formula-renderer/progress.js';
 
@@ -72,29 +72,35 @@ describe('applyProgress', () => {
   });
 });
 
-describe('leftOutOfCapture', () => {
-  function element(html) {
-    const holder = document.createElement('div');
-    holder.innerHTML = html;
-    return holder.firstElementChild;
-  }
-
+describe('typesetFormula', () => {
   it.each([
-    ['the status card', '<div id="cover"><div class="glass-card"></div></div>', true],
-    ['a module preload link', '<link rel="modulepreload" href="./assets/a.js">', true],
-    ['the stylesheet link', '<link rel="stylesheet" href="./assets/a.css">', false],
-    ['an inline style', '<style>.katex { font: 1em KaTeX_Main; }</style>', false],
-    ['the render root', '<div id="render-root"></div>', false],
-    ['the capture wrapper', '<div class="formula-render-wrapper"></div>', false],
-  ])('%s', (_, html, expected) => {
-    expect(leftOutOfCapture(element(html))).toBe(expected);
+    ['a plain formula', 'E=mc^2', false],
+    ['a display formula with its tag', 'x\\tag{1}', true],
+    ['a formula in its own red', '\\color{red}{x} + \\textcolor{#cc0000}{y}', false],
+  ])('typesets %s', (_, latex, displayMode) => {
+    const element = document.createElement('div');
+    typesetFormula(latex, element, displayMode);
+    expect(element.querySelector('.katex-html')).not.toBeNull();
   });
 
-  it('leaves out only the hidden MathML copy of a typeset formula, not what is drawn', () => {
-    const wrapper = document.createElement('div');
-    katex.render('\\frac{x^2}{2}', wrapper, { displayMode: true, throwOnError: false, strict: false });
-    const leftOut = [...wrapper.querySelectorAll('*')].filter(leftOutOfCapture);
-    expect(leftOut.map((node) => node.className)).toEqual(['katex-mathml']);
-    expect(wrapper.querySelector('.katex-html')).not.toBeNull();
+  it.each([
+    ['an unknown command', '\\foo{bar}', false, /Undefined control sequence: \\foo/],
+    ['an inline tag', 'x\\tag{1}', false, /\\tag works only in display equations/],
+    ['a cut-off fraction', '\\frac{1}{', true, /KaTeX parse error/],
+    ['a link', '\\href{https://a.example}{x}', false, /KaTeX refused \\href/],
+    ['a picture', '\\includegraphics{a.png}', false, /KaTeX refused \\includegraphics/],
+  ])('fails on %s', (_, latex, displayMode, message) => {
+    expect(() => typesetFormula(latex, document.createElement('div'), displayMode)).toThrow(message);
+  });
+});
+
+describe('faceKey', () => {
+  it.each([
+    [['KaTeX_Main', 'normal', '400'], 'KaTeX_Main|normal|normal'],
+    [['"KaTeX_Math", serif', 'italic', '400'], 'KaTeX_Math|italic|normal'],
+    [["'KaTeX_Main'", 'normal', 'bold'], 'KaTeX_Main|normal|bold'],
+    [['KaTeX_Main', 'oblique', '700'], 'KaTeX_Main|italic|bold'],
+  ])('%j is %s', (args, key) => {
+    expect(faceKey(...args)).toBe(key);
   });
 });

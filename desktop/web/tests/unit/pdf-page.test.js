@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import PdfPage from '../../src/pages/PdfPage.vue';
 import { conversionRefusal, fileNameOfPath, pdfRequest, sizeText, titleFromFileName } from '../../src/pdf/pdf-form.js';
-import { progressPercent, readFormulaProgress, stageLabel, stageOfProgressState } from '../../src/pdf/pdf-progress.js';
+import { leftAsTextNote, progressPercent, readFormulaProgress, stageLabel, stageOfProgressState } from '../../src/pdf/pdf-progress.js';
 import { installFakeShell } from './fake-shell.js';
 import { deferred, mountPage, pageServices } from './page-services.js';
 
@@ -392,5 +392,16 @@ describe('PdfPage: converting', () => {
     mountPage(PdfPage, services);
     await flushPromises();
     expect(consoleError).toHaveBeenCalledWith('Failed to listen formula-progress:', 'no bus');
+  });
+});
+
+describe('leftAsTextNote', () => {
+  it.each([
+    [{ success: true, message: 'PDF converted; 12 of 50 formulas were left as text' }, 'PDF converted; 12 of 50 formulas were left as text'],
+    [{ success: true, message: 'PDF converted successfully' }, null],
+    [{ success: true }, null],
+    [null, null],
+  ])('%j gives %j', (result, note) => {
+    expect(leftAsTextNote(result)).toBe(note);
   });
 });

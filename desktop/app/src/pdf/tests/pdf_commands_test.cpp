@@ -64,19 +64,25 @@ Peers& peers() {
 constexpr char token_reply[] =
     R"({"success":true,"data":{"token":"pdf-token","expires_at":2,"issued_at":1,"nonce":"n","algorithm":"HS256"}})";
 
-// Renders every formula as a small PNG whose size grows with the LaTeX.
+// Renders every formula as a small PNG whose size grows with the LaTeX; the first `failing`
+// formulas of a batch fail.
 struct FakeRenderer {
     std::mutex mutex;
     std::vector<std::vector<records::ExtractedFormula>> batches;
+    std::size_t failing = 0;
     FormulaBatchRenderer renderer() {
         return [this](const std::vector<records::ExtractedFormula>& formulas) {
             std::lock_guard lock(mutex);
             batches.push_back(formulas);
             std::vector<FormulaRenderOutcome> outcomes;
             for (const auto& formula : formulas)
-                outcomes.push_back(RenderedFormula{test_support::pixel_png_base64,
-                                                   static_cast<std::uint32_t>(30 * formula.latex.size()),
-                                                   formula.is_block ? 120U : 60U});
+                if (outcomes.size() < failing)
+                    outcomes.push_back(
+                        std::unexpected(std::string("Formula rendering timeout (60s exceeded)")));
+                else
+                    outcomes.push_back(RenderedFormula{test_support::pixel_png_base64,
+                                                       static_cast<std::uint32_t>(30 * formula.latex.size()),
+                                                       formula.is_block ? 120U : 60U});
             return outcomes;
         };
     }
@@ -314,6 +320,22 @@ TEST_F(PdfCommandTest, APdfBecomesAValidBookWithFormulaImages) {
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(json::parse(*again)["filename"], "Canned Results_ Vol_ 1 (2).epub");
     EXPECT_EQ(library().at(1)["filename"], "Canned Results_ Vol_ 1 (2).epub");
+}
+
+TEST_F(PdfCommandTest, FormulasLeftAsTextAreCountedInTheAnswer) {
+    rendering.failing = 2;
+    const auto outcome = invoke("convert_pdf_to_epub", request(1, 3));
+    ASSERT_TRUE(outcome) << outcome.error();
+    const json answer = json::parse(*outcome);
+    EXPECT_EQ(answer["success"], true);
+    EXPECT_EQ(answer["message"], "PDF converted; 2 of 6 formulas were left as text");
+    expect_valid_book(answer["file_path"].get<std::string>());
+    EXPECT_EQ(history().at(0)["status"], "success");
+
+    // Rendering off leaves every formula as text by the user's choice: nothing to report.
+    const auto plain = invoke("convert_pdf_to_epub", request(1, 3, false));
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(json::parse(*plain)["message"], "PDF converted successfully");
 }
 
 TEST_F(PdfCommandTest, WithoutRenderingTheFormulasStayLatexAndBuildingIsAnnounced) {

@@ -23,17 +23,21 @@ struct FakeReply {
 
     FakeReply() = default;
     FakeReply(Kind reply_kind, std::string reply_error = "", std::string reply_source = "formula-renderer",
-              std::chrono::milliseconds reply_delay = {})
+              std::chrono::milliseconds reply_delay = {}, int first_opening = 1)
         : kind(reply_kind),
           error(std::move(reply_error)),
           source(std::move(reply_source)),
-          delay(reply_delay) {}
+          delay(reply_delay),
+          from_opening(first_opening) {}
 
     Kind kind = Kind::image;
     std::string error;
     // Where the reply comes from; the renderer window's label unless a test spoofs another window.
     std::string source = "formula-renderer";
     std::chrono::milliseconds delay{0};
+    // The page answers only from this opening of the window on (1 is the first); before, it
+    // stays silent as a page busy with something else does.
+    int from_opening = 1;
 };
 
 // The windows and the event bus of a program with an in-process renderer page: opening the
@@ -51,6 +55,7 @@ public:
     // Page behaviour.
     bool page_signals_ready = true;
     std::string ready_source = "formula-renderer";
+    int ready_from_opening = 1;  // openings before this one never signal ready
     bool refuse_window = false;
     bool refuse_render_events = false;
     std::map<std::string, FakeReply> replies;  // by LaTeX; any other formula gets an image
@@ -78,8 +83,9 @@ public:
             if (opened_)
                 return std::unexpected(std::string("a window labelled formula-renderer already exists"));
             opened_ = opening;
+            ++openings_;
         }
-        if (page_signals_ready) {
+        if (page_signals_ready && openings_ >= ready_from_opening) {
             const std::string source = ready_source;
             run_in_page(std::chrono::milliseconds(5),
                         [this, source] { deliver("formula-renderer-ready", R"({"ready":true})", source); });
@@ -101,6 +107,12 @@ public:
     }
     std::expected<PixelSize, std::string> outer_size(std::string_view) override {
         return PixelSize{440, 300};
+    }
+    // The main window, where the page's placement looks for room; none unless a test sets it.
+    std::optional<PixelRect> main_window;
+    std::expected<PixelRect, std::string> outer_frame(std::string_view label) override {
+        if (label == "main" && main_window) return *main_window;
+        return std::unexpected(std::string("window not found"));
     }
     std::expected<PixelSize, std::string> monitor_size(std::string_view) override {
         return PixelSize{1920, 1080};
@@ -228,6 +240,10 @@ private:
         if (auto found = replies.find(latex); found != replies.end()) reply = found->second;
         using Kind = FakeReply::Kind;
         if (reply.kind == Kind::silent) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (openings_ < reply.from_opening) return;
+        }
         nlohmann::json body = {{"request_id", id}};
         std::string text;
         switch (reply.kind) {
@@ -272,6 +288,7 @@ private:
     std::vector<std::string> calls_;
     std::vector<Emitted> emitted_;
     std::optional<WindowOpening> opened_;
+    int openings_ = 0;
     std::optional<std::chrono::steady_clock::time_point> closed_at_;
     std::vector<std::thread> page_threads_;
 };

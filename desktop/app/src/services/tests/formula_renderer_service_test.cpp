@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -65,11 +66,12 @@ TEST_F(FormulaRendererServiceTest, BatchRendersInOrderWithProgressThenClosesTheW
     EXPECT_EQ(std::make_pair(window->width, window->height), std::make_pair(420, 260));
     EXPECT_TRUE(window->centered && window->visible && window->always_on_top && window->skip_taskbar);
     EXPECT_FALSE(window->resizable || window->minimizable || window->maximizable || window->closable);
-    // Centred across, 60 pixels below the middle: the monitor is 1920x1080, the window 440x300.
+    EXPECT_FALSE(window->focus || window->focus_on_show) << "shown without taking the focus";
+    // No main window known: the top right corner of the 1920x1080 monitor, the window 440x300.
     const auto calls = renderer.calls();
     ASSERT_GE(calls.size(), 2u);
     EXPECT_EQ(calls[0], "open formula-renderer");
-    EXPECT_EQ(calls[1], "move formula-renderer 740,450");
+    EXPECT_EQ(calls[1], "move formula-renderer 1464,16");
 
     const auto done_at = renderer.emitted("formula-progress").back().at;
     const auto closed_at = renderer.wait_for_close(60s);
@@ -127,6 +129,80 @@ TEST_F(FormulaRendererServiceTest, ReplyAfterTheTimeOutDoesNotDisturbTheNextForm
     EXPECT_EQ(outcomes[1], image_of("next", false));
 }
 
+TEST_F(FormulaRendererServiceTest, AfterATimeOutThePageIsReloadedBeforeTheNextFormula) {
+    // The first page stays busy with "slow" and would never answer "next"; a fresh page does.
+    renderer.replies["slow"] = {Kind::silent};
+    renderer.replies["next"] = {Kind::image, "", "formula-renderer", {}, 2};
+
+    const auto outcomes = render({{"slow", false}, {"next", false}});
+
+    EXPECT_EQ(outcomes.at(0).error(), "Formula rendering timeout (60s exceeded)");
+    EXPECT_EQ(outcomes.at(1), image_of("next", false));
+    const auto calls = renderer.calls();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+              (std::vector<std::string>{"open formula-renderer", "move formula-renderer 1464,16",
+                                        "close formula-renderer", "open formula-renderer",
+                                        "move formula-renderer 1464,16"}));
+}
+
+TEST_F(FormulaRendererServiceTest, ARequestTheReloadCutOffIsSentAgain) {
+    // Two at a time: "other" goes to the first page while it is stuck on "slow", and is still
+    // waiting when "slow" times out; the reload drops it and the fresh page answers it.
+    constexpr FormulaRendererTimings waits{300ms, 3s, 150ms};
+    const RendererApplication app{&renderer, &renderer, &runtime, waits};
+    renderer.replies["slow"] = {Kind::silent};
+    renderer.replies["filler"] = {Kind::image, "", "formula-renderer", 1s};
+    renderer.replies["other"] = {Kind::image, "", "formula-renderer", {}, 2};
+
+    const auto outcomes = render_formula_batch(register_formula_result_listener(app),
+                                               {{"slow", false}, {"filler", false}, {"other", true}}, 2);
+
+    EXPECT_EQ(outcomes.at(0).error(), "Formula rendering timeout (60s exceeded)");
+    EXPECT_EQ(outcomes.at(1), image_of("filler", false));
+    EXPECT_EQ(outcomes.at(2), image_of("other", true));
+    const auto sent = renderer.payloads("render-formula");
+    EXPECT_EQ(std::count_if(
+                  sent.begin(), sent.end(),
+                  [](const std::string& payload) { return payload.find("\"other\"") != std::string::npos; }),
+              2);
+}
+
+TEST_F(FormulaRendererServiceTest, APageThatIsNotReadyGetsOneMoreOpening) {
+    renderer.ready_from_opening = 2;
+
+    const auto outcomes = render({{"a", false}});
+
+    EXPECT_EQ(outcomes.at(0), image_of("a", false));
+    const auto calls = renderer.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open formula-renderer"), 2);
+    EXPECT_EQ(renderer.payloads("formula-progress").front(), R"({"current":0,"state":"start","total":1})");
+}
+
+TEST(RendererWindowPosition, BesideTheMainWindowOrInTheCornerThatHidesTheLeast) {
+    const PixelSize monitor{1920, 1080};
+    const PixelSize window{440, 300};
+    const struct {
+        const char* name;
+        std::optional<PixelRect> main;
+        PixelPoint at;
+    } cases[] = {
+        {"no main window known", std::nullopt, {1464, 16}},
+        {"main window at the left: to its right", PixelRect{0, 40, 1200, 800}, {1216, 40}},
+        {"main window at the right: to its left", PixelRect{720, 0, 1200, 800}, {264, 0}},
+        {"main window at the top, full width: below it", PixelRect{0, 0, 1920, 700}, {0, 716}},
+        {"main window centred: a corner, the top right first", PixelRect{360, 140, 1200, 800}, {1464, 16}},
+        {"main window maximised: a corner, the top right first", PixelRect{0, 0, 1920, 1080}, {1464, 16}},
+        {"main window over the top of the monitor: a bottom corner", PixelRect{0, 0, 1920, 900}, {1464, 764}},
+    };
+    for (const auto& row : cases) {
+        const PixelPoint at = renderer_window_position(monitor, window, row.main);
+        EXPECT_EQ(at, row.at) << row.name << ": " << at.x << "," << at.y;
+    }
+    EXPECT_EQ(renderer_window_position({300, 200}, window, std::nullopt), (PixelPoint{0, 0}))
+        << "a window larger than the monitor goes to its corner";
+}
+
 TEST_F(FormulaRendererServiceTest, PageNeverReadyFailsEveryFormulaAndClosesTheWindow) {
     const struct {
         const char* name;
@@ -149,6 +225,8 @@ TEST_F(FormulaRendererServiceTest, PageNeverReadyFailsEveryFormulaAndClosesTheWi
 
         for (const auto& outcome : outcomes)
             EXPECT_EQ(outcome.error(), "Formula renderer initialization timeout");
+        const auto calls = page.calls();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "open formula-renderer"), 2) << "opened once more";
         EXPECT_EQ(
             page.payloads("formula-progress"),
             (std::vector<std::string>{
