@@ -69,6 +69,28 @@ bool is_temporary_book_name(const std::string& file_name) {
     return true;
 }
 
+namespace {
+
+// Removes the temporary book and the file the archive library writes it through before renaming
+// ("<name>.XXXXXX" beside it); returns how many files went.
+std::size_t remove_temporary_book(const std::filesystem::path& book) {
+    std::size_t removed = 0;
+    std::error_code error;
+    const std::string name = book.filename().string();
+    for (std::filesystem::directory_iterator entry(book.parent_path(), error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string other = entry->path().filename().string();
+        const bool ours = other == name || (other.size() == name.size() + 7 && other.starts_with(name + "."));
+        std::error_code entry_error;
+        if (ours && entry->symlink_status(entry_error).type() == std::filesystem::file_type::regular &&
+            std::filesystem::remove(entry->path(), entry_error))
+            ++removed;
+    }
+    return removed;
+}
+
+}  // namespace
+
 std::size_t remove_abandoned_books_in_progress(const std::filesystem::path& folder) {
     std::size_t removed = 0;
     std::error_code error;
@@ -79,11 +101,8 @@ std::size_t remove_abandoned_books_in_progress(const std::filesystem::path& fold
         if (!entry->is_regular_file(entry_error)) continue;
         if (auto named = read_whole_file(entry->path())) {
             const std::filesystem::path book(*named);
-            if (book.is_absolute() && is_temporary_book_name(book.filename().string()) &&
-                std::filesystem::is_regular_file(std::filesystem::symlink_status(book, entry_error)) &&
-                std::filesystem::remove(book, entry_error)) {
-                ++removed;
-            }
+            if (book.is_absolute() && is_temporary_book_name(book.filename().string()))
+                removed += remove_temporary_book(book);
         }
         std::filesystem::remove(entry->path(), entry_error);
     }

@@ -31,8 +31,9 @@ private:
 // Whether a file name has the shape of a temporary book: ".<name>.epub.<8 hex digits>".
 bool is_temporary_book_name(const std::string& file_name);
 
-// Removes every temporary book that a record in `folder` names (only files of that name shape)
-// and the records; returns how many books were removed.
+// Removes every temporary book that a record in `folder` names (only files of that name shape),
+// with the archive library's own temporary file of it ("<name>.XXXXXX"), and the records;
+// returns how many files were removed.
 std::size_t remove_abandoned_books_in_progress(const std::filesystem::path& folder);
 
 }  // namespace converter_core
