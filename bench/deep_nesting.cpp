@@ -1,6 +1,7 @@
-// Times a hostile page of nested <div>s through every HTML stage (parse, article extraction,
-// HTML to Markdown, Markdown to XHTML) at growing depths; the time should grow linearly. The
-// last line is a 2 MB page of nested <div>s, which must finish in under 2 s.
+// Times hostile pages through every HTML stage (parse, article extraction, HTML to Markdown,
+// Markdown to XHTML): nested <div>s at growing depths, then one <p> with a growing number of
+// attributes; the time should grow linearly in the page's size. The 2 MB page of nested <div>s
+// must finish in under 2 s.
 //
 //   bench/deep_nesting
 
@@ -32,6 +33,16 @@ std::string nested_page(std::size_t depth) {
     return html + "</body></html>";
 }
 
+// One paragraph carrying `count` distinct attributes.
+std::string many_attributes_page(std::size_t count) {
+    std::string html = "<!DOCTYPE html><html><head><title>Attributes</title></head><body><p";
+    html.reserve(html.size() + count * 12 + 200);
+    for (std::size_t i = 0; i < count; ++i) html += fmt::format(" a{}=\"v\"", i);
+    return html +
+           ">A paragraph with many attributes, long enough to be read as an article's "
+           "text.</p></body></html>";
+}
+
 void measure(std::string_view label, const std::string& html) {
     const auto start = Clock::now();
     auto document = converter_core::dom::Document::parse(html);
@@ -60,5 +71,10 @@ int main() {
     std::string hostile = "<html><body>";
     for (std::size_t i = 0; i < two_megabytes; ++i) hostile += "<div>";
     measure("2 MB unclosed", hostile);
+
+    fmt::print("\n{:<14} {:>9} {:>9} {:>9} {:>9} {:>9} {:>9}\n", "attributes", "KiB", "parse s", "extract s",
+               "md s", "xhtml s", "total s");
+    for (std::size_t count : {10'000, 80'000, 250'000, 1'000'000})
+        measure(fmt::format("{}", count), many_attributes_page(count));
     return 0;
 }

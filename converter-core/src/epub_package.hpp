@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "books_in_progress.hpp"
 #include "converter_error.hpp"
 #include "epub_builder.hpp"
 #include "epub_documents.hpp"
@@ -84,7 +85,8 @@ private:
           options_(std::move(options)),
           output_dir_(std::move(output_dir)),
           output_file_name_(std::move(output_file_name)),
-          temporary_path_(std::move(temporary_path)) {}
+          temporary_path_(std::move(temporary_path)),
+          in_progress_(temporary_path_) {}
 
     EpubBuilder builder_;
     std::string title_;
@@ -92,6 +94,7 @@ private:
     std::filesystem::path output_dir_;
     std::string output_file_name_;
     std::filesystem::path temporary_path_;
+    BookInProgress in_progress_;  // so that a crash while writing leaves no hidden file for good
 };
 
 // All steps at once.

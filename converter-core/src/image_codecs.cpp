@@ -12,6 +12,8 @@
 #include <memory>
 #include <string_view>
 
+#include "decode_budget.hpp"
+
 namespace converter_core {
 namespace {
 
@@ -24,35 +26,18 @@ struct TurboJpegBufferDeleter {
 struct WebpBufferDeleter {
     void operator()(std::uint8_t* buffer) const { WebPFree(buffer); }
 };
-struct WebpAnimationDeleter {
-    void operator()(WebPAnimDecoder* decoder) const { WebPAnimDecoderDelete(decoder); }
+struct WebpDemuxDeleter {
+    void operator()(WebPDemuxer* demuxer) const { WebPDemuxDelete(demuxer); }
+};
+struct WebpFrame {
+    WebPIterator iterator{};
+    ~WebpFrame() { WebPDemuxReleaseIterator(&iterator); }
 };
 
-// The first frame of an animated WebP as RGB (the canvas's alpha dropped).
-std::expected<std::vector<std::uint8_t>, std::string> first_animation_frame(
-    const std::vector<std::uint8_t>& webp, int& width, int& height) {
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options))
-        return std::unexpected(std::string("WebP animation decoder missing"));
-    options.color_mode = MODE_RGBA;
-    options.use_threads = 0;
-    const WebPData data{webp.data(), webp.size()};
-    std::unique_ptr<WebPAnimDecoder, WebpAnimationDeleter> decoder(WebPAnimDecoderNew(&data, &options));
-    if (!decoder) return std::unexpected(std::string("WebP animation could not be read"));
-    WebPAnimInfo info;
-    if (!WebPAnimDecoderGetInfo(decoder.get(), &info) || info.frame_count == 0)
-        return std::unexpected(std::string("WebP animation has no frame"));
-    std::uint8_t* rgba = nullptr;
-    int timestamp = 0;
-    if (!WebPAnimDecoderGetNext(decoder.get(), &rgba, &timestamp) || rgba == nullptr)
-        return std::unexpected(std::string("WebP animation frame could not be decoded"));
-    width = static_cast<int>(info.canvas_width);
-    height = static_cast<int>(info.canvas_height);
-    const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    std::vector<std::uint8_t> rgb(pixels * 3);
-    for (std::size_t i = 0; i < pixels; ++i) std::memcpy(&rgb[i * 3], &rgba[i * 4], 3);
-    return rgb;
-}
+// Bytes a WebP decode holds per pixel: the RGB result and the lossless decoder's own ARGB copy.
+constexpr std::uint64_t webp_decode_bytes_per_pixel = 8;
+// The RGBA picture and its PNG encoding.
+constexpr std::uint64_t bmp_decode_bytes_per_pixel = 8;
 
 std::expected<std::vector<std::uint8_t>, std::string> encode_jpeg(const std::uint8_t* rgb, int width,
                                                                   int height) {
@@ -155,24 +140,52 @@ std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(
     }
     const auto pixels =
         static_cast<std::uint64_t>(features.width) * static_cast<std::uint64_t>(features.height);
-    if (pixels > max_decoded_pixels) {
+    const std::uint64_t cap = features.has_animation ? max_animation_canvas_pixels : max_decoded_pixels;
+    if (pixels > cap) {
         return std::unexpected(WebpConversionFailure{
-            Stage::Decode, fmt::format("picture of {}x{} pixels is over the limit of {} pixels",
-                                       features.width, features.height, max_decoded_pixels)});
+            Stage::Decode, fmt::format("{} of {}x{} pixels is over the limit of {} pixels",
+                                       features.has_animation ? "animation" : "picture", features.width,
+                                       features.height, cap)});
     }
+    // An animation gives its first frame, decoded at the frame's own size: the canvas it would be
+    // placed on is never built.
+    const WebPData data{webp.data(), webp.size()};
+    std::unique_ptr<WebPDemuxer, WebpDemuxDeleter> demuxer;
+    WebpFrame frame;
+    const std::uint8_t* bitstream = webp.data();
+    std::size_t bitstream_size = webp.size();
+    std::uint64_t frame_pixels = pixels;
+    if (features.has_animation) {
+        demuxer.reset(WebPDemux(&data));
+        if (!demuxer)
+            return std::unexpected(WebpConversionFailure{Stage::Decode, "WebP animation could not be read"});
+        if (!WebPDemuxGetFrame(demuxer.get(), 1, &frame.iterator))
+            return std::unexpected(WebpConversionFailure{Stage::Decode, "WebP animation has no frame"});
+        bitstream = frame.iterator.fragment.bytes;
+        bitstream_size = frame.iterator.fragment.size;
+        // The size the frame's own bitstream declares is what its decoding allocates.
+        WebPBitstreamFeatures frame_features;
+        if (WebPGetFeatures(bitstream, bitstream_size, &frame_features) != VP8_STATUS_OK)
+            return std::unexpected(
+                WebpConversionFailure{Stage::Decode, "WebP animation frame could not be read"});
+        frame_pixels = static_cast<std::uint64_t>(frame_features.width) *
+                       static_cast<std::uint64_t>(frame_features.height);
+        if (frame_pixels > cap) {
+            return std::unexpected(WebpConversionFailure{
+                Stage::Decode, fmt::format("animation frame of {}x{} pixels is over the limit of {} pixels",
+                                           frame_features.width, frame_features.height, cap)});
+        }
+    }
+    const auto reservation = DecodeReservation::reserve(frame_pixels * webp_decode_bytes_per_pixel);
     int width = 0;
     int height = 0;
-    if (features.has_animation) {
-        auto frame = first_animation_frame(webp, width, height);
-        if (!frame) return std::unexpected(WebpConversionFailure{Stage::Decode, frame.error()});
-        auto jpeg = encode_jpeg(frame->data(), width, height);
-        if (!jpeg) return std::unexpected(WebpConversionFailure{Stage::Encode, jpeg.error()});
-        return std::move(*jpeg);
-    }
     std::unique_ptr<std::uint8_t, WebpBufferDeleter> rgb(
-        WebPDecodeRGB(webp.data(), webp.size(), &width, &height));
-    if (!rgb)
-        return std::unexpected(WebpConversionFailure{Stage::Decode, "WebP bitstream could not be decoded"});
+        WebPDecodeRGB(bitstream, bitstream_size, &width, &height));
+    if (!rgb) {
+        return std::unexpected(WebpConversionFailure{
+            Stage::Decode, features.has_animation ? "WebP animation frame could not be decoded"
+                                                  : "WebP bitstream could not be decoded"});
+    }
     auto jpeg = encode_jpeg(rgb.get(), width, height);
     if (!jpeg) return std::unexpected(WebpConversionFailure{Stage::Encode, jpeg.error()});
     return std::move(*jpeg);
@@ -235,6 +248,9 @@ std::expected<std::vector<std::uint8_t>, std::string> bmp_to_png(const std::vect
         return std::unexpected(fmt::format("picture of {}x{} pixels is over the limit of {} pixels", width,
                                            height, max_decoded_pixels));
     }
+
+    const auto reservation =
+        DecodeReservation::reserve(static_cast<std::uint64_t>(width) * height * bmp_decode_bytes_per_pixel);
 
     std::array<std::uint32_t, 4> masks{};  // red, green, blue, alpha
     if (compression == 3 || compression == 6) {

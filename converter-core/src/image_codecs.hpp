@@ -12,6 +12,9 @@ namespace converter_core {
 
 // Pictures larger than this are not decoded (a hostile header could ask for gigabytes).
 inline constexpr std::uint64_t max_decoded_pixels = 50'000'000;
+// An animated WebP's canvas larger than this (4096 x 4096) is refused: no animation of a web
+// page needs more, and only its first frame is kept.
+inline constexpr std::uint64_t max_animation_canvas_pixels = 16'777'216;
 
 struct PixelSize {
     std::uint32_t width = 0;
@@ -32,7 +35,9 @@ struct WebpConversionFailure {
     std::string message;  // the codec's own text
 };
 
-// Decodes WebP bytes and encodes them as JPEG of quality 75; alpha is dropped, not blended.
+// Decodes WebP bytes and encodes them as JPEG of quality 75; alpha is dropped, not blended. An
+// animation gives its first frame at the frame's own size. Decoding waits for its share of the
+// decoded-pixel budget (decode_budget.hpp).
 std::expected<std::vector<std::uint8_t>, WebpConversionFailure> webp_to_jpeg(
     const std::vector<std::uint8_t>& webp);
 

@@ -10,6 +10,7 @@
 #include "base64.hpp"
 #include "engine_log.hpp"
 #include "image_codecs.hpp"
+#include "picture_check.hpp"
 #include "svg_sanitiser.hpp"
 #include "utils.hpp"
 #include "uuid.hpp"
@@ -100,13 +101,17 @@ bool named_svg(const std::optional<std::string_view>& media_type, std::string_vi
 using StoredForm = std::pair<std::vector<std::uint8_t>, std::string>;
 
 // The bytes to store and their extension. A picture whose header declares more pixels than the
-// cap is refused before anything is decoded; only WebP (to JPEG) and BMP (to PNG) are decoded, and
-// one that cannot be re-encoded is refused rather than stored in a type a book cannot declare. An
-// SVG is stored sanitised only.
+// cap is refused before anything is decoded; a JPEG, PNG or GIF that does not decode is refused;
+// WebP (to JPEG) and BMP (to PNG) are re-encoded, and one that cannot be is refused rather than
+// stored in a type a book cannot declare. An SVG is stored sanitised only.
 std::expected<StoredForm, ConverterError> stored_form(PictureType type, std::vector<std::uint8_t> bytes) {
     if (type != PictureType::Svg) {
         if (auto over = over_pixel_cap(bytes))
             return std::unexpected(processing_error("Picture not saved: " + *over));
+    }
+    if (type == PictureType::Jpeg || type == PictureType::Png || type == PictureType::Gif) {
+        if (auto decodes = check_picture_decodes(bytes); !decodes)
+            return std::unexpected(processing_error("Picture not saved: " + decodes.error()));
     }
     switch (type) {
         case PictureType::Jpeg:
@@ -168,6 +173,9 @@ std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> b
     if (!type) return std::unexpected(std::string("not a picture of a type a book can hold"));
     if (*type != PictureType::Svg) {
         if (auto over = over_pixel_cap(bytes)) return std::unexpected(std::move(*over));
+    }
+    if (*type == PictureType::Jpeg || *type == PictureType::Png || *type == PictureType::Gif) {
+        if (auto decodes = check_picture_decodes(bytes); !decodes) return std::unexpected(decodes.error());
     }
     switch (*type) {
         case PictureType::Jpeg:

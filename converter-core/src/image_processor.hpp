@@ -42,8 +42,9 @@ struct BookPicture {
 
 // The stored form of a fetched picture. Its type comes from its bytes; the declared media type
 // and then the address only tell an SVG text. WebP becomes JPEG (an animation its first frame),
-// BMP becomes PNG, SVG is sanitised. A picture that cannot be stored so is refused with the
-// reason, so that no book declares a type it cannot show.
+// BMP becomes PNG, SVG is sanitised, JPEG, PNG and GIF must decode (check_picture_decodes). A
+// picture that cannot be stored so is refused with the reason, so that no book declares a type
+// it cannot show.
 std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> bytes,
                                                      const std::optional<std::string_view>& media_type,
                                                      std::string_view address);

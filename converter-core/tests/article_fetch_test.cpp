@@ -184,7 +184,7 @@ TEST_F(FetchTest, PageInALegacyCharsetDeclaredOnlyInTheDocument) {
 }
 
 TEST_F(FetchTest, DataUrlImagesAreSavedAsFilesAndStartNoDownload) {
-    const std::string data_url = "data:image/gif;base64,R0lGODlhAQABAAAAACw=";
+    const std::string data_url = "data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=";
     server.page("/data",
                 article_page("<title>Inline</title>", "<p><img src=\"" + data_url + "\" alt=pixel></p>"));
     auto page = fetch(server.url("/data"));
@@ -203,7 +203,8 @@ TEST_F(FetchTest, ImagesAreNumberedAmongAllSourcesAndSavedLocally) {
     server.page(
         "/pics/story",
         article_page("<title>Pictures</title>",
-                     "<p><img src=\"a\"></p><p><img src=\"data:image/gif;base64,R0lGODlhAQABAAAAACw=\"></p>"
+                     "<p><img src=\"a\"></p><p><img "
+                     "src=\"data:image/gif;base64,R0lGODlhAQABAIAAAAAAAP///ywAAAAAAQABAAACAkQBADs=\"></p>"
                      "<p><img src=\"" +
                          server.url("/pics/c") + "\"></p>"));
     auto page = fetch(server.url("/pics/story"), 4);

@@ -1,5 +1,6 @@
 #include "dom/depth_cap.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -68,6 +69,48 @@ TEST(FlattenDeepNesting, TakesOutOnlyTheTagsBeyondTheBound) {
     EXPECT_EQ(flat, "<div><div>x</div><p>y</p></div>");
     const std::string closed = flatten_deep_nesting("<b><i><u>x</u></i></b><b>y</b>", 2).value();
     EXPECT_EQ(closed, "<b><i>x</i></b><b>y</b>");
+}
+
+std::string attributes(std::size_t count, std::string_view shape = "a{}=\"v\"") {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += " " + fmt::format(fmt::runtime(shape), i);
+    return text;
+}
+
+TEST(FlattenDeepNesting, KeepsTheFirstAttributesOfATagOnly) {
+    const std::size_t many = 40 * kMaxAttributesPerElement;
+    struct Case {
+        std::string page;
+        std::string_view element;
+        std::size_t kept;  // attributes on the element
+    };
+    const Case cases[] = {
+        {"<p" + attributes(kMaxAttributesPerElement) + ">text</p>", "p", kMaxAttributesPerElement},
+        {"<p" + attributes(many) + ">text</p>", "p", kMaxAttributesPerElement},
+        {"<p" + attributes(many, "a{}") + ">text</p>", "p", kMaxAttributesPerElement},
+        {"<p" + attributes(many, "a{}='>'") + ">text</p>", "p", kMaxAttributesPerElement},
+        {"<p" + attributes(many, "a{}=v") + "/>text</p>", "p", kMaxAttributesPerElement},
+        {"<img" + attributes(many) + "><p>text</p>", "img", kMaxAttributesPerElement},
+        {"<p>text</p" + attributes(many) + ">", "p", 0},
+        {"<svg><circle" + attributes(many) + "/>text</svg>", "circle", kMaxAttributesPerElement},
+        {"<script" + attributes(many) + ">x</script a b c><p>text</p>", "script", kMaxAttributesPerElement},
+        {"<body" + attributes(200) + "><body" + attributes(200, "b{}") + "><p>text</p>", "body",
+         kMaxAttributesPerElement},
+    };
+    for (const auto& [page, element, kept] : cases) {
+        SCOPED_TRACE(page.substr(0, 60));
+        const Document document = Document::parse(page);
+        const Node* found = document.root()->find_first(element);
+        ASSERT_NE(found, nullptr);
+        EXPECT_EQ(found->attributes().size(), kept);
+        if (kept > 1) EXPECT_EQ(found->attributes().front().name, "a0");
+        EXPECT_NE(document.root()->text_content().find("text"), std::string::npos);
+    }
+    // A self-closing SVG element stays closed: what follows is not its child.
+    const Document svg = Document::parse("<svg><circle" + attributes(many) + "/><rect/></svg>");
+    EXPECT_EQ(svg.root()->find_first("rect")->parent()->tag(), "svg");
+    // A tag within the bound is left as it is.
+    EXPECT_FALSE(flatten_deep_nesting("<p" + attributes(kMaxAttributesPerElement) + ">x</p>").has_value());
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ protected:
     testing::ScratchFolder scratch;
     std::filesystem::path images_dir = scratch.path();
     const std::string png = bytes_text(testing::fixture("pixel.png"));
-    const std::string gif = "GIF89a\x01\0\x01\0\0\0\0;";
+    // A whole one-pixel GIF.
+    const std::string gif{
+        "GIF89a\x01\0\x01\0\x80\0\0\0\0\0\xFF\xFF\xFF,\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;", 35};
 };
 
 // The stored type follows the bytes, then the declared type, then the address.

@@ -5,10 +5,16 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 
+#include <atomic>
+#include <thread>
+
+#include "decode_budget.hpp"
 #include "engine_log.hpp"
 #include "image_codecs.hpp"
 #include "log_capture.hpp"
+#include "picture_check.hpp"
 #include "test_files.hpp"
+#include "webp_animation.hpp"
 
 namespace converter_core {
 namespace {
@@ -36,6 +42,25 @@ bool is_jpeg(const std::vector<std::uint8_t>& bytes) {
 }
 bool is_png(const std::vector<std::uint8_t>& bytes) {
     return starts_with_bytes(bytes, {0x89, 'P', 'N', 'G'});
+}
+
+// The smallest whole GIF: one pixel of a two-colour table.
+std::vector<std::uint8_t> one_pixel_gif() {
+    return {'G',  'I',  'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0,    0,    0, 0xFF, 0xFF,
+            0xFF, 0x2C, 0,   0,   0,   0,   1, 0, 1, 0, 0,    2, 2, 0x44, 0x01, 0, ';'};
+}
+
+std::vector<std::uint8_t> cut(std::vector<std::uint8_t> bytes, std::size_t keep) {
+    bytes.resize(std::min(keep, bytes.size()));
+    return bytes;
+}
+
+// An animated WebP whose canvas claims `width` x `height` pixels and whose one frame is the
+// 1 x 1 picture of pixel.webp at the canvas's corner.
+std::vector<std::uint8_t> animation_on_canvas(std::uint32_t width, std::uint32_t height) {
+    const auto still = testing::fixture("pixel.webp");
+    return quirevane::test_support::webp_animation(
+        width, height, 1, 1, std::vector<std::uint8_t>(still.begin() + 12, still.end()));
 }
 
 constexpr const char* uuid_pattern = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
@@ -245,7 +270,7 @@ TEST_F(ImageFiles, APictureOverThePixelCapIsRefusedFromItsHeader) {
 TEST_F(ImageFiles, BinaryImageTypeFromDeclaredTypeElseFromTheBytes) {
     const auto png = testing::fixture("pixel.png");
     const auto jpeg = testing::fixture("pixel.jpg");
-    const std::vector<std::uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+    const std::vector<std::uint8_t> gif = one_pixel_gif();
     struct Case {
         std::vector<std::uint8_t> bytes;
         std::optional<std::string> content_type;
@@ -287,6 +312,47 @@ TEST_F(ImageFiles, BmpBecomesAPngOfTheSamePixelsAndABrokenOneIsRefused) {
     EXPECT_THAT(refused.error().detail, ::testing::StartsWith("BMP picture could not be converted: "));
 }
 
+// A picture cut short or corrupt would be packed as it came; every road refuses it instead.
+TEST_F(ImageFiles, PicturesThatDoNotDecodeAreRefusedOnEveryRoad) {
+    const auto png = testing::fixture("pixel.png");
+    const auto jpeg = testing::fixture("pixel.jpg");
+    auto corrupt_png = png;
+    corrupt_png[45] ^= 0x5A;  // inside the IDAT data: its checksum no longer matches
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        const char* media_type;
+    };
+    const std::vector<Case> cases = {
+        {"PNG signature and IHDR only", cut(png, 33), "image/png"},
+        {"PNG cut inside IDAT", cut(png, 50), "image/png"},
+        {"PNG with a corrupt IDAT", corrupt_png, "image/png"},
+        {"JPEG header only", header_declaring("jpeg", 640, 480), "image/jpeg"},
+        {"JPEG cut in its scan", cut(jpeg, jpeg.size() - 40), "image/jpeg"},
+        {"JPEG without its end marker", cut(jpeg, jpeg.size() - 2), "image/jpeg"},
+        {"GIF header only", cut(one_pixel_gif(), 13), "image/gif"},
+        {"GIF cut inside its image", cut(one_pixel_gif(), 32), "image/gif"},
+    };
+    for (const auto& [name, bytes, media_type] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(check_picture_decodes(bytes).has_value());
+        for (const auto& saved_reference :
+             {save_binary_image(bytes, "cut", std::nullopt, images),
+              save_binary_image(bytes, "cut", std::string(media_type), images),
+              save_data_url_image(std::string("data:") + media_type + ";base64," + base64(bytes), "cut",
+                                  images)}) {
+            ASSERT_FALSE(saved_reference.has_value());
+            EXPECT_THAT(saved_reference.error().detail, ::testing::StartsWith("Picture not saved: "));
+        }
+        EXPECT_FALSE(book_picture(bytes, std::string_view(media_type), "https://site.example/p").has_value());
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(images));
+    // The whole pictures decode; what is not one of these types is left to its own conversion.
+    for (const auto& whole :
+         {png, jpeg, one_pixel_gif(), testing::fixture("pixel.webp"), svg_bytes("<svg/>")})
+        EXPECT_TRUE(check_picture_decodes(whole).has_value());
+}
+
 TEST_F(ImageFiles, PrefixIsSanitizedAndMayBecomeEmpty) {
     auto dots = save_binary_image(testing::fixture("pixel.png"), "...", std::nullopt, images);
     ASSERT_TRUE(dots.has_value());
@@ -325,6 +391,58 @@ TEST(ConvertWebpToJpeg, RefusesPicturesOverThePixelCapBeforeDecoding) {
                                       0xFF, 0x00, 0,   0,   0,    0, 0, 0, 0,    0};
     EXPECT_FALSE(try_convert_webp_to_jpeg(huge).has_value());
     EXPECT_EQ(convert_webp_to_jpeg(huge), huge);
+}
+
+// An animation is decoded as its first frame at the frame's own size, never as its canvas: a
+// tiny file claiming a canvas of 48 million pixels costs no more than its frame.
+TEST(ConvertWebpToJpeg, AnAnimationGivesItsFirstFrameAtTheFramesSize) {
+    struct Case {
+        std::uint32_t width;
+        std::uint32_t height;
+        bool converted;
+    };
+    const Case cases[] = {{1, 1, true}, {4096, 4096, true}, {4097, 4096, false}, {8000, 6000, false}};
+    for (const auto& [width, height, converted] : cases) {
+        SCOPED_TRACE(fmt::format("{}x{}", width, height));
+        const auto animation = animation_on_canvas(width, height);
+        ASSERT_EQ(declared_pixel_size(animation)->pixels(), std::uint64_t{width} * height);
+        auto jpeg = webp_to_jpeg(animation);
+        ASSERT_EQ(jpeg.has_value(), converted);
+        if (converted) {
+            EXPECT_TRUE(is_jpeg(*jpeg));
+            EXPECT_EQ(declared_pixel_size(*jpeg)->pixels(), 1u);
+        } else {
+            EXPECT_THAT(jpeg.error().message, ::testing::StartsWith("animation of "));
+        }
+    }
+    EXPECT_EQ(declared_pixel_size(*webp_to_jpeg(testing::fixture("animated.webp")))->pixels(),
+              declared_pixel_size(testing::fixture("animated.webp"))->pixels());
+}
+
+// Many large decodes at once take turns: what they hold together stays within the budget, and a
+// share larger than the budget still gets its turn alone.
+TEST(DecodeBudget, ReservationsAtOnceStayWithinTheBudget) {
+    constexpr std::uint64_t share = decoded_bytes_budget / 3;
+    std::atomic<std::uint64_t> most_at_once = 0;
+    std::vector<std::thread> decoders;
+    for (int i = 0; i < 16; ++i) {
+        decoders.emplace_back([&] {
+            const auto reservation = DecodeReservation::reserve(share);
+            std::uint64_t seen = reserved_decoded_bytes();
+            std::uint64_t most = most_at_once.load();
+            while (seen > most && !most_at_once.compare_exchange_weak(most, seen)) {
+            }
+            std::this_thread::yield();
+        });
+    }
+    for (auto& decoder : decoders) decoder.join();
+    EXPECT_LE(most_at_once.load(), decoded_bytes_budget);
+    EXPECT_GE(most_at_once.load(), share);
+    {
+        const auto alone = DecodeReservation::reserve(2 * decoded_bytes_budget);
+        EXPECT_EQ(reserved_decoded_bytes(), 2 * decoded_bytes_budget);
+    }
+    EXPECT_EQ(reserved_decoded_bytes(), 0u);
 }
 
 TEST(ExtractImageUrls, FindsSrcValuesOfImgTagsInOrder) {

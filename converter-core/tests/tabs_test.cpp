@@ -209,6 +209,37 @@ TEST(ConvertTabs, SavesEachPictureByItsRulesAndPointsTheChapterAtTheSavedFiles) 
     EXPECT_EQ(carried, 2);
 }
 
+// A picture cut short is not saved, whether it came as bytes or as a data URL, and so never
+// packed into the book.
+TEST(ConvertTabs, PicturesThatDoNotDecodeAreNotSaved) {
+    TabsRun run;
+    std::vector<std::uint8_t> cut_png = testing::fixture("pixel.png");
+    cut_png.resize(33);  // signature and header, no image data
+    std::vector<std::uint8_t> cut_jpeg = testing::fixture("pixel.jpg");
+    cut_jpeg.resize(cut_jpeg.size() - 2);  // no end marker
+    const std::vector<ImageInfo> images = {
+        {"https://img.example/a.png", std::nullopt, cut_png, "image/png"},
+        {"https://img.example/b.jpg", "data:image/jpeg;base64," + encode_base64(cut_jpeg), std::nullopt,
+         std::nullopt},
+        {"https://img.example/c.png", png_data_url, std::nullopt, std::nullopt},
+    };
+    const std::string content =
+        "<p>Pictures.</p><img src=\"https://img.example/a.png\"><img src=\"https://img.example/b.jpg\">"
+        "<img src=\"https://img.example/c.png\">";
+
+    const auto output = convert_tabs({{"Cut", "https://example.com/p", content, images}}, "Cut", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    const auto files = image_files(run.only_work_folder());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_THAT(files.front(), ::testing::MatchesRegex(".*_tab_1_img_3\\.png"));
+    const auto contents = testing::book_contents(output->epub_path);
+    EXPECT_EQ(
+        std::count_if(contents.begin(), contents.end(),
+                      [](const auto& entry) { return entry.first.find("_tab_1_img_") != std::string::npos; }),
+        1);
+}
+
 TEST(ConvertTabs, LogsTheUntrimmedTitleOfEachTab) {
     TabsRun run;
     quirevane::test_support::LogCapture log(engine_logger("converter_core::tabs"));

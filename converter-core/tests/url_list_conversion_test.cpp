@@ -308,6 +308,88 @@ TEST(ConvertUrls, SignedAddressesAreLoggedWithoutTheirQuery) {
                             [&](const UrlProgress& report) { return report.url == urls[1]; }));
 }
 
+// An address that answers something other than a web page fails with what it answered; its
+// bytes never become a chapter. The pages beside it make the book.
+TEST(ConvertUrls, AnswersThatAreNoWebPageFailWithTheirType) {
+    PageServer server;
+    const std::string png = testing::read_text(fs::path(QUIREVANE_TEST_DATA) / "pixel.png");
+    struct Case {
+        const char* path;
+        std::string body;
+        const char* content_type;
+        const char* reason;  // nullptr for a page
+    };
+    const std::vector<Case> cases = {
+        {"/story.html", article_page("A story", "pixel.png"), "text/html; charset=utf-8", nullptr},
+        {"/paper.pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj<<>>endobj\n", "application/pdf",
+         "application/pdf"},
+        {"/pixel.png", png, "image/png", "image/png"},
+        {"/data.json", R"({"title":"<b>not a page</b>"})", "application/json", "application/json"},
+        {"/feed", "<?xml version=\"1.0\"?><rss><channel/></rss>", "Application/RSS+XML; charset=utf-8",
+         "application/rss+xml"},
+        {"/labelled.html", "%PDF-1.4\n", "text/html", "application/pdf"},
+        {"/zero", std::string("MZ\0\0binary", 10), "", "application/octet-stream"},
+    };
+    std::vector<std::string> urls;
+    for (const auto& test : cases) {
+        server.page(test.path, test.body, test.content_type);
+        urls.push_back(server.url(test.path));
+    }
+    UrlRun run(true);
+    const auto output = convert_urls(urls, "Mixed answers", nullptr, run.config);
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    ASSERT_EQ(output->url_results.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].path);
+        EXPECT_EQ(output->url_results[i].success, cases[i].reason == nullptr);
+        if (cases[i].reason)
+            EXPECT_EQ(output->url_results[i].error_message,
+                      std::string("Processing error: not a web page: ") + cases[i].reason);
+    }
+    for (const auto& [name, text] : testing::book_contents(output->epub_path)) {
+        EXPECT_THAT(text, Not(HasSubstr("%PDF"))) << name;
+        EXPECT_THAT(text, Not(HasSubstr("not a page"))) << name;
+    }
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+}
+
+// A picture that does not decode is dropped from its chapter with its alt text kept, so the
+// book packs nothing a reader cannot show.
+TEST(ConvertUrls, PicturesThatDoNotDecodeAreLeftOutOfTheBook) {
+    PageServer server;
+    const std::string png = testing::read_text(fs::path(QUIREVANE_TEST_DATA) / "pixel.png");
+    const std::string jpeg = testing::read_text(fs::path(QUIREVANE_TEST_DATA) / "pixel.jpg");
+    const std::pair<const char*, std::string> pictures[] = {
+        {"whole.png", png},
+        {"header-only.png", png.substr(0, 33)},
+        {"cut.jpg", jpeg.substr(0, jpeg.size() - 2)},
+        {"cut.gif", std::string("GIF89a\x01\0\x01\0\x80\0\0", 13)},
+    };
+    std::vector<std::string> urls;
+    for (const auto& [name, bytes] : pictures) {
+        server.page(std::string("/img/") + name, bytes, "image/png");
+        server.page(std::string("/") + name + ".html", article_page(name, std::string("img/") + name));
+        urls.push_back(server.url(std::string("/") + name + ".html"));
+    }
+    UrlRun run(true);
+    const auto output = convert_urls(urls, "Cut pictures", nullptr, run.config);
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    std::size_t packed = 0;
+    for (const auto& [name, text] : testing::book_contents(output->epub_path)) {
+        if (name.find("url_") != std::string::npos) ++packed;
+        if (name.find("chapter_") == std::string::npos || name.find("chapter_001") != std::string::npos)
+            continue;
+        EXPECT_THAT(text, Not(HasSubstr("<img"))) << name;
+        EXPECT_THAT(text, HasSubstr("A picture")) << name;
+    }
+    EXPECT_EQ(packed, 1u);
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+}
+
 TEST(ConvertUrls, FailsWhenNoAddressSucceededAndRemovesTheWorkFolderAllTheSame) {
     PageServer server;
     struct Case {

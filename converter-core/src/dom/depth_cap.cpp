@@ -46,18 +46,30 @@ struct Tag {
     std::string name;  // lower case
     bool self_closing = false;
     std::size_t end = 0;  // offset after the closing ">"
+    std::size_t attributes = 0;
+    // [begin, end) of the attributes past the cap, when there are any.
+    std::optional<std::pair<std::size_t, std::size_t>> excess_attributes;
 };
 
 // Reads a start or end tag whose name begins at `i`, attributes as the tokenizer reads them
-// (quotes count only at the start of a value).
-Tag read_tag(std::string_view html, std::size_t i) {
+// (quotes count only at the start of a value). Attributes after the first `max_attributes` are
+// marked as excess, up to the tag's closing "/>" or ">".
+Tag read_tag(std::string_view html, std::size_t i, std::size_t max_attributes = kMaxAttributesPerElement) {
     Tag tag;
+    std::optional<std::size_t> excess_begin;
+    const auto finish = [&](std::size_t close) {
+        if (!excess_begin) return;
+        std::size_t excess_end = close;
+        if (tag.self_closing && excess_end > *excess_begin && html[excess_end - 1] == '/') --excess_end;
+        tag.excess_attributes = std::pair{*excess_begin, std::max(*excess_begin, excess_end)};
+    };
     while (i < html.size() && !is_space(html[i]) && html[i] != '/' && html[i] != '>')
         tag.name += lower_ascii(html[i++]);
     while (i < html.size()) {
         const char c = html[i];
         if (c == '>') {
             tag.end = i + 1;
+            finish(i);
             return tag;
         }
         if (c == '/') {
@@ -70,6 +82,7 @@ Tag read_tag(std::string_view html, std::size_t i) {
             continue;
         }
         // An attribute name, then perhaps "=" and a value.
+        if (++tag.attributes > max_attributes && !excess_begin) excess_begin = i;
         ++i;
         while (i < html.size() && !is_space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=')
             ++i;
@@ -86,20 +99,21 @@ Tag read_tag(std::string_view html, std::size_t i) {
         }
     }
     tag.end = html.size();
+    finish(html.size());
     return tag;
 }
 
-// The offset after the end tag that closes a raw-text element, or the text's end.
-std::size_t raw_text_end(std::string_view html, std::size_t from, std::string_view name) {
+// The end tag that closes a raw-text element, or nothing when the text ends first.
+std::optional<Tag> raw_text_end_tag(std::string_view html, std::size_t from, std::string_view name) {
     for (std::size_t i = html.find("</", from); i != std::string_view::npos; i = html.find("</", i + 2)) {
         const std::size_t after = i + 2 + name.size();
         if (after > html.size() || !equal_ignoring_ascii_case(html.substr(i + 2, name.size()), name))
             continue;
         if (after < html.size() && !is_space(html[after]) && html[after] != '/' && html[after] != '>')
             continue;
-        return read_tag(html, i + 2).end;
+        return read_tag(html, i + 2);
     }
-    return html.size();
+    return std::nullopt;
 }
 
 // The parser's stack of open elements as far as depth goes, with constant-time scope checks.
@@ -208,7 +222,14 @@ void open_implied_table_parts(OpenElements& open, const std::string& name, std::
 
 std::optional<std::string> flatten_deep_nesting(std::string_view html, std::size_t max_depth) {
     OpenElements open;
-    std::vector<std::pair<std::size_t, std::size_t>> dropped;  // [begin, end) of tags taken out
+    // [begin, end) of the tags and attributes taken out, in the text's order.
+    std::vector<std::pair<std::size_t, std::size_t>> dropped;
+    const auto drop_excess_attributes = [&](const Tag& tag) {
+        if (tag.excess_attributes) dropped.push_back(*tag.excess_attributes);
+    };
+    // The parser merges the attributes of every <html>, <head> and <body> into one element, so
+    // the cap holds for all of them together.
+    std::unordered_map<std::string, std::size_t> merged_attributes;
     std::size_t i = 0;
     while (i < html.size()) {
         const auto lt = html.find('<', i);
@@ -230,27 +251,43 @@ std::optional<std::string> flatten_deep_nesting(std::string_view html, std::size
             if (!is_one_of(kMergedElements, tag.name) && open.in_scope(tag.name) &&
                 !open.pop_through(tag.name)) {
                 dropped.emplace_back(lt, tag.end);
+            } else {
+                drop_excess_attributes(tag);
             }
             i = tag.end;
         } else if (is_letter(next)) {
-            const Tag tag = read_tag(html, lt + 1);
+            Tag tag = read_tag(html, lt + 1);
             i = tag.end;
-            if (is_one_of(kMergedElements, tag.name)) continue;
+            if (is_one_of(kMergedElements, tag.name)) {
+                std::size_t& earlier = merged_attributes[tag.name];
+                if (earlier > 0) tag = read_tag(html, lt + 1, kMaxAttributesPerElement - earlier);
+                earlier = std::min(kMaxAttributesPerElement, earlier + tag.attributes);
+                drop_excess_attributes(tag);
+                continue;
+            }
             if (!open.in_foreign_content()) {
                 close_implicitly(open, tag.name);
                 open_implied_table_parts(open, tag.name, max_depth);
             }
-            if (is_one_of(kVoidElements, tag.name) || (tag.self_closing && open.in_foreign_content()))
+            if (is_one_of(kVoidElements, tag.name) || (tag.self_closing && open.in_foreign_content())) {
+                drop_excess_attributes(tag);
                 continue;
+            }
             // Raw-text elements close at once: taking them out would let their text be read as markup.
             const bool closes_at_once = is_one_of(kRawTextElements, tag.name) || tag.name == "plaintext";
             const bool kept = open.kept_depth() < max_depth || closes_at_once;
-            if (!kept) dropped.emplace_back(lt, tag.end);
+            if (kept) {
+                drop_excess_attributes(tag);
+            } else {
+                dropped.emplace_back(lt, tag.end);
+            }
             open.push(tag.name, kept);
             if (open.in_foreign_content()) continue;
             if (tag.name == "plaintext") break;
             if (is_one_of(kRawTextElements, tag.name)) {
-                i = raw_text_end(html, i, tag.name);
+                const auto end_tag = raw_text_end_tag(html, i, tag.name);
+                if (end_tag) drop_excess_attributes(*end_tag);
+                i = end_tag ? end_tag->end : html.size();
                 open.pop_through(tag.name);
             }
         } else {

@@ -19,6 +19,7 @@
 #include "urls/article_pictures.hpp"
 #include "urls/image_download.hpp"
 #include "urls/log_redaction.hpp"
+#include "urls/page_kind.hpp"
 #include "urls/page_utilities.hpp"
 #include "utf8_text.hpp"
 #include "utils.hpp"
@@ -113,6 +114,8 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
 
     auto response = fetch_page(*page_client, url, limits, *log);
     if (!response) return std::unexpected(response.error());
+    if (auto other = not_a_web_page(response->body, response->content_type))
+        return std::unexpected(processing_error("not a web page: " + *other));
     // Decoded by the answer's charset, else the page's own declaration, else UTF-8.
     const std::string html = decode_page_text(response->body, response->content_type);
     log->info("Successfully fetched HTML content from: {}", loggable_url(url));

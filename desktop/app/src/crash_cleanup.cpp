@@ -1,9 +1,15 @@
 #include "crash_cleanup.hpp"
 
+#include "books_in_progress.hpp"
 #include "infrastructure/logging.hpp"
+#include "infrastructure/platform.hpp"
 #include "urls/work_dirs.hpp"
 
 namespace quirevane {
+
+std::filesystem::path books_in_progress_folder(const std::filesystem::path& scratch_root) {
+    return scratch_root / ".books-in-progress";
+}
 
 void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
                                  const std::filesystem::path& scratch_root, bool keep_scratch_folders) {
@@ -14,10 +20,33 @@ void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
     } else if (*closed > 0) {
         log->warn("Closed {} conversions left unfinished by an earlier run as failed", *closed);
     }
+    if (const auto removed =
+            converter_core::remove_abandoned_books_in_progress(books_in_progress_folder(scratch_root));
+        removed > 0) {
+        log->info("Removed {} unfinished book files left by an earlier run", removed);
+    }
     if (keep_scratch_folders) return;
     if (const auto removed = converter_core::remove_abandoned_work_dirs(scratch_root); removed > 0) {
         log->info("Removed {} scratch folders left by an earlier run", removed);
     }
+}
+
+std::optional<InstanceLock> clean_up_at_start(const std::filesystem::path& data_dir,
+                                              const storage::DatabaseManager& database,
+                                              const std::filesystem::path& scratch_root,
+                                              bool keep_scratch_folders) {
+    auto lock = InstanceLock::take(data_dir);
+    if (lock) {
+        clean_up_after_earlier_runs(database, scratch_root, keep_scratch_folders);
+    } else {
+        infrastructure::log_target("quirevane")
+            ->warn(
+                "Another Quirevane is running with the data folder {}: the clean-up after earlier runs is "
+                "left to it",
+                infrastructure::platform::path_to_utf8(data_dir));
+    }
+    converter_core::record_books_in_progress_in(books_in_progress_folder(scratch_root));
+    return lock;
 }
 
 }  // namespace quirevane

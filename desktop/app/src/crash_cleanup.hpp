@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 
+#include "instance_lock.hpp"
 #include "storage/database.hpp"
 
 namespace quirevane {
@@ -10,11 +12,23 @@ namespace quirevane {
 inline constexpr char kInterruptedConversionMessage[] =
     "Interrupted: the application ended before this conversion finished";
 
+// The folder in the scratch root where the temporary books being written are recorded.
+std::filesystem::path books_in_progress_folder(const std::filesystem::path& scratch_root);
+
 // Clears what a run that ended early (a crash, a kill) left behind, before any conversion starts:
-// history rows still "processing" become "failed" with kInterruptedConversionMessage, and the
-// conversion scratch folders in `scratch_root` are removed unless `keep_scratch_folders`. Failures
-// are logged; start-up goes on.
+// history rows still "processing" become "failed" with kInterruptedConversionMessage, the hidden
+// temporary books it was writing are removed, and the conversion scratch folders in
+// `scratch_root` are removed unless `keep_scratch_folders`. Failures are logged; start-up goes on.
 void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
                                  const std::filesystem::path& scratch_root, bool keep_scratch_folders);
+
+// Start-up's share of it: takes the instance lock of `data_dir` and, holding it, runs
+// clean_up_after_earlier_runs; when another program holds the lock nothing of that program's is
+// touched (logged). Either way the books this program writes are recorded from here on. Gives
+// the lock, to be held for the life of the process.
+std::optional<InstanceLock> clean_up_at_start(const std::filesystem::path& data_dir,
+                                              const storage::DatabaseManager& database,
+                                              const std::filesystem::path& scratch_root,
+                                              bool keep_scratch_folders);
 
 }  // namespace quirevane

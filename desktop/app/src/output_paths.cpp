@@ -18,12 +18,17 @@ converter_core::ConversionConfig resolve_output_paths(const infrastructure::AppC
                                                       const std::optional<std::string>& output_directory) {
     converter_core::ConversionConfig paths;
 
-    // Joined, not normalised; when the working directory is unknown the value stays as given.
+    // A relative scratch root lies in the data folder, wherever the program was started from
+    // (the launch folder may be unwritable). Joined, not normalised; when the data folder is
+    // unknown the working directory stands in for it.
     paths.temp_dir = fs::path(config.storage.temp_dir);
     if (!paths.temp_dir.is_absolute()) {
         std::error_code error;
-        const fs::path working = fs::current_path(error);
-        if (!error) paths.temp_dir = working / paths.temp_dir;
+        if (auto data = platform::app_data_dir()) {
+            paths.temp_dir = *data / paths.temp_dir;
+        } else if (const fs::path working = fs::current_path(error); !error) {
+            paths.temp_dir = working / paths.temp_dir;
+        }
     }
 
     if (output_directory && !converter_core::trim_white_space(*output_directory).empty()) {

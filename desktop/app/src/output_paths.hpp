@@ -11,7 +11,8 @@
 namespace quirevane {
 
 // The output folder (the caller's unless blank, else Downloads, else "download"), the absolute
-// scratch root and the keep switch of the configuration. Reads get_config(); cannot fail.
+// scratch root (a relative one under the data folder) and the keep switch of the configuration. Reads
+// get_config(); cannot fail.
 converter_core::ConversionConfig resolve_output_paths(const std::optional<std::string>& output_directory);
 // The same from the given configuration.
 converter_core::ConversionConfig resolve_output_paths(const infrastructure::AppConfig& config,

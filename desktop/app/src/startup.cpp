@@ -188,8 +188,12 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     if (auto logging = infrastructure::configure_logging(threshold, *log_file); !logging)
         return fail(application_failure, fmt::format("error while running application: {}", logging.error()));
 
+    states.user_settings->warn_about_broken_file();
     const auto scratch = resolve_output_paths(std::nullopt);
-    clean_up_after_earlier_runs(*states.database_manager, scratch.temp_dir, scratch.keep_temp_files);
+    // Held until the process ends.
+    const auto instance_lock =
+        clean_up_at_start(infrastructure::platform::app_data_dir().value_or(std::filesystem::path()),
+                          *states.database_manager, scratch.temp_dir, scratch.keep_temp_files);
 
     states.event_bus = &(*shell)->events();
     states.windows = shell->get();

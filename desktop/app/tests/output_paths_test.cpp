@@ -48,13 +48,18 @@ TEST_F(OutputPaths, BlankFolderMeansDownloadsAndAGivenOneIsUsedUntrimmed) {
     }
 }
 
-TEST_F(OutputPaths, ScratchRootIsMadeAbsoluteWithoutNormalising) {
-    EXPECT_EQ(resolve_output_paths(config_with("temp", false), std::nullopt).temp_dir,
-              fs::current_path() / "temp");
-    EXPECT_EQ(resolve_output_paths(config_with("../scratch", false), std::nullopt).temp_dir,
-              fs::current_path() / "../scratch");
-    EXPECT_EQ(resolve_output_paths(config_with("/srv/scratch", false), std::nullopt).temp_dir,
-              fs::path("/srv/scratch"));
+// Whatever the working folder, a relative scratch root lies in the data folder.
+TEST_F(OutputPaths, ScratchRootIsMadeAbsoluteInTheDataFolderWithoutNormalising) {
+    const fs::path data = home.data_dir() / "Mossfell";
+    const std::pair<const char*, fs::path> cases[] = {
+        {"temp", data / "temp"},
+        {"../scratch", data / "../scratch"},
+        {"/srv/scratch", "/srv/scratch"},
+    };
+    for (const auto& [configured, expected] : cases) {
+        EXPECT_EQ(resolve_output_paths(config_with(configured, false), std::nullopt).temp_dir, expected)
+            << configured;
+    }
 }
 
 TEST_F(OutputPaths, OnlyTheConfigurationsKeepSwitchCounts) {

@@ -97,18 +97,23 @@ TEST_F(ProjectCommands, ReadingADraftGivesItsRecordOrTheStoresError) {
     }
 }
 
-TEST_F(ProjectCommands, DeletionsRemoveTheEntrysFolderOnlyAndAMissingOneIsNoError) {
+TEST_F(ProjectCommands, DeletionsRemoveTheEntrysFolderOnlyAMissingOneIsNoErrorAndABadIdIsNotFound) {
     struct Case {
         const char* command;
         const char* id_key;
         const EntryKind& kind;
         const char* answer;
+        const char* not_found;  // the failure for an id that names no entry, before the id
     };
-    for (const auto& [command, id_key, kind, answer] : std::vector<Case>{
-             {"delete_tabs_project", "projectId", entry_kinds[0], R"("Project deleted successfully")"},
-             {"delete_urls_project", "projectId", entry_kinds[1], R"("Project deleted successfully")"},
-             {"delete_draft_tabs_project", "draftId", entry_kinds[2], R"("Draft deleted successfully")"},
-             {"delete_draft_urls_project", "draftId", entry_kinds[3], R"("Draft deleted successfully")"},
+    for (const auto& [command, id_key, kind, answer, not_found] : std::vector<Case>{
+             {"delete_tabs_project", "projectId", entry_kinds[0], R"("Project deleted successfully")",
+              "Failed to delete project: Not Found: Project "},
+             {"delete_urls_project", "projectId", entry_kinds[1], R"("Project deleted successfully")",
+              "Failed to delete project: Not Found: Project "},
+             {"delete_draft_tabs_project", "draftId", entry_kinds[2], R"("Draft deleted successfully")",
+              "Failed to delete draft: Not Found: Draft "},
+             {"delete_draft_urls_project", "draftId", entry_kinds[3], R"("Draft deleted successfully")",
+              "Failed to delete draft: Not Found: Draft "},
          }) {
         add_entry(kind, "doomed", kind.entry("doomed", 1));
         add_entry(kind, "other", kind.entry("other", 2));
@@ -118,9 +123,12 @@ TEST_F(ProjectCommands, DeletionsRemoveTheEntrysFolderOnlyAndAMissingOneIsNoErro
         EXPECT_EQ(invoke(command, {{id_key, "doomed"}}), answer) << command;
         EXPECT_FALSE(fs::exists(store_root / kind.folder / "doomed")) << command;
         EXPECT_EQ(invoke(command, {{id_key, "doomed"}}), answer) << command;
-        // Ids that are not one plain folder name delete nothing at all.
-        for (const char* id : {"..", ".", "", "../other", "other/..", "/", "a:b", "..\\other"})
-            EXPECT_EQ(invoke(command, {{id_key, id}}), answer) << command << " " << id;
+        // Ids that are not one plain folder name delete nothing at all and say so.
+        for (const char* id : {"..", ".", "", "../other", "other/..", "/", "a:b", "..\\other"}) {
+            EXPECT_EQ(invoke(command, {{id_key, id}}),
+                      std::unexpected(std::string(not_found) + id + " not found"))
+                << command << " " << id;
+        }
         EXPECT_TRUE(fs::exists(store_root / kind.folder / "other" / kind.file_name)) << command;
         EXPECT_TRUE(fs::exists(store_root / kind.folder / "a:b" / kind.file_name)) << command;
         EXPECT_TRUE(fs::exists(mossfell / "quirevane.db"));

@@ -1,10 +1,15 @@
 #include "infrastructure/settings.hpp"
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
+
+#include <chrono>
 #include <system_error>
 #include <tuple>
 #include <utility>
 
 #include "file_io.hpp"
+#include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 #include "records/json_io.hpp"
 #include "utf8_text.hpp"
@@ -102,11 +107,33 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
     if (!converter_core::is_valid_utf8(*content)) {
         return std::unexpected(AppError{AppErrorKind::Io, "stream did not contain valid UTF-8"});
     }
-    // A file that is not a valid record is left as it is until the next save; the defaults
-    // stand in for it meanwhile. A file that only lacks keys is not rewritten either.
+    // A file that only lacks keys is not rewritten.
     auto settings = records::read_from_text<StoredUserSettings>(*content);
-    return std::make_shared<UserSettingsState>(
-        path, settings ? records::UserSettings(std::move(*settings)) : records::default_user_settings());
+    if (settings)
+        return std::make_shared<UserSettingsState>(path, records::UserSettings(std::move(*settings)));
+
+    // A file that is not a valid record is kept under another name, so that nothing the user
+    // wrote is lost, and the defaults take its place.
+    const fs::path kept =
+        path.parent_path() /
+        fmt::format("settings.json.broken-{:%Y%m%dT%H%M%SZ}",
+                    std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
+    fs::rename(path, kept, error);
+    if (error) return std::unexpected(io_error_from(error));
+    auto defaults = records::default_user_settings();
+    if (auto written = write_settings_file(path, defaults); !written) return std::unexpected(written.error());
+    auto state = std::make_shared<UserSettingsState>(path, std::move(defaults));
+    state->set_broken_file_kept_as(kept);
+    return state;
+}
+
+void UserSettingsState::warn_about_broken_file() const {
+    if (!broken_file_kept_as_) return;
+    log_target("quirevane")
+        ->warn(
+            "settings.json was not a valid settings record: kept it as {} and started with the default "
+            "settings",
+            platform::path_to_utf8(*broken_file_kept_as_));
 }
 
 std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings() {

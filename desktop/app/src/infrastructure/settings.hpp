@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "infrastructure/app_error.hpp"
@@ -26,15 +27,25 @@ public:
 
     const std::filesystem::path& settings_path() const { return settings_path_; }
 
+    // Where an unreadable settings.json was moved at load, when it was.
+    const std::optional<std::filesystem::path>& broken_file_kept_as() const { return broken_file_kept_as_; }
+    void set_broken_file_kept_as(std::filesystem::path path) { broken_file_kept_as_ = std::move(path); }
+
+    // Logs the warning that names the kept broken file, when there is one. Start-up calls it once
+    // logging is configured, since the settings are loaded before.
+    void warn_about_broken_file() const;
+
 private:
     std::filesystem::path settings_path_;
+    std::optional<std::filesystem::path> broken_file_kept_as_;
     mutable std::shared_mutex settings_lock_;
     records::UserSettings settings_;
     std::mutex file_lock_;  // keeps overlapping saves from interleaving their file writes
 };
 
-// <data_dir>/settings.json: creates the folder, writes the defaults when the file is missing,
-// falls back to the defaults (leaving the file) when its content is not a valid record.
+// <data_dir>/settings.json: creates the folder, writes the defaults when the file is missing.
+// A file whose content is not a valid record is moved aside to settings.json.broken-<UTC time>
+// (kept for the user) and the defaults are written in its place.
 std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_from(
     const std::filesystem::path& data_dir);
 

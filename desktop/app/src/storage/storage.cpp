@@ -39,15 +39,17 @@ bool something_exists(const fs::path& path) {
     return !error && fs::exists(status);
 }
 
+AppError entry_not_found(const EntryKind& kind, const std::string& id) {
+    return AppError{AppErrorKind::NotFound, std::string(kind.word) + " " + id + " not found"};
+}
+
 template <typename Record, auto parse>
 std::expected<Record, AppError> read_entry(const fs::path& root, const EntryKind& kind,
                                            const std::string& id) {
-    const auto not_found = [&] {
-        return AppError{AppErrorKind::NotFound, std::string(kind.word) + " " + id + " not found"};
-    };
-    if (!is_plain_folder_name(id)) return std::unexpected(not_found());
+    if (!is_plain_folder_name(id)) return std::unexpected(entry_not_found(kind, id));
     const auto file = root / kind.folder / id / kind.file_name;
-    if (!something_exists(file) || !lies_inside(root, file)) return std::unexpected(not_found());
+    if (!something_exists(file) || !lies_inside(root, file))
+        return std::unexpected(entry_not_found(kind, id));
 
     auto text = converter_core::read_utf8_file(file);
     if (!text) {
@@ -89,12 +91,14 @@ std::expected<std::vector<Record>, AppError> list_entries(const fs::path& root, 
 
 std::expected<void, AppError> delete_entry(const fs::path& root, const EntryKind& kind,
                                            const std::string& id) {
-    if (!is_plain_folder_name(id)) return {};
+    // An id that is no plain folder name, or whose folder leads outside the store, names no entry;
+    // an entry already gone is no failure (two deletes may race).
+    if (!is_plain_folder_name(id)) return std::unexpected(entry_not_found(kind, id));
     const auto entry = root / kind.folder / id;
     std::error_code error;
     if (!fs::exists(fs::symlink_status(entry, error))) return {};
     // The entry itself may be a link (removed as such); the folder holding it must not lead elsewhere.
-    if (!lies_inside(root, entry.parent_path())) return {};
+    if (!lies_inside(root, entry.parent_path())) return std::unexpected(entry_not_found(kind, id));
     fs::remove_all(entry, error);
     if (error)
         return std::unexpected(

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "file_io.hpp"
+#include "infrastructure/logging.hpp"
+#include "log_capture.hpp"
 #include "records/json_io.hpp"
 #include "temporary_home.hpp"
 
@@ -26,6 +28,29 @@ protected:
         std::ofstream(file, std::ios::binary) << text;
     }
     std::string file_text() const { return converter_core::read_whole_file(file).value_or("<unreadable>"); }
+
+    // Loads a broken file: the defaults stand in, the file holds them, the broken content is
+    // kept beside it under the name the state reports, and one warning names that file.
+    void expect_broken_file_kept(const std::string& content) {
+        write_file(content);
+        auto state = load_user_settings();
+        ASSERT_TRUE(state) << app_error_message(state.error());
+        EXPECT_EQ((*state)->get_settings(), records::default_user_settings());
+        EXPECT_EQ(file_text(), records::write_pretty(records::default_user_settings()));
+        const auto kept = (*state)->broken_file_kept_as();
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(kept->parent_path(), folder);
+        EXPECT_TRUE(kept->filename().string().starts_with("settings.json.broken-")) << *kept;
+        EXPECT_EQ(converter_core::read_whole_file(*kept).value_or("<unreadable>"), content);
+
+        test_support::LogCapture log(log_target("quirevane"));
+        (*state)->warn_about_broken_file();
+        const auto records = log.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].level, spdlog::level::warn);
+        EXPECT_NE(records[0].message.find(kept->string()), std::string::npos) << records[0].message;
+        fs::remove(*kept);
+    }
 };
 
 TEST_F(SettingsStore, FirstStartWritesTheDefaultsInThePrettyForm) {
@@ -52,23 +77,24 @@ TEST_F(SettingsStore, TemporaryFilesOfAnInterruptedSaveAreRemovedAtLoad) {
     EXPECT_TRUE(fs::exists(file));
 }
 
-TEST_F(SettingsStore, UnreadableRecordFallsBackToTheDefaultsAndLeavesTheFile) {
+TEST_F(SettingsStore, UnreadableRecordIsKeptAsideAndTheDefaultsTakeItsPlace) {
     auto valid = nlohmann::json::parse(records::write_compact(records::default_user_settings()));
-    auto without_port = valid;
-    without_port.erase("http_port");
+    auto text_port = valid;
+    text_port["http_port"] = "8765";
     auto big_port = valid;
     big_port["http_port"] = 70000;
     const std::string cases[] = {
-        without_port.dump(),           big_port.dump(),      "",
-        "\xEF\xBB\xBF" + valid.dump(), "{\"http_port\": 1,", "[]",
+        text_port.dump(),
+        big_port.dump(),
+        "",
+        "\xEF\xBB\xBF" + valid.dump(),
+        "{\"http_port\": 1,",
+        "[]",
         valid.dump() + " trailing",
     };
     for (const auto& content : cases) {
-        write_file(content);
-        auto state = load_user_settings();
-        ASSERT_TRUE(state) << content;
-        EXPECT_EQ((*state)->get_settings(), records::default_user_settings()) << content;
-        EXPECT_EQ(file_text(), content) << "the file keeps its content until the next save";
+        SCOPED_TRACE(content);
+        expect_broken_file_kept(content);
     }
 }
 
@@ -81,11 +107,8 @@ TEST_F(SettingsStore, NulBytesInTheFileGiveTheDefaults) {
         std::string("{\"http_port\": 9000\0,") + valid.substr(1),
     };
     for (const auto& content : cases) {
-        write_file(content);
-        auto state = load_user_settings();
-        ASSERT_TRUE(state) << app_error_message(state.error());
-        EXPECT_EQ((*state)->get_settings(), records::default_user_settings());
-        EXPECT_EQ(file_text(), content) << "the file keeps its content until the next save";
+        SCOPED_TRACE(content.size());
+        expect_broken_file_kept(content);
     }
 }
 

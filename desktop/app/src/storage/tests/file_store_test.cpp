@@ -241,7 +241,9 @@ TEST_P(FileStore, IdsThatAreNotOnePlainFolderNameNameNothing) {
         EXPECT_EQ(GetParam().get(store, id),
                   std::unexpected(AppError{AppErrorKind::NotFound,
                                            std::string(GetParam().word) + " " + id + " not found"}));
-        EXPECT_TRUE(GetParam().remove(store, id));
+        EXPECT_EQ(GetParam().remove(store, id),
+                  std::unexpected(AppError{AppErrorKind::NotFound,
+                                           std::string(GetParam().word) + " " + id + " not found"}));
     }
     EXPECT_TRUE(fs::exists(entry("victim") / "sub" / GetParam().file_name));
     EXPECT_TRUE(fs::exists(root() / GetParam().folder / GetParam().file_name));
@@ -274,7 +276,7 @@ TEST_P(FileStore, AKindFolderThatLinksOutOfTheRootIsNotFollowed) {
 
     EXPECT_EQ(GetParam().get(store, "victim").error().kind, AppErrorKind::NotFound);
     EXPECT_EQ(GetParam().list(store), std::vector<std::string>{});
-    EXPECT_TRUE(GetParam().remove(store, "victim"));
+    EXPECT_EQ(GetParam().remove(store, "victim").error().kind, AppErrorKind::NotFound);
     EXPECT_TRUE(fs::exists(outside.path() / "victim" / GetParam().file_name));
 }
 
