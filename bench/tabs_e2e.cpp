@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "png_fixture.hpp"
 #include "program_home.hpp"
 #include "tabs_upload.hpp"
 #include "webdriver_session.hpp"
@@ -30,35 +28,6 @@ using quirevane::e2e_tests::wait_until;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-std::vector<quirevane::e2e_tests::UploadTab> make_tabs(int count, double megabytes) {
-    // A noise PNG takes about 3 bytes a pixel; one square picture per tab.
-    const double bytes_per_picture = megabytes * 1024 * 1024 / count;
-    const auto side = static_cast<std::uint32_t>(std::sqrt(bytes_per_picture / 3));
-    std::string paragraph;
-    for (int i = 0; i < 12; ++i)
-        paragraph +=
-            "<p>The survey boat left at first light and mapped the channel from the harbour mouth "
-            "to the outer buoys, noting every shoal, wreck and change of colour in the water.</p>";
-    std::vector<quirevane::e2e_tests::UploadTab> tabs;
-    for (int n = 0; n < count; ++n) {
-        const std::string page = fmt::format("https://www.example.org/survey/{}", n);
-        const std::string picture = fmt::format("https://www.example.org/pictures/{}.png", n);
-        tabs.push_back(
-            {.title = fmt::format("Survey day {}", n + 1),
-             .url = page,
-             .content = fmt::format("<html><body><article><h1>Survey day {}</h1>{}<p><img src=\"{}\" "
-                                    "alt=\"Chart\"></p>{}</article></body></html>",
-                                    n + 1, paragraph, picture, paragraph),
-             .images = {{.id = fmt::format("picture-{}", n),
-                         .url = picture,
-                         .content_type = "image/png",
-                         .bytes = quirevane::e2e_tests::noise_png(side, side, static_cast<unsigned>(n)),
-                         .width = side,
-                         .height = side}}});
-    }
-    return tabs;
-}
 
 std::string read_text(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -132,7 +101,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    const auto tabs = make_tabs(tab_count, megabytes);
+    const auto tabs = quirevane::e2e_tests::picture_tabs(tab_count, megabytes);
     std::size_t picture_bytes = 0;
     for (const auto& tab : tabs)
         for (const auto& image : tab.images) picture_bytes += image.bytes.size();

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -417,6 +418,34 @@ TEST(ConvertUrls, FailsWhenNoAddressSucceededAndRemovesTheWorkFolderAllTheSame) 
         EXPECT_THAT(messages(log),
                     Contains(fmt::format("Starting concurrent processing of {} URLs", test.urls.size())));
     }
+}
+
+// A dead address costs each attempt only the configured time: with one second per attempt the
+// book is done long before a single attempt of the engine's own minute could have ended.
+TEST(ConvertUrls, EachAttemptAtADeadAddressEndsAtTheGivenTimeLimit) {
+    PageServer server;
+    server.page("/alive", article_page("Alive", "/missing.png"));
+    server.route("/dead", [&server](const httplib::Request&, httplib::Response& response) {
+        server.wait_for([](const quirevane::test_support::PageServerStats& stats) { return stats.stopping; },
+                        std::chrono::minutes(5));
+        response.set_content("late", "text/plain");
+    });
+    UrlRun run(false);
+    const std::vector<std::string> urls = {server.url("/alive"), server.url("/dead")};
+
+    auto conversion = std::async(std::launch::async, [&] {
+        return convert_urls(urls, "Timed", {}, run.config, UrlConversionOptions{.timeout_secs = 1});
+    });
+    // Two attempts of one second and the pause between them; the engine's own limit is 60 s each.
+    ASSERT_EQ(conversion.wait_for(std::chrono::seconds(50)), std::future_status::ready)
+        << "the dead address was not given up within its limit";
+    const auto output = conversion.get();
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    ASSERT_EQ(output->url_results.size(), 2U);
+    EXPECT_TRUE(output->url_results[0].success);
+    EXPECT_FALSE(output->url_results[1].success);
+    EXPECT_THAT(output->url_results[1].error_message.value_or(""), HasSubstr("Timeout fetching URL"));
+    EXPECT_EQ(server.requests("/dead").size(), 2U);
 }
 
 }  // namespace

@@ -109,9 +109,9 @@ std::vector<UrlOutcome> run_url_tasks(const UrlTaskContext& context) {
 std::expected<UrlsConversionOutput, ConverterError> convert_urls(const std::vector<std::string>& urls,
                                                                  const std::string& title,
                                                                  const UrlProgressSink& progress,
-                                                                 const ConversionConfig& config) {
+                                                                 const ConversionConfig& config,
+                                                                 const UrlConversionOptions& options) {
     const auto log = engine_logger(log_target);
-    const UrlConversionOptions options;
 
     // The work folder removes itself with everything in it on every early return.
     auto work_dir = prepare_work_dirs(config);

@@ -56,6 +56,7 @@ struct UrlsConversionOutput {
 std::expected<UrlsConversionOutput, ConverterError> convert_urls(const std::vector<std::string>& urls,
                                                                  const std::string& title,
                                                                  const UrlProgressSink& progress,
-                                                                 const ConversionConfig& config);
+                                                                 const ConversionConfig& config,
+                                                                 const UrlConversionOptions& options = {});
 
 }  // namespace converter_core

@@ -34,4 +34,11 @@ bool answer_native_dialog(const std::string& title, const std::string& keys,
         timeout);
 }
 
+bool native_dialog_showing(const std::string& title) {
+    // xdotool exits 1 while no window has the title.
+    return window_tests::run_to_end({"xdotool", "search", "--name", "^" + title + "$"}, display_environment(),
+                                    10)
+               .exit_code == 0;
+}
+
 }  // namespace quirevane::e2e_tests

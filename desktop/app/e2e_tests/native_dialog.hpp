@@ -11,4 +11,7 @@ namespace quirevane::e2e_tests {
 bool answer_native_dialog(const std::string& title, const std::string& keys,
                           std::chrono::milliseconds timeout);
 
+// True when the program shows a native dialog whose title is `title` right now.
+bool native_dialog_showing(const std::string& title);
+
 }  // namespace quirevane::e2e_tests

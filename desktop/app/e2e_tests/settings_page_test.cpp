@@ -3,13 +3,19 @@
 // the update checker's local storage kept. The PDF page shows its file choice. Screenshots are
 // kept as test artefacts. A changed port offers a restart in a native dialog; answered with OK,
 // the program comes back with its bridge on the new port.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "native_dialog.hpp"
 #include "program_home.hpp"
+#include "tabs_upload.hpp"
 #include "webdriver_session.hpp"
 
 namespace quirevane::e2e_tests {
@@ -93,22 +99,132 @@ TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
     EXPECT_TRUE(pdf_screenshot) << pdf_screenshot.error();
 }
 
-TEST(SettingsPage, WithoutAStoredOutputFolderTheDocumentsFolderIsProposed) {
+// Without a stored folder the page shows the folder the program writes the next book to, and a
+// book converted then lands there.
+TEST(SettingsPage, WithoutAStoredOutputFolderThePageShowsTheFolderTheNextBookGoesTo) {
     window_tests::TemporaryHome home;
-    prepare_program_home(home);
+    const ProgramHome program = prepare_program_home(home);
     auto settings = read_settings(home);
     settings["output_directory"] = nullptr;
     std::ofstream(home.app_files() / "settings.json") << settings.dump(2);
+    const fs::path downloads = home.root() / "Fetched books";
+    fs::create_directories(downloads);
+    fs::create_directories(home.root() / ".config");
+    std::ofstream(home.root() / ".config" / "user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+    auto started = start_program(home, program);
+    ASSERT_TRUE(started) << started.error();
+    WebDriverSession& page = **started;
+
+    ASSERT_TRUE(open_settings(page));
+    ASSERT_TRUE(wait_until([&] { return !value_of(page, "#output-directory").empty(); }, 60s))
+        << page.text(".toast-message");
+    EXPECT_EQ(value_of(page, "#output-directory"), downloads.string());
+    EXPECT_TRUE(save_disabled(page));
+
+    auto posted = std::async(std::launch::async, [&] {
+        return post_tabs(
+            program.http_port, "Where It Goes",
+            {{.title = "Tide Table",
+              .url = "https://www.example.org/tides",
+              .content = "<html><body><article><h1>Tide Table</h1><p>High water came at noon and "
+                         "again just after midnight, as the almanac said it would.</p>"
+                         "</article></body></html>",
+              .images = {}}});
+    });
+    ASSERT_TRUE(wait_until([&] { return page.find(".tab-row").has_value(); }, 30s)) << "the tab never showed";
+    ASSERT_TRUE(page.click(".convert-button"));
+    ASSERT_TRUE(wait_until([&] { return !page.find_all(".outcome-success, .outcome-error").empty(); }, 60s));
+    ASSERT_EQ(page.find(".outcome-error"), std::nullopt) << page.text(".outcome-error");
+    EXPECT_TRUE(fs::exists(downloads / "Where It Goes.epub")) << page.text(".outcome-success");
+    posted.wait();
+}
+
+// A build that names no update server shows no dialog about it; the manual check says so on the
+// page.
+TEST(SettingsPage, TheManualUpdateCheckOfABuildWithoutUpdateServerAnswersOnThePage) {
+    window_tests::TemporaryHome home;
+    prepare_program_home(home);
     auto started = start_program(home);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
 
     ASSERT_TRUE(open_settings(page));
-    // The temporary home has no XDG user dirs, so the folder is the home's Documents folder.
-    ASSERT_TRUE(wait_until([&] { return !value_of(page, "#output-directory").empty(); }, 30s))
-        << page.text(".toast-message");
-    EXPECT_EQ(value_of(page, "#output-directory"), (home.root() / "Documents" / "Quirevane").string());
-    EXPECT_TRUE(save_disabled(page));
+    ASSERT_TRUE(page.click(".check-updates"));
+    ASSERT_TRUE(
+        wait_until([&] { return page.text(".update-answer") == "This build has no update server"; }, 60s))
+        << "answer: " << page.text(".update-answer") << " toast: " << page.text(".toast-message");
+    EXPECT_FALSE(native_dialog_showing("Update Check Failed"));
+    EXPECT_EQ(page.find(".update-banner"), std::nullopt);
+}
+
+// A port some other program listens on, for as long as this lives.
+class HeldPort {
+public:
+    HeldPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+            ::listen(socket_, 1) == 0 &&
+            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~HeldPort() { ::close(socket_); }
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+    int port() const { return port_; }
+
+private:
+    int socket_;
+    int port_ = 0;
+};
+
+// A bridge whose port is taken says so in the window; on the settings page a port that cannot
+// serve is refused with its reason beside the field, nothing is saved and no restart is offered.
+TEST(SettingsPage, APortThatCannotServeIsRefusedAndABridgeThatCannotListenIsAnnounced) {
+    const HeldPort taken_at_start;
+    const HeldPort taken_later;
+    ASSERT_GT(taken_at_start.port(), 0);
+    ASSERT_GT(taken_later.port(), 0);
+    window_tests::TemporaryHome home;
+    prepare_program_home(home);
+    auto settings = read_settings(home);
+    settings["http_port"] = taken_at_start.port();
+    std::ofstream(home.app_files() / "settings.json") << settings.dump(2);
+    auto started = start_program(home);
+    ASSERT_TRUE(started) << started.error();
+    WebDriverSession& page = **started;
+
+    const std::string notice = "The browser extension cannot reach Quirevane: port " +
+                               std::to_string(taken_at_start.port()) +
+                               " is in use. Change the port in Settings.";
+    EXPECT_TRUE(wait_until([&] { return page.text(".bridge-problem") == notice; }, 60s))
+        << "shown: " << page.text(".bridge-problem");
+
+    ASSERT_TRUE(open_settings(page));
+    struct Case {
+        std::string typed;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"500", "Port number must be between 1000-65535"},
+        {"70000", "Port number must be between 1000-65535"},
+        {std::to_string(taken_later.port()), "Port " + std::to_string(taken_later.port()) + " is in use"},
+    };
+    for (const auto& [typed, reason] : cases) {
+        SCOPED_TRACE(typed);
+        page.execute(
+            "const field = document.querySelector('#http-port'); field.value = arguments[0];"
+            "field.dispatchEvent(new Event('input'));",
+            {typed});
+        ASSERT_TRUE(page.click(".save-button"));
+        EXPECT_TRUE(wait_until([&] { return page.text(".port-problem") == reason; }, 60s))
+            << "shown: " << page.text(".port-problem");
+    }
+    EXPECT_FALSE(native_dialog_showing("Restart Required"));
+    EXPECT_EQ(read_settings(home)["http_port"], taken_at_start.port());
 }
 
 TEST(SettingsPage, AChangedPortOffersARestartThatBringsTheBridgeBackOnTheNewPort) {

@@ -1,8 +1,12 @@
 #include "tabs_upload.hpp"
 
+#include <fmt/format.h>
 #include <httplib.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
+
+#include "png_fixture.hpp"
 
 namespace quirevane::e2e_tests {
 
@@ -40,6 +44,35 @@ std::expected<BridgeAnswer, std::string> post_tabs(int port, const std::string& 
     auto answer = bridge.Post("/api/tabs", parts);
     if (!answer) return std::unexpected("POST /api/tabs: " + httplib::to_string(answer.error()));
     return BridgeAnswer{answer->status, answer->body};
+}
+
+std::vector<UploadTab> picture_tabs(int count, double megabytes) {
+    // A noise PNG takes about 3 bytes a pixel; one square picture per tab.
+    const double bytes_per_picture = megabytes * 1024 * 1024 / count;
+    const auto side = static_cast<std::uint32_t>(std::sqrt(bytes_per_picture / 3));
+    std::string paragraph;
+    for (int i = 0; i < 12; ++i)
+        paragraph +=
+            "<p>The survey boat left at first light and mapped the channel from the harbour mouth "
+            "to the outer buoys, noting every shoal, wreck and change of colour in the water.</p>";
+    std::vector<UploadTab> tabs;
+    for (int n = 0; n < count; ++n) {
+        const std::string page = fmt::format("https://www.example.org/survey/{}", n);
+        const std::string picture = fmt::format("https://www.example.org/pictures/{}.png", n);
+        tabs.push_back(
+            {.title = fmt::format("Survey day {}", n + 1),
+             .url = page,
+             .content = fmt::format("<html><body><article><h1>Survey day {}</h1>{}<p><img src=\"{}\" "
+                                    "alt=\"Chart\"></p>{}</article></body></html>",
+                                    n + 1, paragraph, picture, paragraph),
+             .images = {{.id = fmt::format("picture-{}", n),
+                         .url = picture,
+                         .content_type = "image/png",
+                         .bytes = noise_png(side, side, static_cast<unsigned>(n)),
+                         .width = side,
+                         .height = side}}});
+    }
+    return tabs;
 }
 
 }  // namespace quirevane::e2e_tests

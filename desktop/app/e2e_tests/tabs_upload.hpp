@@ -35,4 +35,8 @@ struct BridgeAnswer {
 std::expected<BridgeAnswer, std::string> post_tabs(int port, const std::string& ebook_title,
                                                    const std::vector<UploadTab>& tabs);
 
+// `count` tabs of a short article with one noise PNG each, `megabytes` of pictures in all, as the
+// measurements of the real program post them.
+std::vector<UploadTab> picture_tabs(int count, double megabytes);
+
 }  // namespace quirevane::e2e_tests

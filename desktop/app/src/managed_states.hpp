@@ -18,6 +18,10 @@ namespace quirevane::shell {
 class EventBus;
 }  // namespace quirevane::shell
 
+namespace quirevane::services {
+class BridgeStatus;
+}  // namespace quirevane::services
+
 namespace quirevane::updates {
 struct UpdaterConfig;
 }  // namespace quirevane::updates
@@ -38,6 +42,9 @@ struct ManagedStates {
 
     // The updater's settings from the application context; none when it has none.
     std::shared_ptr<const updates::UpdaterConfig> updater_config;
+
+    // Whether the browser-extension bridge took its port at start-up.
+    std::shared_ptr<services::BridgeStatus> bridge_status;
 
     // Owned by the window shell, which outlives every command.
     shell::EventBus* event_bus = nullptr;

@@ -10,6 +10,11 @@ namespace quirevane {
 namespace fs = std::filesystem;
 namespace platform = infrastructure::platform;
 
+fs::path default_output_dir() {
+    if (auto downloads = platform::downloads_dir()) return *downloads;
+    return fs::path("download");
+}
+
 converter_core::ConversionConfig resolve_output_paths(const std::optional<std::string>& output_directory) {
     return resolve_output_paths(infrastructure::get_config(), output_directory);
 }
@@ -33,10 +38,8 @@ converter_core::ConversionConfig resolve_output_paths(const infrastructure::AppC
 
     if (output_directory && !converter_core::trim_white_space(*output_directory).empty()) {
         paths.output_dir = fs::path(*output_directory);
-    } else if (auto downloads = platform::downloads_dir()) {
-        paths.output_dir = *downloads;
     } else {
-        paths.output_dir = fs::path("download");
+        paths.output_dir = default_output_dir();
     }
 
     paths.keep_temp_files = config.debug.keep_temp_files;

@@ -10,8 +10,12 @@
 
 namespace quirevane {
 
-// The output folder (the caller's unless blank, else Downloads, else "download"), the absolute
-// scratch root (a relative one under the data folder) and the keep switch of the configuration. Reads
+// Where a book goes when the settings name no folder: Downloads, else "download" in the working
+// folder. The settings page shows this same folder, so what it says is where books are written.
+std::filesystem::path default_output_dir();
+
+// The output folder (the caller's unless blank, else default_output_dir()), the absolute scratch
+// root (a relative one under the data folder) and the keep switch of the configuration. Reads
 // get_config(); cannot fail.
 converter_core::ConversionConfig resolve_output_paths(const std::optional<std::string>& output_directory);
 // The same from the given configuration.

@@ -13,6 +13,7 @@
 #include "build_settings.hpp"
 #include "commands/account_commands.hpp"
 #include "commands/app_commands.hpp"
+#include "commands/bridge_commands.hpp"
 #include "commands/conversion_commands.hpp"
 #include "commands/draft_commands.hpp"
 #include "commands/history_commands.hpp"
@@ -84,6 +85,7 @@ void register_commands(CommandTable& table) {
     commands::register_project_commands(table);
     commands::register_account_commands(table);
     commands::register_update_commands(table);
+    commands::register_bridge_commands(table);
     commands::register_pdf_commands(table, commands::window_formula_renderer);
 }
 
@@ -122,7 +124,9 @@ void setup_app(shell::WindowShell& shell, const ManagedStates& states) {
     infrastructure::log_target("quirevane")->info("Quirevane Desktop App started successfully");
     auto settings = states.user_settings;
     infrastructure::runtime().spawn_blocking(
-        [&events = shell.events(), settings] { services::http_server_task(events, *settings); });
+        [&events = shell.events(), settings, status = states.bridge_status] {
+            services::http_server_task(events, *settings, status.get());
+        });
 }
 
 int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset> assets) {
@@ -159,6 +163,7 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
         return fail(startup_failure,
                     fmt::format("Failed to initialize user settings: {}", user_settings.error()));
     states.user_settings = std::move(*user_settings);
+    states.bridge_status = std::make_shared<services::BridgeStatus>();
 
     Dispatcher dispatcher;
     register_commands(dispatcher.commands);

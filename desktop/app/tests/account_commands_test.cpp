@@ -450,6 +450,46 @@ TEST_F(AccountCommands, EveryCommandIsRegisteredAndTheEmailOnesAnswerAtOnce) {
     EXPECT_EQ(invoke("get_stored_email"), "null");
 }
 
+// The generated config.toml names a placeholder service: every online command says so at once,
+// nothing is sent, and the key-store commands still work.
+TEST_F(AccountCommands, APlaceholderServiceAnswersEveryOnlineCommandAtOnce) {
+    const fs::path book = write_book("Book.epub", "PK book");
+    const json add = {{"url", "u"}, {"frequency", "f"}, {"scheduleDay", 1}, {"sendToKindle", true}};
+    const json change = {{"id", 1}, {"frequency", "f"}, {"scheduleDay", 1}, {"sendToKindle", true}};
+    struct Case {
+        std::string command;
+        json arguments;
+    };
+    const std::vector<Case> cases = {
+        {"request_magic_link", {{"email", "me@example.com"}}},
+        {"check_magic_link_status", {{"token", "t"}}},
+        {"list_rss_subscriptions", json::object()},
+        {"add_rss_subscription", add},
+        {"update_rss_subscription", change},
+        {"remove_rss_subscription", {{"id", 1}}},
+        {"get_kindle_settings", json::object()},
+        {"set_kindle_email", {{"email", "me@kindle.com"}}},
+        {"send_epub_to_kindle", {{"epubPath", book.string()}, {"bookTitle", "Book"}}},
+    };
+    for (const char* address :
+         {"https://quirevane.example", "https://QUIREVANE.EXAMPLE/", "https://x.invalid"}) {
+        use_service(address, kDeviceId);
+        for (const auto& [command, arguments] : cases) {
+            SCOPED_TRACE(std::string(address) + " " + command);
+            expect_answer(invoke(command, arguments),
+                          "No online service is configured (set it in config.toml)");
+        }
+    }
+    EXPECT_EQ(invoke("store_email", {{"email", "me@example.com"}}), "null");
+    EXPECT_EQ(invoke("get_stored_email"), "\"me@example.com\"");
+
+    use_service(service.base_url(), kDeviceId);
+    service.reply("GET", "/api/kindle/settings",
+                  CannedReply(200, R"({"success":true,"data":{"kindle_email":null}})"));
+    EXPECT_EQ(invoke("get_kindle_settings"), "null");
+    EXPECT_EQ(service.requests().size(), 1U);
+}
+
 TEST_F(AccountCommands, ArgumentsOfTheWrongTypeAreRefusedBeforeAnythingIsSent) {
     struct Case {
         std::string command;

@@ -8,6 +8,7 @@
 
 #include "file_io.hpp"
 #include "invocation_text.hpp"
+#include "output_paths.hpp"
 #include "records/json_io.hpp"
 #include "temporary_home.hpp"
 
@@ -49,6 +50,19 @@ protected:
 TEST_F(AppCommands, ApplicationTexts) {
     EXPECT_EQ(invoke("health_check"), "\"Desktop app is running normally\"");
     EXPECT_EQ(invoke("get_app_version"), "\"1.0.3\"");
+}
+
+// The settings page shows this folder while the settings name none: it is the folder a
+// conversion without a stored folder writes to, whatever the user dirs say.
+TEST_F(AppCommands, TheDefaultOutputFolderIsWhereABookWithoutAStoredFolderGoes) {
+    const fs::path downloads = home.path() / "Fetched";
+    fs::create_directories(home.config_dir());
+    std::ofstream(home.config_dir() / "user-dirs.dirs")
+        << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
+    EXPECT_EQ(invoke("get_default_output_directory"), json(downloads.string()).dump());
+    const auto config = infrastructure::parse_app_config(infrastructure::DEFAULT_CONFIG_TOML).value();
+    EXPECT_EQ(resolve_output_paths(config, std::nullopt).output_dir, downloads);
+    EXPECT_EQ(resolve_output_paths(config, std::string("  ")).output_dir, downloads);
 }
 
 TEST_F(AppCommands, SettingsAreSavedWholeAndReadBack) {

@@ -215,5 +215,36 @@ TEST(UpdateCommandTable, WithoutUpdaterSettingsBothCommandsAnswerUpdaterNotAvail
               R"({"success":false,"message":"Updater not available: the updater is not configured"})");
 }
 
+// A build whose update address is a placeholder asks nothing: the check answers at once, as a
+// success without an update (so no automatic check reports a failure), saying why.
+TEST(UpdateCommandTable, APlaceholderUpdateServerIsNeverAskedAndTheCheckSaysSo) {
+    infrastructure::Runtime runtime{1};
+    Dispatcher dispatcher{{}, {}, &runtime};
+    commands::register_update_commands(dispatcher.commands);
+    test_support::LogCapture log{infrastructure::log_target("quirevane")};
+    const auto invoke = [&](std::string_view name) {
+        std::promise<CommandOutcome> reply;
+        auto future = reply.get_future();
+        dispatch_command(dispatcher, name, testing::invocation_arguments(nlohmann::json::object()), "main",
+                         [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
+        return future.get();
+    };
+    for (const char* endpoint : {"https://updates.quirevane.invalid/release/quirevane/latest.json",
+                                 "https://updates.quirevane.example/release/quirevane/latest.json"}) {
+        SCOPED_TRACE(endpoint);
+        auto config = std::make_shared<updates::UpdaterConfig>();
+        config->endpoints = {endpoint};
+        config->running_version = "1.0.3";
+        dispatcher.states.updater_config = config;
+        EXPECT_EQ(invoke("check_for_updates"),
+                  R"({"success":true,"message":"This build has no update server","available":false,)"
+                  R"("version":null,"body":null,"date":null,"manual_download_url":null})");
+        EXPECT_EQ(
+            invoke("install_update"),
+            R"({"success":false,"message":"Updater not available: this build names no update server"})");
+    }
+    for (const auto& record : log.records()) EXPECT_NE(record.message, "Checking for updates...");
+}
+
 }  // namespace
 }  // namespace quirevane

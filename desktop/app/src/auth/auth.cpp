@@ -5,6 +5,7 @@
 
 #include "infrastructure/logging.hpp"
 #include "infrastructure/runtime.hpp"
+#include "placeholder_host.hpp"
 
 namespace quirevane::auth {
 
@@ -24,6 +25,12 @@ AuthManager::AuthManager(services::WorkerClient worker)
     : worker_(std::make_shared<GuardedWorker>(std::move(worker))),
       session_(std::make_shared<GuardedSession>()) {}
 
+bool AuthManager::names_online_service() const {
+    return with_worker([](const services::WorkerClient& worker) {
+        return !converter_core::names_placeholder_host(worker.base_address);
+    });
+}
+
 std::optional<std::string> AuthManager::get_session_token() const {
     std::shared_lock lock(session_->lock);
     if (!session_->session) return std::nullopt;
@@ -32,6 +39,7 @@ std::optional<std::string> AuthManager::get_session_token() const {
 
 void AuthManager::report_analytics_event(std::string_view event_type) const {
     with_worker([&](const services::WorkerClient& worker) {
+        if (converter_core::names_placeholder_host(worker.base_address)) return;
         const nlohmann::json body = {{"device_id", worker.device_id_value()}, {"event_type", event_type}};
         // Whatever the service answers is dropped unread: only a request that got no reply counts.
         if (auto reply = worker.send(worker.json_request("POST", "/api/analytics/event", body)); !reply) {

@@ -13,6 +13,10 @@
 
 namespace quirevane::auth {
 
+// The answer of every online account command while no online service is configured.
+inline constexpr std::string_view kNoOnlineService =
+    "No online service is configured (set it in config.toml)";
+
 // The signed-in session. Nothing fills the slot yet; the PDF requests send its token when one is
 // held.
 struct Session {
@@ -37,11 +41,16 @@ public:
         return std::forward<Operation>(operation)(std::as_const(worker_->client));
     }
 
+    // False while the configured service address is a placeholder (a host under "example" or
+    // "invalid", as in the generated config.toml): nothing is then sent to the service.
+    bool names_online_service() const;
+
     // A copy of the session's bearer token, or nothing when no session or no token is held.
     std::optional<std::string> get_session_token() const;
 
     // Tells the service that a conversion of this kind took place. Never fails towards the
     // caller: a request that cannot be sent is logged at warn, any reply is read and dropped.
+    // Nothing is sent while no online service is configured.
     void report_analytics_event(std::string_view event_type) const;
 
 private:

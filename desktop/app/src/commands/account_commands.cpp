@@ -123,21 +123,30 @@ CommandOutcome send_epub_to_kindle(const CommandCall& call) {
     return answered(auth::send_epub_to_kindle(auth_manager(call), *epub_path, *book_title));
 }
 
+// A command that speaks to the service: while none is configured it answers at once with the
+// text that says so, before reading its arguments or the book.
+template <CommandOutcome (*body)(const CommandCall&)>
+CommandOutcome online(const CommandCall& call) {
+    if (!auth_manager(call).names_online_service())
+        return std::unexpected(std::string(auth::kNoOnlineService));
+    return body(call);
+}
+
 }  // namespace
 
 void register_account_commands(CommandTable& table) {
-    register_command(table, "request_magic_link", CommandMode::Async, request_magic_link);
-    register_command(table, "check_magic_link_status", CommandMode::Async, check_magic_link_status);
+    register_command(table, "request_magic_link", CommandMode::Async, online<request_magic_link>);
+    register_command(table, "check_magic_link_status", CommandMode::Async, online<check_magic_link_status>);
     register_command(table, "store_email", CommandMode::Sync, store_email);
     register_command(table, "get_stored_email", CommandMode::Sync, get_stored_email);
     register_command(table, "clear_stored_email", CommandMode::Sync, clear_stored_email);
-    register_command(table, "list_rss_subscriptions", CommandMode::Async, list_rss_subscriptions);
-    register_command(table, "add_rss_subscription", CommandMode::Async, add_rss_subscription);
-    register_command(table, "update_rss_subscription", CommandMode::Async, update_rss_subscription);
-    register_command(table, "remove_rss_subscription", CommandMode::Async, remove_rss_subscription);
-    register_command(table, "get_kindle_settings", CommandMode::Async, get_kindle_settings);
-    register_command(table, "set_kindle_email", CommandMode::Async, set_kindle_email);
-    register_command(table, "send_epub_to_kindle", CommandMode::Async, send_epub_to_kindle);
+    register_command(table, "list_rss_subscriptions", CommandMode::Async, online<list_rss_subscriptions>);
+    register_command(table, "add_rss_subscription", CommandMode::Async, online<add_rss_subscription>);
+    register_command(table, "update_rss_subscription", CommandMode::Async, online<update_rss_subscription>);
+    register_command(table, "remove_rss_subscription", CommandMode::Async, online<remove_rss_subscription>);
+    register_command(table, "get_kindle_settings", CommandMode::Async, online<get_kindle_settings>);
+    register_command(table, "set_kindle_email", CommandMode::Async, online<set_kindle_email>);
+    register_command(table, "send_epub_to_kindle", CommandMode::Async, online<send_epub_to_kindle>);
 }
 
 }  // namespace quirevane::commands

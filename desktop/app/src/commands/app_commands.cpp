@@ -5,6 +5,7 @@
 #include "build_settings.hpp"
 #include "infrastructure/device_fingerprint.hpp"
 #include "infrastructure/settings.hpp"
+#include "output_paths.hpp"
 #include "records/json_io.hpp"
 #include "records/user_settings.hpp"
 
@@ -39,6 +40,15 @@ CommandOutcome get_app_version(const CommandCall&) {
     return json_result(std::string(build_settings().version));
 }
 
+// The folder a book is written to while the settings name none, absolute, as the settings page
+// shows it.
+CommandOutcome get_default_output_directory(const CommandCall&) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::absolute(default_output_dir(), error);
+    if (error) folder = default_output_dir();
+    return json_result(folder.string());
+}
+
 }  // namespace
 
 void register_app_commands(CommandTable& table) {
@@ -47,6 +57,7 @@ void register_app_commands(CommandTable& table) {
     register_command(table, "get_device_id", CommandMode::Sync, get_device_id);
     register_command(table, "health_check", CommandMode::Async, health_check);
     register_command(table, "get_app_version", CommandMode::Async, get_app_version);
+    register_command(table, "get_default_output_directory", CommandMode::Sync, get_default_output_directory);
 }
 
 }  // namespace quirevane::commands

@@ -44,7 +44,8 @@ CommandOutcome convert_urls_to_epub(const CommandCall& call) {
     auto convert = [&request, progress = progress_to_windows(call.states.event_bus)](
                        const converter_core::ConversionConfig& config)
         -> std::expected<WrittenBook, converter_core::ConverterError> {
-        auto written = converter_core::convert_urls(request->urls, request->ebook_title, progress, config);
+        auto written = converter_core::convert_urls(request->urls, request->ebook_title, progress, config,
+                                                    url_conversion_options(infrastructure::get_config()));
         if (!written) return std::unexpected(std::move(written.error()));
         auto results = url_result_records(written->url_results);
         std::string message = records::url_conversion_message(results);

@@ -59,12 +59,19 @@ EngineConversion tabs_conversion(std::vector<records::TabInfo> tabs, std::string
     };
 }
 
+converter_core::UrlConversionOptions url_conversion_options(const infrastructure::AppConfig& config) {
+    converter_core::UrlConversionOptions options;
+    if (config.timeouts.url_fetch_timeout > 0) options.timeout_secs = config.timeouts.url_fetch_timeout;
+    return options;
+}
+
 EngineConversion urls_conversion_without_progress(std::vector<std::string> urls, std::string title,
                                                   std::string message) {
     return [urls = std::move(urls), title = std::move(title),
             message = std::move(message)](const converter_core::ConversionConfig& config)
                -> std::expected<WrittenBook, converter_core::ConverterError> {
-        auto written = converter_core::convert_urls(urls, title, {}, config);
+        auto written = converter_core::convert_urls(urls, title, {}, config,
+                                                    url_conversion_options(infrastructure::get_config()));
         if (!written) return std::unexpected(std::move(written.error()));
         return WrittenBook{std::move(written->epub_path), std::move(written->file_name), message,
                            std::nullopt};

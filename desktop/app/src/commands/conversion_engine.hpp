@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "commands/conversion_steps.hpp"
+#include "infrastructure/config.hpp"
 #include "records/command_results.hpp"
 #include "records/tab_info.hpp"
 #include "tabs/tabs.hpp"
@@ -23,6 +24,10 @@ records::UrlProgress progress_record(const converter_core::UrlProgress& progress
 // The engine's per-address results as the records of a ConversionResult.
 std::vector<records::UrlConversionResult> url_result_records(
     const std::vector<converter_core::UrlConversionResult>& results);
+
+// The URL road's options from config.toml: every attempt at a page or a picture is limited to
+// `url_fetch_timeout` seconds (the engine's own limit when the value is 0).
+converter_core::UrlConversionOptions url_conversion_options(const infrastructure::AppConfig& config);
 
 // convert_tabs over the tabs and title; the book answers `message`.
 EngineConversion tabs_conversion(std::vector<records::TabInfo> tabs, std::string title, std::string message);

@@ -30,12 +30,15 @@ UpdateEnvironment program_environment(const CommandCall& call) {
             return updates::Updater::create(*config);
         },
         [](const std::filesystem::path& executable) { return shell::restart_process(executable).error(); },
+        !config || !updates::names_no_update_server(*config),
     };
 }
 
 }  // namespace
 
 records::UpdateCheckResult check_for_updates(const UpdateEnvironment& environment) {
+    if (!environment.names_update_server)
+        return records::UpdateCheckResult{true, std::string(kNoUpdateServer), false, {}, {}, {}, {}};
     log()->info("Checking for updates...");
     auto updater = environment.get_updater();
     if (!updater) {

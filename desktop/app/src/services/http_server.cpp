@@ -191,13 +191,16 @@ void BridgeServer::stop() {
 }
 
 std::expected<void, infrastructure::AppError> run_http_server(
-    shell::EventBus& events, const infrastructure::UserSettingsState& settings) {
+    shell::EventBus& events, const infrastructure::UserSettingsState& settings, BridgeStatus* status) {
     const std::uint16_t port = settings.get_settings().http_port;
     BridgeServer server(events);
-    if (auto bound = server.bind(port); !bound) {
+    auto bound = server.bind(port);
+    if (!bound) {
+        if (status) status->failed(bridge_unreachable_text(port_bind_problem(port).value_or(bound.error())));
         return std::unexpected(
             infrastructure::AppError{infrastructure::AppErrorKind::Internal, bound.error()});
     }
+    if (status) status->listening(*bound);
     // The address as configured, also when the system picked the port.
     const std::string address = fmt::format("{}:{}", kListenHost, port);
     print_console_line(fmt::format("🚀 HTTP server running on http://{}", address));
@@ -207,8 +210,9 @@ std::expected<void, infrastructure::AppError> run_http_server(
     return {};
 }
 
-void http_server_task(shell::EventBus& events, const infrastructure::UserSettingsState& settings) {
-    if (auto served = run_http_server(events, settings); !served) {
+void http_server_task(shell::EventBus& events, const infrastructure::UserSettingsState& settings,
+                      BridgeStatus* status) {
+    if (auto served = run_http_server(events, settings, status); !served) {
         infrastructure::log_target("quirevane")->error("HTTP server error: {}", served.error());
     }
 }

@@ -12,6 +12,7 @@
 #include "infrastructure/settings.hpp"
 #include "services/bounded_server.hpp"
 #include "services/bridge_intake.hpp"
+#include "services/bridge_status.hpp"
 #include "shell/event_bus.hpp"
 
 namespace quirevane::services {
@@ -49,12 +50,15 @@ private:
 
 // The server task: reads http_port from the settings, binds, prints and logs the address, and
 // serves until the process ends. Ends only when binding fails, with Internal "Failed to bind to
-// {}: {}".
+// {}: {}". The outcome of the bind goes into `status` when one is given.
 std::expected<void, infrastructure::AppError> run_http_server(
-    shell::EventBus& events, const infrastructure::UserSettingsState& settings);
+    shell::EventBus& events, const infrastructure::UserSettingsState& settings,
+    BridgeStatus* status = nullptr);
 
 // What start-up spawns: run_http_server, with a failure logged as "HTTP server error: {}" (target
-// quirevane). The application runs on without the bridge then.
-void http_server_task(shell::EventBus& events, const infrastructure::UserSettingsState& settings);
+// quirevane). The application runs on without the bridge then, and `status` holds what the window
+// tells the user.
+void http_server_task(shell::EventBus& events, const infrastructure::UserSettingsState& settings,
+                      BridgeStatus* status = nullptr);
 
 }  // namespace quirevane::services

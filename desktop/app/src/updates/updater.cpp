@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "ascii_text.hpp"
 #include "net/http_client.hpp"
+#include "placeholder_host.hpp"
 #include "updates/install_layout.hpp"
 #include "uuid.hpp"
 
@@ -18,15 +18,6 @@ constexpr std::uint64_t max_package_bytes = std::uint64_t{512} << 20;
 
 bool is_https(const std::string& url) {
     return url.starts_with("https://");
-}
-
-// A host under the reserved top-level name "invalid" is the placeholder of a build that names no
-// update server: such a name never resolves, so no lookup is even tried.
-bool names_placeholder_host(const std::string& url) {
-    const std::string_view rest = std::string_view(url).substr(std::string_view("https://").size());
-    std::string host = converter_core::lower_ascii(rest.substr(0, rest.find_first_of("/:?#")));
-    if (host.ends_with('.')) host.pop_back();
-    return host == "invalid" || host.ends_with(".invalid");
 }
 
 // An address as error texts show it: without its query, which may carry a presigned grant.
@@ -57,13 +48,16 @@ struct RemoveOnExit {
 
 }  // namespace
 
+bool names_no_update_server(const UpdaterConfig& config) {
+    return !config.endpoints.empty() && converter_core::names_placeholder_host(config.endpoints.front());
+}
+
 std::expected<Updater, std::string> Updater::create(UpdaterConfig config) {
     if (config.endpoints.empty()) return std::unexpected("no update endpoint is configured");
     for (const auto& endpoint : config.endpoints)
         if (!is_https(endpoint))
             return std::unexpected("the update endpoint " + shown_address(endpoint) + " does not use HTTPS");
-    if (names_placeholder_host(config.endpoints.front()))
-        return std::unexpected("this build names no update server");
+    if (names_no_update_server(config)) return std::unexpected("this build names no update server");
     auto key = parse_public_key_base64(config.public_key);
     if (!key) return std::unexpected("the updater's public key cannot be read: " + key.error());
     auto running = parse_version(config.running_version);

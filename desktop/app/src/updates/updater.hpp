@@ -49,6 +49,10 @@ struct Update {
 using ChunkReceived = std::function<void(std::uint64_t chunk_length, std::optional<std::uint64_t> total)>;
 using DownloadFinished = std::function<void()>;
 
+// True when the version document's address is a placeholder (a host under "example" or
+// "invalid"): the build names no update server, so nothing is ever asked of one.
+bool names_no_update_server(const UpdaterConfig& config);
+
 class Updater {
 public:
     // Fails when no endpoint is configured, an endpoint is not HTTPS, or the public key or the

@@ -113,6 +113,10 @@ export function backendApi(invoke = shellInvoke) {
       result: alwaysTrue,
       onFailure: fallsBack('Failed to bring window to front and navigate:', () => false),
     }),
+    // The text to show when the bridge could not take its port at start-up, else null.
+    getBridgeStatus: method('get_bridge_status', {
+      onFailure: fallsBack('Failed to get the bridge status:', () => null),
+    }),
     getPdfPageCount: method('get_pdf_page_count', {
       args: (pdfPath) => ({ pdfPath }),
       onFailure: rejectsAnew('Failed to get PDF page count:'),
@@ -121,6 +125,14 @@ export function backendApi(invoke = shellInvoke) {
     getUserSettings: method('get_user_settings', {
       result: toUiSettings,
       onFailure: rejectsAsReceived('Failed to load user settings:'),
+    }),
+    getDefaultOutputDirectory: method('get_default_output_directory', {
+      onFailure: rejectsAsReceived('Failed to get the default output directory:'),
+    }),
+    // Why the port cannot serve the bridge, or null; a failed check lets the save go on.
+    checkHttpPort: method('check_http_port', {
+      args: (port) => ({ port }),
+      onFailure: fallsBack('Failed to check the port:', () => null),
     }),
     saveUserSettings: method('save_user_settings', {
       args: (settings) => ({ settings: toUserSettings(settings) }),

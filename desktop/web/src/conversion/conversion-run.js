@@ -26,5 +26,10 @@ export function useConversionRun(setConversionInProgress) {
     }
   }
 
-  return { converting, outcome, run };
+  // The outcome belongs to the input it was made from: a changed list, tab set or file drops it.
+  const clearOutcome = () => {
+    if (!converting.value) outcome.value = null;
+  };
+
+  return { converting, outcome, run, clearOutcome };
 }

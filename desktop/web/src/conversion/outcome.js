@@ -1,10 +1,26 @@
 import { errorText } from '../api/backend-api.js';
 
-/** `ConversionOutcome` of a conversion command's `ConversionResult`. */
-export const outcomeFromResult = (result) =>
-  result.success
-    ? { type: 'success', filename: result.filename, file_path: result.file_path }
-    : { type: 'error', message: result.message };
+// The addresses that did not convert, with their reasons, from the result's per-address list.
+const failedAddresses = (urlResults) =>
+  (Array.isArray(urlResults) ? urlResults : [])
+    .filter((entry) => entry && entry.success === false)
+    .map((entry) => ({ url: entry.url, error: entry.error_message || 'Conversion failed' }));
+
+/**
+ * `ConversionOutcome` of a conversion command's `ConversionResult`. A book made while some
+ * addresses failed says so: how many of how many converted, and which failed and why.
+ */
+export function outcomeFromResult(result) {
+  if (!result.success) return { type: 'error', message: result.message };
+  const outcome = { type: 'success', filename: result.filename, file_path: result.file_path };
+  const failures = failedAddresses(result.url_results);
+  if (failures.length > 0) {
+    const total = result.url_results.length;
+    outcome.summary = `${total - failures.length} of ${total} addresses converted; ${failures.length} failed`;
+    outcome.failures = failures;
+  }
+  return outcome;
+}
 
 /** `ConversionOutcome` of a conversion call that failed. */
 export const outcomeFromFailure = (error) => ({ type: 'error', message: errorText(error) });

@@ -25,9 +25,5 @@ export const confirmOkCancel = async (text, options) =>
 /** The native open dialog: the picked path (or paths), null when cancelled. */
 export const openDialog = (options) => shell().dialog.open(options);
 
-export const documentDir = () => shell().path.documentDir();
-
-export const joinPath = (...parts) => shell().path.join(...parts);
-
 /** File metadata: { size, isFile, isDirectory, isSymlink, mtime }. */
 export const fileStat = (path) => shell().fs.stat(path);

@@ -30,27 +30,45 @@ export function useUpdateChecker({ api, showStatus, showMessage, storage }) {
     dismissed.value = false;
   }
 
-  async function checkForUpdates(automatic) {
-    if (checking.value) return;
+  // The running check; a check asked for meanwhile gets its answer instead of a second one.
+  let running = null;
+
+  /**
+   * Resolves with the text a manual check shows where it was asked for: the reply's message
+   * when the check found nothing to install (for example "This build has no update server"),
+   * null when a banner or a failure message says it instead.
+   */
+  function checkForUpdates(automatic) {
+    if (running) return running;
+    running = runCheck(automatic).finally(() => {
+      running = null;
+    });
+    return running;
+  }
+
+  async function runCheck(automatic) {
     checking.value = true;
     try {
       if (currentVersion === null) currentVersion = await api.getAppVersion();
       const reply = await api.checkForUpdates();
       if (reply.success && reply.available && reply.version) {
         showUpdate(reply, updateKind(reply.version, currentVersion), automatic);
-      } else if (reply.success) {
+        return null;
+      }
+      if (reply.success) {
         available.value = false;
         result.value = null;
-      } else if (automatic) {
-        await showMessage(reply.message, { title: 'Update Check Failed', kind: 'error' });
-      } else {
-        showStatus(reply.message, 'error');
+        return reply.message;
       }
+      // The dialog is not waited for: the check is over, and a later one is not held up by it.
+      if (automatic) showMessage(reply.message, { title: 'Update Check Failed', kind: 'error' }).catch(() => {});
+      else showStatus(reply.message, 'error');
     } catch (error) {
       if (!automatic) showStatus(`Failed to check for updates: ${errorText(error)}`, 'error');
     } finally {
       checking.value = false;
     }
+    return null;
   }
 
   // On success the native side restarts the program, so this page goes away.

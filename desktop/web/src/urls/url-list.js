@@ -20,24 +20,42 @@ function isAbsoluteUrl(text) {
   }
 }
 
-/** One `UrlEntry` per non-empty line, in order; every selection and badge starts afresh. */
+/** One `UrlEntry` per non-empty line, in order, in one pass; selections and badges start afresh. */
 export function parseUrlList(text) {
-  return text
-    .split('\n')
-    .map((line) => line.trim())
-    .filter((line) => line !== '')
-    .map((url) =>
-      isAbsoluteUrl(url)
-        ? { url, isValid: true, selected: true, conversionStatus: 'pending' }
-        : { url, isValid: false, selected: false, error: INVALID_URL, conversionStatus: 'pending' },
-    );
+  const entries = [];
+  let start = 0;
+  while (start <= text.length) {
+    let end = text.indexOf('\n', start);
+    if (end === -1) end = text.length;
+    const url = text.slice(start, end).trim();
+    if (url !== '') {
+      entries.push(
+        isAbsoluteUrl(url)
+          ? { url, isValid: true, selected: true, conversionStatus: 'pending' }
+          : { url, isValid: false, selected: false, error: INVALID_URL, conversionStatus: 'pending' },
+      );
+    }
+    start = end + 1;
+  }
+  return entries;
 }
 
-/** The proposed title for the list, or null when it has no valid entry. */
-export function defaultUrlsTitle(entries) {
-  const first = entries.find((entry) => entry.isValid);
-  return first ? collectionTitle(first.url, 'URL Collection') : null;
+/** The proposed title from the first `count` entries, or null when they hold no valid one. */
+export function defaultUrlsTitle(entries, count = entries.length) {
+  for (let index = 0; index < count; index += 1) {
+    if (entries[index].isValid) return collectionTitle(entries[index].url, 'URL Collection');
+  }
+  return null;
 }
+
+/**
+ * Whether an input event is the user typing or deleting inside a line: the line under the caret
+ * is then still being written (a paste, a drop or a line break ends it).
+ */
+export const isTypingInput = (event) => /^(insertText|insertCompositionText|insertReplacementText|delete)/.test(event?.inputType ?? '');
+
+/** True when the field's last line has text and no line feed after it. */
+export const lastLineHasText = (text) => text.slice(text.lastIndexOf('\n') + 1).trim() !== '';
 
 /**
  * Applies one "url_conversion_progress" payload. Entries are matched by their address text,

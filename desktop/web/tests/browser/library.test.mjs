@@ -80,9 +80,10 @@ test('deleting the only book of the last page reloads and returns to page 1', as
   assert.equal(await page.locator('.showing').textContent(), 'Showing 11 to 11 of 11 books');
 
   await page.locator('.delete-button').click();
+  assert.equal((await page.locator('.delete-title').textContent()).trim(), 'Book 11');
   assert.equal(
-    (await page.locator('.delete-dialog p').textContent()).trim(),
-    'Are you sure you want to delete "Book 11"? This action cannot be undone.',
+    (await page.locator('.delete-question').textContent()).trim(),
+    'Remove from the library? The book file stays on disk.',
   );
   await page.locator('.confirm-delete').click();
   await page.locator('.delete-dialog').waitFor({ state: 'detached' });

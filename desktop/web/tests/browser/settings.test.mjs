@@ -38,6 +38,8 @@ function settingsStub({ stored, update }) {
   const stub = window.__stub;
   const read = () => JSON.parse(sessionStorage.getItem('settings.json') ?? JSON.stringify(stored));
   stub.replies.get_app_version = '1.0.3';
+  stub.replies.get_default_output_directory = '/home/reader/Downloads';
+  stub.replies.check_http_port = ({ port }) => (port === 9200 ? `Port ${port} is in use` : null);
   stub.replies.check_for_updates = update;
   stub.replies.get_user_settings = () => read();
   stub.replies.save_user_settings = ({ settings }) => {
@@ -51,7 +53,7 @@ test('settings are shown, saved with the restart offer, and read back', async ()
   const page = await harness.openApp(settingsStub, { stored: STORED, update: LATEST });
   await page.locator('.nav-item[data-page="settings"]').click();
   await page.locator('.current-version', { hasText: 'Current version: 1.0.3' }).waitFor();
-  assert.equal(await page.inputValue('#output-directory'), '/home/reader/Documents/Quirevane');
+  assert.equal(await page.inputValue('#output-directory'), '/home/reader/Downloads');
   assert.ok(await page.locator('.save-button').isDisabled());
 
   await page.evaluate(() => {
@@ -76,7 +78,7 @@ test('settings are shown, saved with the restart offer, and read back', async ()
   assert.equal(
     JSON.stringify(saved.args.settings),
     '{"http_port":9000,"default_author":"Quirevane User","output_format":"epub","kindle_email":null,"sender_email":null,' +
-      '"auto_send_to_kindle":false,"output_directory":"/home/reader/Documents/Quirevane","open_folder_after_conversion":false,' +
+      '"auto_send_to_kindle":false,"output_directory":"/home/reader/Downloads","open_folder_after_conversion":false,' +
       '"keep_temp_files":false,"network_timeout":60,"enable_image_optimization":true,"enable_debug_mode":false}',
   );
   assert.equal(await page.evaluate(() => window.__stub.restarts), 0);
@@ -87,11 +89,44 @@ test('settings are shown, saved with the restart offer, and read back', async ()
   await page.locator('.nav-item[data-page="settings"]').click();
   await page.locator('.current-version', { hasText: '1.0.3' }).waitFor();
   assert.equal(await page.inputValue('#http-port'), '9000');
-  assert.equal(await page.inputValue('#output-directory'), '/home/reader/Documents/Quirevane');
+  assert.equal(await page.inputValue('#output-directory'), '/home/reader/Downloads');
   assert.equal(await page.locator('.open-folder-option .check-mark').getAttribute('aria-checked'), 'false');
   assert.equal(await page.locator('.restart-required').count(), 0);
   assert.ok(await page.locator('.save-button').isDisabled());
   assert.deepEqual(page.scriptErrors, []);
+});
+
+test('a port that cannot serve is explained beside the field when it is left, and not saved', async () => {
+  const page = await harness.openApp(settingsStub, { stored: STORED, update: LATEST });
+  await page.locator('.nav-item[data-page="settings"]').click();
+  await page.locator('.current-version', { hasText: '1.0.3' }).waitFor();
+  await page.locator('#http-port').fill('');
+  await page.locator('#http-port').pressSequentially('9200');
+  assert.equal(await page.locator('.toast').count(), 0);
+  assert.equal(await page.locator('.port-problem').count(), 0);
+  await page.keyboard.press('Tab');
+  await page.locator('.port-problem', { hasText: 'Port 9200 is in use' }).waitFor();
+  await page.locator('.save-button').click();
+  await page.locator('.port-problem', { hasText: 'Port 9200 is in use' }).waitFor();
+  assert.equal(await page.evaluate(() => window.__stub.callsOf('save_user_settings').length), 0);
+  await page.locator('#http-port').fill('500');
+  await page.locator('.save-button').click();
+  await page.locator('.port-problem', { hasText: 'Port number must be between 1000-65535' }).waitFor();
+  assert.equal(await page.evaluate(() => window.__stub.callsOf('save_user_settings').length), 0);
+  assert.equal(await page.locator('.toast').count(), 0);
+  assert.deepEqual(page.scriptErrors, []);
+});
+
+test('a manual check in a build without an update server answers beside the button', async () => {
+  const page = await harness.openApp(settingsStub, {
+    stored: STORED,
+    update: { ...LATEST, message: 'This build has no update server' },
+  });
+  await page.locator('.nav-item[data-page="settings"]').click();
+  await page.locator('.check-updates').click();
+  await page.locator('.update-answer', { hasText: 'This build has no update server' }).waitFor();
+  assert.deepEqual(await page.evaluate(() => window.__stub.messages), []);
+  assert.equal(await page.locator('.toast').count(), 0);
 });
 
 test('a restart accepted on the offer restarts through the process module', async () => {

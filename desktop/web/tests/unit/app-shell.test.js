@@ -47,6 +47,16 @@ describe('App start-up and navigation', () => {
     expect(wrapper.findAll('.nav-item').map((item) => item.text())).toEqual(['My Library', 'Tabs', 'URLs', 'PDF', 'Settings']);
   });
 
+  it.each([
+    ['cannot listen', 'The browser extension cannot reach Quirevane: port 8765 is in use. Change the port in Settings.'],
+    ['listens', null],
+  ])('tells in the window when the bridge %s', async (_name, problem) => {
+    shell.reply('get_bridge_status', problem);
+    const wrapper = await mountApp();
+    const notice = wrapper.find('.bridge-problem');
+    expect(notice.exists() ? notice.text() : null).toBe(problem);
+  });
+
   it('a failing registration ends the overlay and skips the remaining steps', async () => {
     const listen = window.quirevane.event.listen;
     window.quirevane.event.listen = (name, handler) => (name === 'urls_received' ? Promise.reject('no bus') : listen(name, handler));
@@ -182,6 +192,7 @@ describe('update banner and the settings page', () => {
     localStorage.setItem('quirevane_skipped_version', '1.0.4');
     shell.reply('get_app_version', '1.0.3');
     shell.reply('get_user_settings', STORED_SETTINGS);
+    shell.reply('get_default_output_directory', '/home/reader/Downloads');
     shell.reply('check_for_updates', {
       success: true,
       message: 'Update available',

@@ -107,7 +107,9 @@ describe('LibraryPage', () => {
     const wrapper = await mountLibrary(() => library);
     await wrapper.find('.next-page').trigger('click');
     await wrapper.find('.delete-button').trigger('click');
-    expect(wrapper.find('.delete-dialog').text()).toContain('Are you sure you want to delete "Book 11"? This action cannot be undone.');
+    expect(wrapper.find('.delete-title').text()).toBe('Book 11');
+    // The row goes, the file stays: the dialog says so, and promises nothing it does not do.
+    expect(wrapper.find('.delete-question').text()).toBe('Remove from the library? The book file stays on disk.');
 
     await wrapper.find('.confirm-delete').trigger('click');
     await flushPromises();

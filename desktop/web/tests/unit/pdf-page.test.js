@@ -219,7 +219,7 @@ describe('PdfPage: choosing a file', () => {
     expect(shell.callsOf('convert_pdf_to_epub')).toHaveLength(0);
   });
 
-  it('Clear File forgets the file and title but keeps author, option and outcome', async () => {
+  it('Clear File forgets the file, its title and its outcome but keeps author and option', async () => {
     shell.reply('convert_pdf_to_epub', { success: false, message: 'No pages', file_path: null, filename: null, url_results: [] });
     const wrapper = await mountWithFile();
     await authorField(wrapper).setValue('Ann');
@@ -230,7 +230,7 @@ describe('PdfPage: choosing a file', () => {
     expect(wrapper.find('.drop-box').exists()).toBe(true);
     expect(titleField(wrapper).element.value).toBe('');
     expect(authorField(wrapper).element.value).toBe('Ann');
-    expect(wrapper.find('.outcome-error').text()).toBe('✗ No pages');
+    expect(wrapper.find('.outcome-error').exists()).toBe(false);
     expect(convertButton(wrapper).attributes('disabled')).toBeDefined();
   });
 });

@@ -3,22 +3,27 @@ import { flushPromises } from '@vue/test-utils';
 import SettingsPage from '../../src/pages/SettingsPage.vue';
 import { isDirty, portOutOfRange } from '../../src/settings/settings-form.js';
 import { installFakeShell } from './fake-shell.js';
-import { mountPage, pageServices } from './page-services.js';
+import { deferred, mountPage, pageServices } from './page-services.js';
 import { STORED_SETTINGS } from './stored-settings.js';
 
-const PORT_WARNING = ['Port number must be between 1000-65535', 'error'];
+const PORT_WARNING = 'Port number must be between 1000-65535';
+const DOWNLOADS = '/home/reader/Downloads';
 
 let shell;
 let services;
 let consoleError;
 let stored;
+let busyPorts;
 
 beforeEach(() => {
   shell = installFakeShell();
   services = pageServices();
   consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
   stored = { ...STORED_SETTINGS };
+  busyPorts = new Set([9100]);
   shell.reply('get_app_version', '1.0.3');
+  shell.reply('get_default_output_directory', DOWNLOADS);
+  shell.reply('check_http_port', ({ port }) => (busyPorts.has(port) ? `Port ${port} is in use` : null));
   shell.reply('get_user_settings', () => ({ ...stored }));
   shell.reply('save_user_settings', ({ settings }) => {
     if (typeof settings.http_port !== 'number' || settings.http_port > 65535) {
@@ -72,16 +77,37 @@ describe('SettingsPage', () => {
     expect(wrapper.find('.restart-required').exists()).toBe(false);
   });
 
-  it('stored settings without a folder show Documents/Quirevane, clean, stored with the next save', async () => {
+  it('stored settings without a folder show the folder books go to, clean, stored with the next save', async () => {
     stored.output_directory = null;
     const wrapper = await mountSettings();
-    expect(wrapper.find('#output-directory').element.value).toBe('/home/reader/Documents/Quirevane');
+    expect(wrapper.find('#output-directory').element.value).toBe(DOWNLOADS);
     expect(isClean(wrapper)).toBe(true);
     await wrapper.find('.open-folder-option').trigger('click');
     await saveButton(wrapper).trigger('click');
     await flushPromises();
-    expect(stored.output_directory).toBe('/home/reader/Documents/Quirevane');
+    expect(stored.output_directory).toBe(DOWNLOADS);
     expect(stored.open_folder_after_conversion).toBe(false);
+    expect(isClean(wrapper)).toBe(true);
+  });
+
+  it('takes no input until the stored settings have arrived, so they are never overwritten by defaults', async () => {
+    const reply = deferred();
+    shell.reply('get_user_settings', () => reply.promise);
+    const wrapper = mountPage(SettingsPage, services);
+    await flushPromises();
+    expect(wrapper.find('.settings-form').attributes('disabled')).toBeDefined();
+    expect(wrapper.find('.reset-button').attributes('disabled')).toBeDefined();
+    await wrapper.find('.open-folder-option').trigger('click');
+    await wrapper.find('.reset-button').trigger('click');
+    await saveButton(wrapper).trigger('click');
+    await flushPromises();
+    expect(shell.callsOf('save_user_settings')).toHaveLength(0);
+
+    reply.resolve({ ...stored, http_port: 9200, open_folder_after_conversion: false });
+    await flushPromises();
+    expect(wrapper.find('.settings-form').attributes('disabled')).toBeUndefined();
+    expect(wrapper.find('#http-port').element.value).toBe('9200');
+    expect(wrapper.find('.open-folder-option .check-mark').attributes('aria-checked')).toBe('false');
     expect(isClean(wrapper)).toBe(true);
   });
 
@@ -95,10 +121,11 @@ describe('SettingsPage', () => {
     expect(isClean(wrapper)).toBe(true);
   });
 
-  it('a stored port out of range is warned about on load', async () => {
+  it('a stored port out of range is shown with its reason beside the field on load', async () => {
     stored.http_port = 80;
-    await mountSettings();
-    expect(services.showStatus.mock.calls).toEqual([PORT_WARNING]);
+    const wrapper = await mountSettings();
+    expect(wrapper.find('.port-problem').text()).toBe(PORT_WARNING);
+    expect(services.showStatus).not.toHaveBeenCalled();
   });
 
   it('a port change is saved with the restart offer; Cancel keeps running, a second save offers nothing', async () => {
@@ -138,32 +165,62 @@ describe('SettingsPage', () => {
     expect(shell.restarts).toHaveLength(1);
   });
 
-  it('a port of 500 is warned about and still stored', async () => {
-    const wrapper = await mountSettings();
-    await wrapper.find('#http-port').setValue('500');
-    expect(services.showStatus.mock.calls).toEqual([PORT_WARNING]);
-    await saveButton(wrapper).trigger('click');
-    await flushPromises();
-    expect(stored.http_port).toBe(500);
-  });
-
   it.each([
-    ['an emptied field', ''],
-    ['a port above 65535', '70000'],
-  ])('%s is refused by the native side: the form stays dirty', async (_name, typed) => {
+    ['a port below 1000', '500', PORT_WARNING],
+    ['an emptied field', '', PORT_WARNING],
+    ['a port above 65535', '70000', PORT_WARNING],
+    ['a port another program holds', '9100', 'Port 9100 is in use'],
+  ])('%s is refused before saving, with its reason beside the field', async (_name, typed, reason) => {
     const wrapper = await mountSettings();
     await wrapper.find('#http-port').setValue(typed);
-    expect(services.showStatus.mock.calls).toEqual([PORT_WARNING]);
     await saveButton(wrapper).trigger('click');
     await flushPromises();
-    expect(consoleError).toHaveBeenCalledWith('Failed to save settings:', expect.stringContaining('Failed to save settings'));
-    expect(services.showStatus.mock.calls[1]).toEqual(['Failed to save settings', 'error']);
-    expect(isClean(wrapper)).toBe(false);
+    expect(wrapper.find('.port-problem').text()).toBe(reason);
+    expect(shell.callsOf('save_user_settings')).toHaveLength(0);
     expect(restartQuestions()).toHaveLength(0);
+    expect(services.showStatus).not.toHaveBeenCalled();
+    expect(isClean(wrapper)).toBe(false);
+  });
+
+  it('a port is judged when the field is left, not on each keystroke, and typing clears the reason', async () => {
+    const wrapper = await mountSettings();
+    const field = wrapper.find('#http-port');
+    for (const typed of ['9', '91', '910', '9100']) await field.setValue(typed);
+    expect(wrapper.find('.port-problem').exists()).toBe(false);
+    expect(shell.callsOf('check_http_port')).toHaveLength(0);
+    await field.trigger('blur');
+    await flushPromises();
+    expect(wrapper.find('.port-problem').text()).toBe('Port 9100 is in use');
+    await field.setValue('9101');
+    expect(wrapper.find('.port-problem').exists()).toBe(false);
+    await field.trigger('blur');
+    await flushPromises();
+    expect(wrapper.find('.port-problem').exists()).toBe(false);
+    expect(services.showStatus).not.toHaveBeenCalled();
+  });
+
+  it('the port the program already listens on needs no check', async () => {
+    const wrapper = await mountSettings();
+    await wrapper.find('.open-folder-option').trigger('click');
+    await saveButton(wrapper).trigger('click');
+    await flushPromises();
+    expect(shell.callsOf('check_http_port')).toHaveLength(0);
+    expect(savedTexts()).toHaveLength(1);
+  });
+
+  it('Browse with a port that cannot serve stores the folder and keeps the old port', async () => {
+    shell.answerDialogs('/chosen/folder');
+    const wrapper = await mountSettings();
+    await wrapper.find('#http-port').setValue('9100');
+    await wrapper.find('.browse-button').trigger('click');
+    await flushPromises();
+    expect(stored).toMatchObject({ http_port: 8765, output_directory: '/chosen/folder' });
+    expect(wrapper.find('.port-problem').text()).toBe('Port 9100 is in use');
+    expect(isClean(wrapper)).toBe(false);
   });
 
   it('Reset on stored non-default values makes the form dirty and Save stores all twelve defaults', async () => {
-    Object.assign(stored, { default_author: 'Someone Else', kindle_email: 'me@kindle.example', network_timeout: 5, http_port: 9100 });
+    Object.assign(stored, { default_author: 'Someone Else', kindle_email: 'me@kindle.example', network_timeout: 5, http_port: 9300 });
     shell.answerMessages('Cancel');
     const wrapper = await mountSettings();
     await wrapper.find('.reset-button').trigger('click');
@@ -173,7 +230,7 @@ describe('SettingsPage', () => {
     await flushPromises();
     expect(savedTexts()).toEqual([
       '{"http_port":8765,"default_author":"Quirevane User","output_format":"epub","kindle_email":null,"sender_email":null,' +
-        '"auto_send_to_kindle":false,"output_directory":"/home/reader/Documents/Quirevane","open_folder_after_conversion":true,' +
+        '"auto_send_to_kindle":false,"output_directory":"/home/reader/Downloads","open_folder_after_conversion":true,' +
         '"keep_temp_files":false,"network_timeout":60,"enable_image_optimization":true,"enable_debug_mode":false}',
     ]);
     expect(restartQuestions()).toHaveLength(1);
@@ -229,6 +286,19 @@ describe('SettingsPage', () => {
     expect(wrapper.find('.check-updates').text()).toBe('Checking...');
     await vi.advanceTimersByTimeAsync(1);
     expect(wrapper.find('.check-updates').text()).toBe('Check for Updates');
+  });
+
+  it.each([
+    ['no update server', 'This build has no update server', 'This build has no update server'],
+    ['the latest version', "You're using the latest version", "You're using the latest version"],
+    ['a banner or a toast', null, null],
+  ])('Check for Updates that finds %s answers beside the button', async (_name, answer, shown) => {
+    services.globalCheckForUpdates.mockResolvedValue(answer);
+    const wrapper = await mountSettings();
+    await wrapper.find('.check-updates').trigger('click');
+    await flushPromises();
+    const line = wrapper.find('.update-answer');
+    expect(line.exists() ? line.text() : null).toBe(shown);
   });
 
   it('a failed version read still loads the settings', async () => {

@@ -212,7 +212,7 @@ describe('TabsPage conversion', () => {
     expect(services.pendingTabsData.value.title).toBe('Later');
   });
 
-  it('Clear All empties the list and the title but keeps the outcome line', async () => {
+  it('Clear All empties the list and the title, and the outcome of the cleared tabs goes with them', async () => {
     shell.reply('convert_tabs_to_epub', { success: true, message: 'ok', file_path: '/o/b.epub', filename: 'b.epub', url_results: null });
     const wrapper = mountPage(TabsPage, services);
     await handOver('Book', tabs(2));
@@ -221,7 +221,18 @@ describe('TabsPage conversion', () => {
     await wrapper.findAll('button').find((button) => button.text() === 'Clear All').trigger('click');
     expect(wrapper.findAll('.tab-row')).toHaveLength(0);
     expect(titleField(wrapper).element.value).toBe('');
-    expect(wrapper.find('.outcome-success').exists()).toBe(true);
+    expect(wrapper.find('.outcome-success').exists()).toBe(false);
+  });
+
+  it('a new hand-over drops the outcome of the tabs it replaces', async () => {
+    shell.reply('convert_tabs_to_epub', { success: false, message: 'No pages', file_path: null, filename: null, url_results: null });
+    const wrapper = mountPage(TabsPage, services);
+    await handOver('Book', tabs(2));
+    await convertButton(wrapper).trigger('click');
+    await settle();
+    expect(wrapper.find('.outcome-error').text()).toBe('✗ No pages');
+    await handOver('Other', tabs(3));
+    expect(wrapper.find('.outcome-error').exists()).toBe(false);
   });
 });
 

@@ -185,17 +185,51 @@ describe('UpdateChecker', () => {
     expect(banner(wrapper).exists()).toBe(false);
   });
 
-  it('a manual check during a running one is dropped', async () => {
+  it('a manual check during a running one asks nothing of its own and gets that check\'s answer', async () => {
     const reply = deferred();
     shell.reply('check_for_updates', () => reply.promise);
     const wrapper = await mountChecker();
-    await wrapper.vm.checkForUpdates(false);
+    const manual = wrapper.vm.checkForUpdates(false);
     expect(shell.callsOf('check_for_updates')).toHaveLength(1);
     reply.resolve(LATEST);
-    await flushPromises();
+    expect(await manual).toBe("You're using the latest version");
     shell.reply('check_for_updates', LATEST);
     await wrapper.vm.checkForUpdates(false);
     expect(shell.callsOf('check_for_updates')).toHaveLength(2);
+  });
+
+  it.each([
+    ['no update server', { ...LATEST, message: 'This build has no update server' }, 'This build has no update server'],
+    ['the latest version', LATEST, "You're using the latest version"],
+    ['an update', update('1.0.4'), null],
+    ['a failure', { ...LATEST, success: false, message: 'Failed to check for updates: timed out' }, null],
+  ])('a manual check that finds %s answers %j to its caller', async (_name, reply, answer) => {
+    shell.reply('check_for_updates', reply);
+    const wrapper = await mountChecker({ autoCheck: false });
+    expect(await wrapper.vm.checkForUpdates(false)).toBe(answer);
+  });
+
+  it('an answer without an update server opens no dialog and shows no toast, automatic or manual', async () => {
+    shell.reply('check_for_updates', { ...LATEST, message: 'This build has no update server' });
+    const wrapper = await mountChecker();
+    await wrapper.vm.checkForUpdates(false);
+    await nextHour();
+    expect(shell.callsOf('check_for_updates')).toHaveLength(3);
+    expect(shell.messages).toEqual([]);
+    expect(showStatus).not.toHaveBeenCalled();
+    expect(banner(wrapper).exists()).toBe(false);
+  });
+
+  it('the failure dialog of an automatic check does not hold up a manual check', async () => {
+    const dialog = deferred();
+    shell.answerMessages(() => dialog.promise);
+    shell.reply('check_for_updates', { ...LATEST, success: false, message: 'Failed to check for updates: timed out' });
+    const wrapper = await mountChecker();
+    expect(shell.messages).toHaveLength(1);
+    shell.reply('check_for_updates', LATEST);
+    expect(await wrapper.vm.checkForUpdates(false)).toBe("You're using the latest version");
+    expect(shell.callsOf('check_for_updates')).toHaveLength(2);
+    dialog.resolve('Ok');
   });
 
   it('"Update Now" shows "Installing..." and runs one installation at a time', async () => {

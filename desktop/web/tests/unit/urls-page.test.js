@@ -1,7 +1,8 @@
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import UrlsPage from '../../src/pages/UrlsPage.vue';
 import { applyProgress, defaultUrlsTitle, parseUrlList, progressText } from '../../src/urls/url-list.js';
+import { PROGRESS_BATCH_MS, progressBatch } from '../../src/urls/progress-batch.js';
 import { installFakeShell } from './fake-shell.js';
 import { deferred, mountPage, pageServices } from './page-services.js';
 
@@ -62,17 +63,68 @@ let shell;
 let services;
 
 beforeEach(() => {
+  vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
   shell = installFakeShell();
   services = pageServices();
+});
+afterEach(() => {
+  vi.useRealTimers();
 });
 
 const field = (wrapper) => wrapper.find('#urls');
 const titleField = (wrapper) => wrapper.find('#ebook-title');
 const convertButton = (wrapper) => wrapper.find('.convert-button');
 const badges = (wrapper) => wrapper.findAll('.url-row').map((row) => row.find('.badge').exists() ? row.find('.badge').text() : '');
-const progress = (url, status, error = null) => shell.deliver('url_conversion_progress', { current: 0, total: 3, url, status, error });
+// A report, then the time the page takes to apply a batch of them (timers are the test's own).
+const progress = async (url, status, error = null) => {
+  await shell.deliver('url_conversion_progress', { current: 0, total: 3, url, status, error });
+  await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS);
+};
+
+describe('progress batches', () => {
+  it('reports within one interval are applied together, once, and a flush applies at once', async () => {
+    const applied = [];
+    const batch = progressBatch((payloads) => applied.push(payloads));
+    for (let index = 0; index < 30; index += 1) batch.push(index);
+    expect(applied).toEqual([]);
+    await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS - 1);
+    expect(applied).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(applied).toEqual([Array.from({ length: 30 }, (_, index) => index)]);
+    batch.push('last');
+    batch.flush();
+    batch.flush();
+    expect(applied).toHaveLength(2);
+    expect(applied[1]).toEqual(['last']);
+    await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS);
+    expect(applied).toHaveLength(2);
+  });
+});
 
 describe('UrlsPage', () => {
+  it('a burst of reports redraws the list once per batch and ends with every badge', async () => {
+    shell.reply('convert_urls_to_epub', () => new Promise(() => {}));
+    const wrapper = mountPage(UrlsPage, services);
+    await flushPromises();
+    const urls = Array.from({ length: 100 }, (_, index) => `https://a.example/${index}`);
+    await field(wrapper).setValue(urls.join('\n'));
+    await titleField(wrapper).setValue('Hundred');
+    await convertButton(wrapper).trigger('click');
+    await flushPromises();
+    // Each redraw of the page reaches the observer as one batch of changes.
+    const renders = vi.fn();
+    new MutationObserver(renders).observe(wrapper.element, { subtree: true, childList: true, characterData: true, attributes: true });
+    for (const [index, url] of urls.entries()) {
+      await shell.deliver('url_conversion_progress', { current: index, total: 100, url, status: 'processing', error: null });
+      await shell.deliver('url_conversion_progress', { current: index, total: 100, url, status: 'success', error: null });
+    }
+    expect(badges(wrapper).filter((badge) => badge === '✓ Success')).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS);
+    expect(badges(wrapper).filter((badge) => badge === '✓ Success')).toHaveLength(100);
+    expect(wrapper.find('.status-text').text()).toBe('Crafting your ebook...');
+    expect(renders).toHaveBeenCalledOnce();
+  });
+
   it('two invalid lines around an empty one give two red entries and no conversion', async () => {
     const wrapper = mountPage(UrlsPage, services);
     await field(wrapper).setValue('first line\n\nsecond line');
@@ -129,17 +181,37 @@ describe('UrlsPage', () => {
       message: 'URLs converted with partial success: 2/3 URLs succeeded, 1 failed',
       file_path: '/out/Three.epub',
       filename: 'Three.epub',
-      url_results: [],
+      url_results: [
+        { url: 'https://a.example/1', success: true, error_message: null },
+        { url: 'https://b.example/2', success: false, error_message: 'HTTP 500' },
+        { url: 'https://c.example/3', success: true, error_message: null },
+      ],
     });
     await flushPromises();
     expect(wrapper.find('.outcome-success').text()).toContain('✓ Three.epub');
+    expect(wrapper.find('.outcome-summary').text()).toBe('2 of 3 addresses converted; 1 failed');
+    expect(wrapper.findAll('.failed-address').map((item) => item.text())).toEqual(['https://b.example/2: HTTP 500']);
     expect(services.setConversionInProgress.mock.calls).toEqual([[true], [false]]);
     expect(badges(wrapper)).toEqual(['✓ Success', '', '✗ Failed', '✓ Success', '']);
 
-    // An edit after the conversion starts the list afresh.
+    // An edit after the conversion starts the list afresh, and the outcome goes with the old list.
     await field(wrapper).setValue(`${field(wrapper).element.value}\n`);
     expect(badges(wrapper)).toEqual(['', '', '', '', '']);
+    expect(wrapper.find('.conversion-status').text()).toBe('');
     expect(wrapper.find('.url-heading').text()).toBe('URLs (4/5)');
+  });
+
+  it('a row ticks its own entry after the list below it was typed on', async () => {
+    const wrapper = mountPage(UrlsPage, services);
+    const element = field(wrapper).element;
+    for (const character of 'https://a.example/1\nhttps://b.example/2') {
+      element.value += character;
+      await field(wrapper).trigger('input', { inputType: character === '\n' ? 'insertLineBreak' : 'insertText' });
+    }
+    await wrapper.findAll('.url-row')[0].trigger('click');
+    expect(wrapper.find('.url-heading').text()).toBe('URLs (1/2)');
+    await wrapper.findAll('.url-row')[0].trigger('keydown', { key: ' ' });
+    expect(wrapper.find('.url-heading').text()).toBe('URLs (2/2)');
   });
 
   it('a failed address without an error text gets the general tooltip', async () => {
@@ -203,10 +275,52 @@ describe('UrlsPage', () => {
     expect(services.pendingUrlsData.value.title).toBe('Later');
   });
 
-  // Typing one character at a time, as a user does.
-  async function typeInto(element, typed) {
-    for (const character of typed) await element.setValue(element.element.value + character);
+  // Typing one character at a time, as a user does, then leaving the field.
+  async function typeInto(element, typed, { leave = true } = {}) {
+    for (const character of typed) {
+      element.element.value += character;
+      await element.trigger('input', { inputType: 'insertText', data: character });
+    }
+    if (leave) await element.trigger('blur');
   }
+
+  it('typing an address proposes no title from its unfinished beginnings, only once it is complete', async () => {
+    const wrapper = mountPage(UrlsPage, services);
+    const seen = new Set();
+    const element = field(wrapper).element;
+    for (const character of 'https://www.news.example/a') {
+      element.value += character;
+      await field(wrapper).trigger('input', { inputType: 'insertText', data: character });
+      seen.add(titleField(wrapper).element.value);
+    }
+    expect([...seen]).toEqual(['']);
+    element.value += '\n';
+    await field(wrapper).trigger('input', { inputType: 'insertLineBreak' });
+    expect(titleField(wrapper).element.value).toBe('news.example Collection');
+
+    // A second address typed below keeps the proposal of the first, letter after letter.
+    for (const character of 'https://o') {
+      element.value += character;
+      await field(wrapper).trigger('input', { inputType: 'insertText', data: character });
+      expect(titleField(wrapper).element.value).toBe('news.example Collection');
+    }
+  });
+
+  it.each([
+    ['a paste', { inputType: 'insertFromPaste' }],
+    ['leaving the field', null],
+  ])('%s completes the last line and proposes from it', async (_name, input) => {
+    const wrapper = mountPage(UrlsPage, services);
+    field(wrapper).element.value = 'https://www.pasted.example/a';
+    if (input) {
+      await field(wrapper).trigger('input', input);
+    } else {
+      await field(wrapper).trigger('input', { inputType: 'insertText' });
+      expect(titleField(wrapper).element.value).toBe('');
+      await field(wrapper).trigger('blur');
+    }
+    expect(titleField(wrapper).element.value).toBe('pasted.example Collection');
+  });
 
   it.each([
     ['follows the list while the title is untouched', null, 'example.org Collection'],

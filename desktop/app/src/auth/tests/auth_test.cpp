@@ -120,6 +120,19 @@ TEST(UsageEvents, OnlyARequestWithoutReplyIsLogged) {
         << records[0].message;
 }
 
+// A placeholder service address (the generated config.toml) gets no request at all: a lookup of
+// the reserved name would fail and be logged, so an empty log shows nothing was tried.
+TEST(UsageEvents, NoneIsSentWhileTheServiceAddressIsAPlaceholder) {
+    LogCapture log(infrastructure::log_target("quirevane::auth::auth"));
+    for (const char* address : {"https://quirevane.example", "https://service.quirevane.invalid/"}) {
+        const AuthManager manager = manager_for(address);
+        EXPECT_FALSE(manager.names_online_service()) << address;
+        manager.report_analytics_event("urls_conversion");
+    }
+    EXPECT_TRUE(log.records().empty()) << log.records()[0].message;
+    EXPECT_TRUE(manager_for("http://127.0.0.1:1").names_online_service());
+}
+
 TEST(UsageEvents, TheSpawningCallerNeverWaits) {
     LogCapture log(infrastructure::log_target("quirevane::auth::auth"));
     FakeService slow;

@@ -1,6 +1,10 @@
 #include "services/http_server.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <future>
@@ -285,6 +289,56 @@ TEST(BridgeBind, APortInUseIsABindErrorAndTheTaskLogsIt) {
     ASSERT_EQ(records.size(), 1U);
     EXPECT_EQ(records[0].level, spdlog::level::err);
     EXPECT_EQ(records[0].message, "HTTP server error: Internal Error: " + refused.error());
+}
+
+// A port the system just handed out and that nothing holds any more.
+int free_loopback_port() {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    ::close(probe);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// What the window and the settings page are told of a port: the bridge's own port is fine, a
+// port another program holds is "in use", a port outside the range is refused before any bind.
+TEST(BridgeBind, TheStatusAndThePortCheckSayWhyAPortCannotServe) {
+    FakeEventBus bus;
+    BridgeServer holder(bus);
+    const auto held = holder.bind(0);
+    ASSERT_TRUE(held);
+    const std::string held_text = std::to_string(*held);
+
+    records::UserSettings settings;
+    settings.http_port = static_cast<std::uint16_t>(*held);
+    const infrastructure::UserSettingsState state("settings.json", settings);
+    BridgeStatus status;
+    http_server_task(bus, state, &status);
+    EXPECT_EQ(status.problem(0ms), "The browser extension cannot reach Quirevane: port " + held_text +
+                                       " is in use. Change the port in Settings.");
+    EXPECT_EQ(status.listening_port(), std::nullopt);
+
+    const int free = free_loopback_port();
+    ASSERT_GT(free, 0);
+    struct Case {
+        std::int64_t port;
+        std::optional<int> listening;
+        std::optional<std::string> problem;
+    };
+    const std::optional<std::string> range = "Port number must be between 1000-65535";
+    const std::vector<Case> cases = {
+        {0, std::nullopt, range},     {500, std::nullopt, range},
+        {999, std::nullopt, range},   {65536, std::nullopt, range},
+        {-1, *held, range},           {*held, std::nullopt, "Port " + held_text + " is in use"},
+        {*held, *held, std::nullopt}, {free, std::nullopt, std::nullopt},
+    };
+    for (const auto& [port, listening, problem] : cases) {
+        EXPECT_EQ(http_port_problem(port, listening), problem) << port;
+    }
 }
 
 }  // namespace
