@@ -1,7 +1,8 @@
 // Measures the real program on the road of browser tabs: posts N tabs with M megabytes of pictures
 // in total to the bridge, waits for the tab import page to show them, clicks Convert through
 // WebKitWebDriver and waits for the finished book. Prints the times of each stage and the peak
-// memory (VmHWM) of the program and of the webview's processes it started.
+// memory (VmHWM) of the program and of the webview's processes it started, and how much more the
+// program holds at the end than at its start.
 //
 //   xvfb-run -a dbus-run-session -- build/bench/tabs_e2e [tabs (20)] [megabytes (10)] [program]
 
@@ -124,7 +125,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the program's process was not found\n");
         return 1;
     }
-    fmt::print("program started: peak {:.1f} MiB\n", status_kb(*pid, "VmHWM").value_or(0) / 1024.0);
+    const long started_rss_kb = status_kb(*pid, "VmRSS").value_or(0);
+    fmt::print("program started: peak {:.1f} MiB, now {:.1f} MiB\n",
+               status_kb(*pid, "VmHWM").value_or(0) / 1024.0, started_rss_kb / 1024.0);
 
     const auto posted_at = Clock::now();
     auto posted = std::async(std::launch::async, [&] {
@@ -167,6 +170,8 @@ int main(int argc, char** argv) {
 
     fmt::print("memory at the end:\n");
     print_memory(*pid, fmt::format("quirevane ({})", *pid));
+    fmt::print("  program now holds {:+.1f} MiB more than at its start\n",
+               (status_kb(*pid, "VmRSS").value_or(0) - started_rss_kb) / 1024.0);
     for (int child : all_processes())
         if (parent_of(child) == *pid) {
             std::string name = read_text(fmt::format("/proc/{}/comm", child));

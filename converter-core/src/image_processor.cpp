@@ -23,47 +23,6 @@ const std::string log_target = "converter_core::image_processor";
 // What a picture is stored as. WebP is re-encoded; BMP becomes PNG.
 enum class PictureType : std::uint8_t { Jpeg, Png, Gif, Bmp, Svg, Webp };
 
-PictureType type_from_data_url_header(std::string_view header) {
-    const auto marker = header.find("image/");
-    if (marker == std::string_view::npos) return PictureType::Jpeg;
-    std::string_view subtype = header.substr(marker + 6);
-    // The piece between the first "image/" and the next one.
-    subtype = subtype.substr(0, subtype.find("image/"));
-    subtype = subtype.substr(0, subtype.find(';'));
-    if (subtype == "png") return PictureType::Png;
-    if (subtype == "gif") return PictureType::Gif;
-    if (subtype == "webp") return PictureType::Webp;
-    if (subtype == "bmp") return PictureType::Bmp;
-    if (subtype == "svg+xml") return PictureType::Svg;
-    return PictureType::Jpeg;
-}
-
-std::optional<PictureType> type_from_content_type(const std::optional<std::string>& content_type) {
-    if (!content_type) return std::nullopt;
-    const std::string& type = *content_type;
-    if (type == "image/jpeg" || type == "image/jpg") return PictureType::Jpeg;
-    if (type == "image/png") return PictureType::Png;
-    if (type == "image/gif") return PictureType::Gif;
-    if (type == "image/bmp") return PictureType::Bmp;
-    if (type == "image/svg+xml") return PictureType::Svg;
-    if (type == "image/webp") return PictureType::Webp;
-    return std::nullopt;
-}
-
-PictureType type_from_bytes(const std::vector<std::uint8_t>& bytes) {
-    if (bytes.size() < 4) return PictureType::Jpeg;
-    auto starts = [&](std::string_view magic, std::size_t at = 0) {
-        return bytes.size() >= at + magic.size() &&
-               std::equal(magic.begin(), magic.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
-                          [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
-    };
-    if (starts("BM")) return PictureType::Bmp;
-    if (starts("GIF")) return PictureType::Gif;
-    if (starts("RIFF") && bytes.size() >= 12 && starts("WEBP", 8)) return PictureType::Webp;
-    if (bytes[0] == 0x89 && starts("PNG", 1)) return PictureType::Png;
-    return PictureType::Jpeg;
-}
-
 // The type the first bytes show, or nothing when they show no picture type.
 std::optional<PictureType> sniffed_type(const std::vector<std::uint8_t>& bytes) {
     auto starts = [&](std::string_view magic, std::size_t at = 0) {
@@ -96,53 +55,6 @@ bool named_svg(const std::optional<std::string_view>& media_type, std::string_vi
     }
     const std::string path = lower_ascii(address.substr(0, address.find_first_of("?#")));
     return path.ends_with(".svg");
-}
-
-using StoredForm = std::pair<std::vector<std::uint8_t>, std::string>;
-
-// The bytes to store and their extension. A picture whose header declares more pixels than the
-// cap is refused before anything is decoded; a JPEG, PNG or GIF that does not decode is refused;
-// WebP (to JPEG) and BMP (to PNG) are re-encoded, and one that cannot be is refused rather than
-// stored in a type a book cannot declare. An SVG is stored sanitised only.
-std::expected<StoredForm, ConverterError> stored_form(PictureType type, std::vector<std::uint8_t> bytes) {
-    if (type != PictureType::Svg) {
-        if (auto over = over_pixel_cap(bytes))
-            return std::unexpected(processing_error("Picture not saved: " + *over));
-    }
-    if (type == PictureType::Jpeg || type == PictureType::Png || type == PictureType::Gif) {
-        if (auto decodes = check_picture_decodes(bytes); !decodes)
-            return std::unexpected(processing_error("Picture not saved: " + decodes.error()));
-    }
-    switch (type) {
-        case PictureType::Jpeg:
-            return StoredForm{std::move(bytes), "jpg"};
-        case PictureType::Png:
-            return StoredForm{std::move(bytes), "png"};
-        case PictureType::Gif:
-            return StoredForm{std::move(bytes), "gif"};
-        case PictureType::Svg: {
-            auto svg =
-                sanitised_svg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            if (!svg)
-                return std::unexpected(processing_error("SVG picture is not a well-formed SVG document"));
-            return StoredForm{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
-        }
-        case PictureType::Webp: {
-            auto jpeg = webp_to_jpeg(bytes);
-            if (!jpeg)
-                return std::unexpected(
-                    processing_error("WebP picture could not be converted: " + jpeg.error().message));
-            return StoredForm{std::move(*jpeg), "jpg"};
-        }
-        case PictureType::Bmp: {
-            auto png = bmp_to_png(bytes);
-            if (!png)
-                return std::unexpected(
-                    processing_error("BMP picture could not be converted: " + png.error()));
-            return StoredForm{std::move(*png), "png"};
-        }
-    }
-    return StoredForm{std::move(bytes), "jpg"};
 }
 
 // Writes the picture under a fresh unique name; returns "images/<name>" or the OS error text.
@@ -216,19 +128,20 @@ std::expected<std::string, ConverterError> save_data_url_image(std::string_view 
                                                                std::string_view prefix,
                                                                const std::filesystem::path& images_dir) {
     std::string_view payload = data_url;
-    PictureType type = PictureType::Jpeg;
+    std::optional<std::string_view> media_type;
     if (data_url.size() >= 5 && data_url.starts_with("data:")) {
         const auto comma = data_url.find(',');
         if (comma == std::string_view::npos)
             return std::unexpected(processing_error("Invalid data URL format"));
-        type = type_from_data_url_header(data_url.substr(0, comma));
+        const std::string_view header = data_url.substr(5, comma - 5);
+        media_type = header.substr(0, header.find(';'));
         payload = data_url.substr(comma + 1);
     }
     auto bytes = decode_base64_strict(payload);
     if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
-    auto stored = stored_form(type, std::move(*bytes));
-    if (!stored) return std::unexpected(stored.error());
-    auto reference = write_picture(stored->first, prefix, stored->second, images_dir);
+    auto picture = book_picture(std::move(*bytes), media_type, "");
+    if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
+    auto reference = write_picture(picture->bytes, prefix, picture->extension, images_dir);
     if (!reference) return std::unexpected(file_error("Failed to save image locally: " + reference.error()));
     return *reference;
 }
@@ -237,10 +150,9 @@ std::expected<std::string, ConverterError> save_binary_image(const std::vector<s
                                                              std::string_view prefix,
                                                              const std::optional<std::string>& content_type,
                                                              const std::filesystem::path& images_dir) {
-    const PictureType type = type_from_content_type(content_type).value_or(type_from_bytes(bytes));
-    auto stored = stored_form(type, bytes);
-    if (!stored) return std::unexpected(stored.error());
-    auto reference = write_picture(stored->first, prefix, stored->second, images_dir);
+    auto picture = book_picture(bytes, content_type, "");
+    if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
+    auto reference = write_picture(picture->bytes, prefix, picture->extension, images_dir);
     if (!reference)
         return std::unexpected(file_error("Failed to save binary image locally: " + reference.error()));
     return *reference;

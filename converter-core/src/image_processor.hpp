@@ -23,12 +23,13 @@ using ImageReplacements = std::map<std::string, std::string>;
 std::expected<std::filesystem::path, ConverterError> ensure_images_dir(const std::filesystem::path& base);
 
 // Saves a data URL (or bare Base64 text) as "<UUID>_<prefix>.<ext>" in images_dir; returns
-// "images/<file name>".
+// "images/<file name>". The picture is stored as book_picture has it: its bytes decide its type,
+// whatever the data URL's header says.
 std::expected<std::string, ConverterError> save_data_url_image(std::string_view data_url,
                                                                std::string_view prefix,
                                                                const std::filesystem::path& images_dir);
 
-// Saves uploaded bytes; a known declared media type decides the type, else the first bytes do.
+// Saves uploaded bytes as save_data_url_image does; the declared media type only tells an SVG text.
 std::expected<std::string, ConverterError> save_binary_image(const std::vector<std::uint8_t>& bytes,
                                                              std::string_view prefix,
                                                              const std::optional<std::string>& content_type,

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <tuple>
 
 #include "decode_budget.hpp"
 #include "engine_log.hpp"
@@ -88,26 +89,27 @@ TEST_F(ImageFiles, EnsureImagesDirCreatesTheFolderAndAcceptsAnExistingOne) {
         << failed.error().detail;
 }
 
-TEST_F(ImageFiles, DataUrlHeaderChoosesTheExtension) {
+TEST_F(ImageFiles, DataUrlPicturesAreStoredByTheTypeOfTheirBytesWhateverTheHeaderSays) {
     const std::string png = base64(testing::fixture("pixel.png"));
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"data:image/png;base64,", "png"},
-        {"data:image/jpeg;base64,", "jpg"},
-        {"data:image/jpg;base64,", "jpg"},
-        {"data:image/gif;base64,", "gif"},
-        {"data:image/PNG;base64,", "jpg"},
-        {"data:text/plain;base64,", "jpg"},
-        {"data:image/;base64,", "jpg"},
-        {"data:image/x-icon;base64,", "jpg"},
-        {"", "jpg"},
+    const std::string jpeg = base64(testing::fixture("pixel.jpg"));
+    const std::vector<std::tuple<std::string, std::string, std::string>> cases = {
+        {"data:image/png;base64,", png, "png"},
+        {"data:image/jpeg;base64,", png, "png"},
+        {"data:image/gif;base64,", png, "png"},
+        {"data:image/PNG;base64,", png, "png"},
+        {"data:text/plain;base64,", png, "png"},
+        {"data:image/x-icon;base64,", png, "png"},
+        {"", png, "png"},
+        {"data:image/png;base64,", jpeg, "jpg"},
+        {"data:image/svg+xml;base64,", jpeg, "jpg"},
     };
-    for (const auto& [header, extension] : cases) {
-        auto reference = save_data_url_image(header + png, "tab_2_img_3", images);
+    for (const auto& [header, payload, extension] : cases) {
+        auto reference = save_data_url_image(header + payload, "tab_2_img_3", images);
         ASSERT_TRUE(reference.has_value()) << header;
         EXPECT_THAT(*reference,
                     MatchesRegex(std::string("images/") + uuid_pattern + "_tab_2_img_3\\." + extension))
             << header;
-        EXPECT_EQ(saved(*reference), testing::fixture("pixel.png")) << header;
+        EXPECT_EQ(base64(saved(*reference)), payload) << header;
     }
 }
 
@@ -125,8 +127,11 @@ TEST_F(ImageFiles, DataUrlFailures) {
         {"data:image/png;base64,ab-_", "Failed to decode base64 image: "},
         {"data:image/png;base64,QR==", "Failed to decode base64 image: "},
         {"not base64 at all!", "Failed to decode base64 image: "},
-        {"data:image/svg+xml;base64," + base64(testing::fixture("pixel.png")),
-         "SVG picture is not a well-formed SVG document"},
+        {"data:image/png;base64," + base64(svg_bytes("<svg><rect>")),
+         "Picture not saved: SVG picture is not a well-formed SVG document"},
+        {"data:image/png;base64,", "Picture not saved: not a picture of a type a book can hold"},
+        {"data:image/png;base64," + base64(svg_bytes("GIF8")),
+         "Picture not saved: not a picture of a type a book can hold"},
     };
     for (const auto& [input, prefix] : cases) {
         auto result = save_data_url_image(input, "p", images);
@@ -139,13 +144,17 @@ TEST_F(ImageFiles, DataUrlFailures) {
     EXPECT_TRUE(std::filesystem::is_empty(images));
 }
 
-TEST_F(ImageFiles, AnSvgIsStoredSanitisedOnBothSaveRoads) {
+TEST_F(ImageFiles, AnSvgIsStoredSanitisedOnBothSaveRoadsUnderAnyLabel) {
     const auto hostile = svg_bytes(
         "<svg xmlns='http://www.w3.org/2000/svg' onload='steal()'><script>steal()</script>"
         "<a href='javascript:steal()'><rect width='3'/></a></svg>");
     const std::vector<std::expected<std::string, ConverterError>> saves = {
         save_data_url_image("data:image/svg+xml;base64," + base64(hostile), "d", images),
+        save_data_url_image("data:image/png;base64," + base64(hostile), "d", images),
+        save_data_url_image(base64(hostile), "d", images),
         save_binary_image(hostile, "b", "image/svg+xml", images),
+        save_binary_image(hostile, "b", "image/png", images),
+        save_binary_image(hostile, "b", std::nullopt, images),
     };
     for (const auto& reference : saves) {
         ASSERT_TRUE(reference.has_value());
@@ -157,17 +166,13 @@ TEST_F(ImageFiles, AnSvgIsStoredSanitisedOnBothSaveRoads) {
     }
     auto refused = save_binary_image(svg_bytes("<svg><rect>"), "b", "image/svg+xml", images);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().detail, "SVG picture is not a well-formed SVG document");
+    EXPECT_EQ(refused.error().detail, "Picture not saved: SVG picture is not a well-formed SVG document");
 }
 
-TEST_F(ImageFiles, EmptyPayloadAndBareBase64AreWritten) {
-    auto empty = save_data_url_image("data:image/png;base64,", "p", images);
-    ASSERT_TRUE(empty.has_value());
-    EXPECT_TRUE(empty->ends_with("_p.png"));
-    EXPECT_TRUE(saved(*empty).empty());
+TEST_F(ImageFiles, BareBase64IsSavedByTheTypeOfItsBytes) {
     auto bare = save_data_url_image(base64(testing::fixture("pixel.png")), "bare", images);
     ASSERT_TRUE(bare.has_value());
-    EXPECT_TRUE(bare->ends_with("_bare.jpg")) << *bare;
+    EXPECT_TRUE(bare->ends_with("_bare.png")) << *bare;
 }
 
 TEST_F(ImageFiles, WebpIsStoredAsJpegAndAnUndecodableOneIsRefused) {
@@ -183,7 +188,8 @@ TEST_F(ImageFiles, WebpIsStoredAsJpegAndAnUndecodableOneIsRefused) {
     auto refused = save_data_url_image("data:image/webp;base64," + base64(broken), "w", images);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, ConverterError::Kind::Processing);
-    EXPECT_THAT(refused.error().detail, ::testing::StartsWith("WebP picture could not be converted: "));
+    EXPECT_THAT(refused.error().detail,
+                ::testing::StartsWith("Picture not saved: WebP picture could not be converted: "));
 }
 
 // The smallest header of each type that declares `width` x `height` pixels.
@@ -267,7 +273,7 @@ TEST_F(ImageFiles, APictureOverThePixelCapIsRefusedFromItsHeader) {
     EXPECT_EQ(declared_pixel_size({'B', 'M', 0}), std::nullopt);
 }
 
-TEST_F(ImageFiles, BinaryImageTypeFromDeclaredTypeElseFromTheBytes) {
+TEST_F(ImageFiles, BinaryImageTypeComesFromItsBytesWhateverTheDeclaredType) {
     const auto png = testing::fixture("pixel.png");
     const auto jpeg = testing::fixture("pixel.jpg");
     const std::vector<std::uint8_t> gif = one_pixel_gif();
@@ -280,25 +286,35 @@ TEST_F(ImageFiles, BinaryImageTypeFromDeclaredTypeElseFromTheBytes) {
         {png, std::nullopt, "png"},
         {jpeg, std::nullopt, "jpg"},
         {gif, std::nullopt, "gif"},
-        {{1, 2, 3}, std::nullopt, "jpg"},
-        {{}, std::nullopt, "jpg"},
-        {jpeg, "image/png", "png"},
+        {jpeg, "image/png", "jpg"},
+        {png, "image/jpeg", "png"},
         {png, "image/png; charset=binary", "png"},
-        {png, "IMAGE/PNG", "png"},
         {png, "", "png"},
-        {png, "image/jpeg", "jpg"},
-        {gif, "image/gif", "gif"},
+        {gif, "image/webp", "gif"},
+        {png, "image/svg+xml", "png"},
         {svg_bytes("<svg xmlns='http://www.w3.org/2000/svg'/>"), "image/svg+xml", "svg"},
+        {svg_bytes("<svg xmlns='http://www.w3.org/2000/svg'/>"), "image/png", "svg"},
+        {svg_bytes("\xEF\xBB\xBF\n <svg xmlns='http://www.w3.org/2000/svg'/>"), std::nullopt, "svg"},
+        {svg_bytes("<?xml version='1.0'?><svg xmlns='http://www.w3.org/2000/svg'/>"), "image/jpeg", "svg"},
         {testing::fixture("square.bmp"), std::nullopt, "png"},
-        {testing::fixture("square.bmp"), "image/bmp", "png"},
+        {testing::fixture("square.bmp"), "image/jpeg", "png"},
         {testing::fixture("pixel.webp"), std::nullopt, "jpg"},
-        {testing::fixture("pixel.webp"), "image/webp", "jpg"},
+        {testing::fixture("pixel.webp"), "image/png", "jpg"},
     };
     for (const auto& [bytes, content_type, extension] : cases) {
         auto reference = save_binary_image(bytes, "img", content_type, images);
-        ASSERT_TRUE(reference.has_value());
+        ASSERT_TRUE(reference.has_value()) << extension << " for " << content_type.value_or("none");
         EXPECT_TRUE(reference->ends_with("_img." + extension))
             << *reference << " for " << content_type.value_or("none");
+    }
+    // Bytes of no picture type are not stored under any label.
+    for (const auto& [bytes, content_type] : std::vector<std::pair<std::vector<std::uint8_t>, std::string>>{
+             {{1, 2, 3}, "image/jpeg"},
+             {{}, "image/png"},
+             {svg_bytes("<html><body>x</body></html>"), "image/svg+xml"}}) {
+        auto refused = save_binary_image(bytes, "img", content_type, images);
+        ASSERT_FALSE(refused.has_value()) << content_type;
+        EXPECT_EQ(refused.error().kind, ConverterError::Kind::Processing);
     }
 }
 
@@ -306,10 +322,12 @@ TEST_F(ImageFiles, BmpBecomesAPngOfTheSamePixelsAndABrokenOneIsRefused) {
     auto reference = save_binary_image(testing::fixture("square.bmp"), "b", std::nullopt, images);
     ASSERT_TRUE(reference.has_value());
     EXPECT_TRUE(is_png(saved(*reference)));
-    const std::vector<std::uint8_t> truncated = {'B', 'M', 0, 0, 0, 0};
+    const auto bmp = testing::fixture("square.bmp");
+    const std::vector<std::uint8_t> truncated(bmp.begin(), bmp.begin() + 30);
     auto refused = save_binary_image(truncated, "b", std::nullopt, images);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_THAT(refused.error().detail, ::testing::StartsWith("BMP picture could not be converted: "));
+    EXPECT_THAT(refused.error().detail,
+                ::testing::StartsWith("Picture not saved: BMP picture could not be converted: "));
 }
 
 // A picture cut short or corrupt would be packed as it came; every road refuses it instead.
@@ -365,12 +383,13 @@ TEST_F(ImageFiles, PrefixIsSanitizedAndMayBecomeEmpty) {
 
 TEST_F(ImageFiles, WriteFailuresAreFileErrors) {
     const auto missing = scratch.path() / "no-such-folder";
-    auto data_url = save_data_url_image("data:image/png;base64,", "p", missing);
+    auto data_url =
+        save_data_url_image("data:image/png;base64," + base64(testing::fixture("pixel.png")), "p", missing);
     ASSERT_FALSE(data_url.has_value());
     EXPECT_EQ(data_url.error().kind, ConverterError::Kind::File);
     EXPECT_TRUE(data_url.error().detail.starts_with("Failed to save image locally: "))
         << data_url.error().detail;
-    auto binary = save_binary_image({}, "p", std::nullopt, missing);
+    auto binary = save_binary_image(testing::fixture("pixel.png"), "p", std::nullopt, missing);
     ASSERT_FALSE(binary.has_value());
     EXPECT_TRUE(binary.error().detail.starts_with("Failed to save binary image locally: "))
         << binary.error().detail;

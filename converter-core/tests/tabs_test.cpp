@@ -1,5 +1,6 @@
 #include "tabs/tabs.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -38,6 +39,13 @@ struct TabsRun : testing::ConversionRun {
         return folders.empty() ? fs::path() : folders.front();
     }
 };
+
+std::size_t count_of(std::string_view text, std::string_view part) {
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string_view::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
 
 std::vector<std::string> image_files(const fs::path& work_folder) {
     std::vector<std::string> names;
@@ -157,13 +165,13 @@ TEST(ConvertTabs, SavesEachPictureByItsRulesAndPointsTheChapterAtTheSavedFiles) 
     TabsRun run;
     const std::vector<std::uint8_t> png = testing::fixture("pixel.png");
     const std::vector<ImageInfo> images = {
-        // 1: neither bytes nor data URL: skipped, address kept.
+        // 1: neither bytes nor data URL: skipped, the picture leaves the chapter.
         {"https://img.example/none.png", std::nullopt, std::nullopt, std::nullopt},
         // 2: bytes and a broken data URL: the bytes win.
         {"https://img.example/bytes.png?x=1&y=2", "data:image/png;base64,!!!", png, "image/png"},
         // 3: present but empty bytes: skipped although the data URL is good.
         {"https://img.example/empty.png", png_data_url, std::vector<std::uint8_t>{}, std::nullopt},
-        // 4: a data URL that is not Base64: warning, address kept.
+        // 4: a data URL that is not Base64: warning, the picture leaves the chapter.
         {"https://img.example/broken.png", "data:image/png;base64,@@@@", std::nullopt, std::nullopt},
         // 5: a good data URL.
         {"https://img.example/data.png", png_data_url, std::nullopt, std::nullopt},
@@ -187,10 +195,8 @@ TEST(ConvertTabs, SavesEachPictureByItsRulesAndPointsTheChapterAtTheSavedFiles) 
     EXPECT_THAT(files, ::testing::Each(::testing::MatchesRegex(".*_tab_1_img_[25]\\.png")));
     const std::string chapter = testing::read_text(work / "chapter_1.html");
     for (const auto& file : files) EXPECT_THAT(chapter, HasSubstr("src=\"images/" + file + "\""));
-    EXPECT_THAT(chapter, HasSubstr("src=\"https://img.example/none.png\""));
-    EXPECT_THAT(chapter, HasSubstr("src=\"https://img.example/empty.png\""));
-    EXPECT_THAT(chapter, HasSubstr("src=\"https://img.example/broken.png\""));
-    EXPECT_THAT(chapter, Not(HasSubstr("bytes.png")));
+    EXPECT_THAT(chapter, Not(HasSubstr("img.example")));
+    EXPECT_EQ(count_of(chapter, "<img "), 2u) << chapter;
 
     std::vector<std::string> warnings;
     for (const auto& record : log.records()) {
@@ -238,6 +244,134 @@ TEST(ConvertTabs, PicturesThatDoNotDecodeAreNotSaved) {
         std::count_if(contents.begin(), contents.end(),
                       [](const auto& entry) { return entry.first.find("_tab_1_img_") != std::string::npos; }),
         1);
+// What a book made of `tabs` holds: its pictures by name and its chapters' text.
+struct PackedBook {
+    std::vector<std::string> pictures;
+    std::string chapters;
+    std::string package;
+};
+
+PackedBook packed(const std::string& epub_path) {
+    PackedBook book;
+    for (const auto& [name, text] : testing::book_contents(epub_path)) {
+        if (name.starts_with("OEBPS/images/")) book.pictures.push_back(name);
+        if (name.ends_with(".xhtml")) book.chapters += text;
+        if (name.ends_with(".opf")) book.package = text;
+    }
+    return book;
+}
+
+TEST(ConvertTabs, AnSvgUnderAnyLabelIsStoredAsSvgAndSanitised) {
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\" onload=\"steal()\">"
+        "<script>steal()</script><rect width=\"4\" height=\"4\"/></svg>";
+    const std::string declared = "<?xml version=\"1.0\"?>\n" + svg;
+    const std::string padded = "\xEF\xBB\xBF \r\n\t" + svg;
+    auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
+    struct Case {
+        std::string label;
+        ImageInfo image;
+    };
+    const std::vector<Case> cases = {
+        {"data URL labelled PNG",
+         {"", "data:image/png;base64," + encode_base64(svg), std::nullopt, std::nullopt}},
+        {"data URL labelled JPEG",
+         {"", "data:image/jpeg;base64," + encode_base64(declared), std::nullopt, std::nullopt}},
+        {"bare Base64", {"", encode_base64(padded), std::nullopt, std::nullopt}},
+        {"bytes labelled PNG", {"", std::nullopt, bytes(svg), "image/png"}},
+        {"bytes labelled JPEG", {"", std::nullopt, bytes(declared), "image/jpeg"}},
+        {"bytes without a label", {"", std::nullopt, bytes(padded), std::nullopt}},
+        {"bytes labelled WebP", {"", std::nullopt, bytes(svg), "image/webp"}},
+    };
+    std::vector<TabInfo> tabs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        ImageInfo image = cases[i].image;
+        image.url = "https://img.example/" + std::to_string(i) + ".png";
+        tabs.push_back({cases[i].label,
+                        "https://example.com/" + std::to_string(i),
+                        "<p>Drawing.</p><img src=\"" + image.url + "\" alt=\"drawing\">",
+                        {image}});
+    }
+    TabsRun run;
+
+    const auto output = convert_tabs(tabs, "Disguised", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    const PackedBook book = packed(output->epub_path);
+    EXPECT_EQ(book.pictures.size(), cases.size());
+    for (const auto& picture : book.pictures) EXPECT_TRUE(picture.ends_with(".svg")) << picture;
+    EXPECT_EQ(count_of(book.package, "media-type=\"image/svg+xml\""), cases.size()) << book.package;
+    for (const auto& [name, text] : testing::book_contents(output->epub_path)) {
+        for (const char* active : {"steal", "<script", "onload"})
+            EXPECT_THAT(text, Not(HasSubstr(active))) << name;
+    }
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::string chapter =
+            testing::read_text(run.only_work_folder() / fmt::format("chapter_{}.html", i + 1));
+        EXPECT_THAT(chapter, ::testing::MatchesRegex(
+                                 fmt::format(".*src=\"images/[^\"]*_tab_{}_img_1\\.svg\".*", i + 1)))
+            << cases[i].label;
+    }
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+}
+
+TEST(ConvertTabs, APictureTheBookDoesNotHoldLeavesTheChapterWithItsAltText) {
+    struct Case {
+        std::string element;
+        std::optional<ImageInfo> record;  // the tab's picture record for it, if any
+    };
+    const std::vector<Case> cases = {
+        {"<img src=\"https://tracker.example/pixel.gif\" alt=\"alt-remote\">", std::nullopt},
+        {"<img src=\"//host.example/x.png\" alt=\"alt-protocol-relative\">", std::nullopt},
+        {"<img src=\"pictures/a.png\" alt=\"alt-relative\">", std::nullopt},
+        {"<img src=\"file:///etc/passwd\" alt=\"alt-file\">", std::nullopt},
+        {"<img src=\"ftp://host.example/x.png\" alt=\"alt-ftp\">", std::nullopt},
+        {"<img src=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg'/%3E\" "
+         "alt=\"alt-inline-svg\">",
+         std::nullopt},
+        {"<img data-src=\"https://lazy.example/l.png\" alt=\"alt-lazy\">", std::nullopt},
+        {"<img srcset=\"https://set.example/s.png 2x\" alt=\"alt-srcset\">", std::nullopt},
+        {"<img src=\"https://refused.example/r.png\" alt=\"alt-refused\">",
+         ImageInfo{"https://refused.example/r.png", "data:image/png;base64,@@@@", std::nullopt,
+                   std::nullopt}},
+        {"<img src=\"https://unknown.example/u.png\" alt=\"alt-not-a-picture\">",
+         ImageInfo{"https://unknown.example/u.png", std::nullopt,
+                   std::vector<std::uint8_t>{'t', 'e', 'x', 't', '!'}, "image/png"}},
+        {"<img src=\"https://nothing.example/n.png\" alt=\"alt-no-bytes\">",
+         ImageInfo{"https://nothing.example/n.png", std::nullopt, std::nullopt, std::nullopt}},
+    };
+    std::string content = "<p>Kept: <img src=\"https://img.example/kept.png\" alt=\"kept\"></p>";
+    std::vector<ImageInfo> images = {
+        {"https://img.example/kept.png", png_data_url, std::nullopt, std::nullopt}};
+    for (const auto& c : cases) {
+        content += "<p>" + c.element + "</p>";
+        if (c.record) images.push_back(*c.record);
+    }
+    TabsRun run;
+
+    const auto output =
+        convert_tabs({{"Pictures", "https://example.com/p", content, images}}, "Pictures", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    const PackedBook book = packed(output->epub_path);
+    ASSERT_EQ(book.pictures.size(), 1u);
+    EXPECT_EQ(count_of(book.chapters, "<img "), 1u) << book.chapters;
+    EXPECT_THAT(book.chapters, HasSubstr("src=\"" + book.pictures.front().substr(6) + "\""));
+    for (const auto& c : cases) {
+        const std::string alt =
+            c.element.substr(c.element.find("alt-"), c.element.rfind('"') - c.element.find("alt-"));
+        EXPECT_THAT(book.chapters, HasSubstr("<p>" + alt + "</p>")) << c.element;
+    }
+    for (const char* address :
+         {"tracker.example", "host.example", "pictures/a.png", "file:", "ftp:", "data:", "lazy.example",
+          "set.example", "refused.example", "unknown.example", "nothing.example"}) {
+        EXPECT_THAT(book.chapters, Not(HasSubstr(address))) << address;
+    }
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
 }
 
 TEST(ConvertTabs, LogsTheUntrimmedTitleOfEachTab) {

@@ -5,9 +5,11 @@
 #include <filesystem>
 
 #include "chapter_page.hpp"
+#include "dom/serializer.hpp"
 #include "ebook_processor.hpp"
 #include "engine_log.hpp"
 #include "image_processor.hpp"
+#include "urls/article_pictures.hpp"
 #include "urls/work_dirs.hpp"
 #include "utf8_text.hpp"
 #include "utils.hpp"
@@ -18,7 +20,7 @@ namespace {
 const std::string log_target = "converter_core::tabs";
 
 // Saves the pictures of tab `tab_number` and maps each saved picture's address to its local
-// reference. A picture that cannot be saved keeps its address (one warning).
+// reference. A picture that cannot be saved is left out of the map (one warning).
 ImageReplacements save_tab_images(const TabInfo& tab, std::size_t tab_number,
                                   const std::filesystem::path& images_dir, spdlog::logger& log) {
     ImageReplacements replacements;
@@ -51,8 +53,12 @@ ImageReplacements save_tab_images(const TabInfo& tab, std::size_t tab_number,
     return replacements;
 }
 
+// Every picture of the tab's page shows its saved file or leaves the chapter with its alt text kept,
+// so that no address the book does not hold stays in it; links to a saved picture point at its file.
 std::string chapter_body(const TabInfo& tab, const ImageReplacements& replacements) {
-    std::string body = clean_readability_html(tab.content);
+    dom::Document page = dom::Document::parse_fragment(tab.content);
+    point_pictures_at_local_files(page, *page.root(), replacements);
+    std::string body = clean_readability_html(dom::inner_html(*page.root()));
     if (!replacements.empty()) body = replace_image_references(body, replacements);
     return relevel_headings(body);
 }

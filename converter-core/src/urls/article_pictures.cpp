@@ -161,6 +161,14 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const std::f
         }
         ++index;
     }
+// Points the <img> at its local file, or drops it when the book holds no file for it.
+void show_or_drop(dom::Document& document, dom::Node& image, const std::optional<std::string>& reference) {
+    if (!reference) {
+        drop_picture(document, image);
+        return;
+    }
+    image.set_attribute("src", *reference);
+    for (std::string_view name : {"srcset", "data-srcset", "sizes"}) image.remove_attribute(name);
 }
 
 }  // namespace
@@ -245,15 +253,17 @@ void localise_pictures(dom::Document& document, dom::Node& root, const Url& base
             if (download_of[i] && *download_of[i] < saved.size()) references[i] = saved[*download_of[i]];
         }
     }
-    for (std::size_t i = 0; i < images.size(); ++i) {
-        if (!references[i]) {
-            drop_picture(document, *images[i]);
-            continue;
-        }
-        images[i]->set_attribute("src", *references[i]);
-        for (std::string_view name : {"srcset", "data-srcset", "sizes"}) images[i]->remove_attribute(name);
-    }
+    for (std::size_t i = 0; i < images.size(); ++i) show_or_drop(document, *images[i], references[i]);
     save_inline_drawings(document, root, images_dir, chapter_index, images.size());
+}
+
+void point_pictures_at_local_files(dom::Document& document, dom::Node& root,
+                                   const ImageReplacements& local_files) {
+    for (dom::Node* image : root.find_all("img")) {
+        const auto found = local_files.find(picture_address(*image));
+        show_or_drop(document, *image,
+                     found == local_files.end() ? std::nullopt : std::optional<std::string>(found->second));
+    }
 }
 
 }  // namespace converter_core

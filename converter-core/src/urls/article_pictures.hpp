@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "dom/dom.hpp"
+#include "image_processor.hpp"
 #include "net/url.hpp"
 #include "urls/image_download.hpp"
 
@@ -36,5 +37,10 @@ using PictureDownloader = std::function<std::vector<ImageTaskResult>(const std::
 void localise_pictures(dom::Document& document, dom::Node& root, const Url& base,
                        const std::filesystem::path& images_dir, std::size_t chapter_index,
                        const PictureDownloader& download);
+
+// Points every <img> below `root` whose address (as picture_address reads it) has a saved file in
+// `local_files` at that file; every other one is replaced by its alt text.
+void point_pictures_at_local_files(dom::Document& document, dom::Node& root,
+                                   const ImageReplacements& local_files);
 
 }  // namespace converter_core

@@ -1,7 +1,8 @@
 // The real program end to end: two tabs, one with a picture, posted to the bridge as the browser
 // extension posts them, shown on the tab import page, converted by a click, written to the output
 // folder as a valid EPUB with the picture inside, and listed on the library page. Screenshots of
-// the library, tab import and URL list pages are kept as test artefacts.
+// the library, tab import and URL list pages are kept as test artefacts. Tabs posted while the
+// window starts still reach the tab import page.
 #include <gtest/gtest.h>
 
 #include <future>
@@ -114,6 +115,24 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
     ASSERT_TRUE(wait_until([&] { return count(page, "textarea#urls") == 1; }, 45s)) << "no URL list page";
     const auto screenshot_urls = page.save_screenshot(artifact_folder() / "url-list.png");
     EXPECT_TRUE(screenshot_urls) << screenshot_urls.error();
+}
+
+// Tabs posted the moment the bridge answers, while the window may still be loading its page, are
+// held until the page listens and then shown; the extension is told so only then.
+TEST(TabsToLibrary, TabsPostedWhileTheWindowStartsReachTheTabPage) {
+    window_tests::TemporaryHome home;
+    const ProgramHome program = prepare_program_home(home);
+    auto starting = std::async(std::launch::async, [&] { return start_program(home); });
+    ASSERT_TRUE(wait_for_bridge(program.http_port, 60s)) << "the bridge never answered";
+    const auto answer = post_tabs(program.http_port, "Early Reading", harbour_tabs(noise_png(64, 40, 3)));
+    auto started = starting.get();
+    ASSERT_TRUE(started) << started.error();
+    WebDriverSession& page = **started;
+
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->status, 200) << answer->body;
+    ASSERT_TRUE(wait_until([&] { return count(page, ".tab-row") == 2; }, 30s)) << "the tabs never showed";
+    EXPECT_EQ(page.execute("return document.querySelector('#ebook-title').value;"), "Early Reading");
 }
 
 }  // namespace

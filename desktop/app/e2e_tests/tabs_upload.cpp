@@ -38,8 +38,9 @@ std::expected<BridgeAnswer, std::string> post_tabs(int port, const std::string& 
 
     httplib::Client bridge("127.0.0.1", port);
     bridge.set_connection_timeout(5);
-    // The bridge waits up to 10 s for the window before it answers.
-    bridge.set_read_timeout(30);
+    // The bridge holds the tabs up to 30 s for a window still starting, then waits up to 10 s for
+    // the page to take them, before it answers.
+    bridge.set_read_timeout(60);
     bridge.set_write_timeout(30);
     auto answer = bridge.Post("/api/tabs", parts);
     if (!answer) return std::unexpected("POST /api/tabs: " + httplib::to_string(answer.error()));

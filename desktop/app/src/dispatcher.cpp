@@ -9,10 +9,14 @@
 #include <utility>
 
 #include "infrastructure/logging.hpp"
+#include "infrastructure/memory_release.hpp"
 
 namespace quirevane {
 
 namespace {
+
+// An invocation from this size on gives its memory back to the system once it has been answered.
+constexpr std::size_t kLargeInvocationBytes = 8 * 1'048'576;
 
 // A library exception that escapes a handler becomes the command's error instead of ending the
 // process.
@@ -54,8 +58,14 @@ bool dispatch_command(Dispatcher& dispatcher, std::string_view name, records::In
         reply(run_handler(command.handler, *call));
         return true;
     }
-    dispatcher.runtime->spawn_blocking(
-        [handler = command.handler, call, reply = std::move(reply)] { reply(run_handler(handler, *call)); });
+    dispatcher.runtime->spawn_blocking([handler = command.handler, call, reply = std::move(reply)]() mutable {
+        reply(run_handler(handler, *call));
+        // A large invocation (tabs with their pictures) leaves the pages of its text and of the
+        // records read from it with the allocator; they go back once the call is gone.
+        const bool large = call->arguments.text().size() >= kLargeInvocationBytes;
+        call.reset();
+        if (large) infrastructure::release_free_memory();
+    });
     return true;
 }
 

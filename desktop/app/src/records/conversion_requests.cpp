@@ -29,15 +29,21 @@ std::expected<UrlsRequest, BodyRejection> parse_urls_request_body(std::string_vi
     if (!is_json_media_type(content_type)) {
         return std::unexpected(BodyRejection{415, "Expected request with `Content-Type: application/json`"});
     }
-    auto request = read_text_detailed<UrlsRequest>(body, TrailingText::ignored);
+    const auto detail_of = [](const ReadError& error) {
+        return error.place.empty() ? error.message : error.place + ": " + error.message;
+    };
+    // The whole body must be one JSON text before its shape is judged: a cut or padded body is
+    // not JSON (400), however much of a record it holds.
+    JsonTextReader whole_text(body);
+    ReadStatus syntax = whole_text.skip_value();
+    if (syntax) syntax = whole_text.finish();
+    if (!syntax)
+        return std::unexpected(
+            BodyRejection{400, "Failed to parse the request body as JSON: " + detail_of(syntax.error())});
+    auto request = read_text_detailed<UrlsRequest>(body);
     if (request) return std::move(*request);
-    const auto& error = request.error();
-    const std::string detail = error.place.empty() ? error.message : error.place + ": " + error.message;
-    if (error.error_class == ReadErrorClass::syntax) {
-        return std::unexpected(BodyRejection{400, "Failed to parse the request body as JSON: " + detail});
-    }
-    return std::unexpected(
-        BodyRejection{422, "Failed to deserialize the JSON body into the target type: " + detail});
+    return std::unexpected(BodyRejection{
+        422, "Failed to deserialize the JSON body into the target type: " + detail_of(request.error())});
 }
 
 }  // namespace quirevane::records

@@ -15,6 +15,8 @@ constexpr std::string_view busy_reply =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view head_too_large_reply =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view bad_request_reply =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // Sends the reply and reads a bounded amount of what the client still sends, so that closing with unread
 // bytes does not reset the connection before the client has read the reply.
@@ -47,12 +49,16 @@ bool BoundedServer::process_and_close_socket(socket_t socket) {
     } else {
         switch (await_request_head(socket, limits_.max_head_bytes, limits_.head_deadline)) {
             case RequestHead::complete: {
+                stream.keep_pace({limits_.body_grace, limits_.min_body_bytes_per_second});
                 bool closed = false;
                 served = process_request(stream, true, closed, nullptr);
                 break;
             }
             case RequestHead::too_large:
                 send_refusal(socket, stream, head_too_large_reply);
+                break;
+            case RequestHead::bare_line_feed:
+                send_refusal(socket, stream, bad_request_reply);
                 break;
             case RequestHead::not_sent:
                 break;

@@ -14,12 +14,17 @@ struct ConnectionLimits {
     std::chrono::milliseconds head_deadline{10'000};
     // Requests to /api/tabs and /api/urls served at once; each may wait for the window.
     std::size_t max_intake_requests = 128;
+    // Once the head is in, the body must come at least this fast (after a grace period), so that
+    // clients that drip it cannot hold the intake requests.
+    std::chrono::milliseconds body_grace{10'000};
+    std::size_t min_body_bytes_per_second = 16'384;
 };
 
 // The HTTP library's server with bounds on what clients can hold: at most max_connections served at once
 // (others are answered 503), a request head of at most max_head_bytes (431) that must have arrived within
-// head_deadline (else the connection is closed), and one request per connection, so that every request
-// passes these checks and an idle connection holds no thread.
+// head_deadline (else the connection is closed) with CRLF line ends (400), a body that keeps a minimum pace,
+// and one request per connection, so that every request passes these checks and an idle connection holds
+// no thread.
 class BoundedServer final : public httplib::Server {
 public:
     explicit BoundedServer(ConnectionLimits limits = {}) : limits_(limits) {}

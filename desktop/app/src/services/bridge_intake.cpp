@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "ascii_text.hpp"
+#include "infrastructure/memory_release.hpp"
 #include "net/charset_decoding.hpp"
 #include "records/command_results.hpp"
 #include "records/conversion_requests.hpp"
@@ -25,14 +26,26 @@ namespace {
 constexpr int kOk = 200;
 constexpr int kBadRequest = 400;
 constexpr int kPayloadTooLarge = 413;
+constexpr int kServiceUnavailable = 503;
+// A tabs request from this size on gives its memory back to the system once handed over.
+constexpr std::size_t kLargeHandOverBytes = 8 * 1'048'576;
 
-void reply_success(httplib::Response& response, std::string message) {
-    response.status = kOk;
-    response.set_content(records::write_compact(records::HttpApiResponse{.success = true,
+void reply_with(httplib::Response& response, int status, bool success, std::string message) {
+    response.status = status;
+    response.set_content(records::write_compact(records::HttpApiResponse{.success = success,
                                                                          .message = std::move(message),
                                                                          .filename = std::nullopt,
                                                                          .draft_id = std::nullopt}),
                          "application/json");
+}
+
+void reply_success(httplib::Response& response, std::string message) {
+    reply_with(response, kOk, true, std::move(message));
+}
+
+// The input could not reach any window: the extension may send it again.
+void reply_unavailable(httplib::Response& response, std::string message) {
+    reply_with(response, kServiceUnavailable, false, std::move(message));
 }
 
 void refuse(httplib::Response& response) {
@@ -72,7 +85,8 @@ struct ReceivedPart {
     enum class Use { tabs, title, mapping, image, skipped };
     std::string name;
     Use use;
-    std::string bytes;
+    std::string text;                   // tabs, title, mapping
+    std::vector<std::uint8_t> picture;  // image: read straight into the form the tabs hold it in
 };
 
 ReceivedPart::Use use_of(std::string_view name) {
@@ -103,9 +117,14 @@ void print_console_line(std::string_view line) {
     std::fflush(stdout);
 }
 
-void hand_over(const HttpServerState& state, std::string_view ready_event, std::string_view received_event,
-               std::string payload) {
+HandOverOutcome hand_over(const HttpServerState& state, std::string_view ready_event,
+                          std::string_view received_event, std::string payload) {
     const ConsoleWriter& console = state.options.console;
+    // A window that is still starting has no listener yet: what it would miss is held for it.
+    if (!state.events.wait_for_page_listener(received_event, state.options.page_wait)) {
+        console(fmt::format("❌ No window listens for {}, the request is refused", received_event));
+        return HandOverOutcome::no_window;
+    }
     // Only the listener holds the slot, so a listener dropped without running drops the sender.
     auto slot = std::make_shared<ReadySlot>();
     std::future<void> ready = slot->sender.emplace().get_future();
@@ -121,9 +140,12 @@ void hand_over(const HttpServerState& state, std::string_view ready_event, std::
             }
             if (sender) sender->set_value();
         });
-    // Registered before the emit, so a ready reply cannot be missed. The emit's outcome changes
-    // nothing: the extension gets the same answer either way.
-    (void)state.events.emit_all(received_event, std::move(payload));
+    // Registered before the emit, so a ready reply cannot be missed.
+    if (auto emitted = state.events.emit_all(received_event, std::move(payload)); !emitted) {
+        state.events.unlisten(listener);
+        console(fmt::format("❌ Failed to hand {} to the window: {}", received_event, emitted.error()));
+        return HandOverOutcome::no_window;
+    }
 
     if (ready.wait_for(state.options.ready_wait) == std::future_status::ready) {
         try {
@@ -132,10 +154,11 @@ void hand_over(const HttpServerState& state, std::string_view ready_event, std::
         } catch (const std::future_error&) {
             console(fmt::format("⚠️ {} sender dropped, proceeding anyway", ready_event));
         }
-        return;
+        return HandOverOutcome::delivered;
     }
     console(fmt::format("⚠️ Timeout waiting for {}, proceeding anyway", ready_event));
     state.events.unlisten(listener);
+    return HandOverOutcome::delivered;
 }
 
 void handle_health(httplib::Response& response) {
@@ -167,7 +190,12 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
                 return false;
             }
             if (parts.empty()) return false;
-            if (parts.back().use != ReceivedPart::Use::skipped) parts.back().bytes.append(data, length);
+            ReceivedPart& part = parts.back();
+            if (part.use == ReceivedPart::Use::image) {
+                part.picture.insert(part.picture.end(), data, data + length);
+            } else if (part.use != ReceivedPart::Use::skipped) {
+                part.text.append(data, length);
+            }
             return true;
         });
     if (!complete) {
@@ -183,16 +211,16 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
     for (auto& part : parts) {
         switch (part.use) {
             case ReceivedPart::Use::tabs:
-                intake.tabs_text = converter_core::decode_to_utf8(part.bytes, "utf-8");
+                intake.tabs_text = converter_core::decode_to_utf8(part.text, "utf-8");
                 break;
             case ReceivedPart::Use::title:
-                intake.title = converter_core::decode_to_utf8(part.bytes, "utf-8");
+                intake.title = converter_core::decode_to_utf8(part.text, "utf-8");
                 break;
             case ReceivedPart::Use::mapping:
-                intake.mapping = parse_image_mapping(converter_core::decode_to_utf8(part.bytes, "utf-8"));
+                intake.mapping = parse_image_mapping(converter_core::decode_to_utf8(part.text, "utf-8"));
                 break;
             case ReceivedPart::Use::image:
-                intake.images[part.name] = std::move(part.bytes);
+                intake.images[part.name] = std::move(part.picture);
                 break;
             case ReceivedPart::Use::skipped:
                 break;
@@ -217,14 +245,20 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
         return;
     }
     console(fmt::format("✅ Resolve {} tabs info successfully", tabs->size()));
-    // Without a mapping the uploaded images are dropped.
-    if (intake.mapping) attach_uploaded_images(*tabs, *intake.mapping, intake.images);
-    // The pictures' bytes now live in the tabs: the uploaded parts go before the payload text is
-    // written, and the tabs, moved into the payload record, as soon as it is.
+    // Without a mapping the uploaded images are dropped. The pictures' bytes move into the tabs;
+    // the parts go before the payload text is written, and the tabs, moved into the payload
+    // record, as soon as it is.
+    if (intake.mapping) attach_uploaded_images(*tabs, *intake.mapping, std::move(intake.images));
     parts = {};
     intake.images = {};
     std::string payload = records::write_compact(TabsReceived{std::move(*tabs), std::move(*intake.title)});
-    hand_over(state, "tabs_ui_ready", "tabs_received", std::move(payload));
+    const HandOverOutcome outcome = hand_over(state, "tabs_ui_ready", "tabs_received", std::move(payload));
+    // The body, the tabs and the payload text were each about as large as the request.
+    if (received_bytes >= kLargeHandOverBytes) infrastructure::release_free_memory();
+    if (outcome == HandOverOutcome::no_window) {
+        reply_unavailable(response, "The Quirevane window is not ready to take the tabs. Please try again.");
+        return;
+    }
     reply_success(response, "Tabs received. Please convert them in the desktop application.");
 }
 
@@ -271,9 +305,14 @@ void receive_urls(const HttpServerState& state, const httplib::Request& request,
     console("🔄 Received URLs conversion request");
     console(fmt::format("✅ Received title: {}, URLs count: {}", urls_request->ebook_title,
                         urls_request->urls.size()));
-    hand_over(state, "urls_ui_ready", "urls_received",
-              records::write_compact(
-                  UrlsReceived{std::move(urls_request->ebook_title), std::move(urls_request->urls)}));
+    const HandOverOutcome outcome =
+        hand_over(state, "urls_ui_ready", "urls_received",
+                  records::write_compact(
+                      UrlsReceived{std::move(urls_request->ebook_title), std::move(urls_request->urls)}));
+    if (outcome == HandOverOutcome::no_window) {
+        reply_unavailable(response, "The Quirevane window is not ready to take the URLs. Please try again.");
+        return;
+    }
     reply_success(response, "URLs received. Please convert them in the desktop application.");
 }
 

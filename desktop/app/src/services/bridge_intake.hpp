@@ -23,6 +23,9 @@ void print_console_line(std::string_view line);
 struct BridgeOptions {
     // How long an intake request waits for the window's ready reply.
     std::chrono::milliseconds ready_wait{10'000};
+    // How long received input is held for a window whose page does not listen yet (one that is
+    // still starting) before the request is refused.
+    std::chrono::milliseconds page_wait{30'000};
     ConsoleWriter console = print_console_line;
 };
 
@@ -32,12 +35,15 @@ struct HttpServerState {
     BridgeOptions options;
 };
 
-// The hand-over of received input to the window: a one-time listener for `ready_event`, then
-// `received_event` with `payload` to every window, then a wait of at most options.ready_wait for
-// the listener. A listener whose wait ran out is removed. The payload (JSON text) is moved on, not
-// copied.
-void hand_over(const HttpServerState& state, std::string_view ready_event, std::string_view received_event,
-               std::string payload);
+enum class HandOverOutcome { delivered, no_window };
+
+// The hand-over of received input to the window: held until a window's page listens to
+// `received_event` (at most options.page_wait, else no_window), then a one-time listener for
+// `ready_event`, then `received_event` with `payload` to every window, then a wait of at most
+// options.ready_wait for the listener. A listener whose wait ran out is removed. The payload (JSON
+// text) is moved on, not copied.
+HandOverOutcome hand_over(const HttpServerState& state, std::string_view ready_event,
+                          std::string_view received_event, std::string payload);
 
 // GET / and /health.
 void handle_health(httplib::Response& response);

@@ -59,6 +59,27 @@ int route_status(std::string_view path, std::string_view method) {
     return 404;
 }
 
+// Whether every Content-Length header, and every value of a comma-separated list in one, says
+// the same length (also when there is none).
+bool has_one_content_length(const Request& request) {
+    std::optional<std::string> length;
+    const std::size_t headers = request.get_header_value_count("Content-Length");
+    for (std::size_t i = 0; i < headers; ++i) {
+        const std::string value = request.get_header_value("Content-Length", i);
+        for (std::size_t start = 0; start <= value.size();) {
+            std::size_t end = value.find(',', start);
+            if (end == std::string::npos) end = value.size();
+            std::string_view item = std::string_view(value).substr(start, end - start);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+            if (length && *length != item) return false;
+            length = std::string(item);
+            start = end + 1;
+        }
+    }
+    return true;
+}
+
 void add_cors_headers(const Request& request, Response& response) {
     response.set_header("Vary", "origin, access-control-request-method, access-control-request-headers");
     const std::string origin = request.get_header_value("Origin");
@@ -124,8 +145,9 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
 }
 
 void BridgeServer::route_request(const Request& request, Response& response) const {
-    // Two Host headers could each be read by a different party; which one names this server is unclear.
-    if (request.get_header_value_count("Host") > 1) {
+    // Two Host headers could each be read by a different party; which one names this server is
+    // unclear. Lengths that disagree leave the end of the body, and so the next request, unclear.
+    if (request.get_header_value_count("Host") > 1 || !has_one_content_length(request)) {
         response.status = 400;
         response.set_header("Connection", "close");
         return;

@@ -34,9 +34,12 @@ std::optional<std::string> content_type_from_signature(std::string_view bytes) {
 }
 
 void attach_uploaded_images(std::vector<records::TabInfo>& tabs, const ImageMapping& mapping,
-                            const UploadedImages& uploaded) {
+                            UploadedImages uploaded) {
     if (tabs.empty() || mapping.empty()) return;
     const auto log = infrastructure::log_target("quirevane::services::http_server");
+    // The images that get bytes, in order, with the part each one takes them from.
+    std::vector<std::pair<records::ImageInfo*, UploadedImages::iterator>> attached;
+    std::map<std::string_view, records::ImageInfo*> last_user;
     for (auto& tab : tabs) {
         for (auto& image : tab.images) {
             if (!image.id) continue;
@@ -44,12 +47,23 @@ void attach_uploaded_images(std::vector<records::TabInfo>& tabs, const ImageMapp
             if (part_name == mapping.end()) continue;
             const auto bytes = uploaded.find(part_name->second);
             if (bytes == uploaded.end()) continue;
-
-            image.binary_data = std::vector<std::uint8_t>(bytes->second.begin(), bytes->second.end());
-            if (!image.content_type) image.content_type = content_type_from_signature(bytes->second);
-            image.data.reset();
-            log->debug("Mapped image {} to binary data ({} bytes)", *image.id, bytes->second.size());
+            attached.emplace_back(&image, bytes);
+            last_user[bytes->first] = &image;
         }
+    }
+    for (auto& [image, part] : attached) {
+        std::vector<std::uint8_t>& bytes = part->second;
+        const std::size_t size = bytes.size();
+        if (!image->content_type)
+            image->content_type = content_type_from_signature(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (last_user[part->first] == image) {
+            image->binary_data = std::move(bytes);
+        } else {
+            image->binary_data = bytes;
+        }
+        image->data.reset();
+        log->debug("Mapped image {} to binary data ({} bytes)", *image->id, size);
     }
 }
 

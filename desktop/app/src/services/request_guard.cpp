@@ -5,6 +5,10 @@
 namespace quirevane::services {
 
 bool is_extension_origin(std::string_view origin) {
+    // An origin is one token of visible ASCII characters; anything else would be echoed into a header.
+    for (const char c : origin) {
+        if (static_cast<unsigned char>(c) <= 0x20 || static_cast<unsigned char>(c) >= 0x7F) return false;
+    }
     for (const std::string_view scheme : {"chrome-extension://", "moz-extension://"}) {
         if (origin.size() > scheme.size() && origin.starts_with(scheme)) return true;
     }

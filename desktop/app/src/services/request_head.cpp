@@ -19,6 +19,14 @@ void wake_at(int socket, std::size_t bytes) {
     setsockopt(socket, SOL_SOCKET, SO_RCVLOWAT, &low_water, sizeof low_water);
 }
 
+// Whether a line feed at or after `from` has no carriage return before it.
+bool has_bare_line_feed(std::string_view head, std::size_t from) {
+    for (auto at = head.find('\n', from); at != std::string_view::npos; at = head.find('\n', at + 1)) {
+        if (at == 0 || head[at - 1] != '\r') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 RequestHead await_request_head(int socket, std::size_t limit, std::chrono::milliseconds deadline) {
@@ -41,8 +49,14 @@ RequestHead await_request_head(int socket, std::size_t limit, std::chrono::milli
         const std::string_view held(buffer.data(), static_cast<std::size_t>(peeked));
         // Only the new bytes and the three before them can complete the blank line.
         const std::size_t from = seen < head_end.size() ? 0 : seen - (head_end.size() - 1);
-        if (const auto end = held.find(head_end, from); end != std::string_view::npos) {
-            verdict = end + head_end.size() <= limit ? RequestHead::complete : RequestHead::too_large;
+        const auto end = held.find(head_end, from);
+        const std::size_t head_size = end == std::string_view::npos ? held.size() : end + head_end.size();
+        if (has_bare_line_feed(held.substr(0, head_size), seen)) {
+            verdict = RequestHead::bare_line_feed;
+            break;
+        }
+        if (end != std::string_view::npos) {
+            verdict = head_size <= limit ? RequestHead::complete : RequestHead::too_large;
             break;
         }
         if (held.size() >= limit) {

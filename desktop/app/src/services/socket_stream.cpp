@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quirevane::services {
@@ -35,8 +36,24 @@ void address_of(const sockaddr_storage& address, std::string& ip, int& port) {
 
 }  // namespace
 
+void SocketStream::keep_pace(ReadingPace pace) {
+    pace_ = pace;
+    paced_since_ = std::chrono::steady_clock::now();
+    paced_bytes_ = 0;
+}
+
+std::chrono::milliseconds SocketStream::read_wait() const {
+    if (!pace_) return read_timeout_;
+    const auto earned = std::chrono::milliseconds(
+        pace_->bytes_per_second == 0 ? 0 : paced_bytes_ * 1000 / pace_->bytes_per_second);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        paced_since_ + pace_->grace + earned - std::chrono::steady_clock::now());
+    return std::clamp(left, std::chrono::milliseconds(0), read_timeout_);
+}
+
 bool SocketStream::is_readable() const {
-    return wait_for(socket_, POLLIN, read_timeout_);
+    const auto wait = read_wait();
+    return wait.count() > 0 && wait_for(socket_, POLLIN, wait);
 }
 
 bool SocketStream::is_writable() const {
@@ -49,6 +66,7 @@ ssize_t SocketStream::read(char* data, std::size_t size) {
     do {
         received = ::recv(socket_, data, size, 0);
     } while (received < 0 && errno == EINTR);
+    if (received > 0) paced_bytes_ += static_cast<std::size_t>(received);
     return received;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -45,6 +46,15 @@ public:
     virtual ListenerId once_with_source(std::string_view event, SourcedEventHandler handler) {
         return once(event,
                     [handler = std::move(handler)](const std::string& payload) { handler(payload, ""); });
+    }
+
+    // Waits at most `timeout` until some window's page listens to `event` (a window that is still
+    // starting has not registered its listeners yet); tells whether one does. A bus without
+    // windows has no page to wait for.
+    virtual bool wait_for_page_listener(std::string_view event, std::chrono::milliseconds timeout) {
+        (void)event;
+        (void)timeout;
+        return true;
     }
 };
 

@@ -128,8 +128,11 @@ std::expected<void, std::string> EventHub::add_page_listener(const std::string& 
                                                              std::string_view event,
                                                              std::uint64_t page_listener_id) {
     if (!is_valid_event_name(event)) return std::unexpected("invalid event name: " + std::string(event));
-    std::lock_guard lock(mutex_);
-    page_listeners_[window_label][std::string(event)].insert(page_listener_id);
+    {
+        std::lock_guard lock(mutex_);
+        page_listeners_[window_label][std::string(event)].insert(page_listener_id);
+    }
+    page_listener_added_.notify_all();
     return {};
 }
 
@@ -155,6 +158,18 @@ bool EventHub::window_listens(const std::string& window_label, std::string_view 
     if (window == page_listeners_.end()) return false;
     auto listeners = window->second.find(event);
     return listeners != window->second.end() && !listeners->second.empty();
+}
+
+bool EventHub::some_window_listens(std::string_view event) const {
+    for (const auto& [label, events] : page_listeners_) {
+        if (auto it = events.find(event); it != events.end() && !it->second.empty()) return true;
+    }
+    return false;
+}
+
+bool EventHub::wait_for_page_listener(std::string_view event, std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return page_listener_added_.wait_for(lock, timeout, [&] { return some_window_listens(event); });
 }
 
 }  // namespace quirevane::shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,6 +45,7 @@ public:
     // A reloaded or closed page has no listeners.
     void forget_window(const std::string& window_label);
     bool window_listens(const std::string& window_label, std::string_view event) const;
+    bool wait_for_page_listener(std::string_view event, std::chrono::milliseconds timeout) override;
 
 private:
     struct NativeListener {
@@ -60,7 +62,10 @@ private:
                  const std::string& event, std::string&& payload);
 
     WindowDelivery deliver_;
+    bool some_window_listens(std::string_view event) const;  // with mutex_ held
+
     mutable std::mutex mutex_;
+    std::condition_variable page_listener_added_;
     ListenerId next_id_ = 1;
     std::map<ListenerId, NativeListener> native_;
     // window label -> event -> the page's listener ids

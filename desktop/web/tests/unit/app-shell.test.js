@@ -135,7 +135,7 @@ describe('hand-overs', () => {
     expect(shell.emitted).toEqual([{ name: 'tabs_ui_ready', payload: {} }]);
   });
 
-  it('a hand-over not taken during a conversion raises nothing and emits nothing', async () => {
+  it('a hand-over during a conversion is answered at once and shown when the conversion ends', async () => {
     const reply = deferred();
     shell.reply('convert_tabs_to_epub', () => reply.promise);
     const wrapper = await mountApp();
@@ -143,9 +143,17 @@ describe('hand-overs', () => {
     await wrapper.find('.convert-button').trigger('click');
     await flushPromises();
     await shell.deliver('tabs_received', { title: 'Second', tabs: [tabs[0]] });
-    expect(shell.emitted).toHaveLength(1);
-    expect(shell.callsOf('bring_window_to_front')).toHaveLength(1);
+    expect(shell.emitted).toEqual([
+      { name: 'tabs_ui_ready', payload: {} },
+      { name: 'tabs_ui_ready', payload: {} },
+    ]);
     expect(wrapper.findAll('.tab-row')).toHaveLength(2);
+    reply.resolve({ success: true, message: 'ok', file_path: '/o/b.epub', filename: 'b.epub', url_results: null });
+    await flushPromises();
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    await flushPromises();
+    expect(wrapper.findAll('.tab-row')).toHaveLength(1);
+    expect(wrapper.find('#ebook-title').element.value).toBe('Second');
   });
 });
 

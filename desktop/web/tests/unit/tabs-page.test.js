@@ -196,7 +196,11 @@ describe('TabsPage conversion', () => {
     expect(services.setConversionInProgress.mock.calls).toEqual([[true], [false]]);
   });
 
-  it('a hand-over during a conversion is not taken and its wait is not released', async () => {
+  it.each([
+    ['succeeds', (reply) => reply.resolve({ success: true, message: 'ok', file_path: '/o/b.epub', filename: 'b.epub', url_results: null })],
+    ['fails', (reply) => reply.reject('Failed to convert tabs: disk full')],
+  ])('hand-overs during a conversion are answered at once and the last one is shown when it %s', async (_name, end) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     const reply = deferred();
     shell.reply('convert_tabs_to_epub', () => reply.promise);
     const wrapper = mountPage(TabsPage, services);
@@ -204,12 +208,18 @@ describe('TabsPage conversion', () => {
     await convertButton(wrapper).trigger('click');
     await flushPromises();
 
-    const ready = await handOver('Later', tabs(5));
+    const firstReady = await handOver('Later', tabs(5));
+    const lastReady = await handOver('Last', tabs(3));
+    expect(firstReady).toHaveBeenCalledOnce();
+    expect(lastReady).toHaveBeenCalledOnce();
     expect(wrapper.findAll('.tab-row')).toHaveLength(2);
-    expect(ready).not.toHaveBeenCalled();
-    reply.resolve({ success: true, message: 'ok', file_path: '/o/b.epub', filename: 'b.epub', url_results: null });
-    await flushPromises();
-    expect(services.pendingTabsData.value.title).toBe('Later');
+    expect(titleField(wrapper).element.value).toBe('Book');
+
+    end(reply);
+    await settle();
+    expect(wrapper.findAll('.tab-row')).toHaveLength(3);
+    expect(titleField(wrapper).element.value).toBe('Last');
+    expect(services.pendingTabsData.value).toBeNull();
   });
 
   it('Clear All empties the list and the title, and the outcome of the cleared tabs goes with them', async () => {

@@ -4,7 +4,7 @@ import UrlsPage from '../../src/pages/UrlsPage.vue';
 import { applyProgress, defaultUrlsTitle, parseUrlList, progressText } from '../../src/urls/url-list.js';
 import { PROGRESS_BATCH_MS, progressBatch } from '../../src/urls/progress-batch.js';
 import { installFakeShell } from './fake-shell.js';
-import { deferred, mountPage, pageServices } from './page-services.js';
+import { deferred, mountPage, pageServices, settle } from './page-services.js';
 
 describe('address list parsing', () => {
   it.each([
@@ -261,18 +261,33 @@ describe('UrlsPage', () => {
     expect(titleField(wrapper).element.value).toBe('example.org Collection');
   });
 
-  it('a list received during a conversion is answered but not shown', async () => {
-    shell.reply('convert_urls_to_epub', () => new Promise(() => {}));
+  it.each([
+    ['succeeds', (reply) => reply.resolve({ success: true, message: 'ok', file_path: '/o/b.epub', filename: 'b.epub', url_results: [] })],
+    ['fails', (reply) => reply.reject('Failed to convert URLs: disk full')],
+  ])('lists received during a conversion are answered at once and the last one is shown when it %s', async (_name, end) => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const reply = deferred();
+    shell.reply('convert_urls_to_epub', () => reply.promise);
     const wrapper = mountPage(UrlsPage, services);
     await field(wrapper).setValue('https://a.example/1');
     await convertButton(wrapper).trigger('click');
-    const ready = vi.fn();
-    services.pendingUrlsReadyResolve.value = ready;
-    services.pendingUrlsData.value = { title: 'Later', urls: ['https://later.example'] };
-    await flushPromises();
-    expect(ready).toHaveBeenCalledOnce();
+    const readies = [];
+    for (const [title, url] of [['Later', 'https://later.example'], ['Last', 'https://last.example/x']]) {
+      const ready = vi.fn();
+      readies.push(ready);
+      services.pendingUrlsReadyResolve.value = ready;
+      services.pendingUrlsData.value = { title, urls: [url] };
+      await flushPromises();
+    }
+    for (const ready of readies) expect(ready).toHaveBeenCalledOnce();
     expect(field(wrapper).element.value).toBe('https://a.example/1');
-    expect(services.pendingUrlsData.value.title).toBe('Later');
+    expect(services.pendingUrlsData.value.title).toBe('Last');
+
+    end(reply);
+    await settle();
+    expect(field(wrapper).element.value).toBe('https://last.example/x');
+    expect(titleField(wrapper).element.value).toBe('Last');
+    expect(services.pendingUrlsData.value).toBeNull();
   });
 
   // Typing one character at a time, as a user does, then leaving the field.

@@ -4,9 +4,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <string>
@@ -43,6 +46,18 @@ public:
         return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(bytes.size());
     }
+    // Whether the server closes the connection within `bound` (what it sends first is dropped).
+    bool closed_within(std::chrono::seconds bound) {
+        const auto give_up_at = std::chrono::steady_clock::now() + bound;
+        char buffer[4096];
+        while (std::chrono::steady_clock::now() < give_up_at) {
+            pollfd waiting{.fd = socket_, .events = POLLIN, .revents = 0};
+            if (::poll(&waiting, 1, 1000) <= 0) continue;
+            const ssize_t count = ::recv(socket_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (count == 0 || (count < 0 && errno != EAGAIN && errno != EINTR)) return true;
+        }
+        return false;
+    }
     // Everything the server sends until it closes the connection.
     std::string reply() {
         std::string received;
@@ -64,6 +79,16 @@ std::string status_line(const std::string& reply) {
 std::string health_request(int port, std::string_view extra_headers = "") {
     return "GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n" +
            std::string(extra_headers) + "\r\n";
+}
+
+// The status of a well-formed POST /api/urls.
+long post_empty_urls(HttpClient& client, const testing::RunningBridge& bridge) {
+    auto reply = client.send({.method = "POST",
+                              .url = bridge.url("/api/urls"),
+                              .headers = {{"Content-Type", "application/json"}},
+                              .query = {},
+                              .body = R"({"urls":[],"ebook_title":"T"})"});
+    return reply ? reply->status : -1;
 }
 
 TEST_F(BridgeTest, RequestHeadsBeyondTheirBoundsAreRefused) {
@@ -97,6 +122,71 @@ TEST_F(BridgeTest, RequestHeadsBeyondTheirBoundsAreRefused) {
         const std::string reply = client.reply();
         EXPECT_EQ(status_line(reply), c.status);
     }
+}
+
+TEST_F(BridgeTest, RequestsWhoseFramingOrHeadersAreAmbiguousAreRefused) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port);
+    const std::string urls_body = R"({"urls":[],"ebook_title":"T"})";
+    const auto post_urls = [&](std::string_view lengths) {
+        return "POST /api/urls HTTP/1.1\r\n" + host + "\r\nContent-Type: application/json\r\n" +
+               std::string(lengths) + "\r\n" + urls_body;
+    };
+    const std::string length = std::to_string(urls_body.size());
+    struct Case {
+        std::string name;
+        std::string request;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"bare line feeds", "GET /health HTTP/1.1\n" + host + "\n\n", "HTTP/1.1 400 Bad Request"},
+        {"one header ended by a bare line feed", "GET /health HTTP/1.1\r\n" + host + "\nX-A: b\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"blank line of a bare line feed", "GET /health HTTP/1.1\r\n" + host + "\r\n\n",
+         "HTTP/1.1 400 Bad Request"},
+        {"two different lengths",
+         post_urls("Content-Length: " + length +
+                   "\r\nContent-Length: " + std::to_string(urls_body.size() + 1) + "\r\n"),
+         "HTTP/1.1 400 Bad Request"},
+        {"a list of different lengths",
+         post_urls("Content-Length: " + length + ", " + std::to_string(urls_body.size() - 1) + "\r\n"),
+         "HTTP/1.1 400 Bad Request"},
+        {"the same length twice",
+         post_urls("Content-Length: " + length + "\r\nContent-Length: " + length + "\r\n"),
+         "HTTP/1.1 200 OK"},
+        {"one length", post_urls("Content-Length: " + length + "\r\n"), "HTTP/1.1 200 OK"},
+    };
+    bus.answer("urls_received", "urls_ui_ready");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(bridge.port);
+        ASSERT_TRUE(client.connected());
+        client.send(c.request);
+        EXPECT_EQ(status_line(client.reply()), c.status);
+    }
+    EXPECT_EQ(bus.emitted("urls_received").size(), 2U);
+}
+
+TEST_F(BridgeTest, AnOriginWithAControlCharacterIsRefusedAndNeverEchoed) {
+    const std::vector<std::string> origins = {
+        "chrome-extension://abc\x01"
+        "def",
+        "chrome-extension://abc\xEF\xBB\xBF",
+        "moz-extension://abc\x7F",
+        "chrome-extension://abc\x1B[31mdef",
+        "chrome-extension://abc def",
+        "moz-extension://abc\tdef"};
+    for (const auto& origin : origins) {
+        SCOPED_TRACE(origin);
+        RawClient client(bridge.port);
+        client.send(health_request(bridge.port, "Origin: " + origin + "\r\n"));
+        const std::string reply = client.reply();
+        EXPECT_EQ(status_line(reply), "HTTP/1.1 403 Forbidden");
+        EXPECT_EQ(reply.find("Access-Control-Allow-Origin"), std::string::npos) << reply;
+    }
+    RawClient extension(bridge.port);
+    extension.send(health_request(bridge.port, "Origin: chrome-extension://abcdef\r\n"));
+    EXPECT_NE(extension.reply().find("Access-Control-Allow-Origin: chrome-extension://abcdef\r\n"),
+              std::string::npos);
 }
 
 TEST_F(BridgeTest, EachConnectionServesOneRequest) {
@@ -139,15 +229,7 @@ TEST(BoundedBridge, IntakeRequestsBeyondTheCapAreRefusedWhileHealthAnswers) {
     testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 2s, .console = [](std::string_view) {}},
                                   ConnectionLimits{.max_intake_requests = 2});
     HttpClient client{10s};
-    const auto post_urls = [&] {
-        return client
-            .send({.method = "POST",
-                   .url = bridge.url("/api/urls"),
-                   .headers = {{"Content-Type", "application/json"}},
-                   .query = {},
-                   .body = R"({"urls":[],"ebook_title":"T"})"})
-            ->status;
-    };
+    const auto post_urls = [&] { return post_empty_urls(client, bridge); };
     std::vector<std::future<long>> waiting;
     for (int i = 0; i < 2; ++i) waiting.push_back(std::async(std::launch::async, post_urls));
     ASSERT_TRUE(bus.wait_for_emitted("urls_received", 2, 5s));
@@ -159,6 +241,42 @@ TEST(BoundedBridge, IntakeRequestsBeyondTheCapAreRefusedWhileHealthAnswers) {
     for (auto& request : waiting) EXPECT_EQ(request.get(), 200);
     // Slots come back once served.
     EXPECT_EQ(post_urls(), 200);
+}
+
+TEST(BoundedBridge, BodiesThatDripAreCutSoThatTheIntakeServesAgain) {
+    testing::FakeEventBus bus;
+    bus.answer("urls_received", "urls_ui_ready");
+    testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 30s, .console = [](std::string_view) {}},
+                                  ConnectionLimits{.max_intake_requests = 2, .body_grace = 1s});
+    const std::string head = "POST /api/urls HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(bridge.port) +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+    // Two clients that send one byte of their body now and then hold both intake slots until they
+    // fall behind the minimum pace.
+    std::atomic<bool> stop{false};
+    std::vector<std::unique_ptr<RawClient>> drippers;
+    std::vector<std::thread> dripping;
+    for (int i = 0; i < 2; ++i) {
+        drippers.push_back(std::make_unique<RawClient>(bridge.port));
+        ASSERT_TRUE(drippers.back()->send(head));
+        dripping.emplace_back([&stop, &client = *drippers.back()] {
+            const auto give_up_at = std::chrono::steady_clock::now() + 60s;
+            while (!stop && std::chrono::steady_clock::now() < give_up_at && client.send("{"))
+                std::this_thread::sleep_for(100ms);
+        });
+    }
+    HttpClient client{30s};
+    const auto post_urls = [&] { return post_empty_urls(client, bridge); };
+    // Health is served all the while; the drippers are cut and their slots come back.
+    EXPECT_EQ(
+        client.send({.method = "GET", .url = bridge.url("/health"), .headers = {}, .query = {}, .body = {}})
+            ->status,
+        200);
+    for (auto& dripper : drippers) EXPECT_TRUE(dripper->closed_within(45s));
+    stop = true;
+    for (auto& thread : dripping) thread.join();
+    EXPECT_EQ(post_urls(), 200);
+    EXPECT_EQ(post_urls(), 200);
+    EXPECT_EQ(bus.emitted("urls_received").size(), 2U);
 }
 
 }  // namespace

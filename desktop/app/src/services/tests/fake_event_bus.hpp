@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,32 @@ public:
     void answer(const std::string& received, const std::string& ready) {
         std::lock_guard lock(mutex_);
         replies_[received] = ready;
+    }
+
+    // Until page_starts_listening(event), no page listens to `event`, as in a window that is
+    // still starting.
+    void page_not_listening(const std::string& event) {
+        std::lock_guard lock(mutex_);
+        pages_not_listening_.insert(event);
+    }
+    void page_starts_listening(const std::string& event) {
+        {
+            std::lock_guard lock(mutex_);
+            pages_not_listening_.erase(event);
+        }
+        changed_.notify_all();
+    }
+    bool wait_for_page_listener(std::string_view event, std::chrono::milliseconds timeout) override {
+        std::unique_lock lock(mutex_);
+        ++page_waits_;
+        changed_.notify_all();
+        return changed_.wait_for(lock, timeout,
+                                 [&] { return !pages_not_listening_.contains(std::string(event)); });
+    }
+    // Waits until `count` hand-overs have asked for a listening page.
+    bool wait_for_page_waits(std::size_t count, std::chrono::milliseconds timeout) const {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, timeout, [&] { return page_waits_ >= count; });
     }
 
     // From now on every emission is recorded and then refused, as when no window is open.
@@ -147,6 +174,8 @@ private:
     std::map<std::string, std::string> replies_;
     std::vector<Emitted> emitted_;
     bool refuse_ = false;
+    std::set<std::string> pages_not_listening_;
+    std::size_t page_waits_ = 0;
 };
 
 // Collects console lines; any thread may write.

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "fake_event_bus.hpp"
 #include "services/bridge_intake.hpp"
@@ -78,6 +80,48 @@ TEST_F(HandOverTest, OneReadyEventReleasesEveryWaiterOfItsKindOnly) {
     (void)bus.emit_all("urls_ui_ready", "{}");
     EXPECT_EQ(urls.wait_for(60s), std::future_status::ready);
     EXPECT_EQ(console.count("✅ Frontend UI ready, returning HTTP response"), 3U);
+}
+
+TEST_F(HandOverTest, InputIsHeldUntilAPageListensAndRefusedWhenNoneDoes) {
+    struct Case {
+        std::string name;
+        bool page_starts_listening;
+        bool emissions_refused;
+        HandOverOutcome outcome;
+        std::size_t emitted;
+        std::string last_line;
+    };
+    const std::vector<Case> cases = {
+        {"page listens later", true, false, HandOverOutcome::delivered, 1,
+         "✅ Frontend UI ready, returning HTTP response"},
+        {"no page ever listens", false, false, HandOverOutcome::no_window, 0,
+         "❌ No window listens for tabs_received, the request is refused"},
+        {"the emit is refused", true, true, HandOverOutcome::no_window, 1,
+         "❌ Failed to hand tabs_received to the window: no window to deliver to"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEventBus page_bus;
+        RecordingConsole lines;
+        const HttpServerState held{page_bus, BridgeOptions{.ready_wait = 30s,
+                                                           .page_wait = c.page_starts_listening ? 60s : 200ms,
+                                                           .console = lines.writer()}};
+        page_bus.answer("tabs_received", "tabs_ui_ready");
+        page_bus.page_not_listening("tabs_received");
+        if (c.emissions_refused) page_bus.refuse_emissions();
+        auto outcome = std::async(std::launch::async, [&] {
+            return hand_over(held, "tabs_ui_ready", "tabs_received", R"({"tabs":[],"title":"T"})");
+        });
+        ASSERT_TRUE(page_bus.wait_for_page_waits(1, 30s));
+        EXPECT_TRUE(page_bus.emitted("tabs_received").empty()) << "sent before any page listened";
+        if (c.page_starts_listening) page_bus.page_starts_listening("tabs_received");
+        ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(outcome.get(), c.outcome);
+        EXPECT_EQ(page_bus.emitted("tabs_received").size(), c.emitted);
+        ASSERT_FALSE(lines.lines().empty());
+        EXPECT_EQ(lines.lines().back(), c.last_line);
+        EXPECT_EQ(page_bus.listener_count("tabs_ui_ready"), 0U);
+    }
 }
 
 }  // namespace

@@ -164,7 +164,8 @@ TEST_F(BridgeTest, UrlsAreHandedOverToTheWindow) {
     bus.answer("urls_received", "urls_ui_ready");
     const HttpReply reply =
         send("POST", "/api/urls", {{"Content-Type", "application/json"}, {"Origin", "moz-extension://x"}},
-             R"({"ebook_title":"Reading","urls":["https://a.example/1","https://b.example/2"]} trailing)");
+             R"({"ebook_title":"Reading","urls":["https://a.example/1","https://b.example/2"]} )"
+             "\n");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(
         reply.body,
@@ -192,7 +193,15 @@ TEST_F(BridgeTest, UrlBodiesTheRecordReaderRefuses) {
         {"no content type", "", R"({"urls":[],"ebook_title":"T"})", 415},
         {"empty body", "application/json", "", 400},
         {"unclosed object", "application/json", R"({"urls":[)", 400},
+        {"cut before the last brace", "application/json",
+         R"({"urls":["https://a.example/"],"ebook_title":"T")", 400},
+        {"cut after a member", "application/json", R"({"urls":["https://a.example/"])", 400},
+        {"cut inside a key", "application/json", R"({"urls":[],"ebook_ti)", 400},
+        {"text after the record", "application/json", R"({"urls":[],"ebook_title":"T"} trailing)", 400},
+        {"a second record", "application/json", R"({"urls":[],"ebook_title":"T"}{"urls":[]})", 400},
+        {"a bare word", "application/json", "urls", 400},
         {"empty object", "application/json", "{}", 422},
+        {"a list", "application/json", "[]", 422},
         {"number among urls", "application/json", R"({"urls":["a","b",3],"ebook_title":"T"})", 422},
     };
     for (const auto& c : cases) {
@@ -213,6 +222,65 @@ std::string urls_body_of_size(std::size_t size) {
     std::string body = R"({"urls":["https://a.example/"],"ebook_title":"T"})";
     body.resize(size, ' ');
     return body;
+}
+
+TEST(BridgeHandOver, InputIsHeldForAStartingWindowAndRefusedWith503WhenNoWindowTakesIt) {
+    struct Case {
+        std::string name;
+        std::string path;
+        std::vector<HttpHeader> headers;
+        std::string body;
+        std::string received_event;
+        std::string ready_event;
+        std::string refusal;
+    };
+    const std::vector<Case> cases = {
+        {"tabs",
+         "/api/tabs",
+         {testing::multipart_content_type()},
+         testing::multipart_body({{"ebook_title", "T"}, {"tabs", "[]"}}),
+         "tabs_received",
+         "tabs_ui_ready",
+         R"({"success":false,"message":"The Quirevane window is not ready to take the tabs. Please try again."})"},
+        {"urls",
+         "/api/urls",
+         {{"Content-Type", "application/json"}},
+         R"({"urls":[],"ebook_title":"T"})",
+         "urls_received",
+         "urls_ui_ready",
+         R"({"success":false,"message":"The Quirevane window is not ready to take the URLs. Please try again."})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool page_starts : {true, false}) {
+            SCOPED_TRACE(page_starts ? "page starts listening" : "no page listens");
+            FakeEventBus bus;
+            bus.answer(c.received_event, c.ready_event);
+            bus.page_not_listening(c.received_event);
+            testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 30s,
+                                                             .page_wait = page_starts ? 60s : 300ms,
+                                                             .console = [](std::string_view) {}});
+            HttpClient client{90s};
+            auto reply = std::async(std::launch::async, [&] {
+                return client.send({.method = "POST",
+                                    .url = bridge.url(c.path),
+                                    .headers = c.headers,
+                                    .query = {},
+                                    .body = c.body});
+            });
+            ASSERT_TRUE(bus.wait_for_page_waits(1, 30s));
+            EXPECT_TRUE(bus.emitted(c.received_event).empty());
+            if (page_starts) bus.page_starts_listening(c.received_event);
+            auto answered = reply.get();
+            ASSERT_TRUE(answered.has_value()) << answered.error().message;
+            EXPECT_EQ(answered->status, page_starts ? 200 : 503);
+            EXPECT_EQ(bus.emitted(c.received_event).size(), page_starts ? 1U : 0U);
+            if (!page_starts) {
+                EXPECT_EQ(answered->body, c.refusal);
+                EXPECT_EQ(answered->header("Content-Type"), "application/json");
+            }
+        }
+    }
 }
 
 TEST_F(BridgeTest, UrlBodyLimitAtTheBoundary) {

@@ -90,9 +90,12 @@ TEST(AttachUploadedImages, MappedImagesGetTheirBytes) {
                                   {"short", "image_2"},
                                   {"again", "image_1"},
                                   {"missing", "image_9"}};
-    const UploadedImages uploaded = {{"image_1", png}, {"image_2", short_jpeg}, {"image_3", "unused"}};
+    UploadedImages uploaded = {
+        {"image_1", bytes_of(png)}, {"image_2", bytes_of(short_jpeg)}, {"image_3", bytes_of("unused")}};
+    const std::uint8_t* first_part = uploaded.at("image_1").data();
+    const std::uint8_t* second_part = uploaded.at("image_2").data();
 
-    attach_uploaded_images(tabs, mapping, uploaded);
+    attach_uploaded_images(tabs, mapping, std::move(uploaded));
 
     const auto& first = tabs[0].images;
     EXPECT_EQ(first[0].binary_data, bytes_of(png));
@@ -106,6 +109,11 @@ TEST(AttachUploadedImages, MappedImagesGetTheirBytes) {
 
     const auto& second = tabs[1].images;
     EXPECT_EQ(second[0].binary_data, bytes_of(png));
+    // The last image naming a part holds the uploaded bytes themselves, not a copy of them.
+    EXPECT_EQ(second[0].binary_data->data(), first_part);
+    EXPECT_EQ(first[2].binary_data->data(), second_part);
+    EXPECT_NE(first[0].binary_data->data(), first_part);
+    EXPECT_NE(first[1].binary_data->data(), first[0].binary_data->data());
     for (std::size_t i = 1; i < second.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(second[i], image(second[i].id));
@@ -119,7 +127,7 @@ TEST(AttachUploadedImages, MappedImagesGetTheirBytes) {
 
 TEST(AttachUploadedImages, NothingWithoutTabsOrMapping) {
     std::vector<records::TabInfo> tabs = {{"One", "u", "c", {image("png")}}};
-    attach_uploaded_images(tabs, {}, {{"image_1", "\x89PNG"}});
+    attach_uploaded_images(tabs, {}, {{"image_1", bytes_of("\x89PNG")}});
     EXPECT_EQ(tabs[0].images[0], image("png"));
 }
 

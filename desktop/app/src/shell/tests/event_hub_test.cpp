@@ -133,5 +133,20 @@ TEST_F(EventHubTest, RefusesMalformedEventNames) {
     drain();
 }
 
+TEST_F(EventHubTest, AWaitForAPageListenerEndsWhenAnyWindowListensToThatEvent) {
+    using namespace std::chrono_literals;
+    ASSERT_TRUE(hub_.add_page_listener("main", "navigate_to_page", 1));
+    EXPECT_FALSE(hub_.wait_for_page_listener("tabs_received", 50ms));
+    std::thread page([&] {
+        ASSERT_TRUE(hub_.add_page_listener("formula-renderer", "render-formula", 1));
+        ASSERT_TRUE(hub_.add_page_listener("main", "tabs_received", 2));
+    });
+    EXPECT_TRUE(hub_.wait_for_page_listener("tabs_received", 60s));
+    page.join();
+    hub_.forget_window("main");
+    EXPECT_FALSE(hub_.wait_for_page_listener("tabs_received", 50ms));
+    EXPECT_TRUE(hub_.wait_for_page_listener("render-formula", 0ms));
+}
+
 }  // namespace
 }  // namespace quirevane::shell
