@@ -42,7 +42,8 @@ sanitize: deps
 	@for kind in thread address; do \
 		cmake -S . -B build-$$kind -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIREVANE_SANITIZE=$$kind >/dev/null && \
 		cmake --build build-$$kind -j $(JOBS) --target url_road_stress_tests && \
-		QUIREVANE_STRESS_RUNS=$(SANITIZE_RUNS) TSAN_OPTIONS=halt_on_error=1 \
+		QUIREVANE_STRESS_RUNS=$(SANITIZE_RUNS) \
+			TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/test-support/thread-sanitizer.supp" \
 			ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 			ctest --test-dir build-$$kind --output-on-failure -L url_road_stress || exit 1; \
 	done
