@@ -214,6 +214,8 @@ struct HttpClient::Shared {
     // Takes a handle back with its options cleared (so nothing points into the finished
     // transfer) and its connections kept; beyond a small stock of idle handles it is closed.
     void give_back(CurlEasy handle) {
+        // A reset handle keeps the cookie file name a cookie store sets; such handles are closed.
+        if (options.cookie_store) return;
         curl_easy_reset(handle.get());
         std::lock_guard guard(idle_mutex);
         if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(handle));
