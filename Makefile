@@ -4,7 +4,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build program test fuzz run clean
+.PHONY: all deps configure build program test fuzz sanitize run clean
 
 all: build
 
@@ -26,6 +26,7 @@ program: configure
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz
+	@$(MAKE) --no-print-directory sanitize
 
 # The fuzz targets in their own build (g++, sanitizers, coverage), each run for a bounded time.
 FUZZ_DIR ?= build-fuzz
@@ -35,6 +36,19 @@ fuzz: deps
 		-DQUIREVANE_FUZZ=ON -DQUIREVANE_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	@cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzz_targets
 	@ctest --test-dir $(FUZZ_DIR) --output-on-failure -L fuzz -j $(JOBS)
+
+# The URL road's stress test, built alone under ThreadSanitizer (build-thread/) and under
+# AddressSanitizer (build-address/); any report fails it. SANITIZE_RUNS=20 for a longer run.
+SANITIZE_RUNS ?= 2
+sanitize: deps
+	@for kind in thread address; do \
+		cmake -S . -B build-$$kind -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIREVANE_SANITIZE=$$kind >/dev/null && \
+		cmake --build build-$$kind -j $(JOBS) --target url_road_stress_tests && \
+		QUIREVANE_STRESS_RUNS=$(SANITIZE_RUNS) \
+			TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/test-support/thread-sanitizer.supp" \
+			ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+			ctest --test-dir build-$$kind --output-on-failure -L url_road_stress || exit 1; \
+	done
 
 run: program
 	@scripts/run $(BUILD_DIR)/bin/quirevane

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "ascii_text.hpp"
 #include "file_io.hpp"
@@ -20,6 +21,8 @@ namespace converter_core {
 namespace {
 
 constexpr long kMaxRedirects = 10;
+// Idle transfer handles a client keeps, with their open connections, for later requests.
+constexpr std::size_t kMaxIdleHandles = 16;
 
 std::string_view trim(std::string_view text) {
     const auto first = text.find_first_not_of(" \t\r\n");
@@ -166,10 +169,17 @@ struct HttpClient::Transfer {
     }
 };
 
+// What the copies of one client share. The share handle holds only what libcurl allows
+// concurrent threads to share under its locks: resolved names, TLS sessions and, when switched
+// on, cookies. Open connections stay with the transfer handles, each used by one thread at a
+// time: a transfer borrows an idle handle (and its kept-alive connections) and gives it back.
 struct HttpClient::Shared {
     HttpClientOptions options;
-    CurlShare share;
+    // Declared before the share handle: its clean-up still takes the share's own lock.
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    CurlShare share;
+    std::mutex idle_mutex;
+    std::vector<CurlEasy> idle;
 
     // The state of a new client, or nothing when libcurl cannot make the pool.
     static std::shared_ptr<Shared> make(HttpClientOptions options) {
@@ -182,10 +192,33 @@ struct HttpClient::Shared {
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Shared::lock);
         curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Shared::unlock);
         curl_share_setopt(share, CURLSHOPT_USERDATA, shared.get());
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         if (shared->options.cookie_store) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
         return shared;
+    }
+
+    // The most recently returned idle handle, or a new one (empty when libcurl cannot make one).
+    CurlEasy borrow() {
+        {
+            std::lock_guard guard(idle_mutex);
+            if (!idle.empty()) {
+                CurlEasy handle = std::move(idle.back());
+                idle.pop_back();
+                return handle;
+            }
+        }
+        return CurlEasy(curl_easy_init());
+    }
+
+    // Takes a handle back with its options cleared (so nothing points into the finished
+    // transfer) and its connections kept; beyond a small stock of idle handles it is closed.
+    void give_back(CurlEasy handle) {
+        // A reset handle keeps the cookie file name a cookie store sets; such handles are closed.
+        if (options.cookie_store) return;
+        curl_easy_reset(handle.get());
+        std::lock_guard guard(idle_mutex);
+        if (idle.size() < kMaxIdleHandles) idle.push_back(std::move(handle));
     }
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
@@ -194,6 +227,23 @@ struct HttpClient::Shared {
     static void unlock(CURL*, curl_lock_data data, void* user) {
         static_cast<Shared*>(user)->locks[static_cast<std::size_t>(data)].unlock();
     }
+};
+
+// A transfer handle borrowed from the client for one request.
+class HttpClient::BorrowedHandle {
+public:
+    explicit BorrowedHandle(Shared& shared) : shared_(shared), handle_(shared.borrow()) {}
+    ~BorrowedHandle() {
+        if (handle_) shared_.give_back(std::move(handle_));
+    }
+    BorrowedHandle(const BorrowedHandle&) = delete;
+    BorrowedHandle& operator=(const BorrowedHandle&) = delete;
+
+    CURL* get() const { return handle_.get(); }
+
+private:
+    Shared& shared_;
+    CurlEasy handle_;
 };
 
 std::expected<HttpClient, std::string> HttpClient::create(HttpClientOptions options) {
@@ -265,10 +315,10 @@ std::expected<HttpResponse, HttpError> HttpClient::download(const std::string& u
 
 std::expected<HttpReply, HttpError> HttpClient::perform(const HttpRequest& request,
                                                         Transfer& transfer) const {
-    CurlEasy easy(curl_easy_init());
-    if (!easy)
+    const BorrowedHandle borrowed(*shared_);
+    CURL* handle = borrowed.get();
+    if (!handle)
         return std::unexpected(HttpError{HttpError::Kind::Request, "the request could not be created"});
-    CURL* handle = easy.get();
     const HttpClientOptions& options = shared_->options;
 
     std::string url = request.url;
@@ -351,6 +401,11 @@ std::expected<HttpReply, HttpError> HttpClient::perform(const HttpRequest& reque
                                : request.method != "GET" && request.method != "POST") {
         curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
+
+    // libcurl sends a request again when a reused connection closes before any answer; only GET
+    // and HEAD may be sent twice, every other request goes out once on a connection of its own.
+    if (request.method != "GET" && request.method != "HEAD")
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
 
     const CURLcode code = curl_easy_perform(handle);
     if (!transfer.read_error_body && transfer.final_head_complete && !is_success(transfer.reply.status)) {

@@ -4,7 +4,9 @@
 // requests. Only http and https are spoken, also across redirects; redirects are followed (at
 // most 10); TLS checks the peer's certificate and host name; the proxy settings come from the
 // environment. A client is cheap to copy: copies share one connection pool and, when switched
-// on, one cookie store, and may be used from several threads at once.
+// on, one cookie store, and may be used from several threads at once. Each request is sent once:
+// only a GET or HEAD may go out on a kept-alive connection, which libcurl repeats when the peer
+// closed that connection without answering.
 
 #include <chrono>
 #include <cstdint>
@@ -116,6 +118,7 @@ public:
 private:
     struct Shared;
     struct Transfer;
+    class BorrowedHandle;
     explicit HttpClient(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
     std::expected<HttpReply, HttpError> perform(const HttpRequest& request, Transfer& transfer) const;
 

@@ -32,15 +32,12 @@ struct GObjectDeleter {
 
 using SharedText = std::shared_ptr<const std::string>;
 
-// GBytes over text that outlives it, without copying it, or over shared text it keeps alive.
+// GBytes over shared text, which it keeps alive.
 struct Bytes {
     struct Unref {
         void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
     };
     using Owner = std::unique_ptr<GBytes, Unref>;
-    static Owner viewing(const std::string& text) {
-        return Owner(g_bytes_new_static(text.data(), text.size()));
-    }
     static Owner sharing(SharedText text) {
         const auto* data = text->data();
         const auto size = text->size();
@@ -90,7 +87,28 @@ std::optional<std::string> read_request_body(WebKitURISchemeRequest* request) {
     }
 }
 
-// Holds one pending reply to a page's invocation; answers it once, on the main thread.
+// Text as JavaScriptCore and GLib take it: valid UTF-8, each invalid byte replaced by U+FFFD.
+// Valid text (what the commands answer) is passed on as it stands, without a copy.
+struct Utf8Text {
+    explicit Utf8Text(const std::string& text) {
+        if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+            view = text;
+            return;
+        }
+        mended.reset(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+        view = mended.get();
+    }
+    struct Free {
+        void operator()(gchar* text) const { g_free(text); }
+    };
+    std::unique_ptr<gchar, Free> mended;
+    std::string_view view;
+};
+
+// Holds one pending reply to a page's invocation; answers it once, on the main thread. The reply
+// value is made in the shell's own script context, which each pending reply keeps alive: the
+// context of the page's message is the webview's, which it lets go and makes anew while a slow
+// command is still running.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -110,17 +128,23 @@ public:
         answered_ = true;
         std::unique_ptr<JSCValue, GObjectDeleter> value;
         if (result) {
-            value.reset(jsc_value_new_string_from_bytes(context_, Bytes::viewing(*result).get()));
+            value.reset(string_value(*result));
         } else {
             value.reset(jsc_value_new_object(context_, nullptr, nullptr));
-            std::unique_ptr<JSCValue, GObjectDeleter> text(
-                jsc_value_new_string_from_bytes(context_, Bytes::viewing(result.error()).get()));
+            std::unique_ptr<JSCValue, GObjectDeleter> text(string_value(result.error()));
             jsc_value_object_set_property(value.get(), "error", text.get());
         }
         webkit_script_message_reply_return_value(reply_, value.get());
     }
 
 private:
+    // JavaScriptCore copies the bytes into a string of its own before the call returns.
+    JSCValue* string_value(const std::string& text) const {
+        const Utf8Text utf8(text);
+        std::unique_ptr<GBytes, Bytes::Unref> bytes(g_bytes_new_static(utf8.view.data(), utf8.view.size()));
+        return jsc_value_new_string_from_bytes(context_, bytes.get());
+    }
+
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
     bool answered_ = false;
@@ -143,6 +167,8 @@ bool WebWindow::shows_own_page() const {
 
 struct WindowShell::WebContextOwner {
     std::unique_ptr<WebKitWebContext, GObjectDeleter> context;
+    // Where the replies to the pages' invocations are made (main thread only), from the first.
+    std::unique_ptr<JSCContext, GObjectDeleter> reply_context;
 };
 
 // The GTK and WebKit signal handlers of one window.
@@ -151,7 +177,11 @@ struct WebWindowSignals {
                                       WebKitScriptMessageReply* reply, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
         // The last holder may be a worker thread; WebKit objects are released on the main thread.
-        std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
+        // Made with the first message: a script context made before WebKit has set itself up
+        // keeps the pages' messages from arriving.
+        auto& reply_context = window->shell->web_context_->reply_context;
+        if (!reply_context) reply_context.reset(jsc_context_new());
+        std::shared_ptr<PendingReply> pending(new PendingReply(reply, reply_context.get()),
                                               [](PendingReply* done) {
                                                   if (on_main_thread())
                                                       delete done;
@@ -229,7 +259,8 @@ struct WebWindowSignals {
 
     static void serve_request(WebKitURISchemeRequest* request, gpointer data) {
         auto* shell = static_cast<WindowShell*>(data);
-        const char* path = webkit_uri_scheme_request_get_path(request);
+        const char* given_path = webkit_uri_scheme_request_get_path(request);
+        const char* path = given_path ? given_path : "/";
         if (std::string_view(path).starts_with(transport_prefix)) {
             serve_transport(*shell, request);
             return;
@@ -249,7 +280,8 @@ struct WebWindowSignals {
         WebWindow* window = nullptr;
         for (auto& [label, candidate] : shell.windows_)
             if (candidate->view == webkit_uri_scheme_request_get_web_view(request)) window = candidate.get();
-        const std::string_view path = webkit_uri_scheme_request_get_path(request);
+        const char* given_path = webkit_uri_scheme_request_get_path(request);
+        const std::string_view path = given_path ? given_path : "";
         const std::string_view address = webkit_uri_scheme_request_get_uri(request);
         const bool own_address =
             address.starts_with(app_origin) && address.substr(std::string_view(app_origin).size()) == path;
@@ -326,9 +358,11 @@ std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::create(She
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, app_scheme);
 
     if (const auto& icon = shell->context_.default_window_icon; !icon.rgba.empty()) {
-        std::unique_ptr<GdkPixbuf, GObjectDeleter> pixbuf(
-            gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
-                                     icon.width * 4, nullptr, nullptr));
+        // GTK keeps the default icon for the rest of the process, beyond this shell: its pixels
+        // are a copy of their own.
+        std::unique_ptr<GBytes, Bytes::Unref> pixels(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
+        std::unique_ptr<GdkPixbuf, GObjectDeleter> pixbuf(gdk_pixbuf_new_from_bytes(
+            pixels.get(), GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height, icon.width * 4));
         gtk_window_set_default_icon(pixbuf.get());
     }
 
@@ -429,7 +463,9 @@ void WindowShell::deliver_event(const std::string& label, const std::string& mes
     if (!window || !window->shows_own_page()) return;
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-    g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
+    const Utf8Text utf8(message);
+    g_variant_builder_add(&arguments, "{sv}", "message",
+                          g_variant_new_string(utf8.mended ? utf8.mended.get() : message.c_str()));
     webkit_web_view_call_async_javascript_function(window->view, page_event_delivery, -1,
                                                    g_variant_builder_end(&arguments), nullptr, nullptr,
                                                    nullptr, nullptr, nullptr);
