@@ -161,6 +161,8 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const std::f
         }
         ++index;
     }
+}
+
 // Points the <img> at its local file, or drops it when the book holds no file for it.
 void show_or_drop(dom::Document& document, dom::Node& image, const std::optional<std::string>& reference) {
     if (!reference) {
