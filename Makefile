@@ -23,10 +23,13 @@ build: configure
 program: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quirevane
 
+# Every stage runs even when an earlier one fails, so one red stage hides nothing after it.
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory fuzz
-	@$(MAKE) --no-print-directory sanitize
+	@status=0; \
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) || status=1; \
+	$(MAKE) --no-print-directory fuzz || status=1; \
+	$(MAKE) --no-print-directory sanitize || status=1; \
+	exit $$status
 
 # The fuzz targets in their own build (g++, sanitizers, coverage), each run for a bounded time.
 FUZZ_DIR ?= build-fuzz
