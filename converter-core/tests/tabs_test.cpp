@@ -244,6 +244,8 @@ TEST(ConvertTabs, PicturesThatDoNotDecodeAreNotSaved) {
         std::count_if(contents.begin(), contents.end(),
                       [](const auto& entry) { return entry.first.find("_tab_1_img_") != std::string::npos; }),
         1);
+}
+
 // What a book made of `tabs` holds: its pictures by name and its chapters' text.
 struct PackedBook {
     std::vector<std::string> pictures;
