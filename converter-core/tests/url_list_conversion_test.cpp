@@ -428,7 +428,7 @@ TEST(ConvertUrls, EachAttemptAtADeadAddressEndsAtTheGivenTimeLimit) {
     server.route("/dead", [&server](const httplib::Request&, httplib::Response& response) {
         server.wait_for([](const quirevane::test_support::PageServerStats& stats) { return stats.stopping; },
                         std::chrono::minutes(5));
-        response.set_content("late", "text/plain");
+        quirevane::test_support::answer(response, 200, "late", "text/plain");
     });
     UrlRun run(false);
     const std::vector<std::string> urls = {server.url("/alive"), server.url("/dead")};
