@@ -270,7 +270,10 @@ describe('UrlsPage', () => {
     shell.reply('convert_urls_to_epub', () => reply.promise);
     const wrapper = mountPage(UrlsPage, services);
     await field(wrapper).setValue('https://a.example/1');
+    await titleField(wrapper).setValue('First');
     await convertButton(wrapper).trigger('click');
+    await flushPromises();
+    expect(shell.callsOf('convert_urls_to_epub')).toHaveLength(1);
     const readies = [];
     for (const [title, url] of [['Later', 'https://later.example'], ['Last', 'https://last.example/x']]) {
       const ready = vi.fn();
@@ -284,7 +287,9 @@ describe('UrlsPage', () => {
     expect(services.pendingUrlsData.value.title).toBe('Last');
 
     end(reply);
-    await settle();
+    // This file fakes setTimeout (progress batching), so the end is let through by advancing it.
+    await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS);
+    await flushPromises();
     expect(field(wrapper).element.value).toBe('https://last.example/x');
     expect(titleField(wrapper).element.value).toBe('Last');
     expect(services.pendingUrlsData.value).toBeNull();

@@ -218,7 +218,12 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
     }
     EXPECT_EQ(ninth, "HTTP/1.1 503 Service Unavailable");
     // Past the head deadline the slow clients are closed without a reply and the bridge serves again.
-    for (auto& client : slow) EXPECT_EQ(client->reply(), "");
+    // On a busy machine a probe can be taken in before the last slow clients, which then find every
+    // slot taken and are refused like any connection beyond the cap.
+    for (auto& client : slow) {
+        const std::string reply = client->reply();
+        if (!reply.empty()) EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable");
+    }
     RawClient served(bridge.port);
     served.send(health_request(bridge.port));
     EXPECT_EQ(status_line(served.reply()), "HTTP/1.1 200 OK");
