@@ -55,17 +55,25 @@ std::expected<void, std::string> answer_open_dialog(const std::filesystem::path&
                                    run.standard_error);
         return {};
     };
-    // The location entry opens on the first "/" and takes the rest only once it is shown.
+    // The location entry opens on the first "/" and takes the rest only once it is shown, which
+    // xdotool cannot see; the pauses give it time, and whether the dialog closed decides. When it
+    // stays open, the path is typed again over whatever the entry holds.
     using namespace std::chrono_literals;
     if (auto focused = step({"windowfocus", "--sync", *dialog}); !focused) return focused;
     if (auto opened = step({"type", "--delay", "60", "/"}); !opened) return opened;
     std::this_thread::sleep_for(800ms);
-    if (auto typed = step({"type", "--delay", "20", path.substr(1)}); !typed) return typed;
-    std::this_thread::sleep_for(800ms);
-    if (auto pressed = step({"key", "Return"}); !pressed) return pressed;
-    if (!wait_until([] { return !dialog_window().has_value(); }, std::chrono::seconds(30)))
-        return std::unexpected("the file chooser stayed open");
-    return {};
+    std::string typed_path = path.substr(1);
+    constexpr int attempts = 3;
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        if (auto typed = step({"type", "--delay", "20", typed_path}); !typed) return typed;
+        std::this_thread::sleep_for(800ms);
+        if (auto pressed = step({"key", "Return"}); !pressed) return pressed;
+        if (wait_until([] { return !dialog_window().has_value(); }, 30s)) return {};
+        if (auto focused = step({"windowfocus", "--sync", *dialog}); !focused) return focused;
+        if (auto selected = step({"key", "ctrl+l", "ctrl+a"}); !selected) return selected;
+        typed_path = path;
+    }
+    return std::unexpected("the file chooser stayed open after " + std::to_string(attempts) + " attempts");
 }
 
 }  // namespace quirevane::e2e_tests

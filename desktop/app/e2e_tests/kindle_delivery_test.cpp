@@ -38,7 +38,8 @@ TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
         std::async(std::launch::async, [&] { return post_tabs(program.http_port, "Tide Reading", tabs); });
     ASSERT_TRUE(wait_until([&] { return page.find_all(".tab-row").size() == 1; }, 60s))
         << "the tab never showed";
-    ASSERT_EQ(posted.wait_for(45s), std::future_status::ready);
+    ASSERT_EQ(posted.wait_for(bridge_answer_bound), std::future_status::ready)
+        << "the bridge did not answer the posted tab within " << bridge_answer_bound.count() << " s";
 
     ASSERT_TRUE(page.click(".convert-button"));
     ASSERT_TRUE(

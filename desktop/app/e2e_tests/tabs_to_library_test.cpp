@@ -70,7 +70,8 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
               "plugin");
 
     // The bridge answers the extension once the page has taken the tabs.
-    ASSERT_EQ(posted.wait_for(45s), std::future_status::ready);
+    ASSERT_EQ(posted.wait_for(bridge_answer_bound), std::future_status::ready)
+        << "the bridge did not answer the posted tabs within " << bridge_answer_bound.count() << " s";
     const auto answer = posted.get();
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ(answer->status, 200);

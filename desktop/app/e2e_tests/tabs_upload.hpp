@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -28,6 +29,10 @@ struct BridgeAnswer {
     int status = 0;
     std::string body;
 };
+
+// How long a test waits for the bridge's answer to a post once the page has shown the tabs: the
+// answer follows the page's acknowledgement, which a busy machine can hold for minutes.
+inline constexpr std::chrono::seconds bridge_answer_bound{180};
 
 // POST /api/tabs on 127.0.0.1:port as multipart form data: "tabs" (the records without the bytes),
 // "ebook_title", "image_mapping" (image id -> part name) and one "image_<n>" part per picture.

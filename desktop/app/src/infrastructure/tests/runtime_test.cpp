@@ -26,7 +26,8 @@ TEST(Runtime, BlockingTasksNeverHoldUpALaterOne) {
     }
     std::promise<void> answered;
     runtime.spawn_blocking([&] { answered.set_value(); });
-    EXPECT_EQ(answered.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(answered.get_future().wait_for(60s), std::future_status::ready)
+        << "a blocking task waited behind " << long_tasks << " held ones (" << started << " started)";
     release.count_down();
 }
 
@@ -65,13 +66,13 @@ TEST(Runtime, ShortTasksAndTimers) {
     Runtime runtime(2);
     std::promise<void> spawned;
     runtime.spawn([&] { spawned.set_value(); });
-    EXPECT_EQ(spawned.get_future().wait_for(60s), std::future_status::ready);
+    EXPECT_EQ(spawned.get_future().wait_for(60s), std::future_status::ready) << "a spawned task never ran";
 
     const auto start = std::chrono::steady_clock::now();
     std::promise<std::chrono::steady_clock::time_point> fired;
     runtime.run_after(50ms, [&] { fired.set_value(std::chrono::steady_clock::now()); });
     auto when = fired.get_future();
-    ASSERT_EQ(when.wait_for(60s), std::future_status::ready);
+    ASSERT_EQ(when.wait_for(60s), std::future_status::ready) << "a 50 ms timer did not fire within 60 s";
     EXPECT_GE(when.get() - start, 50ms);
 }
 
