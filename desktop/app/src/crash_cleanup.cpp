@@ -31,22 +31,23 @@ void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
     }
 }
 
-std::optional<InstanceLock> clean_up_at_start(const std::filesystem::path& data_dir,
-                                              const storage::DatabaseManager& database,
-                                              const std::filesystem::path& scratch_root,
-                                              bool keep_scratch_folders) {
-    auto lock = InstanceLock::take(data_dir);
+void clean_up_at_start(const std::expected<InstanceLock, InstanceLockRefusal>& lock,
+                       const std::filesystem::path& data_dir, const storage::DatabaseManager& database,
+                       const std::filesystem::path& scratch_root, bool keep_scratch_folders) {
     if (lock) {
         clean_up_after_earlier_runs(database, scratch_root, keep_scratch_folders);
-    } else {
+    } else if (lock.error().held_elsewhere) {
         infrastructure::log_target("quirevane")
             ->warn(
                 "Another Quirevane is running with the data folder {}: the clean-up after earlier runs is "
                 "left to it",
                 infrastructure::platform::path_to_utf8(data_dir));
+    } else {
+        infrastructure::log_target("quirevane")
+            ->warn("The data folder {} cannot be locked ({}): the clean-up after earlier runs is skipped",
+                   infrastructure::platform::path_to_utf8(data_dir), lock.error().reason);
     }
     converter_core::record_books_in_progress_in(books_in_progress_folder(scratch_root));
-    return lock;
 }
 
 }  // namespace quirevane

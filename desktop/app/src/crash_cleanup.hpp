@@ -1,7 +1,7 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
-#include <optional>
 
 #include "instance_lock.hpp"
 #include "storage/database.hpp"
@@ -22,13 +22,11 @@ std::filesystem::path books_in_progress_folder(const std::filesystem::path& scra
 void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
                                  const std::filesystem::path& scratch_root, bool keep_scratch_folders);
 
-// Start-up's share of it: takes the instance lock of `data_dir` and, holding it, runs
-// clean_up_after_earlier_runs; when another program holds the lock nothing of that program's is
-// touched (logged). Either way the books this program writes are recorded from here on. Gives
-// the lock, to be held for the life of the process.
-std::optional<InstanceLock> clean_up_at_start(const std::filesystem::path& data_dir,
-                                              const storage::DatabaseManager& database,
-                                              const std::filesystem::path& scratch_root,
-                                              bool keep_scratch_folders);
+// Start-up's share of it: runs clean_up_after_earlier_runs when this program holds the instance
+// lock of `data_dir` (`lock`); otherwise nothing of another program's is touched (logged with
+// the reason). Either way the books this program writes are recorded from here on.
+void clean_up_at_start(const std::expected<InstanceLock, InstanceLockRefusal>& lock,
+                       const std::filesystem::path& data_dir, const storage::DatabaseManager& database,
+                       const std::filesystem::path& scratch_root, bool keep_scratch_folders);
 
 }  // namespace quirevane

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <pthread.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -30,6 +32,8 @@
 #include "infrastructure/platform.hpp"
 #include "infrastructure/runtime.hpp"
 #include "infrastructure/settings.hpp"
+#include "instance_lock.hpp"
+#include "instance_requests.hpp"
 #include "output_paths.hpp"
 #include "services/http_server.hpp"
 #include "shell/process_control.hpp"
@@ -47,6 +51,9 @@ namespace {
 constexpr std::size_t context_thread_stack_bytes = 8 * 1024 * 1024;
 constexpr int startup_failure = 1;
 constexpr int application_failure = 101;
+// How long a second start waits for the running program to bring its window to the front; it
+// may be busy starting, or stuck, or just ending.
+constexpr std::chrono::seconds running_program_answer_bound{20};
 
 int fail(int code, const std::string& message) {
     std::cerr << message << std::endl;
@@ -73,6 +80,40 @@ std::expected<void, std::string> run_on_thread_with_stack(std::size_t stack_byte
     if (error != 0) return std::unexpected(std::string(std::strerror(error)));
     pthread_join(thread, nullptr);
     return {};
+}
+
+// Another program holds the data folder: it is asked to bring its window to the front, and this
+// start ends without opening a window, the bridge or the stores of its own.
+int hand_over_to_running_program(const std::filesystem::path& data_dir) {
+    (void)infrastructure::configure_application_logging();
+    const auto folder = infrastructure::platform::path_to_utf8(data_dir);
+    const char* startup_id = std::getenv("DESKTOP_STARTUP_ID");
+    auto presented = ask_to_present(data_dir, startup_id ? startup_id : "", running_program_answer_bound);
+    if (presented) {
+        infrastructure::log_target("quirevane")
+            ->info(
+                "Quirevane is already running with the data folder {}: its window was brought to the front",
+                folder);
+        return 0;
+    }
+    const auto message = fmt::format(
+        "Quirevane is already running with the data folder {} and did not bring its window to the front: {}",
+        folder, presented.error());
+    infrastructure::log_target("quirevane")->error(message);
+    return fail(startup_failure, message);
+}
+
+// Lets a later start with the same data folder bring the main window to the front.
+std::unique_ptr<InstanceRequestListener> listen_for_later_starts(const std::filesystem::path& data_dir,
+                                                                 shell::WindowShell& shell) {
+    auto listener =
+        InstanceRequestListener::listen(data_dir, [&shell](std::string startup_id, PresentAnswer answer) {
+            shell.present_soon("main", std::move(startup_id), std::move(answer));
+        });
+    if (listener) return std::move(*listener);
+    infrastructure::log_target("quirevane")
+        ->warn("A later start with the same data folder cannot reach this one: {}", listener.error());
+    return nullptr;
 }
 
 void register_commands(CommandTable& table) {
@@ -135,6 +176,11 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     if (auto config = infrastructure::init_config(); !config)
         return fail(startup_failure, fmt::format("Failed to initialize config: {}", config.error()));
 
+    // One program per data folder: taken before anything is opened, held until the process ends.
+    const auto data_dir = infrastructure::platform::app_data_dir().value_or(std::filesystem::path());
+    const auto instance_lock = InstanceLock::take(data_dir);
+    if (!instance_lock && instance_lock.error().held_elsewhere) return hand_over_to_running_program(data_dir);
+
     ManagedStates states;
     states.concurrency_controller = std::make_shared<infrastructure::ConcurrencyController>();
 
@@ -195,10 +241,9 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
 
     states.user_settings->warn_about_broken_file();
     const auto scratch = resolve_output_paths(std::nullopt);
-    // Held until the process ends.
-    const auto instance_lock =
-        clean_up_at_start(infrastructure::platform::app_data_dir().value_or(std::filesystem::path()),
-                          *states.database_manager, scratch.temp_dir, scratch.keep_temp_files);
+    clean_up_at_start(instance_lock, data_dir, *states.database_manager, scratch.temp_dir,
+                      scratch.keep_temp_files);
+    const auto later_starts = instance_lock ? listen_for_later_starts(data_dir, **shell) : nullptr;
 
     states.event_bus = &(*shell)->events();
     states.windows = shell->get();

@@ -117,15 +117,19 @@ TEST_F(StartUpCleanUp, ASecondStartLeavesTheFirstOnesConversionAloneAndTheNextCl
     const fs::path other_hidden = output_dir / ".Other.epub.0a1b2c3d";  // no record names it
     write_file(other_hidden, "PK");
 
-    EXPECT_FALSE(clean_up_at_start(mossfell, *dispatcher.states.database_manager, scratch_root, false));
+    const auto second = InstanceLock::take(mossfell);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_TRUE(second.error().held_elsewhere) << second.error().reason;
+    clean_up_at_start(second, mossfell, *dispatcher.states.database_manager, scratch_root, false);
     EXPECT_EQ(status_of("running"), "processing");
     EXPECT_TRUE(fs::exists(left_scratch / "chapter_1.html"));
     EXPECT_EQ(hidden_books().size(), 2u);
 
     first.kill();
     EXPECT_TRUE(fs::exists(output_dir / being_written[0])) << "a kill leaves the hidden book";
-    const auto lock = clean_up_at_start(mossfell, *dispatcher.states.database_manager, scratch_root, false);
+    const auto lock = InstanceLock::take(mossfell);
     EXPECT_TRUE(lock.has_value());
+    clean_up_at_start(lock, mossfell, *dispatcher.states.database_manager, scratch_root, false);
     EXPECT_EQ(status_of("running"), "failed");
     EXPECT_FALSE(fs::exists(left_scratch));
     EXPECT_FALSE(fs::exists(hidden));

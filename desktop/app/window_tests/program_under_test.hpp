@@ -49,6 +49,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    int pid() const { return pid_; }
+
 private:
     int pid_ = -1;
 };

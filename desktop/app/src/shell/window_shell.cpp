@@ -553,6 +553,23 @@ std::expected<void, std::string> WindowShell::set_always_on_top(std::string_view
     return on_window(label, [on_top](WebWindow& w) { gtk_window_set_keep_above(w.window, on_top); });
 }
 
+void WindowShell::present_soon(std::string label, std::string startup_id,
+                               std::function<void(std::expected<void, std::string>)> done) {
+    post_to_main_thread(
+        [this, label = std::move(label), startup_id = std::move(startup_id), done = std::move(done)] {
+            auto* window = find_window(label);
+            if (!window) {
+                done(std::unexpected(fmt::format("window not found: {}", label)));
+                return;
+            }
+            // The id carries the time of the user's request, which lets the desktop give the focus.
+            if (!startup_id.empty()) gtk_window_set_startup_id(window->window, startup_id.c_str());
+            gtk_window_present(window->window);
+            gtk_widget_grab_focus(GTK_WIDGET(window->view));
+            done({});
+        });
+}
+
 std::expected<void, std::string> WindowShell::open_window(const WindowConfig& config) {
     return run_on_main_thread([this, &config] { return create_window(config); });
 }

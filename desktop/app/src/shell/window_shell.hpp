@@ -61,6 +61,10 @@ public:
     std::expected<void, std::string> unminimize(std::string_view label) override;
     std::expected<void, std::string> focus(std::string_view label) override;
     std::expected<void, std::string> set_always_on_top(std::string_view label, bool on_top) override;
+    // Brings the window to the front on the main thread, with the start-up notification id another
+    // process was given (none when empty), and tells `done` there how it went. Returns at once.
+    void present_soon(std::string label, std::string startup_id,
+                      std::function<void(std::expected<void, std::string>)> done);
 
     // Windows made at run time (the formula renderer's). Any thread.
     std::expected<void, std::string> open_window(const WindowConfig& config) override;
