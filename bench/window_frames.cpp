@@ -96,6 +96,7 @@ constexpr const char* kPaste = R"(
 struct Figures {
     double longest = 0;
     double p99 = 0;
+    double median = 0;
     std::size_t count = 0;
 };
 
@@ -107,6 +108,7 @@ Figures figures_of(std::vector<double> values) {
     figures.longest = values.back();
     const auto rank = static_cast<std::size_t>(std::ceil(0.99 * static_cast<double>(values.size()))) - 1;
     figures.p99 = values[std::min(rank, values.size() - 1)];
+    figures.median = values[values.size() / 2];
     return figures;
 }
 
@@ -144,8 +146,9 @@ void report(const std::string& scenario, WebDriverSession& page) {
 }
 
 void report_keys(const std::string& what, const Figures& keys, double goal) {
-    fmt::print("{:<44} longest {:7.1f} ms   p99 {:7.1f} ms   ({} keys){}\n", what, keys.longest, keys.p99,
-               keys.count, goal > 0 && keys.longest > goal ? fmt::format("   over {} ms", goal) : "");
+    fmt::print("{:<44} longest {:7.1f} ms   p99 {:7.1f} ms   median {:6.1f} ms   ({} keys){}\n", what,
+               keys.longest, keys.p99, keys.median, keys.count,
+               goal > 0 && keys.longest > goal ? fmt::format("   over {} ms", goal) : "");
 }
 
 std::string article(int n) {
