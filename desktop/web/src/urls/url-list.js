@@ -20,8 +20,15 @@ function isAbsoluteUrl(text) {
   }
 }
 
-/** One `UrlEntry` per non-empty line, in order, in one pass; selections and badges start afresh. */
-export function parseUrlList(text) {
+// An entry as parsing leaves it: nothing ticked or unticked by hand, no badge.
+const isPristine = (entry) => entry.selected === entry.isValid && entry.conversionStatus === 'pending' && entry.conversionError === undefined;
+
+/**
+ * One `UrlEntry` per non-empty line, in order, in one pass; selections and badges start afresh.
+ * An entry of `previous` at the same place with the same address that still stands as parsing
+ * left it is taken over as it is, so an edit checks and redraws only the lines it changed.
+ */
+export function parseUrlList(text, previous = []) {
   const entries = [];
   let start = 0;
   while (start <= text.length) {
@@ -29,11 +36,14 @@ export function parseUrlList(text) {
     if (end === -1) end = text.length;
     const url = text.slice(start, end).trim();
     if (url !== '') {
-      entries.push(
-        isAbsoluteUrl(url)
-          ? { url, isValid: true, selected: true, conversionStatus: 'pending' }
-          : { url, isValid: false, selected: false, error: INVALID_URL, conversionStatus: 'pending' },
-      );
+      const before = previous[entries.length];
+      if (before?.url === url && isPristine(before)) entries.push(before);
+      else
+        entries.push(
+          isAbsoluteUrl(url)
+            ? { url, isValid: true, selected: true, conversionStatus: 'pending' }
+            : { url, isValid: false, selected: false, error: INVALID_URL, conversionStatus: 'pending' },
+        );
     }
     start = end + 1;
   }

@@ -8,8 +8,8 @@ before(async () => {
 });
 after(() => harness.stop());
 
-// Every keystroke rebuilds the whole list, so a keystroke costs more as the list grows; it must
-// grow no faster than the list. The time runs from the key press to the page's update, style and
+// Every keystroke parses the whole list again, so a keystroke could cost more as the list grows;
+// it must grow no faster than the list. The time runs from the key press to the page's update, style and
 // layout, and the long list is compared with a short one typed into in the same run, so a busy
 // machine slows both alike.
 const SHORT_LINES = 50;
@@ -39,6 +39,8 @@ async function medianKeystroke(lines) {
   await page.locator('.nav-item[data-page="urls"]').click();
   const text = Array.from({ length: lines }, (_, i) => `https://www.example.org/articles/${i}`).join('\n');
   await page.fill('#urls', text);
+  // A long list is drawn a slice per frame; the typing starts once every row is there.
+  await page.locator('.url-row').nth(lines - 1).waitFor();
   await page.evaluate(stampKeystrokes);
 
   await page.locator('#urls').press('End');

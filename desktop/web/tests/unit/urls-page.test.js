@@ -3,6 +3,7 @@ import { flushPromises } from '@vue/test-utils';
 import UrlsPage from '../../src/pages/UrlsPage.vue';
 import { applyProgress, defaultUrlsTitle, parseUrlList, progressText } from '../../src/urls/url-list.js';
 import { PROGRESS_BATCH_MS, progressBatch } from '../../src/urls/progress-batch.js';
+import { ROWS_PER_FRAME } from '../../src/urls/row-reveal.js';
 import { installFakeShell } from './fake-shell.js';
 import { deferred, mountPage, pageServices, settle } from './page-services.js';
 
@@ -57,6 +58,20 @@ describe('address list parsing', () => {
     expect(entries.map((entry) => entry.conversionStatus)).toEqual(['failed', 'pending', 'pending']);
     expect(entries[0].conversionError).toBe('HTTP 404');
   });
+
+  it.each([
+    ['untouched', () => {}, true],
+    ['unticked by hand', (entry) => (entry.selected = false), false],
+    ['badged', (entry) => (entry.conversionStatus = 'success'), false],
+    ['failed', (entry) => Object.assign(entry, { conversionStatus: 'failed', conversionError: 'HTTP 500' }), false],
+  ])('parsing again keeps the record of an unchanged line only while it is %s', (_name, change, kept) => {
+    const previous = parseUrlList('https://a.example/1\nhttps://b.example/2');
+    change(previous[0]);
+    const entries = parseUrlList('https://a.example/1\nhttps://b.example/2x', previous);
+    expect(entries[0] === previous[0]).toBe(kept);
+    expect(entries[1]).not.toBe(previous[1]);
+    expect(entries).toEqual(parseUrlList('https://a.example/1\nhttps://b.example/2x'));
+  });
 });
 
 let shell;
@@ -108,6 +123,7 @@ describe('UrlsPage', () => {
     await flushPromises();
     const urls = Array.from({ length: 100 }, (_, index) => `https://a.example/${index}`);
     await field(wrapper).setValue(urls.join('\n'));
+    await vi.waitFor(() => expect(wrapper.findAll('.url-row')).toHaveLength(100), { timeout: 30000 });
     await titleField(wrapper).setValue('Hundred');
     await convertButton(wrapper).trigger('click');
     await flushPromises();
@@ -123,6 +139,44 @@ describe('UrlsPage', () => {
     expect(badges(wrapper).filter((badge) => badge === '✓ Success')).toHaveLength(100);
     expect(wrapper.find('.status-text').text()).toBe('Crafting your ebook...');
     expect(renders).toHaveBeenCalledOnce();
+  });
+
+  const longList = (lines) => Array.from({ length: lines }, (_, index) => `https://www.example.org/articles/${index}`).join('\n');
+
+  it('a paste of 500 addresses draws its rows a slice at a time, then all of them', async () => {
+    const wrapper = mountPage(UrlsPage, services);
+    field(wrapper).element.value = longList(500);
+    await field(wrapper).trigger('input', { inputType: 'insertFromPaste' });
+    expect(wrapper.findAll('.url-row')).toHaveLength(ROWS_PER_FRAME);
+    expect(wrapper.find('.url-heading').text()).toBe('URLs (500/500)');
+    await vi.waitFor(() => expect(wrapper.findAll('.url-row')).toHaveLength(500), { timeout: 30000 });
+    expect(wrapper.findAll('.url-text').at(-1).text()).toBe('https://www.example.org/articles/499');
+  });
+
+  it.each([
+    ['the last line', 499],
+    ['a line in the middle', 250],
+  ])('a letter typed at the end of %s of a 500-line list redraws that row alone', async (_name, line) => {
+    const wrapper = mountPage(UrlsPage, services);
+    await field(wrapper).setValue(longList(500));
+    await vi.waitFor(() => expect(wrapper.findAll('.url-row')).toHaveLength(500), { timeout: 30000 });
+    const rows = wrapper.findAll('.url-row').map((row) => row.element);
+    const changed = new Set();
+    const noteRows = (records) => {
+      for (const record of records) changed.add(rows.findIndex((row) => row.contains(record.target)));
+    };
+    const observer = new MutationObserver(noteRows);
+    observer.observe(wrapper.find('.url-list').element, { subtree: true, childList: true, characterData: true, attributes: true });
+
+    const lines = field(wrapper).element.value.split('\n');
+    lines[line] += 'x';
+    field(wrapper).element.value = lines.join('\n');
+    await field(wrapper).trigger('input', { inputType: 'insertText', data: 'x' });
+    await flushPromises();
+    noteRows(observer.takeRecords());
+    observer.disconnect();
+    expect([...changed]).toEqual([line]);
+    expect(wrapper.findAll('.url-text')[line].text()).toBe(`https://www.example.org/articles/${line}x`);
   });
 
   it('two invalid lines around an empty one give two red entries and no conversion', async () => {
