@@ -15,9 +15,21 @@ find_program(XVFB Xvfb REQUIRED)
 find_program(XAUTH xauth REQUIRED)
 find_program(DBUS_RUN_SESSION dbus-run-session REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/WindowTestCases.cmake)
+set(window_soak_source ${CMAKE_CURRENT_LIST_DIR}/window_tests/window_soak_test.cpp)
+set(window_case_sources ${window_test_sources})
+list(REMOVE_ITEM window_case_sources ${window_soak_source})
 # Each case starts the program (a WebKit web process besides it) and often WebKitWebDriver.
 quirevane_window_test_cases(quirevane_window_tests
-  SOURCES ${window_test_sources}
+  SOURCES ${window_case_sources}
   TIMEOUT 300
   PROCESSORS 2
   ENVIRONMENT "QUIREVANE_PROGRAM=$<TARGET_FILE:quirevane>;NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")
+# The soak's short run: its page keeps about fifty invocations and megabytes of replies in flight,
+# which keeps the shell, its reply thread and the web process busy. A crash's core stays in
+# test-artifacts/window-soak/.
+quirevane_window_test_cases(quirevane_window_tests
+  SOURCES ${window_soak_source}
+  TIMEOUT 300
+  PROCESSORS 3
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/test-artifacts/window-soak
+  ENVIRONMENT "NO_PROXY=127.0.0.1,localhost;no_proxy=127.0.0.1,localhost")

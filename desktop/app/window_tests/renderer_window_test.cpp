@@ -1,7 +1,6 @@
 // A window opened at run time from native code, the way the PDF pipeline opens its formula
 // renderer: its page reaches the event bus and nothing else, and its events reach native
 // listeners with the window's label.
-#include <brotli/encode.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -9,8 +8,7 @@
 #include <vector>
 
 #include "app_context.hpp"
-#include "program_under_test.hpp"
-#include "shell/window_shell.hpp"
+#include "test_shell.hpp"
 
 namespace quirevane::window_tests {
 namespace {
@@ -33,26 +31,13 @@ constexpr const char* renderer_page = R"html(<!DOCTYPE html>
 })();
 </script></head><body></body></html>)html";
 
-std::string compress(std::string_view data) {
-    std::string out(BrotliEncoderMaxCompressedSize(data.size()), '\0');
-    std::size_t size = out.size();
-    BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
-                          reinterpret_cast<const uint8_t*>(data.data()), &size,
-                          reinterpret_cast<uint8_t*>(out.data()));
-    out.resize(size);
-    return out;
-}
-
 TEST(RendererWindow, PageHoldsOnlyTheEventGrant) {
     TemporaryHome home;
-    const std::string compressed = compress(renderer_page);
+    const std::string compressed = brotli_compressed(renderer_page);
     const std::vector<shell::EmbeddedAsset> assets = {{"/formula-renderer.html", compressed}};
     auto context = generate_app_context(assets).value();
     context.windows.clear();  // no main window in this test
-    shell::ShellOptions options;
-    options.website_data_dir = home.root() / "webview";
-    options.scope_folders = {home.root() / "appdata", home.root() / "tmp"};
-    auto created = shell::WindowShell::create(std::move(context), options);
+    auto created = shell::WindowShell::create(std::move(context), shell_options_in(home));
     ASSERT_TRUE(created.has_value()) << created.error();
     auto& shell = **created;
 

@@ -106,9 +106,10 @@ struct Utf8Text {
 };
 
 // Holds one pending reply to a page's invocation; answers it once, on the main thread. The reply
-// value is made in the shell's own script context, which each pending reply keeps alive: the
-// context of the page's message is the webview's, which it lets go and makes anew while a slow
-// command is still running.
+// value is made in the script context of the page's message, which the pending reply keeps alive:
+// the webview lets an idle context go and makes a new one while a slow command is still running.
+// A value made in a context of the shell's own (another virtual machine) is not WebKit's to send:
+// when large strings from it are answered at once, their memory is freed twice.
 class PendingReply {
 public:
     PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
@@ -167,8 +168,6 @@ bool WebWindow::shows_own_page() const {
 
 struct WindowShell::WebContextOwner {
     std::unique_ptr<WebKitWebContext, GObjectDeleter> context;
-    // Where the replies to the pages' invocations are made (main thread only), from the first.
-    std::unique_ptr<JSCContext, GObjectDeleter> reply_context;
 };
 
 // The GTK and WebKit signal handlers of one window.
@@ -177,11 +176,7 @@ struct WebWindowSignals {
                                       WebKitScriptMessageReply* reply, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
         // The last holder may be a worker thread; WebKit objects are released on the main thread.
-        // Made with the first message: a script context made before WebKit has set itself up
-        // keeps the pages' messages from arriving.
-        auto& reply_context = window->shell->web_context_->reply_context;
-        if (!reply_context) reply_context.reset(jsc_context_new());
-        std::shared_ptr<PendingReply> pending(new PendingReply(reply, reply_context.get()),
+        std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
                                               [](PendingReply* done) {
                                                   if (on_main_thread())
                                                       delete done;
