@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "epub_check.hpp"
-#include "file_dialog.hpp"
 #include "pdf_fixture.hpp"
+#include "pdf_page_steps.hpp"
 #include "pdf_peers.hpp"
 #include "program_home.hpp"
 #include "webdriver_session.hpp"
@@ -35,13 +35,6 @@ constexpr char record_shown_texts[] = R"(
     note(seen.labels, '.status-text');
     note(seen.counts, '.progress-count');
   }).observe(document.body, { subtree: true, childList: true, characterData: true });)";
-
-void type_into(WebDriverSession& page, const std::string& css, const std::string& text) {
-    page.execute(
-        "const field = document.querySelector(arguments[0]); field.value = arguments[1];"
-        "field.dispatchEvent(new Event('input', { bubbles: true }));",
-        json::array({css, text}));
-}
 
 std::string value_of(WebDriverSession& page, const std::string& css) {
     const json value = page.execute("return document.querySelector(arguments[0]).value;", json::array({css}));
@@ -78,15 +71,9 @@ TEST(PdfPage, APickedPdfIsConvertedWithItsStagesAndFormulaProgressShown) {
     WebDriverSession& page = **started;
     ASSERT_TRUE(wait_for_shell(page, 60s)) << "title: " << page.title();
 
-    ASSERT_TRUE(page.click("button.nav-item[data-page=\"pdf\"]"));
-    ASSERT_TRUE(wait_until([&] { return page.find(".drop-box").has_value(); }, 30s)) << "no PDF page";
-    ASSERT_TRUE(page.click(".drop-box"));
-    const auto answered = answer_open_dialog(pdf, home.environment());
-    ASSERT_TRUE(answered) << answered.error();
-
     // The picked file with its size and page count, the title taken from its name.
-    ASSERT_TRUE(wait_until([&] { return page.text(".file-details").ends_with("• 3 pages"); }, 45s))
-        << "file: " << page.text(".file-name") << " details: " << page.text(".file-details");
+    const auto picked = pick_pdf_on_page(page, pdf, 3, home.environment());
+    ASSERT_TRUE(picked) << picked.error();
     EXPECT_EQ(page.text(".file-name"), "field-notes.pdf");
     EXPECT_EQ(page.text(".selected-count"), "1 PDF file selected");
     EXPECT_EQ(value_of(page, "#pdf-ebook-title"), "field-notes");

@@ -3,6 +3,7 @@
 #include "books_in_progress.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
+#include "pdf/work_folder.hpp"
 #include "urls/work_dirs.hpp"
 
 namespace quirevane {
@@ -12,6 +13,7 @@ std::filesystem::path books_in_progress_folder(const std::filesystem::path& scra
 }
 
 void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
+                                 const std::filesystem::path& data_dir,
                                  const std::filesystem::path& scratch_root, bool keep_scratch_folders) {
     auto log = infrastructure::log_target("quirevane");
     if (auto closed = database.fail_interrupted_conversions(kInterruptedConversionMessage); !closed) {
@@ -29,13 +31,18 @@ void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
     if (const auto removed = converter_core::remove_abandoned_work_dirs(scratch_root); removed > 0) {
         log->info("Removed {} scratch folders left by an earlier run", removed);
     }
+    // Without a data folder there is no lock, and no folder known to be this program's alone.
+    if (data_dir.empty()) return;
+    if (const auto removed = pdf::remove_abandoned_pdf_work_folders(data_dir); removed > 0) {
+        log->info("Removed {} PDF work folders left by an earlier run", removed);
+    }
 }
 
 void clean_up_at_start(const std::expected<InstanceLock, InstanceLockRefusal>& lock,
                        const std::filesystem::path& data_dir, const storage::DatabaseManager& database,
                        const std::filesystem::path& scratch_root, bool keep_scratch_folders) {
     if (lock) {
-        clean_up_after_earlier_runs(database, scratch_root, keep_scratch_folders);
+        clean_up_after_earlier_runs(database, data_dir, scratch_root, keep_scratch_folders);
     } else if (lock.error().held_elsewhere) {
         infrastructure::log_target("quirevane")
             ->warn(

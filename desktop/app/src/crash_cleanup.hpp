@@ -18,8 +18,10 @@ std::filesystem::path books_in_progress_folder(const std::filesystem::path& scra
 // Clears what a run that ended early (a crash, a kill) left behind, before any conversion starts:
 // history rows still "processing" become "failed" with kInterruptedConversionMessage, the hidden
 // temporary books it was writing are removed, and the conversion scratch folders in
-// `scratch_root` are removed unless `keep_scratch_folders`. Failures are logged; start-up goes on.
+// `scratch_root` and the PDF work folders in `data_dir` (those of conversions it never finished or
+// never resumed) are removed unless `keep_scratch_folders`. Failures are logged; start-up goes on.
 void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
+                                 const std::filesystem::path& data_dir,
                                  const std::filesystem::path& scratch_root, bool keep_scratch_folders);
 
 // Start-up's share of it: runs clean_up_after_earlier_runs when this program holds the instance

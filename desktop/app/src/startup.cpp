@@ -35,6 +35,7 @@
 #include "instance_lock.hpp"
 #include "instance_requests.hpp"
 #include "output_paths.hpp"
+#include "pdf/pending_conversions.hpp"
 #include "services/http_server.hpp"
 #include "shell/process_control.hpp"
 #include "shell/window_shell.hpp"
@@ -257,6 +258,8 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     setup_app(**shell, states);
     if (auto ran = (*shell)->run(); !ran)
         return fail(application_failure, fmt::format("error while running application: {}", ran.error()));
+    // Conversions that step 2 never took end with the program, and so do their work folders.
+    pdf::drop_pending_conversions(scratch.keep_temp_files);
     // The HTTP server task never ends: leave at once instead of waiting for the run time.
     shell::exit_process(0);
 }

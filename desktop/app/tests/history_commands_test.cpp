@@ -89,10 +89,15 @@ TEST_F(HistoryCommands, AtStartUpWhatAnEarlierRunLeftIsCleared) {
     const auto left_scratch = scratch_root / ".tmpAb12Cd";
     write_file(left_scratch / "chapter_1.html", "<p>x</p>");
     write_file(scratch_root / "notes.txt", "kept");
+    // A PDF conversion that was never resumed, and a dump of debug mode beside it.
+    const auto left_pdf_work = mossfell / "debug" / "pdf_temp" / "Paper_20261215_231500";
+    write_file(left_pdf_work / "content.md", "# Paper");
+    write_file(mossfell / "debug" / "mistral_ocr" / "20261215_231500_Paper.md", "# Paper");
 
     // Asked to keep scratch folders: only the history is cleared.
-    clean_up_after_earlier_runs(*dispatcher.states.database_manager, scratch_root, true);
+    clean_up_after_earlier_runs(*dispatcher.states.database_manager, mossfell, scratch_root, true);
     EXPECT_TRUE(std::filesystem::exists(left_scratch));
+    EXPECT_TRUE(std::filesystem::exists(left_pdf_work));
     EXPECT_EQ(invoke("get_conversion_statistics"), "[2,1,1]");
     const json killed = invoke_value("get_conversion_history").at(0);
     EXPECT_EQ(killed.at("id"), "killed");
@@ -100,8 +105,11 @@ TEST_F(HistoryCommands, AtStartUpWhatAnEarlierRunLeftIsCleared) {
     EXPECT_EQ(killed.at("error_message"), kInterruptedConversionMessage);
     EXPECT_TRUE(killed.at("completed_at").is_number_integer());
 
-    clean_up_after_earlier_runs(*dispatcher.states.database_manager, scratch_root, false);
+    clean_up_after_earlier_runs(*dispatcher.states.database_manager, mossfell, scratch_root, false);
     EXPECT_FALSE(std::filesystem::exists(left_scratch));
+    EXPECT_FALSE(std::filesystem::exists(left_pdf_work));
+    EXPECT_TRUE(std::filesystem::exists(mossfell / "debug" / "mistral_ocr" / "20261215_231500_Paper.md"))
+        << "what debug mode asked to keep stays";
     EXPECT_TRUE(std::filesystem::exists(scratch_root / "notes.txt"));
     EXPECT_EQ(invoke("get_conversion_statistics"), "[2,1,1]");
 }

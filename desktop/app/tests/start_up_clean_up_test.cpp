@@ -94,6 +94,8 @@ protected:
 TEST_F(StartUpCleanUp, ASecondStartLeavesTheFirstOnesConversionAloneAndTheNextClearsItsRemains) {
     add_running_row("running");
     write_file(left_scratch / "chapter_1.html", "<p>x</p>");
+    const fs::path pdf_work = mossfell / "debug" / "pdf_temp" / "Paper_20261215_231500";
+    write_file(pdf_work / "content.md", "# Paper");
     ChildProcess first([&] {
         static const auto held = InstanceLock::take(mossfell);
         converter_core::record_books_in_progress_in(books_in_progress_folder(scratch_root));
@@ -123,6 +125,7 @@ TEST_F(StartUpCleanUp, ASecondStartLeavesTheFirstOnesConversionAloneAndTheNextCl
     clean_up_at_start(second, mossfell, *dispatcher.states.database_manager, scratch_root, false);
     EXPECT_EQ(status_of("running"), "processing");
     EXPECT_TRUE(fs::exists(left_scratch / "chapter_1.html"));
+    EXPECT_TRUE(fs::exists(pdf_work / "content.md"));
     EXPECT_EQ(hidden_books().size(), 2u);
 
     first.kill();
@@ -132,6 +135,7 @@ TEST_F(StartUpCleanUp, ASecondStartLeavesTheFirstOnesConversionAloneAndTheNextCl
     clean_up_at_start(lock, mossfell, *dispatcher.states.database_manager, scratch_root, false);
     EXPECT_EQ(status_of("running"), "failed");
     EXPECT_FALSE(fs::exists(left_scratch));
+    EXPECT_FALSE(fs::exists(pdf_work));
     EXPECT_FALSE(fs::exists(hidden));
     EXPECT_FALSE(fs::exists(hidden.string() + ".Ab12Cd"));
     EXPECT_TRUE(fs::exists(other_hidden)) << "only recorded books are removed";

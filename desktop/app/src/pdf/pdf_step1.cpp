@@ -146,7 +146,8 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
         result.formulas.push_back({std::move(formula.latex), formula.is_block});
 
     store_pending_conversion(
-        {result.conversion_id, *work_dir, result.markdown, request.ebook_title, request.ebook_author});
+        {result.conversion_id, *work_dir, result.markdown, request.ebook_title, request.ebook_author},
+        config.debug.keep_temp_files);
     removal.release();
     log()->info("Stored pending conversion with ID: {}", result.conversion_id);
     log_pdf_timeline(started, "Persisted pending conversion state for Step 2");

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "pdf/work_folder.hpp"
+
 namespace quirevane::pdf {
 
 namespace {
@@ -21,11 +23,18 @@ PendingConversions& pending_conversions() {
 
 }  // namespace
 
-void store_pending_conversion(PendingConversion conversion) {
+void store_pending_conversion(PendingConversion conversion, bool keep_work_folders) {
     PendingConversions& map = pending_conversions();
-    std::string id = conversion.conversion_id;
-    std::lock_guard lock(map.mutex);
-    map.by_id.insert_or_assign(std::move(id), std::move(conversion));
+    std::optional<PendingConversion> replaced;
+    const std::filesystem::path work_dir = conversion.work_dir;
+    {
+        std::lock_guard lock(map.mutex);
+        auto [at, inserted] = map.by_id.try_emplace(conversion.conversion_id);
+        if (!inserted) replaced = std::move(at->second);
+        at->second = std::move(conversion);
+    }
+    if (replaced && replaced->work_dir != work_dir && !keep_work_folders)
+        remove_work_folder(replaced->work_dir);
 }
 
 std::optional<PendingConversion> take_pending_conversion(const std::string& conversion_id) {
@@ -34,6 +43,17 @@ std::optional<PendingConversion> take_pending_conversion(const std::string& conv
     auto node = map.by_id.extract(conversion_id);
     if (node.empty()) return std::nullopt;
     return std::move(node.mapped());
+}
+
+void drop_pending_conversions(bool keep_work_folders) {
+    PendingConversions& map = pending_conversions();
+    std::unordered_map<std::string, PendingConversion> dropped;
+    {
+        std::lock_guard lock(map.mutex);
+        dropped.swap(map.by_id);
+    }
+    if (keep_work_folders) return;
+    for (const auto& entry : dropped) remove_work_folder(entry.second.work_dir);
 }
 
 }  // namespace quirevane::pdf

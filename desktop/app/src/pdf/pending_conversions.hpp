@@ -17,10 +17,15 @@ struct PendingConversion {
     std::optional<std::string> author;
 };
 
-// Stores the record under its id; a record already stored under that id is replaced.
-void store_pending_conversion(PendingConversion conversion);
+// Stores the record under its id; a record already stored under that id is replaced and, as it
+// can never be resumed, its work folder is removed unless `keep_work_folders`.
+void store_pending_conversion(PendingConversion conversion, bool keep_work_folders);
 
 // Removes and gives the record stored under the id (compared exactly), or none.
 std::optional<PendingConversion> take_pending_conversion(const std::string& conversion_id);
+
+// When the program closes: drops every record that no step 2 took and removes its work folder
+// unless `keep_work_folders`.
+void drop_pending_conversions(bool keep_work_folders);
 
 }  // namespace quirevane::pdf

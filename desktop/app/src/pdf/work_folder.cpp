@@ -17,6 +17,10 @@ constexpr std::size_t title_characters = 50;
 using infrastructure::AppError;
 using infrastructure::AppErrorKind;
 
+std::filesystem::path work_folders_root(const std::filesystem::path& base) {
+    return base / "debug" / "pdf_temp";
+}
+
 }  // namespace
 
 std::string work_folder_name(std::string_view title, std::time_t when) {
@@ -31,7 +35,7 @@ std::filesystem::path pdf_debug_base() {
 
 std::expected<std::filesystem::path, AppError> create_pdf_work_folder_in(const std::filesystem::path& base,
                                                                          std::string_view title) {
-    const std::filesystem::path temp_root = base / "debug" / "pdf_temp";
+    const std::filesystem::path temp_root = work_folders_root(base);
     std::error_code error;
     std::filesystem::create_directories(temp_root, error);
     if (error)
@@ -59,16 +63,32 @@ std::expected<std::filesystem::path, AppError> create_pdf_work_folder(std::strin
     return create_pdf_work_folder_in(pdf_debug_base(), title);
 }
 
-WorkFolderRemoval::~WorkFolderRemoval() {
-    if (keep_) return;
+void remove_work_folder(const std::filesystem::path& folder) {
     std::error_code error;
-    std::filesystem::remove_all(folder_, error);
+    std::filesystem::remove_all(folder, error);
     const auto log = infrastructure::log_target("quirevane::pdf::pdf");
     if (error)
-        log->warn("Failed to remove temp directory {}: {}", infrastructure::platform::path_to_utf8(folder_),
+        log->warn("Failed to remove temp directory {}: {}", infrastructure::platform::path_to_utf8(folder),
                   error.message());
     else
-        log->info("Removed temp directory: {}", infrastructure::platform::path_to_utf8(folder_));
+        log->info("Removed temp directory: {}", infrastructure::platform::path_to_utf8(folder));
+}
+
+std::size_t remove_abandoned_pdf_work_folders(const std::filesystem::path& base) {
+    std::error_code error;
+    std::size_t removed = 0;
+    for (std::filesystem::directory_iterator entry(work_folders_root(base), error), end;
+         !error && entry != end; entry.increment(error)) {
+        std::error_code entry_error;
+        if (entry->is_symlink(entry_error) || !entry->is_directory(entry_error)) continue;
+        std::filesystem::remove_all(entry->path(), entry_error);
+        if (!entry_error) ++removed;
+    }
+    return removed;
+}
+
+WorkFolderRemoval::~WorkFolderRemoval() {
+    if (!keep_) remove_work_folder(folder_);
 }
 
 }  // namespace quirevane::pdf

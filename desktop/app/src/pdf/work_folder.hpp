@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <expected>
 #include <filesystem>
@@ -25,6 +26,13 @@ std::expected<std::filesystem::path, infrastructure::AppError> create_pdf_work_f
 
 // That debug base folder.
 std::filesystem::path pdf_debug_base();
+
+// Removes a conversion's work folder with everything in it; failures are logged.
+void remove_work_folder(const std::filesystem::path& folder);
+
+// Removes every work folder inside "<base>/debug/pdf_temp": at start-up, when no conversion of
+// this program is under way, they are what runs that ended early left. Gives how many went.
+std::size_t remove_abandoned_pdf_work_folders(const std::filesystem::path& base);
 
 // Removes a conversion's work folder with everything in it when it goes out of scope, unless
 // the folder is to be kept (the keep switch) or `release` handed it on; failures are logged.

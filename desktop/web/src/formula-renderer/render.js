@@ -72,8 +72,9 @@ function nextFrame() {
   return new Promise((resolve) => requestAnimationFrame(() => resolve()));
 }
 
-// Formulas typeset for capture in one batch at most: they share one SVG picture.
-const MAX_BATCH = 8;
+// Formulas typeset for capture in one batch at most: they share one SVG picture, whose stylesheets
+// and fonts cost the most of a batch. As many as the native side sends at once.
+const MAX_BATCH = 16;
 
 // A display formula's equation tag sits at the right edge of the formula's box; a box that shrinks
 // to the formula would put the tag over it, so the formula gets room for its tag on both sides.

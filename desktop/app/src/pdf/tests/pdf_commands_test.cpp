@@ -5,14 +5,13 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <re2/re2.h>
 
 #include <fstream>
 #include <future>
 #include <mutex>
 
 #include "auth/auth.hpp"
-#include "book_entries.hpp"
+#include "book_text.hpp"
 #include "canned_ocr.hpp"
 #include "dispatcher.hpp"
 #include "epub_check.hpp"
@@ -20,9 +19,9 @@
 #include "fake_service.hpp"
 #include "file_io.hpp"
 #include "infrastructure/config.hpp"
+#include "ordinary_paper.hpp"
 #include "pdf/formulas.hpp"
 #include "pdf_files.hpp"
-#include "readability/text.hpp"
 #include "records/invocation.hpp"
 #include "services/tests/fake_event_bus.hpp"
 #include "storage/database.hpp"
@@ -87,67 +86,6 @@ struct FakeRenderer {
         };
     }
 };
-
-std::size_t occurrences(std::string_view text, std::string_view needle) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1))
-        ++count;
-    return count;
-}
-
-struct BookPicture {
-    std::string alt;  // decoded
-    std::string css_class;
-};
-
-// A written book: its members, the text its content documents show (markup removed, references
-// decoded), the markup of those documents, the pictures in them and the table of contents.
-struct BookText {
-    std::map<std::string, std::string> entries;
-    std::string shown;
-    std::string markup;
-    std::vector<BookPicture> pictures;
-    std::string contents;  // the navigation document's shown text
-};
-
-std::string shown_text(std::string markup) {
-    static const RE2 tags("<[^>]*>");
-    RE2::GlobalReplace(&markup, tags, "");
-    return converter_core::readability::unescape_html_entities(markup);
-}
-
-BookText read_book(const fs::path& path) {
-    BookText book;
-    auto entries = test_support::read_book_entries(path);
-    EXPECT_TRUE(entries) << (entries ? "" : entries.error());
-    if (!entries) return book;
-    book.entries = std::move(*entries);
-    static const RE2 picture("(<img\\b[^>]*>)");
-    static const RE2 alt("\\salt=\"([^\"]*)\"");
-    static const RE2 css_class("\\sclass=\"([^\"]*)\"");
-    for (const auto& [name, bytes] : book.entries) {
-        if (!name.ends_with(".xhtml")) continue;
-        const auto body = bytes.find("<body");
-        const std::string shown = shown_text(body == std::string::npos ? bytes : bytes.substr(body));
-        if (name.ends_with("nav.xhtml")) {
-            book.contents = shown;
-            continue;
-        }
-        book.shown += shown;
-        book.markup += bytes;
-        re2::StringPiece input(bytes);
-        std::string tag;
-        while (RE2::FindAndConsume(&input, picture, &tag)) {
-            BookPicture found;
-            std::string text;
-            if (RE2::PartialMatch(tag, alt, &text))
-                found.alt = converter_core::readability::unescape_html_entities(text);
-            RE2::PartialMatch(tag, css_class, &found.css_class);
-            book.pictures.push_back(std::move(found));
-        }
-    }
-    return book;
-}
 
 class PdfCommandTest : public ::testing::Test {
 protected:
@@ -296,7 +234,7 @@ TEST_F(PdfCommandTest, APdfBecomesAValidBookWithFormulaImages) {
     ASSERT_EQ(rendering.batches.size(), 1U);
     EXPECT_EQ(rendering.batches[0].size(), 6U);
 
-    const BookText book = read_book(answer["file_path"].get<std::string>());
+    const auto book = test_support::read_book_text(answer["file_path"].get<std::string>());
     const std::string hash = converter_core::pdf::formula_hash(rendering.batches[0][0].latex);
     EXPECT_TRUE(book.entries.contains("OEBPS/math_images/formula_" + hash + ".png"));
     EXPECT_EQ(book.shown.find("__FORMULA_"), std::string::npos);
@@ -345,7 +283,7 @@ TEST_F(PdfCommandTest, WithoutRenderingTheFormulasStayLatexAndBuildingIsAnnounce
     EXPECT_EQ(stages(), (std::vector<std::string>{"uploading", "reading", "building"}));
     EXPECT_TRUE(rendering.batches.empty());
     EXPECT_EQ(json::parse(fakes.bridge.requests().at(0).body)["pages"], json::parse("[1]"));
-    const BookText book = read_book(json::parse(*outcome)["file_path"].get<std::string>());
+    const auto book = test_support::read_book_text(json::parse(*outcome)["file_path"].get<std::string>());
     EXPECT_NE(book.shown.find("$$\\int_0^{1}"), std::string::npos) << book.shown;
     for (const auto& [name, bytes] : book.entries)
         EXPECT_FALSE(name.starts_with("OEBPS/math_images/")) << name;
@@ -379,7 +317,8 @@ TEST_F(PdfCommandTest, TheTwoStepsWithTheCallersFormulaList) {
     EXPECT_EQ(rendering.batches[0].size(), 5U);
 
     EXPECT_EQ(
-        occurrences(read_book(answer["file_path"].get<std::string>()).shown, "[Formula rendering failed]"),
+        test_support::occurrences(test_support::read_book_text(answer["file_path"].get<std::string>()).shown,
+                                  "[Formula rendering failed]"),
         2U)
         << "the formula left out and the one changed match nothing";
 
@@ -396,201 +335,24 @@ TEST_F(PdfCommandTest, TheTwoStepsWithTheCallersFormulaList) {
     EXPECT_TRUE(reports().empty()) << "the two-step commands send no reports";
 }
 
-// One OCR reply that holds what papers bring: running heads beside formulas near the page ends,
-// footnotes, headings with markup, hashtags and code, escaped and money dollars, numbered
-// equations, LaTeX the Markdown reader would change, and pictures that cannot be resolved.
-struct ReplyPart {
-    std::size_t page;
-    enum Place : std::uint8_t { Top, Body, Foot } place;
-    std::string markdown;
-};
-struct OcrCase {
-    std::string name;
-    std::vector<ReplyPart> parts;
-    std::vector<std::pair<std::string, std::string>> pictures;  // id, image_base64 (on the first part's page)
-    std::vector<std::pair<std::string, std::size_t>> sentences;  // shown text, how often
-    std::vector<records::ExtractedFormula> formulas;             // each a picture or its LaTeX
-    std::vector<std::string> absent;                             // never shown
-    std::vector<std::string> markup;                             // in the content documents
-    std::vector<std::string> contents;                           // in the table of contents
-};
-
-const std::string picture_data = std::string("data:image/png;base64,") + test_support::pixel_png_base64;
-constexpr std::size_t reply_pages = 5;
-
-std::vector<OcrCase> ocr_cases() {
-    const std::string edge = "We obtain\n\n$$\\int_0^1 f\\,dx = F$$\n\n";
-    return {
-        {"repeated lines near the page ends that hold or lead into a formula stay",
-         {{0, ReplyPart::Foot, edge},
-          {2, ReplyPart::Foot, edge},
-          {3, ReplyPart::Foot, edge},
-          {4, ReplyPart::Foot, edge}},
-         {},
-         {{"We obtain", 4}},
-         {{"\\int_0^1 f\\,dx = F", true}},
-         {"Journal of Canned Results"}},
-        {"only the footnote block at the foot of a page goes",
-         {{1, ReplyPart::Top,
-           "[^7]: A definition at the top of a page.\n\nThe body after a top definition stays.\n\n"},
-          {1, ReplyPart::Body,
-           "[^3] A body line that starts with a marker goes on.\nIt continues on the next line.\n1. A "
-           "numbered "
-           "step stays.\n2. Another step stays.\n\n"},
-          {1, ReplyPart::Foot, "[^3]: The real footnote text.\n\n"}},
-         {},
-         {{"The body after a top definition stays.", 1},
-          {"A body line that starts with a marker goes on.", 1},
-          {"It continues on the next line.", 1},
-          {"A numbered step stays.", 1},
-          {"Another step stays.", 1}},
-         {},
-         {"The real footnote text."}},
-        {"only real headings are marked, page-first ones with markup start chapters",
-         {{0, ReplyPart::Top, "# Introduction\n\n"},
-          {2, ReplyPart::Top, "## Costs of \\$5 items\n\n"},
-          {3, ReplyPart::Top, "# <b>Results</b> of the test\n\n"},
-          {3, ReplyPart::Body,
-           "#hashtag sentence stays as written.\n\n#1 best seller stays too.\n\n####### seven signs stay.\n\n"
-           "#NoSpace heading stays.\n\n```\n# comment in code\n```\n\n"}},
-         {},
-         {{"#hashtag sentence stays as written.", 1},
-          {"#1 best seller stays too.", 1},
-          {"####### seven signs stay.", 1},
-          {"#NoSpace heading stays.", 1},
-          {"# comment in code", 1}},
-         {},
-         {"{.unlisted}", "{.chapter-marker", "epub-type="},
-         {},
-         {"Introduction", "Costs of $5 items", "Results of the test"}},
-        {"LaTeX the Markdown reader would change",
-         {{1, ReplyPart::Body,
-           "Spacing $a\\,b$ rows $$x \\\\ y$$ stars $a*b*c$ parens $\\(a+b\\)$ and $p_1 + q_2 _r_$ "
-           "end.\n\n"}},
-         {},
-         {{"Spacing ", 1}, {" end.", 1}},
-         {{"x \\\\ y", true},
-          {"a\\,b", false},
-          {"a*b*c", false},
-          {"\\(a+b\\)", false},
-          {"p_1 + q_2 _r_", false}}},
-        {"escaped dollars and money open no formula",
-         {{2, ReplyPart::Body,
-           "It costs \\$20 and \\$30 per copy.\n\nThe ticket costs $5 and $10 today.\n\n"}},
-         {},
-         {{"It costs $20 and $30 per copy.", 1}, {"The ticket costs $5 and $10 today.", 1}},
-         {},
-         {"<img", "&lt;img"}},
-        {"an equation number belongs to the formula it follows",
-         {{3, ReplyPart::Body,
-           "$$a_1 = 1$$ (1)\n\n$$b_1 = 2$$\n\nUnrelated text between formulas.\n\n$$c_1 = 3$$ (2)\n\n"}},
-         {},
-         {{"Unrelated text between formulas.", 1}},
-         {{"a_1 = 1", true}, {"b_1 = 2", true}, {"c_1 = 3", true}},
-         {"(1)(2)"},
-         {">(1)</div>", ">(2)</div>"}},
-        {"the same LaTeX as a display and an inline formula keeps each kind",
-         {{4, ReplyPart::Body, "$$k^2$$\n\nInline $k^2$ as well.\n\n"}},
-         {},
-         {{"Inline ", 1}, {" as well.", 1}},
-         {{"k^2", true}, {"k^2", false}}},
-        {"pictures that cannot be resolved leave their alt text",
-         {{0, ReplyPart::Body,
-           "![A good picture](img-good.png)\n\n![alt of a broken picture](img-bad.png)\n\n"
-           "![alt of a missing picture](img-missing.png)\n\n<img src=\"x\" alt=\"alt of a raw picture\">\n\n"
-           "![alt of a local path](/etc/hostname)\n\n![alt of a remote "
-           "picture](https://example.com/a.png)\n\n"}},
-         {{"img-good.png", picture_data}, {"img-bad.png", "data:image/png;base64,@@@@"}},
-         {{"alt of a broken picture", 1},
-          {"alt of a missing picture", 1},
-          {"alt of a raw picture", 1},
-          {"alt of a local path", 1},
-          {"alt of a remote picture", 1}}},
-        {"a formula in a heading keeps its LaTeX in the table of contents",
-         {{4, ReplyPart::Top, "# Energy $E=mc^2$ law\n\n"}},
-         {},
-         {},
-         {{"E=mc^2", false}},
-         {},
-         {},
-         {"Energy "}},
-    };
-}
-
-std::string ocr_reply(const std::vector<OcrCase>& cases) {
-    nlohmann::json pages = nlohmann::json::array();
-    for (std::size_t page = 0; page < reply_pages; ++page) {
-        std::string places[3];
-        nlohmann::json images = nlohmann::json::array();
-        for (const auto& c : cases) {
-            for (const auto& part : c.parts)
-                if (part.page == page) places[part.place] += part.markdown;
-            if (!c.parts.empty() && c.parts.front().page == page)
-                for (const auto& [id, data] : c.pictures)
-                    images.push_back({{"id", id},
-                                      {"top_left_x", 0},
-                                      {"top_left_y", 0},
-                                      {"bottom_right_x", 10},
-                                      {"bottom_right_y", 10},
-                                      {"image_base64", data}});
-        }
-        pages.push_back({{"index", page},
-                         {"markdown", "Journal of Canned Results\n\n" + places[0] + places[1] + places[2] +
-                                          std::to_string(page + 1)},
-                         {"images", images}});
-    }
-    return nlohmann::json{{"success", true}, {"data", {{"pages", pages}}}}.dump();
-}
-
 TEST_F(PdfCommandTest, AnOrdinaryPaperKeepsEveryWordAndEveryFormula) {
-    const auto cases = ocr_cases();
-    fakes.bridge.reply("POST", "/api/ocr", CannedReply(200, ocr_reply(cases)));
-    test_files::write_pdf(pdf, reply_pages);
+    const auto cases = test_support::ordinary_paper_cases();
+    fakes.bridge.reply("POST", "/api/ocr", CannedReply(200, test_support::ordinary_paper_reply(cases)));
+    test_files::write_pdf(pdf, test_support::ordinary_paper_pages);
     for (const bool render : {false, true}) {
         SCOPED_TRACE(render ? "rendering on" : "rendering off");
-        json arguments = request(1, reply_pages, render);
+        json arguments = request(1, test_support::ordinary_paper_pages, render);
         arguments["request"]["ebook_author"] = "Ann <Author> & Co";
         const auto outcome = invoke("convert_pdf_to_epub", arguments);
         ASSERT_TRUE(outcome) << outcome.error();
         const fs::path path = json::parse(*outcome)["file_path"].get<std::string>();
         expect_valid_book(path);
-        const BookText book = read_book(path);
+        const auto book = test_support::read_book_text(path);
         EXPECT_NE(
             book.entries.at("OEBPS/content.opf").find("<dc:creator>Ann &lt;Author&gt; &amp; Co</dc:creator>"),
             std::string::npos);
-        std::size_t ocr_pictures = 0;
-        for (const auto& [name, bytes] : book.entries)
-            if (name.starts_with("OEBPS/images/")) ++ocr_pictures;
-        EXPECT_EQ(ocr_pictures, 1U) << "only the picture that decodes is packed";
-        for (const std::string never : {"[Formula rendering failed]", "__FORMULA_"})
-            EXPECT_EQ(book.shown.find(never), std::string::npos) << never;
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.name);
-            for (const auto& [sentence, times] : c.sentences)
-                EXPECT_EQ(occurrences(book.shown, sentence), times) << sentence << "\n" << book.shown;
-            for (const auto& text : c.absent) EXPECT_EQ(book.shown.find(text), std::string::npos) << text;
-            for (const auto& text : c.markup) EXPECT_NE(book.markup.find(text), std::string::npos) << text;
-            for (const auto& text : c.contents)
-                EXPECT_NE(book.contents.find(text), std::string::npos) << text;
-            for (const auto& formula : c.formulas) {
-                if (render) {
-                    const std::string kind = formula.is_block ? "math-display" : "math-inline";
-                    EXPECT_TRUE(std::any_of(book.pictures.begin(), book.pictures.end(),
-                                            [&](const BookPicture& p) {
-                                                return p.alt == formula.latex &&
-                                                       p.css_class.starts_with(kind);
-                                            }))
-                        << formula.latex;
-                } else {
-                    const std::string dollars = formula.is_block ? "$$" : "$";
-                    EXPECT_NE(book.shown.find(dollars + formula.latex + dollars), std::string::npos)
-                        << formula.latex << "\n"
-                        << book.shown;
-                }
-            }
-        }
-        const std::string energy = render ? "Energy E=mc^2 law" : "Energy $E=mc^2$ law";
-        EXPECT_NE(book.contents.find(energy), std::string::npos) << book.contents;
+        test_support::expect_ordinary_paper_kept(
+            book, cases, render ? test_support::FormulaForms::Pictures : test_support::FormulaForms::Text);
         EXPECT_TRUE(debug_files().empty()) << debug_files().front();
     }
 }
