@@ -9,7 +9,7 @@
 #include "file_io.hpp"
 #include "invocation_text.hpp"
 #include "output_paths.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane {

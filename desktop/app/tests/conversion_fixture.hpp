@@ -26,7 +26,7 @@
 #include "infrastructure/config.hpp"
 #include "invocation_text.hpp"
 #include "page_server.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "services/tests/fake_event_bus.hpp"
 #include "shell/event_bus.hpp"
 #include "storage/database.hpp"

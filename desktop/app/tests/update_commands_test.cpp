@@ -10,7 +10,7 @@
 #include "invocation_text.hpp"
 #include "log_capture.hpp"
 #include "minisign_signer.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "scratch_folder.hpp"
 #include "update_package.hpp"
 

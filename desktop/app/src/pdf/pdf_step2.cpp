@@ -16,7 +16,7 @@
 #include "pdf/text_lines.hpp"
 #include "pdf/text_passes.hpp"
 #include "pdf/work_folder.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 
 namespace quirevane::pdf {
 

@@ -6,7 +6,7 @@
 #include "infrastructure/device_fingerprint.hpp"
 #include "infrastructure/logging.hpp"
 #include "pdf/text_lines.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/pdf_service.hpp"
 #include "services/service_address.hpp"
 #include "services/worker_client.hpp"
