@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "html_entities.hpp"
 #include "regex_text.hpp"
 #include "utf8_text.hpp"
 
@@ -146,18 +147,7 @@ std::string clean_readability_html(std::string_view html) {
     text = delete_all(text, source_set);
     text = delete_all(text, empty_named_anchor);
     return replace_all(text, image_source, [](const std::vector<std::string_view>& groups) {
-        std::string address(groups[2]);
-        std::string unescaped;
-        unescaped.reserve(address.size());
-        for (std::size_t i = 0; i < address.size();) {
-            if (address.compare(i, 5, "&amp;") == 0) {
-                unescaped += '&';
-                i += 5;
-            } else {
-                unescaped += address[i++];
-            }
-        }
-        return std::string(groups[1]) + unescaped + std::string(groups[3]);
+        return std::string(groups[1]) + decode_ampersands(groups[2]) + std::string(groups[3]);
     });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "ascii_text.hpp"
+#include "html_entities.hpp"
 #include "regex_text.hpp"
 #include "utf8_text.hpp"
 
@@ -62,7 +63,7 @@ std::string rewrite_image_sources(std::string_view html, const Url& base) {
     return replace_all(html, image_pattern, [&base](const std::vector<std::string_view>& groups) {
         const std::string tag(groups[0]);
         const std::string raw(groups[1]);
-        const std::string decoded = replace_every(raw, "&amp;", "&");
+        const std::string decoded = decode_ampersands(raw);
         std::string value;
         if (decoded.starts_with("data:") || decoded.starts_with("http://") ||
             decoded.starts_with("https://")) {

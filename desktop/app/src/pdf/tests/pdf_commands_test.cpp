@@ -19,10 +19,10 @@
 #include "fake_object_store.hpp"
 #include "fake_service.hpp"
 #include "file_io.hpp"
+#include "html_entities.hpp"
 #include "infrastructure/config.hpp"
 #include "pdf/formulas.hpp"
 #include "pdf_files.hpp"
-#include "readability/text.hpp"
 #include "records/invocation.hpp"
 #include "services/tests/fake_event_bus.hpp"
 #include "storage/database.hpp"
@@ -113,7 +113,7 @@ struct BookText {
 std::string shown_text(std::string markup) {
     static const RE2 tags("<[^>]*>");
     RE2::GlobalReplace(&markup, tags, "");
-    return converter_core::readability::unescape_html_entities(markup);
+    return converter_core::unescape_html_entities(markup);
 }
 
 BookText read_book(const fs::path& path) {
@@ -140,8 +140,7 @@ BookText read_book(const fs::path& path) {
         while (RE2::FindAndConsume(&input, picture, &tag)) {
             BookPicture found;
             std::string text;
-            if (RE2::PartialMatch(tag, alt, &text))
-                found.alt = converter_core::readability::unescape_html_entities(text);
+            if (RE2::PartialMatch(tag, alt, &text)) found.alt = converter_core::unescape_html_entities(text);
             RE2::PartialMatch(tag, css_class, &found.css_class);
             book.pictures.push_back(std::move(found));
         }
