@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <regex>
 
 #include "file_io.hpp"
@@ -32,11 +31,7 @@ protected:
     }
 
     CommandOutcome invoke(std::string_view name, const json& arguments = json::object()) {
-        std::promise<CommandOutcome> reply;
-        auto future = reply.get_future();
-        dispatch_command(dispatcher, name, testing::invocation_arguments(arguments), "main",
-                         [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
-        return future.get();
+        return testing::invoke_command(dispatcher, name, arguments);
     }
 
     std::string settings_file() const {

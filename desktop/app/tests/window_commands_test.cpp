@@ -4,7 +4,6 @@
 
 #include <condition_variable>
 #include <fstream>
-#include <future>
 #include <vector>
 
 #include "fake_window_operations.hpp"
@@ -48,11 +47,7 @@ protected:
     }
 
     CommandOutcome call(const std::string& name, const json& args) {
-        std::promise<CommandOutcome> reply;
-        auto future = reply.get_future();
-        dispatch_command(dispatcher_, name, testing::invocation_arguments(args), "main",
-                         [&reply](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
-        return future.get();
+        return testing::invoke_command(dispatcher_, name, args);
     }
 
     RecordingWindows windows_;
