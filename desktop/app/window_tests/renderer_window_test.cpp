@@ -50,8 +50,8 @@ TEST(RendererWindow, PageHoldsOnlyTheEventGrant) {
     auto context = generate_app_context(assets).value();
     context.windows.clear();  // no main window in this test
     shell::ShellOptions options;
-    options.website_data_dir = home.root() / "webview";
-    options.scope_folders = {home.root() / "appdata", home.root() / "tmp"};
+    options.website_data_dir = home.path() / "webview";
+    options.scope_folders = {home.path() / "appdata", home.path() / "tmp"};
     auto created = shell::WindowShell::create(std::move(context), options);
     ASSERT_TRUE(created.has_value()) << created.error();
     auto& shell = **created;
