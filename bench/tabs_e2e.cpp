@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto pid = program_process(program, home.root());
+    const auto pid = program_process(program, home.path());
     if (!pid) {
         std::fprintf(stderr, "the program's process was not found\n");
         return 1;

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "oracles.hpp"
-#include "records/json_io.hpp"
-#include "records/json_text_reader.hpp"
-#include "records/json_writer.hpp"
+#include "records/json/json_io.hpp"
+#include "records/json/json_text_reader.hpp"
+#include "records/json/json_writer.hpp"
 #include "records/tab_info.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

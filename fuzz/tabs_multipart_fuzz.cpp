@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "fake_event_bus.hpp"
 #include "oracles.hpp"
 #include "services/bridge_intake.hpp"
-#include "services/tests/fake_event_bus.hpp"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::vector<Part> parts_of(std::string_view input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace quirevane::services;
     const auto parts = parts_of(std::string_view(reinterpret_cast<const char*>(data), size));
-    testing::FakeEventBus events;
+    quirevane::test_support::FakeEventBus events;
     BridgeOptions options;
     options.ready_wait = std::chrono::milliseconds(0);
     options.console = [](std::string_view) {};

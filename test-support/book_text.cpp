@@ -4,7 +4,7 @@
 #include <re2/re2.h>
 
 #include "book_entries.hpp"
-#include "readability/text.hpp"
+#include "html_entities.hpp"
 
 namespace quirevane::test_support {
 
@@ -13,7 +13,7 @@ namespace {
 std::string shown_text(std::string markup) {
     static const RE2 tags("<[^>]*>");
     RE2::GlobalReplace(&markup, tags, "");
-    return converter_core::readability::unescape_html_entities(markup);
+    return converter_core::unescape_html_entities(markup);
 }
 
 }  // namespace
@@ -43,7 +43,7 @@ BookText read_book_text(const std::filesystem::path& path) {
             BookPicture found;
             std::string text;
             if (RE2::PartialMatch(tag, alt, &text))
-                found.alt = converter_core::readability::unescape_html_entities(text);
+                found.alt = converter_core::unescape_html_entities(text);
             RE2::PartialMatch(tag, css_class, &found.css_class);
             book.pictures.push_back(std::move(found));
         }

@@ -22,6 +22,10 @@ public:
     const std::filesystem::path& path() const { return folder_.path(); }
     std::filesystem::path data_dir() const { return path() / ".local/share"; }
     std::filesystem::path config_dir() const { return path() / ".config"; }
+    // The program's data folder in this home.
+    std::filesystem::path app_files() const { return data_dir() / "Mossfell"; }
+    // The environment of a child: this process's, with HOME and XDG_* pointing here.
+    std::map<std::string, std::string> environment() const;
 
     // Sets or (with nullopt) unsets a variable until the home is gone.
     void set_variable(const std::string& name, const std::optional<std::string>& value);

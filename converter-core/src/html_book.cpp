@@ -2,6 +2,7 @@
 
 #include "engine_log.hpp"
 #include "epub_generator.hpp"
+#include "html_entities.hpp"
 #include "html_to_markdown.hpp"
 #include "markdown_renderer.hpp"
 #include "parallel_for.hpp"
@@ -12,25 +13,6 @@
 
 namespace converter_core {
 namespace {
-
-std::string decode_basic_references(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        if (text.compare(i, 5, "&amp;") == 0) {
-            out += '&';
-            i += 5;
-        } else if (text.compare(i, 4, "&lt;") == 0) {
-            out += '<';
-            i += 4;
-        } else if (text.compare(i, 4, "&gt;") == 0) {
-            out += '>';
-            i += 4;
-        } else {
-            out += text[i++];
-        }
-    }
-    return out;
-}
 
 std::string apply_setext_rules(std::string_view text) {
     static const RE2 level_one("(?m)^(.+)\\n={3,}" + unicode_space() + "*$");
@@ -109,7 +91,7 @@ std::string html_chapter_title(std::string_view html, const std::filesystem::pat
     static const RE2 title_pattern("<title>([^<]*)</title>");
     std::string title;
     if (RE2::PartialMatch(re2::StringPiece(html.data(), html.size()), title_pattern, &title)) {
-        return decode_basic_references(title);
+        return decode_markup_references(title);
     }
     const std::string stem = path.filename().empty() ? std::string() : path.stem().string();
     if (stem.empty() || !is_valid_utf8(stem)) return "Chapter";

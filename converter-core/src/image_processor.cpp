@@ -10,6 +10,7 @@
 #include "base64.hpp"
 #include "engine_log.hpp"
 #include "image_codecs.hpp"
+#include "image_tag_pattern.hpp"
 #include "picture_check.hpp"
 #include "svg_sanitiser.hpp"
 #include "utils.hpp"
@@ -175,11 +176,11 @@ std::vector<std::uint8_t> convert_webp_to_jpeg(const std::vector<std::uint8_t>& 
 }
 
 std::vector<std::string> extract_image_urls(std::string_view html) {
-    static const RE2 image_tag("<img[^>]+src=[\"']([^\"']+)[\"'][^>]*>");
     std::vector<std::string> addresses;
     re2::StringPiece input(html.data(), html.size());
     std::string address;
-    while (RE2::FindAndConsume(&input, image_tag, &address)) addresses.push_back(address);
+    while (RE2::FindAndConsume(&input, image_tag_with_source(), nullptr, &address))
+        addresses.push_back(address);
     return addresses;
 }
 

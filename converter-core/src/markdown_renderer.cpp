@@ -12,8 +12,8 @@
 
 #include "active_content.hpp"
 #include "heading_attributes.hpp"
+#include "html_entities.hpp"
 #include "passthrough_markup.hpp"
-#include "readability/text.hpp"
 
 namespace converter_core {
 namespace {
@@ -93,7 +93,7 @@ std::string raw_picture_alt(std::string_view html) {
     const std::size_t start = attribute + 6;
     const std::size_t end = html.find('"', start);
     if (end == std::string_view::npos) return {};
-    return readability::unescape_html_entities(html.substr(start, end - start));
+    return unescape_html_entities(html.substr(start, end - start));
 }
 
 // The heading's text; a picture counts with its alternative text (a formula picture's LaTeX).

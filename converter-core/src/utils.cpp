@@ -6,6 +6,8 @@
 #include <map>
 #include <vector>
 
+#include "html_entities.hpp"
+#include "image_tag_pattern.hpp"
 #include "regex_text.hpp"
 #include "utf8_text.hpp"
 
@@ -138,26 +140,14 @@ std::string clean_readability_html(std::string_view html) {
     static const RE2 source_set(space + "*srcset" + space + "*=" + space + "*[\"'][^\"']*[\"']");
     static const RE2 empty_named_anchor("<a" + space + "(?:[^>]*[^>\\p{L}\\p{M}\\p{Nd}\\p{Nl}\\p{Pc}])?name" +
                                         space + "*=" + space + "*[\"'][^\"']*[\"'][^>]*>" + space + "*</a>");
-    static const RE2 image_source("(<img[^>]+src=[\"'])([^\"']+)([\"'][^>]*>)");
 
     std::string text = delete_all(html, main_start);
     text = delete_all(text, main_end);
     text = delete_all(text, page_id);
     text = delete_all(text, source_set);
     text = delete_all(text, empty_named_anchor);
-    return replace_all(text, image_source, [](const std::vector<std::string_view>& groups) {
-        std::string address(groups[2]);
-        std::string unescaped;
-        unescaped.reserve(address.size());
-        for (std::size_t i = 0; i < address.size();) {
-            if (address.compare(i, 5, "&amp;") == 0) {
-                unescaped += '&';
-                i += 5;
-            } else {
-                unescaped += address[i++];
-            }
-        }
-        return std::string(groups[1]) + unescaped + std::string(groups[3]);
+    return replace_all(text, image_tag_with_source(), [](const std::vector<std::string_view>& groups) {
+        return std::string(groups[1]) + decode_ampersands(groups[2]) + std::string(groups[3]);
     });
 }
 

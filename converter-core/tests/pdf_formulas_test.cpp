@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
+#include "html_entities.hpp"
 #include "markdown_renderer.hpp"
 #include "pdf/formula_images.hpp"
 #include "pdf/formulas.hpp"
-#include "readability/text.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {
@@ -94,7 +94,7 @@ std::string shown_text(std::string_view markdown) {
     std::string html = render_markdown(markdown, RawHtml::Keep);
     static const RE2 tags("<[^>]*>");
     RE2::GlobalReplace(&html, tags, "");
-    return readability::unescape_html_entities(html);
+    return unescape_html_entities(html);
 }
 
 TEST(RestoreUnresolvedFormulas, PutsTheLatexBackWithTheKindOfEachPlaceholder) {

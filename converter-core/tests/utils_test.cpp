@@ -24,6 +24,12 @@ TEST(SafeName, KeepsLettersDigitsSpacesDashesAndUnderscores) {
         {"emoji 😀", "emoji _"},
         {"Ⅻ and ½", "Ⅻ and ½"},
         {"bad\xFF", "bad_"},
+        {"Calculus: Vol. 2/3", "Calculus_ Vol_ 2_3"},
+        {"Physics & Chemistry (2nd ed.)", "Physics _ Chemistry _2nd ed__"},
+        {"  D\u00e9j\u00e0 vu \u4e2d\u6587 \u2460  ", "D\u00e9j\u00e0 vu \u4e2d\u6587 \u2460"},
+        {"Q&A: Part 1", "Q_A_ Part 1"},
+        {"kept-as_is", "kept-as_is"},
+        {"broken \xff byte", "broken _ byte"},
     };
     for (const auto& [input, expected] : cases) EXPECT_EQ(safe_name(input), expected) << input;
 }

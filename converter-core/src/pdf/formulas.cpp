@@ -10,6 +10,7 @@
 #include <unordered_set>
 
 #include "engine_log.hpp"
+#include "html_entities.hpp"
 #include "pdf/literal_dollars.hpp"
 #include "pdf/text_lines.hpp"
 #include "regex_text.hpp"
@@ -158,10 +159,6 @@ bool is_formula_hash(std::string_view text) {
            });
 }
 
-std::string unescape_formula_entities(std::string_view text) {
-    return replace_every(replace_every(replace_every(text, "&lt;", "<"), "&gt;", ">"), "&amp;", "&");
-}
-
 FormulaExtraction extract_formulas(std::string_view original) {
     // Escaped dollars, amounts of money and code open no formula: they are hidden from the
     // patterns and come back unchanged.
@@ -182,7 +179,7 @@ FormulaExtraction extract_formulas(std::string_view original) {
         for (const auto& match : find_all(markdown, display)) {
             const std::string_view body = trim(match.inner);
             if (body.empty()) continue;
-            std::string latex = unmask_literal_dollars(unescape_formula_entities(body));
+            std::string latex = unmask_literal_dollars(decode_markup_references(body));
             const std::string hash = formula_hash(latex);
             const std::string name = placeholder(true, hash);
             replace_occurrences(match.whole, name, index, replaced, spans);
@@ -205,7 +202,7 @@ FormulaExtraction extract_formulas(std::string_view original) {
     for (const auto& match : find_all(stripped, inline_formula)) {
         const std::string_view body = trim(match.inner);
         if (body.empty()) continue;
-        const std::string unescaped = unescape_formula_entities(body);
+        const std::string unescaped = decode_markup_references(body);
         // The set holds the raw texts, so a formula with an entity is looked up unescaped.
         const bool block = alone.contains(unescaped);
         std::string latex = unmask_literal_dollars(unescaped);

@@ -24,9 +24,6 @@ std::string formula_hash(std::string_view latex);
 // Whether the text has the form of a formula hash (and so is safe inside a file name).
 bool is_formula_hash(std::string_view text);
 
-// "&lt;", "&gt;", then "&amp;" replaced, in that order.
-std::string unescape_formula_entities(std::string_view text);
-
 struct FormulaExtraction {
     std::string markdown;                    // with "__FORMULA_BLOCK_<hash>__" / "__FORMULA_INLINE_<hash>__"
     std::vector<ExtractedFormula> formulas;  // display formulas in text order, then inline ones

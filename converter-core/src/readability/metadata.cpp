@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ascii_text.hpp"
+#include "html_entities.hpp"
 #include "readability/extraction.hpp"
 #include "readability/node_rules.hpp"
 #include "readability/patterns.hpp"

@@ -30,7 +30,5 @@ std::size_t comma_count(std::string_view text);
 std::vector<std::string> word_tokens(std::string_view text);
 // How much of `b` is also in `a`: 1 when every word of b is a word of a.
 double text_similarity(std::string_view a, std::string_view b);
-// Decodes the character references of a text (named ones for quotes, "&", "<", ">", and numeric).
-std::string unescape_html_entities(std::string_view text);
 
 }  // namespace converter_core::readability

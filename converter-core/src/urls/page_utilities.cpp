@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "ascii_text.hpp"
+#include "html_entities.hpp"
+#include "image_tag_pattern.hpp"
 #include "regex_text.hpp"
 #include "utf8_text.hpp"
 
@@ -58,11 +60,10 @@ std::string image_extension_for(std::string_view url, const std::optional<std::s
 }
 
 std::string rewrite_image_sources(std::string_view html, const Url& base) {
-    static const RE2 image_pattern("<img[^>]+src=[\"']([^\"']+)[\"'][^>]*>");
-    return replace_all(html, image_pattern, [&base](const std::vector<std::string_view>& groups) {
+    return replace_all(html, image_tag_with_source(), [&base](const std::vector<std::string_view>& groups) {
         const std::string tag(groups[0]);
-        const std::string raw(groups[1]);
-        const std::string decoded = replace_every(raw, "&amp;", "&");
+        const std::string raw(groups[2]);
+        const std::string decoded = decode_ampersands(raw);
         std::string value;
         if (decoded.starts_with("data:") || decoded.starts_with("http://") ||
             decoded.starts_with("https://")) {

@@ -7,8 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.hpp"
 #include "program_under_test.hpp"
-#include "webdriver_session.hpp"
+#include "wait_until.hpp"
 
 namespace quirevane::e2e_tests {
 
@@ -44,12 +45,13 @@ std::expected<void, std::string> answer_open_dialog(const std::filesystem::path&
     const std::string path = file.string();
     if (!path.starts_with("/")) return std::unexpected("the path must be absolute: " + path);
     std::optional<std::string> dialog;
-    if (!wait_until([&] { return (dialog = dialog_window()).has_value(); }, std::chrono::seconds(45)))
+    if (!test_support::wait_until([&] { return (dialog = dialog_window()).has_value(); },
+                                  std::chrono::seconds(45)))
         return std::unexpected("no file chooser appeared");
     // Each xdotool run is one command: "type" takes every word after it as text.
     const auto step = [&](std::vector<std::string> arguments) -> std::expected<void, std::string> {
         arguments.insert(arguments.begin(), "xdotool");
-        const auto run = window_tests::run_to_end(arguments, environment, 20);
+        const auto run = test_support::run_to_end(arguments, environment, 20);
         if (run.exit_code != 0)
             return std::unexpected(arguments[1] + " ended with " + std::to_string(run.exit_code) + ": " +
                                    run.standard_error);
@@ -68,7 +70,7 @@ std::expected<void, std::string> answer_open_dialog(const std::filesystem::path&
         if (auto typed = step({"type", "--delay", "20", typed_path}); !typed) return typed;
         std::this_thread::sleep_for(800ms);
         if (auto pressed = step({"key", "Return"}); !pressed) return pressed;
-        if (wait_until([] { return !dialog_window().has_value(); }, 30s)) return {};
+        if (test_support::wait_until([] { return !dialog_window().has_value(); }, 30s)) return {};
         if (auto focused = step({"windowfocus", "--sync", *dialog}); !focused) return focused;
         if (auto selected = step({"key", "ctrl+l", "ctrl+a"}); !selected) return selected;
         typed_path = path;

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <map>
 
+#include "child_process.hpp"
 #include "program_under_test.hpp"
-#include "webdriver_session.hpp"
+#include "wait_until.hpp"
 
 namespace quirevane::e2e_tests {
 
@@ -23,10 +24,10 @@ std::map<std::string, std::string> display_environment() {
 bool answer_native_dialog(const std::string& title, const std::string& keys,
                           std::chrono::milliseconds timeout) {
     const auto environment = display_environment();
-    return wait_until(
+    return test_support::wait_until(
         [&] {
             // Exits 1 while no window has the title; otherwise focuses the first and types there.
-            return window_tests::run_to_end({"xdotool", "search", "--name", "^" + title + "$", "windowfocus",
+            return test_support::run_to_end({"xdotool", "search", "--name", "^" + title + "$", "windowfocus",
                                              "--sync", "%1", "key", "--clearmodifiers", keys},
                                             environment, 10)
                        .exit_code == 0;
@@ -36,7 +37,7 @@ bool answer_native_dialog(const std::string& title, const std::string& keys,
 
 bool native_dialog_showing(const std::string& title) {
     // xdotool exits 1 while no window has the title.
-    return window_tests::run_to_end({"xdotool", "search", "--name", "^" + title + "$"}, display_environment(),
+    return test_support::run_to_end({"xdotool", "search", "--name", "^" + title + "$"}, display_environment(),
                                     10)
                .exit_code == 0;
 }

@@ -1,5 +1,6 @@
 #include "page_invoke.hpp"
 
+#include "wait_until.hpp"
 #include "webdriver_session.hpp"
 
 namespace quirevane::e2e_tests {
@@ -18,7 +19,7 @@ std::expected<nlohmann::json, std::string> invoke_in_page(WebDriverSession& page
                                            nlohmann::json::array({command, arguments}));
     if (!id.is_string()) return std::unexpected("the page did not start " + command);
     nlohmann::json answer;
-    const bool answered = wait_until(
+    const bool answered = test_support::wait_until(
         [&] {
             answer = page.execute("return window.__e2eAnswers.byId[arguments[0]] ?? null;",
                                   nlohmann::json::array({id}));

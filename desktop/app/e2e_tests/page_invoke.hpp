@@ -5,9 +5,13 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+namespace quirevane::test_support {
+class WebDriverSession;
+}
+
 namespace quirevane::e2e_tests {
 
-class WebDriverSession;
+using test_support::WebDriverSession;
 
 // Invokes `command` with `arguments` through the page's `window.quirevane.invoke` and waits for its
 // answer by polling, so a command may run longer than the driver's script timeout. The answer's

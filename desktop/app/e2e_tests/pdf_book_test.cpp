@@ -19,6 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using test_support::decode_png;
+using test_support::PngPicture;
 using namespace std::chrono_literals;
 
 class PdfBook : public ::testing::Test {
@@ -26,7 +28,7 @@ protected:
     PdfPeers peers;
     window_tests::TemporaryHome home;
     ProgramHome program;
-    fs::path pdf = home.root() / "paper.pdf";
+    fs::path pdf = home.path() / "paper.pdf";
     std::unique_ptr<WebDriverSession> session;
 
     void SetUp() override {

@@ -64,7 +64,7 @@ TEST(PdfPage, APickedPdfIsConvertedWithItsStagesAndFormulaProgressShown) {
                         test_support::CannedReply(200, three_page_paper_reply()).with_delay(600ms));
     window_tests::TemporaryHome home;
     const ProgramHome program = prepare_program_home(home, peers.service.base_url());
-    const fs::path pdf = home.root() / "field-notes.pdf";
+    const fs::path pdf = home.path() / "field-notes.pdf";
     std::ofstream(pdf, std::ios::binary) << small_pdf(3);
     auto started = WebDriverSession::start(window_tests::program_path(), home.environment());
     ASSERT_TRUE(started) << started.error();

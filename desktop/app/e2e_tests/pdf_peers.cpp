@@ -6,7 +6,7 @@
 #include <map>
 
 #include "canned_ocr.hpp"
-#include "readability/text.hpp"
+#include "html_entities.hpp"
 
 namespace quirevane::e2e_tests {
 
@@ -79,7 +79,7 @@ std::vector<BookFormula> formulas_of_book(const std::map<std::string, std::strin
             RE2::PartialMatch(tag, source, &image);
             RE2::PartialMatch(tag, alt, &latex);
             RE2::PartialMatch(tag, css_class, &classes);
-            BookFormula found{converter_core::readability::unescape_html_entities(latex),
+            BookFormula found{converter_core::unescape_html_entities(latex),
                               classes.starts_with("math-display"), std::nullopt};
             for (const auto& [entry, data] : book_entries)
                 if (entry.ends_with("/" + image)) found.png = data;

@@ -8,6 +8,7 @@
 #include <regex>
 #include <string>
 
+#include "child_process.hpp"
 #include "infrastructure/config.hpp"
 #include "webdriver_session.hpp"
 
@@ -17,19 +18,19 @@ namespace fs = std::filesystem;
 
 ProgramHome prepare_program_home(const window_tests::TemporaryHome& home,
                                  std::optional<std::string> service_address) {
-    ProgramHome prepared{.http_port = window_tests::free_loopback_port(),
-                         .output_folder = home.root() / "Books"};
+    ProgramHome prepared{.http_port = test_support::free_loopback_port(),
+                         .output_folder = home.path() / "Books"};
     fs::create_directories(home.app_files());
     fs::create_directories(prepared.output_folder);
 
     const std::string service =
         "\"" +
-        service_address.value_or("http://127.0.0.1:" + std::to_string(window_tests::free_loopback_port()));
+        service_address.value_or("http://127.0.0.1:" + std::to_string(test_support::free_loopback_port()));
     std::string config = std::regex_replace(std::string(infrastructure::DEFAULT_CONFIG_TOML),
                                             std::regex("\"https://[^\"/]+"), service);
     // Scratch folders of conversions inside the home, not in the working folder of the run.
     config = std::regex_replace(config, std::regex("temp_dir = \"[^\"]*\""),
-                                "temp_dir = " + nlohmann::json((home.root() / "scratch").string()).dump());
+                                "temp_dir = " + nlohmann::json((home.path() / "scratch").string()).dump());
     std::ofstream(home.app_files() / "config.toml") << config;
 
     const nlohmann::ordered_json settings = {{"http_port", prepared.http_port},

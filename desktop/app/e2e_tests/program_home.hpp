@@ -8,8 +8,17 @@
 #include <string>
 
 #include "program_under_test.hpp"
+#include "wait_until.hpp"
+
+namespace quirevane::test_support {
+class WebDriverSession;
+}
 
 namespace quirevane::e2e_tests {
+
+// The driver and the polling every end-to-end test uses.
+using test_support::wait_until;
+using test_support::WebDriverSession;
 
 // What the program will use in a prepared home.
 struct ProgramHome {
@@ -27,8 +36,6 @@ ProgramHome prepare_program_home(const window_tests::TemporaryHome& home,
 // The folder for the screenshots of the end-to-end run: $QUIREVANE_E2E_ARTIFACTS, else a folder in
 // the temporary folder.
 std::filesystem::path artifact_folder();
-
-class WebDriverSession;
 
 // Waits until the main window's shell is up: the start-up overlay is gone, so its listeners for
 // the bridge's hand-overs are registered.

@@ -13,6 +13,7 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
+#include "child_process.hpp"
 #include "native_dialog.hpp"
 #include "program_home.hpp"
 #include "tabs_upload.hpp"
@@ -107,10 +108,10 @@ TEST(SettingsPage, WithoutAStoredOutputFolderThePageShowsTheFolderTheNextBookGoe
     auto settings = read_settings(home);
     settings["output_directory"] = nullptr;
     std::ofstream(home.app_files() / "settings.json") << settings.dump(2);
-    const fs::path downloads = home.root() / "Fetched books";
+    const fs::path downloads = home.path() / "Fetched books";
     fs::create_directories(downloads);
-    fs::create_directories(home.root() / ".config");
-    std::ofstream(home.root() / ".config" / "user-dirs.dirs")
+    fs::create_directories(home.path() / ".config");
+    std::ofstream(home.path() / ".config" / "user-dirs.dirs")
         << "XDG_DOWNLOAD_DIR=\"" << downloads.string() << "\"\n";
     auto started = start_program(home, program);
     ASSERT_TRUE(started) << started.error();
@@ -235,7 +236,7 @@ TEST(SettingsPage, AChangedPortOffersARestartThatBringsTheBridgeBackOnTheNewPort
     WebDriverSession& page = **started;
     ASSERT_TRUE(open_settings(page));
 
-    const int new_port = window_tests::free_loopback_port();
+    const int new_port = test_support::free_loopback_port();
     page.execute(
         "const field = document.querySelector('#http-port'); field.value = arguments[0];"
         "field.dispatchEvent(new Event('input'));",

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base64.hpp"
+#include "child_process.hpp"
 #include "fake_update_server.hpp"
 #include "file_io.hpp"
 #include "minisign_signer.hpp"
@@ -51,7 +52,7 @@ std::string version_document(const std::string& version, const std::string& url,
 
 void run_or_fail(const std::vector<std::string>& argv,
                  const std::map<std::string, std::string>& environment) {
-    const auto run = window_tests::run_to_end(argv, environment, 60);
+    const auto run = test_support::run_to_end(argv, environment, 60);
     ASSERT_EQ(run.exit_code, 0) << argv.front() << ": " << run.standard_error;
 }
 
@@ -152,7 +153,7 @@ TEST(Updates, AnInstalledPackageIsUpdatedOnlyWithTheTrustedSignatureAndRestartsA
     server->set_package(b.bytes);
     server->set_document(
         version_document(version_b, server->package_url(), other_key.signature_base64(b.bytes)));
-    auto started = start_program(home, home.root() / ".local/bin/quirevane");
+    auto started = start_program(home, home.path() / ".local/bin/quirevane");
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
     const fs::path installed_a = root / "versions" / version_a / "quirevane";

@@ -11,7 +11,7 @@
 #include "infrastructure/runtime.hpp"
 #include "managed_states.hpp"
 #include "records/invocation.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 
 namespace quirevane {
 

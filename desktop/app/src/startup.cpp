@@ -233,11 +233,7 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     if (!shell)
         return fail(application_failure, fmt::format("error while running application: {}", shell.error()));
 
-    const auto threshold = infrastructure::log_threshold_from(infrastructure::get_config().logging.level);
-    auto log_file = infrastructure::platform::log_file_path();
-    if (!log_file)
-        return fail(application_failure, "error while running application: no folder for the log file");
-    if (auto logging = infrastructure::configure_logging(threshold, *log_file); !logging)
+    if (auto logging = infrastructure::configure_application_logging(); !logging)
         return fail(application_failure, fmt::format("error while running application: {}", logging.error()));
 
     states.user_settings->warn_about_broken_file();

@@ -57,12 +57,7 @@ protected:
     }
 
     CommandOutcome invoke(std::string_view name, const json& arguments = json::object()) {
-        auto reply = std::make_shared<std::promise<CommandOutcome>>();
-        auto future = reply->get_future();
-        dispatch_command(dispatcher, name, testing::invocation_arguments(arguments), "main",
-                         [reply](CommandOutcome outcome) { reply->set_value(std::move(outcome)); });
-        if (future.wait_for(60s) != std::future_status::ready) return std::unexpected("no reply");
-        return future.get();
+        return testing::invoke_command(dispatcher, name, arguments);
     }
 
     fs::path write_book(const std::string& name, const std::string& bytes) const {

@@ -3,13 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <future>
 #include <regex>
 
 #include "file_io.hpp"
 #include "invocation_text.hpp"
 #include "output_paths.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane {
@@ -32,11 +31,7 @@ protected:
     }
 
     CommandOutcome invoke(std::string_view name, const json& arguments = json::object()) {
-        std::promise<CommandOutcome> reply;
-        auto future = reply.get_future();
-        dispatch_command(dispatcher, name, testing::invocation_arguments(arguments), "main",
-                         [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
-        return future.get();
+        return testing::invoke_command(dispatcher, name, arguments);
     }
 
     std::string settings_file() const {

@@ -22,12 +22,12 @@
 #include "commands/conversion_commands.hpp"
 #include "dispatcher.hpp"
 #include "epub_check.hpp"
+#include "fake_event_bus.hpp"
 #include "fake_service.hpp"
 #include "infrastructure/config.hpp"
 #include "invocation_text.hpp"
 #include "page_server.hpp"
-#include "records/json_io.hpp"
-#include "services/tests/fake_event_bus.hpp"
+#include "records/json/json_io.hpp"
 #include "shell/event_bus.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_state.hpp"
@@ -110,7 +110,7 @@ protected:
     test_support::TemporaryHome home;
     test_support::PageServer pages;
     test_support::FakeService service;
-    services::testing::FakeEventBus events;
+    test_support::FakeEventBus events;
     infrastructure::Runtime runtime{1};
     Dispatcher dispatcher{{}, {}, &runtime};
     fs::path output_dir = home.path() / "books";

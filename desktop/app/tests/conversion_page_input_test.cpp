@@ -168,7 +168,7 @@ using UrlsConversion = ConversionCommandTest;
 
 // The events of one address, in the order they were emitted.
 std::map<std::uint64_t, std::vector<json>> events_by_address(
-    const std::vector<services::testing::FakeEventBus::Emitted>& all) {
+    const std::vector<test_support::FakeEventBus::Emitted>& all) {
     std::map<std::uint64_t, std::vector<json>> by_address;
     for (const auto& emitted : all) {
         EXPECT_EQ(emitted.event, "url_conversion_progress");

@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -44,11 +43,7 @@ protected:
     }
 
     CommandOutcome invoke(std::string_view name, const nlohmann::json& arguments = nlohmann::json::object()) {
-        std::promise<CommandOutcome> reply;
-        auto answered = reply.get_future();
-        dispatch_command(dispatcher, name, testing::invocation_arguments(arguments), "main",
-                         [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
-        return answered.get();
+        return testing::invoke_command(dispatcher, name, arguments);
     }
 
     // The success value parsed, or a failed expectation with the error text.

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <nlohmann/json.hpp>
 
 #include "fake_update_server.hpp"
@@ -10,7 +9,7 @@
 #include "invocation_text.hpp"
 #include "log_capture.hpp"
 #include "minisign_signer.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "scratch_folder.hpp"
 #include "update_package.hpp"
 
@@ -200,13 +199,7 @@ TEST(UpdateCommandTable, WithoutUpdaterSettingsBothCommandsAnswerUpdaterNotAvail
     infrastructure::Runtime runtime{1};
     Dispatcher dispatcher{{}, {}, &runtime};
     commands::register_update_commands(dispatcher.commands);
-    const auto invoke = [&](std::string_view name) {
-        std::promise<CommandOutcome> reply;
-        auto future = reply.get_future();
-        dispatch_command(dispatcher, name, testing::invocation_arguments(nlohmann::json::object()), "main",
-                         [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
-        return future.get();
-    };
+    const auto invoke = [&](std::string_view name) { return testing::invoke_command(dispatcher, name); };
     EXPECT_EQ(
         invoke("check_for_updates"),
         R"({"success":false,"message":"Updater not available: the updater is not configured","available":false,)"
@@ -222,13 +215,7 @@ TEST(UpdateCommandTable, APlaceholderUpdateServerIsNeverAskedAndTheCheckSaysSo) 
     Dispatcher dispatcher{{}, {}, &runtime};
     commands::register_update_commands(dispatcher.commands);
     test_support::LogCapture log{infrastructure::log_target("quirevane")};
-    const auto invoke = [&](std::string_view name) {
-        std::promise<CommandOutcome> reply;
-        auto future = reply.get_future();
-        dispatch_command(dispatcher, name, testing::invocation_arguments(nlohmann::json::object()), "main",
-                         [&](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
-        return future.get();
-    };
+    const auto invoke = [&](std::string_view name) { return testing::invoke_command(dispatcher, name); };
     for (const char* endpoint : {"https://updates.quirevane.invalid/release/quirevane/latest.json",
                                  "https://updates.quirevane.example/release/quirevane/latest.json"}) {
         SCOPED_TRACE(endpoint);

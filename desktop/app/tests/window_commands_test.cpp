@@ -4,9 +4,9 @@
 
 #include <condition_variable>
 #include <fstream>
-#include <future>
 #include <vector>
 
+#include "fake_event_bus.hpp"
 #include "fake_window_operations.hpp"
 #include "invocation_text.hpp"
 #include "shell/event_bus.hpp"
@@ -18,25 +18,7 @@ namespace {
 
 using nlohmann::json;
 
-using RecordingWindows = command_tests::FakeWindowOperations;
-
-class RecordingEvents : public shell::EventBus {
-public:
-    bool fail = false;
-    std::vector<std::pair<std::string, json>> emitted;
-
-    std::expected<void, std::string> emit_all(std::string_view event, std::string payload) override {
-        if (fail) return std::unexpected(std::string("bus closed"));
-        emitted.emplace_back(std::string(event), json::parse(payload));
-        return {};
-    }
-    std::expected<void, std::string> emit_to(std::string_view, std::string_view, std::string) override {
-        return {};
-    }
-    shell::ListenerId listen(std::string_view, shell::EventHandler) override { return 0; }
-    shell::ListenerId once(std::string_view, shell::EventHandler) override { return 0; }
-    void unlisten(shell::ListenerId) override {}
-};
+using RecordingWindows = test_support::FakeWindowOperations;
 
 class WindowCommandsTest : public ::testing::Test {
 protected:
@@ -48,15 +30,11 @@ protected:
     }
 
     CommandOutcome call(const std::string& name, const json& args) {
-        std::promise<CommandOutcome> reply;
-        auto future = reply.get_future();
-        dispatch_command(dispatcher_, name, testing::invocation_arguments(args), "main",
-                         [&reply](CommandOutcome outcome) { reply.set_value(std::move(outcome)); });
-        return future.get();
+        return testing::invoke_command(dispatcher_, name, args);
     }
 
     RecordingWindows windows_;
-    RecordingEvents events_;
+    test_support::FakeEventBus events_;
     // Declared last, so its timers stop before the fakes go.
     infrastructure::Runtime runtime_{1};
     Dispatcher dispatcher_;
@@ -101,14 +79,15 @@ TEST_F(WindowCommandsTest, RaiseStepsInOrderAndTheFlagIsAlwaysCleared) {
 TEST_F(WindowCommandsTest, NavigateRaisesThenEmitsThePageAsReceived) {
     EXPECT_EQ(call("bring_window_to_front_and_navigate", {{"page", "settings"}}),
               CommandOutcome("\"Window brought to front and navigated to page: settings\""));
-    ASSERT_EQ(events_.emitted.size(), 1u);
-    EXPECT_EQ(events_.emitted[0].first, "navigate_to_page");
-    EXPECT_EQ(events_.emitted[0].second, json("settings"));
+    const auto emitted = events_.emitted();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0].event, "navigate_to_page");
+    EXPECT_EQ(emitted[0].payload, json("settings"));
     EXPECT_EQ(windows_.calls().front(), "on_top main");
 
     // A page no one knows is sent all the same.
     EXPECT_TRUE(call("bring_window_to_front_and_navigate", {{"page", "nowhere"}}).has_value());
-    EXPECT_EQ(events_.emitted.back().second, json("nowhere"));
+    EXPECT_EQ(events_.emitted().back().payload, json("nowhere"));
     EXPECT_TRUE(windows_.wait_for("not_on_top main"));
 }
 
@@ -122,9 +101,10 @@ TEST_F(WindowCommandsTest, NavigateArgumentAndEmitFailures) {
     }
     EXPECT_TRUE(windows_.calls().empty());
 
-    events_.fail = true;
+    events_.refuse_emissions();
     EXPECT_EQ(call("bring_window_to_front_and_navigate", {{"page", "pdf"}}),
-              CommandOutcome(std::unexpected(std::string("Failed to emit navigation event: bus closed"))));
+              CommandOutcome(
+                  std::unexpected(std::string("Failed to emit navigation event: no window to deliver to"))));
     EXPECT_EQ(windows_.calls().front(), "on_top main");
     EXPECT_TRUE(windows_.wait_for("not_on_top main"));
 }

@@ -1,6 +1,5 @@
 // The real renderer window typesets real formulas with KaTeX's fonts into PNG images.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <expected>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "base64.hpp"
+#include "png_picture.hpp"
 #include "real_renderer.hpp"
 #include "scratch_folder.hpp"
 
@@ -17,43 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> rgba;
-
-    template <typename Test>
-    int count(Test test) const {
-        int matching = 0;
-        for (std::size_t i = 0; i + 3 < rgba.size(); i += 4)
-            matching += test(rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]) ? 1 : 0;
-        return matching;
-    }
-    // Whether any pixel of column x is drawn.
-    bool column_drawn(int x) const {
-        for (int y = 0; y < height; ++y)
-            if (rgba[(static_cast<std::size_t>(y) * width + x) * 4 + 3] > 2) return true;
-        return false;
-    }
-};
-
-std::optional<Picture> decode_png(const std::vector<std::uint8_t>& bytes) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    Picture picture{static_cast<int>(image.width), static_cast<int>(image.height), {}};
-    picture.rgba.resize(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, picture.rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    return picture;
-}
-
-bool dark(std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
-    return a > 128 && std::max({r, g, b}) < 110;
-}
+using Picture = test_support::PngPicture;
+using test_support::decode_png;
 
 // A run of inked columns (a glyph, or glyphs stacked over each other): its width and its top and
 // bottom ink rows, counted from the top of all ink.
@@ -193,7 +158,7 @@ TEST(FormulaImages, RealFormulasBecomePlausiblePngs) {
         // Typeset at 22 pixels and captured at scale 3.
         EXPECT_GT(picture->height, 40);
         EXPECT_LT(picture->height, 600);
-        EXPECT_GT(picture->count(dark), 50) << "blank";
+        EXPECT_GT(picture->dark_pixels(), 50) << "blank";
         // Cropped to the drawing with a margin of 3 pixels.
         EXPECT_FALSE(picture->column_drawn(0));
         EXPECT_FALSE(picture->column_drawn(picture->width - 1));

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "child_process.hpp"
 #include "program_under_test.hpp"
 
 namespace quirevane::window_tests {
@@ -44,7 +45,7 @@ TEST(StartupExit, FailuresEndTheProcessWithTheirCode) {
         TemporaryHome home;
         auto environment = home.environment();
         c.prepare(home, environment);
-        auto run = run_to_end({program_path().string()}, environment, 30);
+        auto run = test_support::run_to_end({program_path().string()}, environment, 30);
         EXPECT_EQ(run.exit_code, c.exit_code) << run.standard_error;
         EXPECT_NE(run.standard_error.find(c.message), std::string::npos) << run.standard_error;
     }

@@ -16,8 +16,8 @@ std::string brotli_compressed(std::string_view data) {
 
 shell::ShellOptions shell_options_in(const TemporaryHome& home) {
     shell::ShellOptions options;
-    options.website_data_dir = home.root() / "webview";
-    options.scope_folders = {home.root() / "appdata", home.root() / "tmp"};
+    options.website_data_dir = home.path() / "webview";
+    options.scope_folders = {home.path() / "appdata", home.path() / "tmp"};
     return options;
 }
 

@@ -1,21 +1,24 @@
 // One WebKitWebDriver session against the real program started with --automation, in a temporary
 // home: the page comes from the embedded assets, commands and events reach it, shell commands
 // outside the window's grant are refused.
+#include "webdriver_session.hpp"
+
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "file_io.hpp"
+#include "png_picture.hpp"
 #include "program_under_test.hpp"
+#include "wait_until.hpp"
 
 namespace quirevane::window_tests {
 namespace {
 
 using nlohmann::json;
+using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 class WebDriverSession : public ::testing::Test {
@@ -23,84 +26,41 @@ protected:
     static void SetUpTestSuite() {
         home_ = std::make_unique<TemporaryHome>();
         write_settings_with_any_port(*home_);
-        const int port = free_loopback_port();
-        driver_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port)},
-            home_->environment());
-        client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
-        client_->set_read_timeout(30);
-        ASSERT_TRUE(wait_until([] {
-            auto status = client_->Get("/status");
-            return status && status->status == 200;
-        }));
-        json capabilities = {{"capabilities",
-                              {{"alwaysMatch",
-                                {{"webkitgtk:browserOptions",
-                                  {{"binary", program_path().string()}, {"args", {"--automation"}}}}}}}}};
-        auto created = client_->Post("/session", capabilities.dump(), "application/json");
-        ASSERT_TRUE(created) << "no answer from WebKitWebDriver";
-        ASSERT_EQ(created->status, 200) << created->body;
-        session_ = json::parse(created->body)["value"]["sessionId"].get<std::string>();
+        auto started = test_support::WebDriverSession::start(program_path(), home_->environment());
+        ASSERT_TRUE(started) << started.error();
+        page_ = std::move(*started);
         ASSERT_TRUE(wait_until([] { return title() == "Quirevane"; })) << "title: " << title();
         // The page global is injected before the page's scripts run.
         ASSERT_TRUE(wait_until([] { return execute("return typeof window.quirevane;") == "object"; }));
     }
 
     static void TearDownTestSuite() {
-        if (client_ && !session_.empty()) client_->Delete("/session/" + session_);
-        client_.reset();
-        driver_.reset();
+        page_.reset();
         home_.reset();
     }
 
     template <typename Condition>
     static bool wait_until(Condition condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (condition()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return false;
+        return test_support::wait_until(condition, 20s);
     }
 
-    static json command(const std::string& method, const std::string& path,
-                        const json& body = json::object()) {
-        auto url = "/session/" + session_ + path;
-        auto answer =
-            method == "GET" ? client_->Get(url) : client_->Post(url, body.dump(), "application/json");
-        if (!answer) return json();
-        auto reply = json::parse(answer->body, nullptr, false);
-        return reply.is_object() ? reply["value"] : json();
-    }
+    static std::string title() { return page_->title(); }
 
-    static std::string title() {
-        auto value = command("GET", "/title");
-        return value.is_string() ? value.get<std::string>() : "";
-    }
-
-    static json execute(const std::string& script) {
-        return command("POST", "/execute/sync", {{"script", script}, {"args", json::array()}});
-    }
+    static json execute(const std::string& script) { return page_->execute(script); }
 
     // Runs an async page script whose promise is passed to `done`: {ok: value} or {error: text}.
     static json invoke_in_page(const std::string& promise_expression) {
-        return command("POST", "/execute/async",
-                       {{"script", "const done = arguments[arguments.length - 1];\n(" + promise_expression +
-                                       ").then((value) => done({ok: value === undefined ? null : value}), "
-                                       "(error) => done({error: String(error)}));"},
-                        {"args", json::array()}});
+        return page_->execute_async("const done = arguments[arguments.length - 1];\n(" + promise_expression +
+                                    ").then((value) => done({ok: value === undefined ? null : value}), "
+                                    "(error) => done({error: String(error)}));");
     }
 
     static std::unique_ptr<TemporaryHome> home_;
-    static std::unique_ptr<ChildProcess> driver_;
-    static std::unique_ptr<httplib::Client> client_;
-    static std::string session_;
+    static std::unique_ptr<test_support::WebDriverSession> page_;
 };
 
 std::unique_ptr<TemporaryHome> WebDriverSession::home_;
-std::unique_ptr<ChildProcess> WebDriverSession::driver_;
-std::unique_ptr<httplib::Client> WebDriverSession::client_;
-std::string WebDriverSession::session_;
+std::unique_ptr<test_support::WebDriverSession> WebDriverSession::page_;
 
 TEST_F(WebDriverSession, StartsInTheHomeAndServesThePageFromTheEmbeddedAssets) {
     for (const char* file : {"config.toml", "settings.json", ".device_id", "quirevane.db"})
@@ -115,9 +75,11 @@ TEST_F(WebDriverSession, StartsInTheHomeAndServesThePageFromTheEmbeddedAssets) {
     auto fetched =
         invoke_in_page("fetch('/library').then((r) => r.text()).then((t) => t.includes('id=\"app\"'))");
     EXPECT_EQ(fetched, json({{"ok", true}}));
-    auto screenshot = command("GET", "/screenshot");
-    ASSERT_TRUE(screenshot.is_string());
-    EXPECT_GT(screenshot.get<std::string>().size(), 1000u);
+    const fs::path screenshot = home_->path() / "page.png";
+    ASSERT_TRUE(page_->save_screenshot(screenshot));
+    const auto picture = test_support::decode_png(converter_core::read_whole_file(screenshot).value_or(""));
+    ASSERT_TRUE(picture);
+    EXPECT_GT(picture->width, 0);
 }
 
 TEST_F(WebDriverSession, OwnCommandsAnswerThePage) {

@@ -9,7 +9,7 @@
 #include "auth/utf8_check.hpp"
 #include "file_io.hpp"
 #include "infrastructure/platform.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 
 namespace quirevane::auth {
 

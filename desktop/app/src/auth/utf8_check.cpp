@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "records/utf8.hpp"
+#include "records/json/utf8.hpp"
 
 namespace quirevane::auth {
 

@@ -4,7 +4,7 @@
 #include "auth/magic_link.hpp"
 #include "auth/rss_subscriptions.hpp"
 #include "auth/stored_email.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 
 namespace quirevane::commands {
 

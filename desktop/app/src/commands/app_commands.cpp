@@ -6,7 +6,7 @@
 #include "infrastructure/device_fingerprint.hpp"
 #include "infrastructure/settings.hpp"
 #include "output_paths.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/user_settings.hpp"
 
 namespace quirevane::commands {

@@ -5,7 +5,7 @@
 #include "commands/conversion_engine.hpp"
 #include "commands/conversion_flow.hpp"
 #include "records/conversion_requests.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "shell/event_bus.hpp"
 
 namespace quirevane::commands {

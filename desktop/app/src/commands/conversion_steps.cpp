@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "output_paths.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "storage/database.hpp"
 
 namespace quirevane::commands {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/projects.hpp"
 #include "storage/database.hpp"
 #include "storage/file_storage_migration.hpp"

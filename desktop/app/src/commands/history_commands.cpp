@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "records/command_results.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "storage/database.hpp"
 
 namespace quirevane::commands {

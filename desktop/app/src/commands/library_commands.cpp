@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "storage/database.hpp"
 
 namespace quirevane::commands {

@@ -22,7 +22,7 @@
 #include "pdf/text_lines.hpp"
 #include "pdf/text_passes.hpp"
 #include "records/conversion_requests.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "services/pdf_error_log.hpp"
 #include "storage/database.hpp"
 

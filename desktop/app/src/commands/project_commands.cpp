@@ -5,7 +5,7 @@
 #include <string>
 #include <type_traits>
 
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "storage/storage.hpp"
 #include "storage/storage_state.hpp"
 

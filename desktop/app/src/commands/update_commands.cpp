@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "infrastructure/logging.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "shell/process_control.hpp"
 
 namespace quirevane::commands {

@@ -6,7 +6,7 @@
 
 #include "infrastructure/page_path.hpp"
 #include "infrastructure/platform.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "shell/event_bus.hpp"
 #include "shell/window_operations.hpp"
 

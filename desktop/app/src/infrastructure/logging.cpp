@@ -106,7 +106,7 @@ std::expected<void, std::string> configure_logging(spdlog::level::level_enum thr
 
 std::expected<void, std::string> configure_application_logging() {
     auto file = platform::log_file_path();
-    if (!file) return std::unexpected("Cannot determine the log directory");
+    if (!file) return std::unexpected("no folder for the log file");
     return configure_logging(log_threshold_from(get_config().logging.level), *file);
 }
 

@@ -11,7 +11,7 @@
 #include "file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "utf8_text.hpp"
 
 namespace quirevane::infrastructure {

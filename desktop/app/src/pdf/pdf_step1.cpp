@@ -13,7 +13,7 @@
 #include "pdf/pending_conversions.hpp"
 #include "pdf/text_passes.hpp"
 #include "pdf/work_folder.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "services/cloudflare_r2.hpp"
 #include "services/pdf_bridge.hpp"
 #include "services/service_address.hpp"

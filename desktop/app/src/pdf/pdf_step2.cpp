@@ -6,7 +6,6 @@
 
 #include "ebook_processor.hpp"
 #include "infrastructure/platform.hpp"
-#include "pdf/book_output.hpp"
 #include "pdf/file_write.hpp"
 #include "pdf/formula_images.hpp"
 #include "pdf/formula_tags.hpp"
@@ -16,7 +15,8 @@
 #include "pdf/text_lines.hpp"
 #include "pdf/text_passes.hpp"
 #include "pdf/work_folder.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
+#include "utils.hpp"
 
 namespace quirevane::pdf {
 
@@ -142,7 +142,7 @@ std::expected<WrittenPdfBook, AppError> resume_pending_conversion(
     log_pdf_timeline(started, "Persisted processed markdown to disk");
 
     log()->info("Converting markdown to EPUB...");
-    const std::string file_name = epub_file_stem(pending->title) + ".epub";
+    const std::string file_name = converter_core::safe_name(pending->title) + ".epub";
     converter_core::ConversionConfig book = output;
     book.author = pending->author.value_or("");
     auto epub = converter_core::convert_markdown_file_to_epub(content, pending->title, file_name, true, book);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/record_descriptor.hpp"
+#include "records/json/record_descriptor.hpp"
 #include "records/rss_subscription.hpp"
 
 namespace quirevane::records {

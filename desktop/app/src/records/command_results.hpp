@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "records/codec.hpp"
-#include "records/record_descriptor.hpp"
+#include "records/json/codec.hpp"
+#include "records/json/record_descriptor.hpp"
 
 // Records the native side hands back (command results, event payloads, the local server's bodies). Write
 // only.

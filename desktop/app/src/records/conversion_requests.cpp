@@ -1,7 +1,7 @@
 #include "records/conversion_requests.hpp"
 
 #include "ascii_text.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 
 namespace quirevane::records {
 namespace {

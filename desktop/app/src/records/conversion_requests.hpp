@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "records/formulas.hpp"
-#include "records/record_descriptor.hpp"
+#include "records/json/record_descriptor.hpp"
 #include "records/tab_info.hpp"
 
 namespace quirevane::records {

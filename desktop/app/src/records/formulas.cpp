@@ -1,6 +1,6 @@
 #include "records/formulas.hpp"
 
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 
 namespace quirevane::records {
 

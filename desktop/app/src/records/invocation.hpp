@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/codec.hpp"
-#include "records/json_text_reader.hpp"
+#include "records/json/codec.hpp"
+#include "records/json/json_text_reader.hpp"
 
 namespace quirevane::records {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "records/json/record_descriptor.hpp"
 #include "records/ocr.hpp"
-#include "records/record_descriptor.hpp"
 
 namespace quirevane::records {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/codec.hpp"
-#include "records/record_descriptor.hpp"
+#include "records/json/codec.hpp"
+#include "records/json/record_descriptor.hpp"
 #include "records/tab_info.hpp"
 
 namespace quirevane::records {

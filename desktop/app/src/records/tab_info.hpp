@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/record_descriptor.hpp"
+#include "records/json/record_descriptor.hpp"
 
 namespace quirevane::records {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "records/record_descriptor.hpp"
+#include "records/json/record_descriptor.hpp"
 
 namespace quirevane::records {
 

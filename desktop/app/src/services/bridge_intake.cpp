@@ -14,7 +14,7 @@
 #include "net/charset_decoding.hpp"
 #include "records/command_results.hpp"
 #include "records/conversion_requests.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/tab_info.hpp"
 #include "services/hand_over_payloads.hpp"
 #include "services/image_attachment.hpp"

@@ -9,7 +9,7 @@
 
 #include "infrastructure/logging.hpp"
 #include "records/formulas.hpp"
-#include "records/json_writer.hpp"
+#include "records/json/json_writer.hpp"
 #include "utf8_text.hpp"
 #include "uuid.hpp"
 

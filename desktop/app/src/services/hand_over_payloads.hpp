@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "records/record_descriptor.hpp"
+#include "records/json/record_descriptor.hpp"
 #include "records/tab_info.hpp"
 
 // The payloads of "tabs_received" and "urls_received". The bridge composes these objects itself,

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "infrastructure/logging.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 
 namespace quirevane::services {
 

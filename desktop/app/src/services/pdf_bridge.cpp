@@ -1,12 +1,12 @@
 #include "services/pdf_bridge.hpp"
 
 #include <chrono>
-#include <nlohmann/json.hpp>
 
 #include "infrastructure/device_fingerprint.hpp"
 #include "infrastructure/logging.hpp"
 #include "pdf/text_lines.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
+#include "records/ocr.hpp"
 #include "records/pdf_service.hpp"
 #include "services/service_address.hpp"
 #include "services/worker_client.hpp"
@@ -29,8 +29,7 @@ AppError api(std::string text) {
 }
 
 std::expected<std::string, AppError> request_pdf_token(const HttpClient& client,
-                                                       const std::string& download_url,
-                                                       const std::vector<std::uint32_t>& pages,
+                                                       const records::OcrBridgeRequest& ocr_request,
                                                        const std::optional<std::string>& token,
                                                        const OcrSettings& settings) {
     HttpRequest request;
@@ -40,12 +39,8 @@ std::expected<std::string, AppError> request_pdf_token(const HttpClient& client,
     if (token) request.headers.push_back({"Authorization", "Bearer " + *token});
     if (auto device_id = infrastructure::get_or_create_device_id())
         request.headers.push_back({"X-Device-ID", *device_id});
-    // A plain object: its keys go out in alphabetical order.
-    const nlohmann::json body = {{"resource_url", download_url},
-                                 {"pages", pages},
-                                 {"include_images", settings.include_images},
-                                 {"model", "default"}};
-    request.body = body.dump();
+    // The same members as a plain object: its keys go out in alphabetical order.
+    request.body = records::write_compact(records::to_value(ocr_request));
 
     auto reply = client.send(request);
     if (!reply) {
@@ -68,8 +63,7 @@ std::expected<std::string, AppError> request_pdf_token(const HttpClient& client,
 }
 
 std::expected<records::MistralOcrResponse, AppError> call_bridge(const HttpClient& client,
-                                                                 const std::string& download_url,
-                                                                 const std::vector<std::uint32_t>& pages,
+                                                                 const records::OcrBridgeRequest& ocr_request,
                                                                  const std::string& pdf_token,
                                                                  const OcrSettings& settings) {
     HttpRequest request;
@@ -77,8 +71,7 @@ std::expected<records::MistralOcrResponse, AppError> call_bridge(const HttpClien
     request.url = joined_address(settings.bridge_base, "/api/ocr");
     request.headers.push_back({"Content-Type", "application/json"});
     request.headers.push_back({"Authorization", "Bearer " + pdf_token});
-    records::OcrBridgeRequest body{download_url, pages, settings.include_images, "default"};
-    request.body = records::write_compact(body);
+    request.body = records::write_compact(ocr_request);
 
     auto reply = client.send(request);
     if (!reply) {
@@ -120,9 +113,10 @@ std::expected<records::MistralOcrResponse, AppError> request_ocr(const std::stri
     auto bridge_client = build_http_client(timeout);
     if (!bridge_client) return std::unexpected(std::move(bridge_client.error()));
 
-    auto pdf_token = request_pdf_token(*token_client, download_url, pages, token, settings);
+    const records::OcrBridgeRequest ocr_request{download_url, pages, settings.include_images, "default"};
+    auto pdf_token = request_pdf_token(*token_client, ocr_request, token, settings);
     if (!pdf_token) return std::unexpected(std::move(pdf_token.error()));
-    return call_bridge(*bridge_client, download_url, pages, *pdf_token, settings);
+    return call_bridge(*bridge_client, ocr_request, *pdf_token, settings);
 }
 
 }  // namespace quirevane::services

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "records/json_writer.hpp"
+#include "records/json/json_writer.hpp"
 #include "shell/main_thread.hpp"
 
 namespace quirevane::shell {

@@ -1,6 +1,6 @@
 #include "shell/page_script.hpp"
 
-#include "records/json_writer.hpp"
+#include "records/json/json_writer.hpp"
 
 namespace quirevane::shell {
 

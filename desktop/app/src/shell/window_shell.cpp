@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "infrastructure/platform.hpp"
-#include "records/json_writer.hpp"
+#include "records/json/json_writer.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_script.hpp"
 #include "shell/web_window.hpp"

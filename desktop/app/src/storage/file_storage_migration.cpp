@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "infrastructure/logging.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/projects.hpp"
 #include "records/tab_info.hpp"
 #include "storage/data_folders.hpp"

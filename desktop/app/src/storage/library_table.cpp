@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "infrastructure/logging.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/projects.hpp"
 #include "storage/database.hpp"
 #include "storage/statement_runner.hpp"

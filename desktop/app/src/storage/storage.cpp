@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "infrastructure/platform.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "storage/data_folders.hpp"
 #include "storage/entry_path.hpp"
 #include "storage/storage_support.hpp"

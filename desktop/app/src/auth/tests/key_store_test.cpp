@@ -10,7 +10,7 @@
 #include "auth/stored_email.hpp"
 #include "base64.hpp"
 #include "file_io.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane::auth {

@@ -10,7 +10,7 @@
 #include "file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane::infrastructure {

@@ -15,15 +15,16 @@
 #include "canned_ocr.hpp"
 #include "dispatcher.hpp"
 #include "epub_check.hpp"
+#include "fake_event_bus.hpp"
 #include "fake_object_store.hpp"
 #include "fake_service.hpp"
 #include "file_io.hpp"
+#include "html_entities.hpp"
 #include "infrastructure/config.hpp"
 #include "ordinary_paper.hpp"
 #include "pdf/formulas.hpp"
 #include "pdf_files.hpp"
 #include "records/invocation.hpp"
-#include "services/tests/fake_event_bus.hpp"
 #include "storage/database.hpp"
 #include "storage/tests/database_test_access.hpp"
 #include "temporary_home.hpp"
@@ -91,7 +92,7 @@ class PdfCommandTest : public ::testing::Test {
 protected:
     test_support::TemporaryHome home;
     Peers& fakes = peers();
-    services::testing::FakeEventBus events;
+    test_support::FakeEventBus events;
     FakeRenderer rendering;
     infrastructure::Runtime runtime{1};
     Dispatcher dispatcher{{}, {}, &runtime};

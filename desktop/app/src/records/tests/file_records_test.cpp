@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/key_store.hpp"
 #include "records/projects.hpp"
 #include "records/user_settings.hpp"

@@ -6,7 +6,7 @@
 #include "error_text.hpp"
 #include "records/command_results.hpp"
 #include "records/formulas.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 
 namespace quirevane::records {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "records/conversion_requests.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/tab_info.hpp"
 #include "records/user_settings.hpp"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "sample_record.hpp"
 
 namespace quirevane::records {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "records/record_descriptor.hpp"
+#include "records/json/record_descriptor.hpp"
 
 namespace quirevane::records::testing {
 

@@ -5,7 +5,7 @@
 
 #include "error_text.hpp"
 #include "records/api_response.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/ocr.hpp"
 #include "records/pdf_service.hpp"
 #include "records/rss_subscription.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "records/conversion_requests.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/tab_info.hpp"
 
 namespace quirevane::records {

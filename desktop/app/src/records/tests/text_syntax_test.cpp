@@ -4,7 +4,7 @@
 #include <string>
 
 #include "records/api_response.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "sample_record.hpp"
 
 namespace quirevane::records {

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "records/json_io.hpp"
-#include "records/number_text.hpp"
+#include "records/json/json_io.hpp"
+#include "records/json/number_text.hpp"
 #include "sample_record.hpp"
 
 namespace quirevane::records {

@@ -199,7 +199,7 @@ TEST_F(BridgeTest, EachConnectionServesOneRequest) {
 }
 
 TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthAnswers) {
-    testing::FakeEventBus bus;
+    test_support::FakeEventBus bus;
     testing::RunningBridge bridge(bus, BridgeOptions{},
                                   ConnectionLimits{.max_connections = 8, .head_deadline = 10s});
     // Eight clients that send half a request head and then nothing hold every connection slot
@@ -230,7 +230,7 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
 }
 
 TEST(BoundedBridge, IntakeRequestsBeyondTheCapAreRefusedWhileHealthAnswers) {
-    testing::FakeEventBus bus;
+    test_support::FakeEventBus bus;
     testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 2s, .console = [](std::string_view) {}},
                                   ConnectionLimits{.max_intake_requests = 2});
     HttpClient client{10s};
@@ -249,7 +249,7 @@ TEST(BoundedBridge, IntakeRequestsBeyondTheCapAreRefusedWhileHealthAnswers) {
 }
 
 TEST(BoundedBridge, BodiesThatDripAreCutSoThatTheIntakeServesAgain) {
-    testing::FakeEventBus bus;
+    test_support::FakeEventBus bus;
     bus.answer("urls_received", "urls_ui_ready");
     testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 30s, .console = [](std::string_view) {}},
                                   ConnectionLimits{.max_intake_requests = 2, .body_grace = 1s});

@@ -11,6 +11,7 @@
 
 #include "fake_event_bus.hpp"
 #include "net/http_client.hpp"
+#include "recording_console.hpp"
 #include "services/http_server.hpp"
 
 namespace quirevane::services {
@@ -22,6 +23,7 @@ using converter_core::HttpReply;
 namespace quirevane::services::testing {
 
 using namespace std::chrono_literals;
+using test_support::FakeEventBus;
 
 // A bridge server on a free loopback port, serving on a thread of its own for one test.
 struct RunningBridge {

@@ -110,7 +110,7 @@ std::vector<std::string> malformed_requests(int port) {
 
 TEST(BridgeUnderHostileLoad, MalformedRequestsAndSlowConnectionsLeaveItHealthy) {
     infrastructure::Runtime runtime(2, 1s);
-    testing::FakeEventBus bus;
+    test_support::FakeEventBus bus;
     constexpr auto head_deadline = 2s;
     BridgeServer server(bus, BridgeOptions{.ready_wait = 1s, .console = [](std::string_view) {}}, runtime,
                         ConnectionLimits{.head_deadline = head_deadline});

@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "fake_event_bus.hpp"
+#include "recording_console.hpp"
 #include "services/bridge_intake.hpp"
 
 namespace quirevane::services {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeEventBus;
+using test_support::FakeEventBus;
 using testing::RecordingConsole;
 
 struct HandOverTest : ::testing::Test {

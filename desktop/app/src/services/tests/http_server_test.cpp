@@ -19,8 +19,8 @@ namespace quirevane::services {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::FakeEventBus;
 using testing::BridgeTest;
-using testing::FakeEventBus;
 using testing::RunningBridge;
 
 constexpr char kHealthBody[] = R"({"success":true,"message":"Quirevane Desktop HTTP server is running"})";

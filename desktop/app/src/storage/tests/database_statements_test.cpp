@@ -6,7 +6,7 @@
 
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
-#include "records/json_io.hpp"
+#include "records/json/json_io.hpp"
 #include "records/tab_info.hpp"
 #include "scratch_folder.hpp"
 #include "storage/database.hpp"

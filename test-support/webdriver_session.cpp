@@ -5,9 +5,10 @@
 #include <fstream>
 
 #include "base64.hpp"
-#include "program_under_test.hpp"
+#include "child_process.hpp"
+#include "wait_until.hpp"
 
-namespace quirevane::e2e_tests {
+namespace quirevane::test_support {
 
 namespace {
 
@@ -28,8 +29,8 @@ std::string error_text(const json& reply) {
 std::expected<std::unique_ptr<WebDriverSession>, std::string> WebDriverSession::start(
     const std::filesystem::path& program, const std::map<std::string, std::string>& environment) {
     std::unique_ptr<WebDriverSession> session(new WebDriverSession());
-    const int port = window_tests::free_loopback_port();
-    session->driver_ = std::make_unique<window_tests::ChildProcess>(
+    const int port = free_loopback_port();
+    session->driver_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"WebKitWebDriver", "--host=127.0.0.1", "--port=" + std::to_string(port)},
         environment);
     session->client_ = std::make_unique<httplib::Client>("127.0.0.1", port);
@@ -78,6 +79,10 @@ bool WebDriverSession::set_script_timeout(std::chrono::seconds timeout) {
 
 json WebDriverSession::execute(const std::string& script, const json& args) {
     return command("POST", "/execute/sync", {{"script", script}, {"args", args}}).value_or(json());
+}
+
+json WebDriverSession::execute_async(const std::string& script, const json& args) {
+    return command("POST", "/execute/async", {{"script", script}, {"args", args}}).value_or(json());
 }
 
 std::vector<std::string> WebDriverSession::find_all(const std::string& css) {
@@ -133,4 +138,4 @@ std::expected<void, std::string> WebDriverSession::save_screenshot(const std::fi
     return {};
 }
 
-}  // namespace quirevane::e2e_tests
+}  // namespace quirevane::test_support

@@ -1,6 +1,6 @@
-#include "records/json_value_reader.hpp"
+#include "records/json/json_value_reader.hpp"
 
-#include "records/integer_fit.hpp"
+#include "records/json/integer_fit.hpp"
 
 namespace quirevane::records {
 namespace {

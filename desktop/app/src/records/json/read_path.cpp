@@ -1,4 +1,4 @@
-#include "records/read_path.hpp"
+#include "records/json/read_path.hpp"
 
 namespace quirevane::records {
 

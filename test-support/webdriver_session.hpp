@@ -8,31 +8,17 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace httplib {
 class Client;
 }
 
-namespace quirevane::window_tests {
-class ChildProcess;
-}
-
 // Driving the real program through WebKitWebDriver: one driver process on a loopback port and one
 // session that starts the program with --automation.
-namespace quirevane::e2e_tests {
+namespace quirevane::test_support {
 
-// Polls `condition` every 50 ms until it holds or `timeout` has passed; true when it held.
-template <typename Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (true) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-}
+class ChildProcess;
 
 class WebDriverSession {
 public:
@@ -50,6 +36,10 @@ public:
     // The value of a synchronous page script, which sees `args` as `arguments` (null when the call
     // failed).
     nlohmann::json execute(const std::string& script, const nlohmann::json& args = nlohmann::json::array());
+    // The value an asynchronous page script passes to its last argument, the callback (null when the
+    // call failed).
+    nlohmann::json execute_async(const std::string& script,
+                                 const nlohmann::json& args = nlohmann::json::array());
     // Ids of the elements matching a CSS selector, in document order.
     std::vector<std::string> find_all(const std::string& css);
     std::optional<std::string> find(const std::string& css);
@@ -69,9 +59,9 @@ private:
     std::expected<nlohmann::json, std::string> command(const std::string& method, const std::string& path,
                                                        const nlohmann::json& body = nlohmann::json::object());
 
-    std::unique_ptr<window_tests::ChildProcess> driver_;
+    std::unique_ptr<ChildProcess> driver_;
     std::unique_ptr<httplib::Client> client_;
     std::string session_;
 };
 
-}  // namespace quirevane::e2e_tests
+}  // namespace quirevane::test_support

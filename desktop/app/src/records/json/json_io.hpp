@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "records/codec.hpp"
-#include "records/json_text_reader.hpp"
-#include "records/json_value_reader.hpp"
-#include "records/json_writer.hpp"
+#include "records/json/codec.hpp"
+#include "records/json/json_text_reader.hpp"
+#include "records/json/json_value_reader.hpp"
+#include "records/json/json_writer.hpp"
 
 // The generic reader and writer, for every record and for plain member types (std::string, bool, the integer
 // types, std::optional, std::vector, nlohmann::json).

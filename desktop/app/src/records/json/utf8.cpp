@@ -1,4 +1,4 @@
-#include "records/utf8.hpp"
+#include "records/json/utf8.hpp"
 
 namespace quirevane::records {
 

@@ -1,4 +1,4 @@
-#include "records/json_text_reader.hpp"
+#include "records/json/json_text_reader.hpp"
 
 #include <fmt/format.h>
 
@@ -8,8 +8,8 @@
 #include <limits>
 #include <optional>
 
-#include "records/integer_fit.hpp"
-#include "records/utf8.hpp"
+#include "records/json/integer_fit.hpp"
+#include "records/json/utf8.hpp"
 #include "utf8_text.hpp"
 
 namespace quirevane::records {

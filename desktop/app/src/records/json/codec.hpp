@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "records/json_writer.hpp"
-#include "records/read_error.hpp"
-#include "records/record_descriptor.hpp"
+#include "records/json/json_writer.hpp"
+#include "records/json/read_error.hpp"
+#include "records/json/record_descriptor.hpp"
 
 // Codecs: one per member type, each with
 //   template <class Reader> static ReadStatus read(Reader&, T&);   (Reader: JsonTextReader or

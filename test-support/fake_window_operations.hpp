@@ -13,9 +13,10 @@
 
 #include "shell/window_operations.hpp"
 
-namespace quirevane::command_tests {
+namespace quirevane::test_support {
 
-// Window operations without a display: keeps the windows opened by label and records every
+// Window operations without a display, for the tests of the desktop's components (a test that
+// includes it sees the shell's headers): keeps the windows opened by label and records every
 // request in order as "<step> <label>"; the step named in `fail_at` fails. Any thread.
 class FakeWindowOperations : public WindowOperations {
 public:
@@ -83,4 +84,4 @@ private:
     std::map<std::string, WindowOpening> windows_;
 };
 
-}  // namespace quirevane::command_tests
+}  // namespace quirevane::test_support

@@ -1,10 +1,10 @@
-#include "records/json_writer.hpp"
+#include "records/json/json_writer.hpp"
 
 #include <cmath>
 
-#include "records/codec.hpp"
-#include "records/number_text.hpp"
-#include "records/utf8.hpp"
+#include "records/json/codec.hpp"
+#include "records/json/number_text.hpp"
+#include "records/json/utf8.hpp"
 
 namespace quirevane::records {
 

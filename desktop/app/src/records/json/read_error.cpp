@@ -1,8 +1,8 @@
-#include "records/read_error.hpp"
+#include "records/json/read_error.hpp"
 
 #include <fmt/format.h>
 
-#include "records/number_text.hpp"
+#include "records/json/number_text.hpp"
 
 namespace quirevane::records {
 

@@ -1,4 +1,4 @@
-#include "records/number_text.hpp"
+#include "records/json/number_text.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "records/read_error.hpp"
-#include "records/read_path.hpp"
+#include "records/json/read_error.hpp"
+#include "records/json/read_path.hpp"
 
 namespace quirevane::records {
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -11,14 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "services/bridge_intake.hpp"
 #include "shell/event_bus.hpp"
 
-namespace quirevane::services::testing {
+namespace quirevane::test_support {
 
-// An event bus without windows, for every component's tests: native listeners run on the
-// emitting thread. Records every emitted event and can answer a received event with a ready
-// event, as the window's page does.
+// An event bus without windows, for the tests of the desktop's components (a test that includes
+// it sees the shell's headers): native listeners run on the emitting thread. Records every
+// emitted event and can answer a received event with a ready event, as the window's page does.
 class FakeEventBus : public shell::EventBus {
 public:
     struct Emitted {
@@ -178,40 +177,4 @@ private:
     std::size_t page_waits_ = 0;
 };
 
-// Collects console lines; any thread may write.
-class RecordingConsole {
-public:
-    ConsoleWriter writer() {
-        return [this](std::string_view line) {
-            {
-                std::lock_guard lock(mutex_);
-                lines_.emplace_back(line);
-            }
-            changed_.notify_all();
-        };
-    }
-
-    std::vector<std::string> lines() const {
-        std::lock_guard lock(mutex_);
-        return lines_;
-    }
-
-    std::size_t count(std::string_view line) const {
-        std::lock_guard lock(mutex_);
-        return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line));
-    }
-
-    bool wait_for_count(std::string_view line, std::size_t count, std::chrono::milliseconds timeout) const {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, timeout, [&] {
-            return static_cast<std::size_t>(std::count(lines_.begin(), lines_.end(), line)) >= count;
-        });
-    }
-
-private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<std::string> lines_;
-};
-
-}  // namespace quirevane::services::testing
+}  // namespace quirevane::test_support
