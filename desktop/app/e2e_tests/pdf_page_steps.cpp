@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "file_dialog.hpp"
+#include "program_home.hpp"
 #include "webdriver_session.hpp"
 
 namespace quirevane::e2e_tests {

@@ -6,9 +6,13 @@
 #include <map>
 #include <string>
 
+namespace quirevane::test_support {
+class WebDriverSession;
+}
+
 namespace quirevane::e2e_tests {
 
-class WebDriverSession;
+using test_support::WebDriverSession;
 
 // Sets a form field's value the way typing does, so the page's binding sees it.
 void type_into(WebDriverSession& page, const std::string& css, const std::string& text);

@@ -30,7 +30,7 @@ protected:
     PdfPeers peers;
     window_tests::TemporaryHome home;
     ProgramHome program;
-    fs::path pdf = home.root() / "ordinary-paper.pdf";
+    fs::path pdf = home.path() / "ordinary-paper.pdf";
     std::vector<test_support::PaperCase> cases = test_support::ordinary_paper_cases();
 
     void SetUp() override {

@@ -8,10 +8,14 @@
 #include <chrono>
 #include <thread>
 
+#include "child_process.hpp"
 #include "program_under_test.hpp"
 
 namespace quirevane::window_tests {
 namespace {
+
+using test_support::ChildProcess;
+using test_support::run_to_end;
 
 namespace fs = std::filesystem;
 
