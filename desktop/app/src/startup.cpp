@@ -31,6 +31,7 @@
 #include "infrastructure/runtime.hpp"
 #include "infrastructure/settings.hpp"
 #include "output_paths.hpp"
+#include "services/hand_over_pictures.hpp"
 #include "services/http_server.hpp"
 #include "shell/process_control.hpp"
 #include "shell/window_shell.hpp"
@@ -123,10 +124,11 @@ std::shared_ptr<const updates::UpdaterConfig> updater_config(const shell::ShellC
 void setup_app(shell::WindowShell& shell, const ManagedStates& states) {
     infrastructure::log_target("quirevane")->info("Quirevane Desktop App started successfully");
     auto settings = states.user_settings;
-    infrastructure::runtime().spawn_blocking(
-        [&events = shell.events(), settings, status = states.bridge_status] {
-            services::http_server_task(events, *settings, status.get());
-        });
+    infrastructure::runtime().spawn_blocking([&events = shell.events(), settings,
+                                              status = states.bridge_status,
+                                              pictures = states.hand_over_pictures] {
+        services::http_server_task(events, *settings, status.get(), pictures);
+    });
 }
 
 int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset> assets) {
@@ -200,6 +202,8 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
         clean_up_at_start(infrastructure::platform::app_data_dir().value_or(std::filesystem::path()),
                           *states.database_manager, scratch.temp_dir, scratch.keep_temp_files);
 
+    // Unnamed files in the scratch folder: nothing of them outlives the process.
+    states.hand_over_pictures = std::make_shared<services::HandOverPictures>(scratch.temp_dir);
     states.event_bus = &(*shell)->events();
     states.windows = shell->get();
     dispatcher.states = states;
