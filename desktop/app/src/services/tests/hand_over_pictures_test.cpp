@@ -64,7 +64,8 @@ TEST(HandOverPictures, HeldBytesLeaveTheTabsAndComeBackWhole) {
         for (const auto& tab : tabs)
             for (const auto& image : tab.images) {
                 referenced.push_back(image.binary_ref.has_value());
-                if (image.binary_ref) EXPECT_FALSE(image.binary_data);
+                // An image names its bytes or carries them, never both.
+                EXPECT_FALSE(image.binary_ref && image.binary_data);
             }
         EXPECT_EQ(referenced, c.referenced);
         // The bytes lie in a file without a name: nothing shows in the folder.
