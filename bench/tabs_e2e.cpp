@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "process_memory.hpp"
 #include "program_home.hpp"
 #include "tabs_upload.hpp"
 #include "webdriver_session.hpp"
@@ -27,58 +28,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using quirevane::e2e_tests::wait_until;
 using Clock = std::chrono::steady_clock;
+using quirevane::e2e_tests::status_kb;
 
 namespace {
-
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// The value of a "Name:   1234 kB" line of /proc/<pid>/status, in kB.
-std::optional<long> status_kb(int pid, const std::string& name) {
-    std::ifstream in(fmt::format("/proc/{}/status", pid));
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(name + ":")) return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
-    return std::nullopt;
-}
-
-int parent_of(int pid) {
-    // The field after the command name, which is in parentheses and may hold blanks.
-    const std::string stat = read_text(fmt::format("/proc/{}/stat", pid));
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) return -1;
-    int parent = -1;
-    std::sscanf(stat.c_str() + close + 1, " %*c %d", &parent);
-    return parent;
-}
-
-std::vector<int> all_processes() {
-    std::vector<int> pids;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
-            pids.push_back(std::stoi(name));
-    }
-    return pids;
-}
-
-// The program the driver started in this home: its executable, and HOME in its environment.
-std::optional<int> program_process(const fs::path& program, const fs::path& home) {
-    const std::string home_variable = "HOME=" + home.string();
-    for (int pid : all_processes()) {
-        std::error_code error;
-        if (fs::read_symlink(fmt::format("/proc/{}/exe", pid), error) != fs::canonical(program)) continue;
-        const std::string environment = read_text(fmt::format("/proc/{}/environ", pid));
-        for (std::size_t start = 0; start < environment.size();) {
-            const std::size_t end = environment.find('\0', start);
-            if (environment.substr(start, end - start) == home_variable) return pid;
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
-    }
-    return std::nullopt;
-}
 
 void print_memory(int pid, const std::string& label) {
     fmt::print("  {:<28} peak {:>8.1f} MiB   now {:>8.1f} MiB\n", label,
@@ -120,7 +72,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    const auto pid = program_process(program, home.path());
+    const auto pid = quirevane::e2e_tests::program_process(program, home.path());
     if (!pid) {
         std::fprintf(stderr, "the program's process was not found\n");
         return 1;
@@ -172,11 +124,7 @@ int main(int argc, char** argv) {
     print_memory(*pid, fmt::format("quirevane ({})", *pid));
     fmt::print("  program now holds {:+.1f} MiB more than at its start\n",
                (status_kb(*pid, "VmRSS").value_or(0) - started_rss_kb) / 1024.0);
-    for (int child : all_processes())
-        if (parent_of(child) == *pid) {
-            std::string name = read_text(fmt::format("/proc/{}/comm", child));
-            if (!name.empty() && name.back() == '\n') name.pop_back();
-            print_memory(child, fmt::format("{} ({})", name, child));
-        }
+    for (int child : quirevane::e2e_tests::child_processes(*pid))
+        print_memory(child, fmt::format("{} ({})", quirevane::e2e_tests::process_name(child), child));
     return 0;
 }

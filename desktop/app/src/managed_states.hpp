@@ -20,6 +20,7 @@ class EventBus;
 
 namespace quirevane::services {
 class BridgeStatus;
+class HandOverPictures;
 }  // namespace quirevane::services
 
 namespace quirevane::updates {
@@ -45,6 +46,8 @@ struct ManagedStates {
 
     // Whether the browser-extension bridge took its port at start-up.
     std::shared_ptr<services::BridgeStatus> bridge_status;
+    // The pictures of the tabs the bridge handed to the window, which the tabs conversion takes back.
+    std::shared_ptr<services::HandOverPictures> hand_over_pictures;
 
     // Owned by the window shell, which outlives every command.
     shell::EventBus* event_bus = nullptr;

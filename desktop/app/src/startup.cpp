@@ -36,6 +36,7 @@
 #include "instance_requests.hpp"
 #include "output_paths.hpp"
 #include "pdf/pending_conversions.hpp"
+#include "services/hand_over_pictures.hpp"
 #include "services/http_server.hpp"
 #include "shell/process_control.hpp"
 #include "shell/window_shell.hpp"
@@ -165,10 +166,11 @@ std::shared_ptr<const updates::UpdaterConfig> updater_config(const shell::ShellC
 void setup_app(shell::WindowShell& shell, const ManagedStates& states) {
     infrastructure::log_target("quirevane")->info("Quirevane Desktop App started successfully");
     auto settings = states.user_settings;
-    infrastructure::runtime().spawn_blocking(
-        [&events = shell.events(), settings, status = states.bridge_status] {
-            services::http_server_task(events, *settings, status.get());
-        });
+    infrastructure::runtime().spawn_blocking([&events = shell.events(), settings,
+                                              status = states.bridge_status,
+                                              pictures = states.hand_over_pictures] {
+        services::http_server_task(events, *settings, status.get(), pictures);
+    });
 }
 
 int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset> assets) {
@@ -242,6 +244,8 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
                       scratch.keep_temp_files);
     const auto later_starts = instance_lock ? listen_for_later_starts(data_dir, **shell) : nullptr;
 
+    // Unnamed files in the scratch folder: nothing of them outlives the process.
+    states.hand_over_pictures = std::make_shared<services::HandOverPictures>(scratch.temp_dir);
     states.event_bus = &(*shell)->events();
     states.windows = shell->get();
     dispatcher.states = states;

@@ -1,16 +1,23 @@
 #include "commands/conversion_commands.hpp"
 
+#include <fmt/format.h>
+
 #include <string>
 
 #include "commands/conversion_engine.hpp"
 #include "commands/conversion_flow.hpp"
+#include "infrastructure/memory_release.hpp"
 #include "records/conversion_requests.hpp"
 #include "records/json/json_io.hpp"
+#include "services/hand_over_pictures.hpp"
 #include "shell/event_bus.hpp"
 
 namespace quirevane::commands {
 
 namespace {
+
+// Tabs whose pictures came back with this many bytes give their memory back once converted.
+constexpr std::size_t kLargeRestoredBytes = 8 * 1'048'576;
 
 CommandOutcome convert_tabs_to_epub(const CommandCall& call) {
     auto request = read_argument<records::TabsRequest>(call, "request");
@@ -18,12 +25,22 @@ CommandOutcome convert_tabs_to_epub(const CommandCall& call) {
     // The title is tested unchanged: a title of spaces names the book.
     if (request->ebook_title.empty()) return std::unexpected(std::string("ebook_title is required"));
     if (request->tabs.empty()) return std::unexpected(std::string("At least one tab is required"));
+    // Pictures the bridge held for the window come back to the images that name them.
+    std::size_t restored_bytes = 0;
+    if (const auto& pictures = call.states.hand_over_pictures) {
+        auto restored = pictures->restore(request->tabs);
+        if (!restored) return std::unexpected(fmt::format("Failed to convert tabs: {}", restored.error()));
+        restored_bytes = *restored;
+    }
 
     RecordedWebConversion conversion{
         {request->ebook_title, "tabs", std::nullopt}, "Failed to convert tabs: {}", "tabs_conversion"};
-    return convert_and_record(call, conversion,
-                              tabs_conversion(std::move(request->tabs), request->ebook_title,
-                                              std::string(records::tabs_converted_message)));
+    auto outcome = convert_and_record(call, conversion,
+                                      tabs_conversion(std::move(request->tabs), request->ebook_title,
+                                                      std::string(records::tabs_converted_message)));
+    // The pictures and the engine's copies of them were as large as the hand-over.
+    if (restored_bytes >= kLargeRestoredBytes) infrastructure::release_free_memory();
+    return outcome;
 }
 
 // Each report goes to every window as "url_conversion_progress"; a failed emission is ignored.

@@ -22,6 +22,9 @@ struct ImageInfo {
     std::string alt;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
+    // Names bytes the program holds for this image instead of carrying them (see
+    // services::HandOverPictures); only between the bridge, the window and the tabs conversion.
+    std::optional<std::string> binary_ref;
 
     bool operator==(const ImageInfo&) const = default;
 };
@@ -43,7 +46,8 @@ struct RecordDescription<ImageInfo> {
         left_out_when_empty("data", &ImageInfo::data),
         left_out_when_empty("binary_data", &ImageInfo::binary_data),
         left_out_when_empty("content_type", &ImageInfo::content_type), required("alt", &ImageInfo::alt),
-        required("width", &ImageInfo::width), required("height", &ImageInfo::height));
+        required("width", &ImageInfo::width), required("height", &ImageInfo::height),
+        left_out_outside_array_form("binary_ref", &ImageInfo::binary_ref));
 };
 
 template <>

@@ -245,12 +245,16 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
         return;
     }
     console(fmt::format("✅ Resolve {} tabs info successfully", tabs->size()));
-    // Without a mapping the uploaded images are dropped. The pictures' bytes move into the tabs;
-    // the parts go before the payload text is written, and the tabs, moved into the payload
-    // record, as soon as it is.
+    // Without a mapping the uploaded images are dropped. The pictures' bytes move into the tabs
+    // and from there into the picture store when there is one; the parts go before the payload
+    // text is written, and the tabs, moved into the payload record, as soon as it is.
     if (intake.mapping) attach_uploaded_images(*tabs, *intake.mapping, std::move(intake.images));
     parts = {};
     intake.images = {};
+    // The window needs the pictures only to hand them back: it gets their references.
+    if (state.options.pictures)
+        if (auto held = state.options.pictures->hold(*tabs); !held)
+            console(fmt::format("⚠️ The pictures go to the window with the tabs: {}", held.error()));
     std::string payload = records::write_compact(TabsReceived{std::move(*tabs), std::move(*intake.title)});
     const HandOverOutcome outcome = hand_over(state, "tabs_ui_ready", "tabs_received", std::move(payload));
     // The body, the tabs and the payload text were each about as large as the request.

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "services/hand_over_pictures.hpp"
 #include "shell/event_bus.hpp"
 
 namespace quirevane::services {
@@ -27,6 +29,9 @@ struct BridgeOptions {
     // still starting) before the request is refused.
     std::chrono::milliseconds page_wait{30'000};
     ConsoleWriter console = print_console_line;
+    // Where the pictures of received tabs are held while the window shows them; without it, the
+    // tabs carry their picture bytes to the window.
+    std::shared_ptr<HandOverPictures> pictures = nullptr;
 };
 
 // What every route receives: the event bus to the windows and the bridge's options.

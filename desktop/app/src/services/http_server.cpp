@@ -213,9 +213,10 @@ void BridgeServer::stop() {
 }
 
 std::expected<void, infrastructure::AppError> run_http_server(
-    shell::EventBus& events, const infrastructure::UserSettingsState& settings, BridgeStatus* status) {
+    shell::EventBus& events, const infrastructure::UserSettingsState& settings, BridgeStatus* status,
+    std::shared_ptr<HandOverPictures> pictures) {
     const std::uint16_t port = settings.get_settings().http_port;
-    BridgeServer server(events);
+    BridgeServer server(events, BridgeOptions{.pictures = std::move(pictures)});
     auto bound = server.bind(port);
     if (!bound) {
         if (status) status->failed(bridge_unreachable_text(port_bind_problem(port).value_or(bound.error())));
@@ -233,8 +234,8 @@ std::expected<void, infrastructure::AppError> run_http_server(
 }
 
 void http_server_task(shell::EventBus& events, const infrastructure::UserSettingsState& settings,
-                      BridgeStatus* status) {
-    if (auto served = run_http_server(events, settings, status); !served) {
+                      BridgeStatus* status, std::shared_ptr<HandOverPictures> pictures) {
+    if (auto served = run_http_server(events, settings, status, std::move(pictures)); !served) {
         infrastructure::log_target("quirevane")->error("HTTP server error: {}", served.error());
     }
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 
 #include "infrastructure/app_error.hpp"
@@ -50,15 +51,16 @@ private:
 
 // The server task: reads http_port from the settings, binds, prints and logs the address, and
 // serves until the process ends. Ends only when binding fails, with Internal "Failed to bind to
-// {}: {}". The outcome of the bind goes into `status` when one is given.
+// {}: {}". The outcome of the bind goes into `status` when one is given; received pictures are
+// held in `pictures` when one is given.
 std::expected<void, infrastructure::AppError> run_http_server(
     shell::EventBus& events, const infrastructure::UserSettingsState& settings,
-    BridgeStatus* status = nullptr);
+    BridgeStatus* status = nullptr, std::shared_ptr<HandOverPictures> pictures = nullptr);
 
 // What start-up spawns: run_http_server, with a failure logged as "HTTP server error: {}" (target
 // quirevane). The application runs on without the bridge then, and `status` holds what the window
 // tells the user.
 void http_server_task(shell::EventBus& events, const infrastructure::UserSettingsState& settings,
-                      BridgeStatus* status = nullptr);
+                      BridgeStatus* status = nullptr, std::shared_ptr<HandOverPictures> pictures = nullptr);
 
 }  // namespace quirevane::services

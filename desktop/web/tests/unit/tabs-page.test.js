@@ -154,6 +154,25 @@ describe('TabsPage conversion', () => {
     expect(sent.images).toBe(received[0].images);
   });
 
+  it('pictures the program holds go back as the references it gave, untouched by Vue', async () => {
+    shell.reply('convert_tabs_to_epub', { success: true, message: 'Tabs converted successfully', file_path: '/out/R.epub', filename: 'R.epub', url_results: null });
+    const received = tabs(2);
+    for (const [index, entry] of received.entries()) {
+      const { binary_data: _bytes, ...image } = entry.images[0];
+      entry.images = [{ ...image, binary_ref: `3f0c2a6e-0000-4000-8000-00000000000${index}` }];
+    }
+    const wrapper = mountPage(TabsPage, services);
+    await handOver('Held', received);
+    await convertButton(wrapper).trigger('click');
+    await flushPromises();
+    const sent = shell.callsOf('convert_tabs_to_epub')[0].args.request.tabs;
+    expect(sent.map((entry) => entry.images[0].binary_ref)).toEqual([
+      '3f0c2a6e-0000-4000-8000-000000000000',
+      '3f0c2a6e-0000-4000-8000-000000000001',
+    ]);
+    expect(sent.every((entry) => !('binary_data' in entry.images[0]) && !isProxy(entry.images))).toBe(true);
+  });
+
   it('marks the conversion running until it ends and shows the success line', async () => {
     const reply = deferred();
     shell.reply('convert_tabs_to_epub', () => reply.promise);

@@ -253,7 +253,9 @@ private:
                     [&] {
                         const auto& value = record.*member.pointer;
                         if constexpr (requires { value.has_value(); }) {
-                            if (member.presence == Presence::left_out_when_empty && !value.has_value())
+                            if ((member.presence == Presence::left_out_when_empty ||
+                                 member.presence == Presence::outside_array_form) &&
+                                !value.has_value())
                                 return;
                         }
                         visit(member, value);

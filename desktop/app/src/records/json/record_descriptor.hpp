@@ -13,6 +13,7 @@ enum class Presence {
     optional,             // std::optional; absent or null: empty; empty is written as null
     left_out_when_empty,  // std::optional; absent or null: empty; empty is not written at all
     defaulted,            // absent: the value of a default-constructed record (null is not absence)
+    outside_array_form,   // as left_out_when_empty, and an array form may end before it
 };
 
 // The codec that reads and writes a value of type T (specialised in codec.hpp and by record headers).
@@ -46,7 +47,11 @@ struct RecordDescriptor {
         std::size_t index = 0;
         std::apply(
             [&](const auto&... member) {
-                ((++index, member.presence != Presence::defaulted ? (minimum = index) : 0), ...);
+                ((++index,
+                  member.presence != Presence::defaulted && member.presence != Presence::outside_array_form
+                      ? (minimum = index)
+                      : 0),
+                 ...);
             },
             members);
         return minimum;
@@ -86,6 +91,13 @@ template <class Record, class Value>
 constexpr Member<Record, std::optional<Value>> left_out_when_empty(std::string_view key,
                                                                    std::optional<Value> Record::*pointer) {
     return {key, pointer, Presence::left_out_when_empty};
+}
+
+// A member the record's array form never holds: read and written as left_out_when_empty.
+template <class Record, class Value>
+constexpr Member<Record, std::optional<Value>> left_out_outside_array_form(
+    std::string_view key, std::optional<Value> Record::*pointer) {
+    return {key, pointer, Presence::outside_array_form};
 }
 
 template <class Record, class Value>

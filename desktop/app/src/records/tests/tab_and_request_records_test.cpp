@@ -25,6 +25,9 @@ TEST(ImageInfo, EmptyOptionalMembersAreLeftOutAndPresentEmptyOnesAreWritten) {
          R"({"id":"","url":"u","binary_data":[],"alt":"a","width":1,"height":2})"},
         {R"("height":2,"width":1,"content_type":"image/png","alt":"a","binary_data":[137,80,78,71],"data":"d","url":"u","id":"i")",
          R"({"id":"i","url":"u","data":"d","binary_data":[137,80,78,71],"content_type":"image/png","alt":"a","width":1,"height":2})"},
+        // A reference to bytes the program holds comes last, after the members the extension sends.
+        {R"("binary_ref":"r",)" + required_image,
+         R"({"url":"u","alt":"a","width":1,"height":2,"binary_ref":"r"})"},
     };
     for (const auto& [members, written] : cases) {
         auto tabs = parse_tab_list(tab_with_image(members));
