@@ -47,7 +47,7 @@ TEST(TabsMemory, AHundredMegabyteHandOverAndItsConversionGiveTheMemoryBack) {
     auto started = start_program(home, program);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
-    const auto pid = program_process(window_tests::program_path(), home.root());
+    const auto pid = program_process(window_tests::program_path(), home.path());
     ASSERT_TRUE(pid) << "the program's process was not found";
 
     // The tab import page once shown, so that what the page itself costs is in the start figure.
