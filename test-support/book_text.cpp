@@ -42,8 +42,7 @@ BookText read_book_text(const std::filesystem::path& path) {
         while (RE2::FindAndConsume(&input, picture, &tag)) {
             BookPicture found;
             std::string text;
-            if (RE2::PartialMatch(tag, alt, &text))
-                found.alt = converter_core::unescape_html_entities(text);
+            if (RE2::PartialMatch(tag, alt, &text)) found.alt = converter_core::unescape_html_entities(text);
             RE2::PartialMatch(tag, css_class, &found.css_class);
             book.pictures.push_back(std::move(found));
         }
