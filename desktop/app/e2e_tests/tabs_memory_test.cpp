@@ -1,8 +1,8 @@
 // The memory of a large hand-over in the real program: 100 MB of pictures posted to the bridge,
-// shown on the tab import page and converted. Afterwards the program holds less than one copy of
-// the pictures more than before, and the web process never holds them: they were held once,
-// outside the page, and given back. The web process grows by some tens of megabytes with any
-// hand-over and with the driver's polling; pictures in the page cost it several times their size.
+// shown on the tab import page and converted. Afterwards the program is back within 50 MB of where
+// it started, and the web process never holds the pictures: they were held once, outside the
+// page, and given back. The web process grows by some tens of megabytes with any hand-over and
+// with the driver's polling; pictures in the page cost it several times their size.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -89,14 +89,14 @@ TEST(TabsMemory, AHundredMegabyteHandOverAndItsConversionGiveTheMemoryBack) {
         if (name.ends_with(".png")) packed_bytes += bytes.size();
     EXPECT_EQ(packed_bytes, picture_bytes);
 
-    // The program gives its memory back once the work is done: it keeps less than one copy of the
-    // pictures (it used to keep several).
+    // The program gives its memory back once the work is done: it ends within 50 MB of its start
+    // (it used to keep several copies of the pictures, then tens of megabytes in allocator arenas).
     const long picture_kb = static_cast<long>(picture_bytes / 1024);
     Resident after = resident(*pid);
     const bool given_back = wait_until(
         [&] {
             after = resident(*pid);
-            return after.program <= before.program + picture_kb;
+            return after.program <= before.program + kAllowedGrowthKb;
         },
         120s);
     const bool page_without_pictures = shown.web <= before.web + picture_kb + kAllowedGrowthKb &&
@@ -105,7 +105,7 @@ TEST(TabsMemory, AHundredMegabyteHandOverAndItsConversionGiveTheMemoryBack) {
         "resident kB at the start, with the tabs shown, converted, at the end: program {} {} {} {}, web "
         "process {} {} {} {} (allowed growth: program {} kB, web process {} kB)",
         before.program, shown.program, converted.program, after.program, before.web, shown.web, converted.web,
-        after.web, picture_kb, picture_kb + kAllowedGrowthKb);
+        after.web, kAllowedGrowthKb, picture_kb + kAllowedGrowthKb);
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "dispatcher.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/logging.hpp"
+#include "infrastructure/memory_release.hpp"
 #include "infrastructure/platform.hpp"
 #include "infrastructure/runtime.hpp"
 #include "infrastructure/settings.hpp"
@@ -174,6 +175,7 @@ void setup_app(shell::WindowShell& shell, const ManagedStates& states) {
 }
 
 int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset> assets) {
+    infrastructure::keep_large_blocks_returnable();
     shell::remember_process_arguments(argc, argv);
 
     if (auto config = infrastructure::init_config(); !config)
