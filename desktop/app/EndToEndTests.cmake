@@ -4,8 +4,9 @@
 # Kindle →"; settings saved on the settings page and read back, a port change restarting the program;
 # updates from a fake update server (UpdateTestBuilds.cmake); a PDF converted against loopback
 # fakes with its formulas typeset in the real renderer window, invoked from the page and picked on
-# the PDF page in GTK's file chooser, which the test answers with xdotool. Screenshots go to
-# test-artifacts/e2e/ in the build folder.
+# the PDF page in GTK's file chooser, which the test answers with xdotool, reading the chooser's
+# location entry from the accessibility tree. Screenshots go to test-artifacts/e2e/ in the build
+# folder.
 # The helpers are a library of their own so the hand-run measurement in bench/ can share them.
 set(E2E_DIR ${CMAKE_CURRENT_LIST_DIR}/e2e_tests)
 file(GLOB e2e_support_sources CONFIGURE_DEPENDS ${E2E_DIR}/*.cpp)
@@ -14,7 +15,7 @@ add_library(quirevane_e2e_support STATIC ${e2e_support_sources}
             ${CMAKE_CURRENT_LIST_DIR}/window_tests/program_under_test.cpp)
 target_include_directories(quirevane_e2e_support PUBLIC ${E2E_DIR} ${CMAKE_CURRENT_LIST_DIR}/window_tests)
 target_link_libraries(quirevane_e2e_support PUBLIC quirevane_infrastructure converter_core quirevane_test_support PkgConfig::httplib
-                      nlohmann_json::nlohmann_json PNG::PNG PkgConfig::libzip Threads::Threads)
+                      nlohmann_json::nlohmann_json PNG::PNG PkgConfig::libzip PkgConfig::atspi Threads::Threads)
 
 file(GLOB e2e_test_sources CONFIGURE_DEPENDS ${E2E_DIR}/*_test.cpp)
 add_executable(quirevane_e2e_tests ${e2e_test_sources})

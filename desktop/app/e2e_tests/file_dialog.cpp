@@ -4,10 +4,10 @@
 #include <memory>
 #include <optional>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "child_process.hpp"
+#include "chooser_location.hpp"
 #include "program_under_test.hpp"
 #include "wait_until.hpp"
 
@@ -57,25 +57,30 @@ std::expected<void, std::string> answer_open_dialog(const std::filesystem::path&
                                    run.standard_error);
         return {};
     };
-    // The location entry opens on the first "/" and takes the rest only once it is shown, which
-    // xdotool cannot see; the pauses give it time, and whether the dialog closed decides. When it
-    // stays open, the path is typed again over whatever the entry holds.
+    // The location entry opens on the first "/" and takes the rest only once it is shown; what
+    // the entry holds is read from the accessibility tree. Where the text typed does not arrive
+    // whole, it is typed again over whatever the entry holds.
     using namespace std::chrono_literals;
+    const auto entry_holds = [](const std::string& text) {
+        return test_support::wait_until([&] { return chooser_location_text() == text; }, 30s);
+    };
     if (auto focused = step({"windowfocus", "--sync", *dialog}); !focused) return focused;
     if (auto opened = step({"type", "--delay", "60", "/"}); !opened) return opened;
-    std::this_thread::sleep_for(800ms);
+    if (!entry_holds("/")) return std::unexpected("the file chooser's location entry did not open on \"/\"");
     std::string typed_path = path.substr(1);
     constexpr int attempts = 3;
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         if (auto typed = step({"type", "--delay", "20", typed_path}); !typed) return typed;
-        std::this_thread::sleep_for(800ms);
-        if (auto pressed = step({"key", "Return"}); !pressed) return pressed;
-        if (test_support::wait_until([] { return !dialog_window().has_value(); }, 30s)) return {};
+        if (entry_holds(path)) {
+            if (auto pressed = step({"key", "Return"}); !pressed) return pressed;
+            if (test_support::wait_until([] { return !dialog_window().has_value(); }, 30s)) return {};
+        }
         if (auto focused = step({"windowfocus", "--sync", *dialog}); !focused) return focused;
         if (auto selected = step({"key", "ctrl+l", "ctrl+a"}); !selected) return selected;
         typed_path = path;
     }
-    return std::unexpected("the file chooser stayed open after " + std::to_string(attempts) + " attempts");
+    return std::unexpected("the file chooser did not take " + path + " in " + std::to_string(attempts) +
+                           " attempts; its entry holds \"" + chooser_location_text().value_or("") + "\"");
 }
 
 }  // namespace quirevane::e2e_tests
