@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "records/json/json_writer.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_script.hpp"
+#include "shell/software_gl.hpp"
 #include "shell/web_window.hpp"
 
 namespace quirevane::shell {
@@ -168,6 +170,8 @@ bool WebWindow::shows_own_page() const {
 
 struct WindowShell::WebContextOwner {
     std::unique_ptr<WebKitWebContext, GObjectDeleter> context;
+    // Decided once at start: with software GL only, the views draw without compositing.
+    WebKitHardwareAccelerationPolicy acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 };
 
 // The GTK and WebKit signal handlers of one window.
@@ -345,6 +349,14 @@ std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::create(She
                      "base-cache-directory", (data_dir / "cache").c_str(), nullptr)));
     shell->web_context_->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     auto* web_context = shell->web_context_->context.get();
+    // Compositing on software GL (or on none) costs the web process frames of hundreds of
+    // milliseconds, far more than drawing without it. WebKit's own switch that asks for
+    // compositing, when set, is chosen over this guess.
+    if (const bool compositing_asked = std::getenv("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr;
+        !compositing_asked) {
+        if (const auto renderer = gl_renderer(); !renderer || is_software_renderer(*renderer))
+            shell->web_context_->acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    }
 
     webkit_web_context_register_uri_scheme(web_context, app_scheme, WebWindowSignals::serve_request,
                                            shell.get(), nullptr);
@@ -404,6 +416,8 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_->context.get(), "user-content-manager",
                      content, "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     g_object_unref(content);  // the view holds it
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
+                                                     web_context_->acceleration);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(WebWindowSignals::on_decide_policy),
                      window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(WebWindowSignals::on_load_changed),
