@@ -47,10 +47,12 @@ std::optional<std::string> gl_renderer() {
     if (!epoxy_has_egl()) return std::nullopt;
     const DisplayOwner display = open_display();
     if (!display || !epoxy_has_egl_extension(display.get(), "EGL_KHR_surfaceless_context") ||
-        !epoxy_has_egl_extension(display.get(), "EGL_KHR_no_config_context") || !eglBindAPI(EGL_OPENGL_ES_API))
+        !epoxy_has_egl_extension(display.get(), "EGL_KHR_no_config_context") ||
+        !eglBindAPI(EGL_OPENGL_ES_API))
         return std::nullopt;
     const std::array<EGLint, 3> attributes = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EGLContext context = eglCreateContext(display.get(), EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes.data());
+    EGLContext context =
+        eglCreateContext(display.get(), EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes.data());
     if (context == EGL_NO_CONTEXT) return std::nullopt;
     std::optional<std::string> renderer;
     if (eglMakeCurrent(display.get(), EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
