@@ -7,6 +7,7 @@
 #include <array>
 #include <cctype>
 #include <memory>
+#include <string>
 
 namespace quirevane::shell {
 
@@ -43,24 +44,26 @@ bool is_software_renderer(std::string_view renderer) {
     return std::ranges::any_of(software, [&](const char* word) { return name.contains(word); });
 }
 
-std::optional<std::string> gl_renderer() {
-    if (!epoxy_has_egl()) return std::nullopt;
+bool only_software_gl() {
+    if (!epoxy_has_egl()) return true;
     const DisplayOwner display = open_display();
-    if (!display || !epoxy_has_egl_extension(display.get(), "EGL_KHR_surfaceless_context") ||
+    if (!display) return true;
+    if (!epoxy_has_egl_extension(display.get(), "EGL_KHR_surfaceless_context") ||
         !epoxy_has_egl_extension(display.get(), "EGL_KHR_no_config_context") ||
         !eglBindAPI(EGL_OPENGL_ES_API))
-        return std::nullopt;
+        return false;
     const std::array<EGLint, 3> attributes = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
     EGLContext context =
         eglCreateContext(display.get(), EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes.data());
-    if (context == EGL_NO_CONTEXT) return std::nullopt;
-    std::optional<std::string> renderer;
+    if (context == EGL_NO_CONTEXT) return false;
+    bool software = false;
     if (eglMakeCurrent(display.get(), EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
-        if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) renderer = name;
+        if (const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER)))
+            software = is_software_renderer(name);
         eglMakeCurrent(display.get(), EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     }
     eglDestroyContext(display.get(), context);
-    return renderer;
+    return software;
 }
 
 }  // namespace quirevane::shell

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-#include <string>
 #include <string_view>
 
 namespace quirevane::shell {
@@ -9,8 +7,9 @@ namespace quirevane::shell {
 // Whether a GL renderer name is a software rasterizer (Mesa's llvmpipe, softpipe or swrast).
 bool is_software_renderer(std::string_view renderer);
 
-// The name of the GL renderer an off-screen EGL context gets on this machine, as the web process
-// would get it; none when no GL context can be made at all.
-std::optional<std::string> gl_renderer();
+// Whether the GL a webview's web process gets on this machine is only a software rasterizer, or
+// there is none: an off-screen EGL context names its renderer. Where EGL is there but cannot say,
+// the answer is no.
+bool only_software_gl();
 
 }  // namespace quirevane::shell

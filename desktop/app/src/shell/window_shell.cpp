@@ -361,11 +361,8 @@ std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::create(She
     // Compositing on software GL (or on none) costs the web process frames of hundreds of
     // milliseconds, far more than drawing without it. WebKit's own switch that asks for
     // compositing, when set, is chosen over this guess.
-    if (const bool compositing_asked = std::getenv("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr;
-        !compositing_asked) {
-        if (const auto renderer = gl_renderer(); !renderer || is_software_renderer(*renderer))
-            shell->web_context_->acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
-    }
+    if (!std::getenv("WEBKIT_FORCE_COMPOSITING_MODE") && only_software_gl())
+        shell->web_context_->acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 
     webkit_web_context_register_uri_scheme(web_context, app_scheme, WebWindowSignals::serve_request,
                                            shell.get(), nullptr);
