@@ -31,12 +31,14 @@ function(quirevane_window_test_cases target)
     file(MAKE_DIRECTORY ${ARG_WORKING_DIRECTORY})
     set(working_directory WORKING_DIRECTORY ${ARG_WORKING_DIRECTORY})
   endif()
+  # WebDriver's screenshots wait for a composited frame, which the program leaves out on software GL.
+  set(environment "WEBKIT_FORCE_COMPOSITING_MODE=1;${ARG_ENVIRONMENT}")
   foreach(case IN LISTS cases)
     add_test(NAME ${case} COMMAND ${wrapper} $<TARGET_FILE:${target}> --gtest_filter=${case} ${working_directory})
     set_tests_properties(${case} PROPERTIES
       TIMEOUT ${ARG_TIMEOUT}
       PROCESSORS ${ARG_PROCESSORS}
-      ENVIRONMENT "${ARG_ENVIRONMENT}")
+      ENVIRONMENT "${environment}")
   endforeach()
   while(ARG_LOCKED)
     list(POP_FRONT ARG_LOCKED suite lock)

@@ -175,6 +175,22 @@ TEST_F(WebDriverSession, LargeEventsRepliesAndInvocationsArriveUnchangedAndInOrd
               json({{"error", "shell:window.close not allowed on window main"}}));
 }
 
+// Events that queue up while the shell is busy reach the page together; none is lost, none
+// overtakes another, and the reply of a command comes after the events queued before it.
+TEST_F(WebDriverSession, ABurstOfEventsArrivesCompleteAndInOrder) {
+    auto burst = invoke_in_page(R"(new Promise((resolve, reject) => {
+        const count = 300;
+        const seen = [];
+        window.quirevane.event.listen('burst', (event) => {
+            seen.push(event.payload);
+            if (seen.length === count) resolve({inOrder: seen.every((n, i) => n === i), count: seen.length});
+        }).then(() => {
+            for (let n = 0; n < count; n += 1) window.quirevane.event.emit('burst', n).catch(reject);
+        }, reject);
+    }))");
+    EXPECT_EQ(burst, json({{"ok", {{"inOrder", true}, {"count", 300}}}}));
+}
+
 TEST_F(WebDriverSession, AnUploadCountsForOneInvocationOfItsOwnPage) {
     // An upload counts for one invocation; naming it again or naming none is a malformed invocation.
     auto upload = invoke_in_page(R"((async () => {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "records/json/json_writer.hpp"
 #include "shell/main_thread.hpp"
 #include "shell/page_script.hpp"
+#include "shell/software_gl.hpp"
 #include "shell/web_window.hpp"
 
 namespace quirevane::shell {
@@ -112,9 +114,13 @@ struct Utf8Text {
 // when large strings from it are answered at once, their memory is freed twice.
 class PendingReply {
 public:
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-        : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
+    // `before_answer` runs on the main thread just before the answer goes, while the window lives.
+    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::function<void()> before_answer)
+        : reply_(webkit_script_message_reply_ref(reply)),
+          context_(JSC_CONTEXT(g_object_ref(context))),
+          before_answer_(std::move(before_answer)) {}
     ~PendingReply() {
+        before_answer_ = nullptr;  // the shell may be gone already
         if (!answered_) send(std::unexpected(std::string("the command ended without a reply")));
         webkit_script_message_reply_unref(reply_);
         g_object_unref(context_);
@@ -127,6 +133,7 @@ public:
     void send(const std::expected<std::string, std::string>& result) {
         if (answered_) return;
         answered_ = true;
+        if (before_answer_) before_answer_();
         std::unique_ptr<JSCValue, GObjectDeleter> value;
         if (result) {
             value.reset(string_value(*result));
@@ -148,6 +155,7 @@ private:
 
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
+    std::function<void()> before_answer_;
     bool answered_ = false;
 };
 
@@ -168,6 +176,8 @@ bool WebWindow::shows_own_page() const {
 
 struct WindowShell::WebContextOwner {
     std::unique_ptr<WebKitWebContext, GObjectDeleter> context;
+    // Decided once at start: with software GL only, the views draw without compositing.
+    WebKitHardwareAccelerationPolicy acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
 };
 
 // The GTK and WebKit signal handlers of one window.
@@ -176,7 +186,9 @@ struct WebWindowSignals {
                                       WebKitScriptMessageReply* reply, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
         // The last holder may be a worker thread; WebKit objects are released on the main thread.
-        std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value)),
+        // The events queued before the reply reach the page first.
+        auto flush = [shell = window->shell, label = window->label] { shell->flush_events(label); };
+        std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value), flush),
                                               [](PendingReply* done) {
                                                   if (on_main_thread())
                                                       delete done;
@@ -229,6 +241,7 @@ struct WebWindowSignals {
         if (event != WEBKIT_LOAD_COMMITTED) return;
         window->shell->events().forget_window(window->label);
         window->shell->uploads_.forget_window(window->label);
+        window->shell->queued_events_.erase(window->label);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -345,6 +358,11 @@ std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::create(She
                      "base-cache-directory", (data_dir / "cache").c_str(), nullptr)));
     shell->web_context_->context.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
     auto* web_context = shell->web_context_->context.get();
+    // Compositing on software GL (or on none) costs the web process frames of hundreds of
+    // milliseconds, far more than drawing without it. WebKit's own switch that asks for
+    // compositing, when set, is chosen over this guess.
+    if (!std::getenv("WEBKIT_FORCE_COMPOSITING_MODE") && only_software_gl())
+        shell->web_context_->acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
 
     webkit_web_context_register_uri_scheme(web_context, app_scheme, WebWindowSignals::serve_request,
                                            shell.get(), nullptr);
@@ -404,6 +422,8 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_->context.get(), "user-content-manager",
                      content, "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     g_object_unref(content);  // the view holds it
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
+                                                     web_context_->acceleration);
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(WebWindowSignals::on_decide_policy),
                      window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(WebWindowSignals::on_load_changed),
@@ -449,6 +469,7 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
 void WindowShell::window_destroyed(const std::string& label) {
     events_.forget_window(label);
     uploads_.forget_window(label);
+    queued_events_.erase(label);
     windows_.erase(label);
     if (windows_.empty() && running_) gtk_main_quit();
 }
@@ -456,11 +477,25 @@ void WindowShell::window_destroyed(const std::string& label) {
 void WindowShell::deliver_event(const std::string& label, const std::string& message) {
     auto* window = find_window(label);
     if (!window || !window->shows_own_page()) return;
+    auto& queued = queued_events_[label];
+    if (queued.empty()) post_to_main_thread([this, label] { flush_events(label); });
+    const Utf8Text utf8(message);
+    queued.emplace_back(utf8.view);
+}
+
+void WindowShell::flush_events(const std::string& label) {
+    auto queued = queued_events_.extract(label);
+    auto* window = find_window(label);
+    if (queued.empty() || !window || !window->shows_own_page()) return;
+    GVariantBuilder messages;
+    g_variant_builder_init(&messages, G_VARIANT_TYPE("a{sv}"));
+    std::size_t position = 0;
+    for (const auto& message : queued.mapped())
+        g_variant_builder_add(&messages, "{sv}", std::to_string(position++).c_str(),
+                              g_variant_new_string(message.c_str()));
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
-    const Utf8Text utf8(message);
-    g_variant_builder_add(&arguments, "{sv}", "message",
-                          g_variant_new_string(utf8.mended ? utf8.mended.get() : message.c_str()));
+    g_variant_builder_add(&arguments, "{sv}", "messages", g_variant_builder_end(&messages));
     webkit_web_view_call_async_javascript_function(window->view, page_event_delivery, -1,
                                                    g_variant_builder_end(&arguments), nullptr, nullptr,
                                                    nullptr, nullptr, nullptr);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "records/invocation.hpp"
 #include "shell/command_scopes.hpp"
@@ -82,7 +83,12 @@ private:
 
     std::expected<void, std::string> create_window(const WindowConfig& config);
     void window_destroyed(const std::string& label);
+    // Queues an event message for the window's page; the messages queued while the main thread is
+    // busy go to the page in one call, which costs both processes far less than one call each.
     void deliver_event(const std::string& label, const std::string& message);
+    // Hands the page the messages queued for it; a reply goes after the events queued
+    // before it.
+    void flush_events(const std::string& label);
     // Reads one invocation's text on the invocation reader, then routes it on the main thread.
     void receive_invocation(std::string window_label, bool from_own_page, records::InvocationText text,
                             InvokeReply reply);
@@ -108,6 +114,8 @@ private:
     std::unique_ptr<WebContextOwner> web_context_;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // main thread only
     Uploads uploads_;  // large invocations from the pages; main thread only
+    std::map<std::string, std::vector<std::string>, std::less<>>
+        queued_events_;  // by window; main thread only
     bool running_ = false;
     InvocationReader invocation_reader_;  // last: stopped before the rest goes
 };
