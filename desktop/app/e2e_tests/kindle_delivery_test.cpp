@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base64.hpp"
-#include "epub_check.hpp"
 #include "fake_service.hpp"
 #include "file_io.hpp"
+#include "outcome_book.hpp"
 #include "program_home.hpp"
 #include "tabs_upload.hpp"
 #include "webdriver_session.hpp"
@@ -46,12 +46,11 @@ TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
         wait_until([&] { return page.find_all(".outcome-success, .outcome-error").size() == 1; }, 120s))
         << "the conversion did not end";
     ASSERT_TRUE(page.find_all(".outcome-error").empty()) << page.text(".outcome-error");
-    const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
-    const auto book = converter_core::read_whole_file(program.output_folder / filename);
+    const auto book_path = checked_outcome_book(page, program.output_folder);
+    ASSERT_TRUE(book_path) << book_path.error();
+    const std::string filename = book_path->filename().string();
+    const auto book = converter_core::read_whole_file(*book_path);
     ASSERT_TRUE(book) << filename;
-    const auto report = test_support::run_epubcheck(program.output_folder / filename);
-    ASSERT_TRUE(report.ran) << report.output;
-    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
 
     ASSERT_EQ(page.text(".outcome-success button:last-of-type"), "Send to Kindle →");
     ASSERT_TRUE(page.click(".outcome-success button:last-of-type"));
