@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "html_entities.hpp"
-#include "markdown_renderer.hpp"
-#include "pdf/formula_images.hpp"
-#include "pdf/formulas.hpp"
+#include "engine/html_entities.hpp"
+#include "engine/markdown_renderer.hpp"
+#include "engine/pdf/formula_images.hpp"
+#include "engine/pdf/formulas.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {

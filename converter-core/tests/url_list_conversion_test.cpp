@@ -1,4 +1,4 @@
-#include "urls/url_list_conversion.hpp"
+#include "engine/urls/url_list_conversion.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -16,7 +16,7 @@
 
 #include "book_reader.hpp"
 #include "conversion_run.hpp"
-#include "engine_log.hpp"
+#include "engine/engine_log.hpp"
 #include "epub_check.hpp"
 #include "log_capture.hpp"
 #include "page_server.hpp"

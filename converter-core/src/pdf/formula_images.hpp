@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "converter_error.hpp"
+#include "engine/converter_error.hpp"
 
 namespace converter_core::pdf {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dom/dom.hpp"
-#include "readability/readability.hpp"
+#include "engine/dom/dom.hpp"
+#include "engine/readability/readability.hpp"
 
 namespace converter_core::readability {
 

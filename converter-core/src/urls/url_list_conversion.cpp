@@ -1,4 +1,4 @@
-#include "urls/url_list_conversion.hpp"
+#include "engine/urls/url_list_conversion.hpp"
 
 #include <fmt/format.h>
 
@@ -9,14 +9,14 @@
 #include <system_error>
 #include <thread>
 
-#include "chapter_page.hpp"
-#include "ebook_processor.hpp"
-#include "engine_log.hpp"
-#include "image_processor.hpp"
-#include "urls/article_fetch.hpp"
-#include "urls/log_redaction.hpp"
-#include "urls/work_dirs.hpp"
-#include "utils.hpp"
+#include "engine/chapter_page.hpp"
+#include "engine/ebook_processor.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/image_processor.hpp"
+#include "engine/urls/article_fetch.hpp"
+#include "engine/urls/log_redaction.hpp"
+#include "engine/urls/work_dirs.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {

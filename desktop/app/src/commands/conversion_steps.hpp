@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion_config.hpp"
-#include "converter_error.hpp"
 #include "dispatcher.hpp"
+#include "engine/conversion_config.hpp"
+#include "engine/converter_error.hpp"
 #include "infrastructure/app_error.hpp"
 #include "records/command_results.hpp"
 #include "records/user_settings.hpp"

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
+#include "engine/pdf/text_lines.hpp"
+#include "engine/regex_text.hpp"
+#include "engine/utils.hpp"
 #include "pdf/pdf_log.hpp"
-#include "pdf/text_lines.hpp"
-#include "regex_text.hpp"
-#include "utils.hpp"
 
 namespace quirevane::pdf {
 

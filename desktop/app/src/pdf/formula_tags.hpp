@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/formula_images.hpp"
+#include "engine/pdf/formula_images.hpp"
 #include "records/formulas.hpp"
 
 namespace quirevane::pdf {

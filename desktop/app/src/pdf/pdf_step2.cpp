@@ -4,19 +4,19 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ebook_processor.hpp"
+#include "engine/ebook_processor.hpp"
+#include "engine/pdf/file_write.hpp"
+#include "engine/pdf/formula_images.hpp"
+#include "engine/pdf/formulas.hpp"
+#include "engine/pdf/text_lines.hpp"
+#include "engine/pdf/text_passes.hpp"
+#include "engine/utils.hpp"
 #include "infrastructure/platform.hpp"
-#include "pdf/file_write.hpp"
-#include "pdf/formula_images.hpp"
 #include "pdf/formula_tags.hpp"
-#include "pdf/formulas.hpp"
 #include "pdf/pdf_log.hpp"
 #include "pdf/pending_conversions.hpp"
-#include "pdf/text_lines.hpp"
-#include "pdf/text_passes.hpp"
 #include "pdf/work_folder.hpp"
 #include "records/json/json_io.hpp"
-#include "utils.hpp"
 
 namespace quirevane::pdf {
 

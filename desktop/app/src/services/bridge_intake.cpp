@@ -9,9 +9,9 @@
 #include <mutex>
 #include <optional>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
+#include "common/net/charset_decoding.hpp"
 #include "infrastructure/memory_release.hpp"
-#include "net/charset_decoding.hpp"
 #include "records/command_results.hpp"
 #include "records/conversion_requests.hpp"
 #include "records/json/json_io.hpp"
@@ -74,7 +74,7 @@ std::optional<std::uint64_t> declared_length(const httplib::Request& request) {
 }
 
 bool has_multipart_boundary(std::string_view content_type) {
-    const std::string lowered = converter_core::lower_ascii(content_type);
+    const std::string lowered = quirevane::common::lower_ascii(content_type);
     if (!lowered.starts_with("multipart/form-data")) return false;
     const auto boundary = lowered.find("boundary=");
     return boundary != std::string::npos && boundary + 9 < lowered.size();
@@ -211,13 +211,13 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
     for (auto& part : parts) {
         switch (part.use) {
             case ReceivedPart::Use::tabs:
-                intake.tabs_text = converter_core::decode_to_utf8(part.text, "utf-8");
+                intake.tabs_text = quirevane::common::decode_to_utf8(part.text, "utf-8");
                 break;
             case ReceivedPart::Use::title:
-                intake.title = converter_core::decode_to_utf8(part.text, "utf-8");
+                intake.title = quirevane::common::decode_to_utf8(part.text, "utf-8");
                 break;
             case ReceivedPart::Use::mapping:
-                intake.mapping = parse_image_mapping(converter_core::decode_to_utf8(part.text, "utf-8"));
+                intake.mapping = parse_image_mapping(quirevane::common::decode_to_utf8(part.text, "utf-8"));
                 break;
             case ReceivedPart::Use::image:
                 intake.images[part.name] = std::move(part.picture);

@@ -7,11 +7,11 @@
 #include <exception>
 #include <latch>
 
+#include "common/utf8_text.hpp"
+#include "common/uuid.hpp"
 #include "infrastructure/logging.hpp"
 #include "records/formulas.hpp"
 #include "records/json/json_writer.hpp"
-#include "utf8_text.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::services {
 
@@ -68,7 +68,7 @@ private:
 
 std::string first_characters(std::string_view text, std::size_t count) {
     std::string out;
-    converter_core::for_each_code_point(text, [&](int, std::string_view bytes) {
+    quirevane::common::for_each_code_point(text, [&](int, std::string_view bytes) {
         if (count == 0) return;
         out.append(bytes);
         --count;
@@ -373,7 +373,7 @@ FormulaRenderOutcome render_formula_request(const FormulaRendererService& servic
         } permit{batch};
         // A request the page lost to a reload is sent once more.
         for (int sending = 0; sending < 2; ++sending) {
-            const std::string request_id = converter_core::random_uuid();
+            const std::string request_id = quirevane::common::random_uuid();
             logger()->debug("Rendering formula (request_id: {}): {}", request_id.substr(0, 8),
                             first_characters(latex, 50));
             SendOutcome sent = send_and_wait(service, batch, request_id, latex, is_block);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pdf/formulas.hpp"
+#include "engine/pdf/formulas.hpp"
 
 namespace quirevane::pdf {
 namespace {

@@ -8,9 +8,9 @@
 #include <limits>
 #include <optional>
 
+#include "common/utf8_text.hpp"
 #include "records/json/integer_fit.hpp"
 #include "records/json/utf8.hpp"
-#include "utf8_text.hpp"
 
 namespace quirevane::records {
 namespace {
@@ -326,7 +326,7 @@ ReadStatus JsonTextReader::parse_escape(std::string& out) {
             return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
         code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
     }
-    converter_core::append_utf8(out, code_point);
+    quirevane::common::append_utf8(out, code_point);
     return {};
 }
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <variant>
 
+#include "common/file_io.hpp"
 #include "fake_object_store.hpp"
 #include "fake_service.hpp"
-#include "file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
 #include "temporary_home.hpp"
@@ -71,7 +71,7 @@ TEST_F(PresignedUploadTest, StreamsTheFileToTheUploadAddressAndGivesTheDownloadA
 
     const auto uploads = store.uploads();
     ASSERT_EQ(uploads.size(), 1U);
-    const auto bytes = converter_core::read_whole_file(pdf);
+    const auto bytes = quirevane::common::read_whole_file(pdf);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(uploads[0].path, "/bucket/pdfs/paper.pdf");
     EXPECT_EQ(uploads[0].query, "X-Amz-Signature=secret-signature");
