@@ -5,9 +5,9 @@
 #include <fstream>
 #include <regex>
 
+#include "commands/output_paths.hpp"
 #include "common/file_io.hpp"
 #include "invocation_text.hpp"
-#include "output_paths.hpp"
 #include "records/json/json_io.hpp"
 #include "temporary_home.hpp"
 

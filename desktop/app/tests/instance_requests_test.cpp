@@ -1,4 +1,4 @@
-#include "instance_requests.hpp"
+#include "startup/instance_requests.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>

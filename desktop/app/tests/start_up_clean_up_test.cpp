@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/file_io.hpp"
-#include "crash_cleanup.hpp"
 #include "engine/books_in_progress.hpp"
 #include "engine/epub_package.hpp"
+#include "startup/crash_cleanup.hpp"
 #include "store_command_fixture.hpp"
 
 namespace quirevane::command_tests {

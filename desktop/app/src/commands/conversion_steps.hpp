@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "engine/conversion_config.hpp"
 #include "engine/converter_error.hpp"
 #include "infrastructure/app_error.hpp"

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "auth/auth.hpp"
-#include "build_settings.hpp"
+#include "commands/build_settings.hpp"
 #include "commands/conversion_steps.hpp"
+#include "commands/output_paths.hpp"
 #include "engine/pdf/text_lines.hpp"
 #include "engine/pdf/text_passes.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
-#include "output_paths.hpp"
 #include "pdf/page_count.hpp"
 #include "pdf/pdf_step1.hpp"
 #include "pdf/pdf_step2.hpp"

@@ -1,4 +1,4 @@
-#include "crash_cleanup.hpp"
+#include "startup/crash_cleanup.hpp"
 
 #include "engine/books_in_progress.hpp"
 #include "engine/urls/work_dirs.hpp"
