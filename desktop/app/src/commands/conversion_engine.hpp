@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "commands/conversion_steps.hpp"
-#include "engine/tabs/tabs.hpp"
-#include "engine/urls/url_list_conversion.hpp"
+#include "engine/conversions.hpp"
 #include "infrastructure/config.hpp"
 #include "records/command_results.hpp"
 #include "records/tab_info.hpp"

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "commands/dispatcher.hpp"
-#include "engine/conversion_config.hpp"
-#include "engine/converter_error.hpp"
+#include "engine/conversions.hpp"
 #include "infrastructure/app_error.hpp"
 #include "records/command_results.hpp"
 #include "records/user_settings.hpp"

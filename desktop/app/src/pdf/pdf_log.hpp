@@ -2,7 +2,7 @@
 
 // The log target of the PDF pipeline and the names its steps share.
 
-#include "engine/pdf/text_passes.hpp"
+#include "engine/pdf_text.hpp"
 #include "infrastructure/app_error.hpp"
 #include "infrastructure/logging.hpp"
 

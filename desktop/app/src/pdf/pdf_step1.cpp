@@ -7,8 +7,7 @@
 #include <system_error>
 
 #include "common/uuid.hpp"
-#include "engine/pdf/ocr_debug.hpp"
-#include "engine/pdf/text_passes.hpp"
+#include "engine/pdf_text.hpp"
 #include "infrastructure/platform.hpp"
 #include "pdf/page_count.hpp"
 #include "pdf/pdf_log.hpp"

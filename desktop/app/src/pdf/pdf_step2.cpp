@@ -4,14 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "engine/ebook_processor.hpp"
-#include "engine/pdf/file_write.hpp"
-#include "engine/pdf/formula_images.hpp"
-#include "engine/pdf/formula_tags.hpp"
-#include "engine/pdf/formulas.hpp"
-#include "engine/pdf/text_lines.hpp"
-#include "engine/pdf/text_passes.hpp"
-#include "engine/utils.hpp"
+#include "engine/conversions.hpp"
+#include "engine/pdf_text.hpp"
 #include "infrastructure/platform.hpp"
 #include "pdf/pdf_log.hpp"
 #include "pdf/pending_conversions.hpp"

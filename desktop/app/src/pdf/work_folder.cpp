@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-#include "engine/pdf/ocr_debug.hpp"
+#include "engine/pdf_text.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "engine/pdf/text_lines.hpp"
+#include "engine/pdf_text.hpp"
 #include "infrastructure/device_fingerprint.hpp"
 #include "infrastructure/logging.hpp"
 #include "records/json/json_io.hpp"

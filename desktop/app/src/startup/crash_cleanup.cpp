@@ -1,7 +1,6 @@
 #include "startup/crash_cleanup.hpp"
 
-#include "engine/books_in_progress.hpp"
-#include "engine/urls/work_dirs.hpp"
+#include "engine/conversions.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 #include "pdf/work_folder.hpp"
