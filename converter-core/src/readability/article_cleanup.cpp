@@ -254,7 +254,7 @@ bool should_remove_conditionally(Extraction& extraction, Node& node, std::string
 }
 
 void remove_conditionally(Extraction& extraction, Node* root, std::string_view tag) {
-    if (!extraction.flag(clean_conditionally)) return;
+    if (!extraction.flag(CleanConditionally)) return;
     std::vector<Node*> nodes = root->find_all(tag);
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         if (should_remove_conditionally(extraction, **it, tag)) (*it)->remove();

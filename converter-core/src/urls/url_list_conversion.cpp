@@ -50,17 +50,17 @@ UrlOutcome process_url_task(const UrlTaskContext& context, std::size_t index) {
     const std::string& url = context.urls[index];
     const std::size_t total = context.urls.size();
     context.log.info("Processing URL {}/{}: {}", index + 1, total, loggable_url(url));
-    if (context.progress) report(context, index, UrlStatus::processing, std::nullopt);
+    if (context.progress) report(context, index, UrlStatus::Processing, std::nullopt);
     auto page = fetch_and_extract(url, context.images_dir, index, context.options.timeout_secs);
     if (context.progress) {
         if (page) {
             context.log.info("✅ Successfully processed URL {}/{}: {}", index + 1, total, loggable_url(url));
-            report(context, index, UrlStatus::success, std::nullopt);
+            report(context, index, UrlStatus::Success, std::nullopt);
         } else {
             const std::string error = display_converter_error(page.error());
             context.log.warn("❌ Failed to process URL {}/{}: {} - Error: {}", index + 1, total,
                              loggable_url(url), loggable_text(error, url));
-            report(context, index, UrlStatus::failed, error);
+            report(context, index, UrlStatus::Failed, error);
         }
     }
     return UrlOutcome{url, index, std::move(page)};

@@ -31,7 +31,7 @@ struct RecordDescription<infrastructure::StoredUserSettings> {
         auto members = std::apply(
             [](auto... member) {
                 ((member.presence =
-                      member.presence == Presence::required ? Presence::defaulted : member.presence),
+                      member.presence == Presence::Required ? Presence::Defaulted : member.presence),
                  ...);
                 return std::tuple{member...};
             },

@@ -29,10 +29,10 @@ bool is_loopback_host(std::string_view host, int bound_port) {
 GuardVerdict check_request(const GuardInput& request) {
     constexpr int kForbidden = 403;
     if (!is_loopback_host(request.host, request.bound_port))
-        return {GuardVerdict::Action::refuse, kForbidden};
+        return {GuardVerdict::Action::Refuse, kForbidden};
     if (request.origin) {
-        if (!is_extension_origin(*request.origin)) return {GuardVerdict::Action::refuse, kForbidden};
-        if (request.method == "OPTIONS") return {GuardVerdict::Action::preflight, 200};
+        if (!is_extension_origin(*request.origin)) return {GuardVerdict::Action::Refuse, kForbidden};
+        if (request.method == "OPTIONS") return {GuardVerdict::Action::Preflight, 200};
     }
     return {};
 }

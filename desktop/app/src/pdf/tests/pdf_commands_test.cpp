@@ -374,7 +374,7 @@ TEST_F(PdfCommandTest, EveryFailureStageIsRecordedAsFailedAndReported) {
          },
          "API Error: no", "extract", "api"},
         {"storage refused",
-         [&] { fakes.store.set_behaviour(test_support::FakeObjectStore::Behaviour::refuse); },
+         [&] { fakes.store.set_behaviour(test_support::FakeObjectStore::Behaviour::Refuse); },
          "API Error: Upload via presigned URL failed with status 403 Forbidden.", "extract", "api"},
         {"token refused",
          [&] {

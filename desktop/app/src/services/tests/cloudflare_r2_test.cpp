@@ -105,7 +105,7 @@ TEST_F(PresignedUploadTest, AMissingDownloadAddressAsksOnceWithGet) {
 
 TEST_F(PresignedUploadTest, StorageRefusalNamesStatusAddressWithoutQueryAndBody) {
     presign_with(R"({"upload_url":")" + upload_url + R"(","download_url":"https://r2.example/get"})");
-    store.set_behaviour(FakeObjectStore::Behaviour::refuse);
+    store.set_behaviour(FakeObjectStore::Behaviour::Refuse);
     auto download = upload_pdf_via_presigned_url(pdf, key, std::nullopt, settings());
     ASSERT_FALSE(download);
     EXPECT_EQ(download.error().kind, AppErrorKind::Api);
@@ -117,7 +117,7 @@ TEST_F(PresignedUploadTest, StorageRefusalNamesStatusAddressWithoutQueryAndBody)
 
 TEST_F(PresignedUploadTest, AStalledStorageRunsIntoTheTimeOut) {
     presign_with(R"({"upload_url":")" + upload_url + R"(","download_url":"https://r2.example/get"})");
-    store.set_behaviour(FakeObjectStore::Behaviour::stall);
+    store.set_behaviour(FakeObjectStore::Behaviour::Stall);
     const auto started = std::chrono::steady_clock::now();
     auto download = upload_pdf_via_presigned_url(pdf, key, std::nullopt, settings(1));
     ASSERT_FALSE(download);
