@@ -12,14 +12,14 @@
 #include <thread>
 #include <vector>
 
-#include "net/curl_handle.hpp"
+#include "common/net/curl_handle.hpp"
 #include "services/http_server.hpp"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using converter_core::CurlEasy;
-using converter_core::CurlList;
+using quirevane::common::CurlEasy;
+using quirevane::common::CurlList;
 
 constexpr int kWaitingIntakes = 50;
 constexpr int kBurstRequests = 10'000;
@@ -106,7 +106,7 @@ double milliseconds(Clock::duration duration) {
 }  // namespace
 
 int main() {
-    converter_core::initialise_curl();
+    quirevane::common::initialise_curl();
     WindowlessBus bus;
     quirevane::services::BridgeServer server(
         bus, {.ready_wait = std::chrono::seconds(10), .console = [](std::string_view) {}});

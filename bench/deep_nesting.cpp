@@ -10,11 +10,11 @@
 #include <chrono>
 #include <string>
 
-#include "dom/dom.hpp"
-#include "html_to_markdown.hpp"
-#include "markdown_renderer.hpp"
-#include "readability/readability.hpp"
-#include "xhtml_fixes.hpp"
+#include "engine/dom/dom.hpp"
+#include "engine/html_to_markdown.hpp"
+#include "engine/markdown_renderer.hpp"
+#include "engine/readability/readability.hpp"
+#include "engine/xhtml_fixes.hpp"
 
 namespace {
 

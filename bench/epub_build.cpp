@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "ebook_processor.hpp"
+#include "engine/ebook_processor.hpp"
+#include "engine/epub_documents.hpp"
+#include "engine/epub_generator.hpp"
+#include "engine/epub_package.hpp"
 #include "epub_check.hpp"
-#include "epub_documents.hpp"
-#include "epub_generator.hpp"
-#include "epub_package.hpp"
 #include "peak_memory.hpp"
 
 namespace {

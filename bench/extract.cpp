@@ -12,8 +12,8 @@
 #include <sstream>
 #include <vector>
 
-#include "net/charset_decoding.hpp"
-#include "readability/readability.hpp"
+#include "common/net/charset_decoding.hpp"
+#include "engine/readability/readability.hpp"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string read_page(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    return converter_core::decode_page_text(text.str(), std::nullopt);
+    return quirevane::common::decode_page_text(text.str(), std::nullopt);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "pdf/text_passes.hpp"
+#include "engine/pdf/text_passes.hpp"
 #include "peak_memory.hpp"
 
 namespace {

@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/urls/url_list_conversion.hpp"
 #include "page_server.hpp"
-#include "urls/url_list_conversion.hpp"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +38,7 @@ std::string content_type_of(const fs::path& file) {
                                                              {".webp", "image/webp"},
                                                              {".svg", "image/svg+xml"},
                                                              {".css", "text/css"}};
-    const std::string extension = converter_core::lower_ascii(file.extension().string());
+    const std::string extension = quirevane::common::lower_ascii(file.extension().string());
     const auto found = types.find(extension);
     return found == types.end() ? "application/octet-stream" : found->second;
 }

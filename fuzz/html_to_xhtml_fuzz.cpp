@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "html_to_markdown.hpp"
-#include "markdown_renderer.hpp"
+#include "engine/html_to_markdown.hpp"
+#include "engine/markdown_renderer.hpp"
+#include "engine/readability/readability.hpp"
+#include "engine/utils.hpp"
+#include "engine/xhtml_fixes.hpp"
 #include "oracles.hpp"
-#include "readability/readability.hpp"
-#include "utils.hpp"
-#include "xhtml_fixes.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view page(reinterpret_cast<const char*>(data), size);

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "image_codecs.hpp"
-#include "image_processor.hpp"
+#include "engine/image_codecs.hpp"
+#include "engine/image_processor.hpp"
 #include "oracles.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -56,7 +56,7 @@ void FakeObjectStore::set_behaviour(Behaviour behaviour) {
 
 void FakeObjectStore::clear() {
     std::lock_guard lock(mutex_);
-    behaviour_ = Behaviour::accept;
+    behaviour_ = Behaviour::Accept;
     uploads_.clear();
 }
 
@@ -71,7 +71,7 @@ void FakeObjectStore::handle(const httplib::Request& request, httplib::Response&
     {
         std::unique_lock lock(mutex_);
         behaviour = behaviour_;
-        if (behaviour == Behaviour::stall) {
+        if (behaviour == Behaviour::Stall) {
             stopping_changed_.wait(lock, [this] { return stopping_; });
             return;
         }
@@ -91,7 +91,7 @@ void FakeObjectStore::handle(const httplib::Request& request, httplib::Response&
         std::lock_guard lock(mutex_);
         uploads_.push_back(std::move(upload));
     }
-    if (behaviour == Behaviour::refuse) {
+    if (behaviour == Behaviour::Refuse) {
         response.status = 403;
         response.set_content(refusal_body, "application/xml");
         return;

@@ -33,7 +33,7 @@ std::uint64_t fnv1a_64(std::string_view bytes, std::uint64_t seed = 146959810393
 // without reading it until the store is destroyed.
 class FakeObjectStore {
 public:
-    enum class Behaviour { accept, refuse, stall };
+    enum class Behaviour { Accept, Refuse, Stall };
 
     FakeObjectStore();
     ~FakeObjectStore();
@@ -61,7 +61,7 @@ private:
     std::unique_ptr<Serving> serving_;
     mutable std::mutex mutex_;
     std::condition_variable stopping_changed_;
-    Behaviour behaviour_ = Behaviour::accept;
+    Behaviour behaviour_ = Behaviour::Accept;
     std::vector<StoredUpload> uploads_;
     bool stopping_ = false;
 };

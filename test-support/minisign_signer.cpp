@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "base64.hpp"
+#include "common/base64.hpp"
 
 namespace quirevane::test_support {
 
@@ -35,11 +35,11 @@ MinisignSigner::MinisignSigner() : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED2
 
 std::string MinisignSigner::public_key_file() const {
     return "untrusted comment: minisign public key of a test\n" +
-           converter_core::encode_base64(bytes_text(bytes_text("Ed", key_id_), public_key_)) + "\n";
+           quirevane::common::encode_base64(bytes_text(bytes_text("Ed", key_id_), public_key_)) + "\n";
 }
 
 std::string MinisignSigner::public_key_base64() const {
-    return converter_core::encode_base64(public_key_file());
+    return quirevane::common::encode_base64(public_key_file());
 }
 
 std::string MinisignSigner::sign(std::string_view message) const {
@@ -58,13 +58,13 @@ std::string MinisignSigner::signature_file(std::string_view message, bool prehas
     const std::string signature = prehashed ? sign(blake2b_512(message)) : sign(message);
     const std::string global = sign(signature + std::string(trusted_comment));
     return "untrusted comment: signature of a test\n" +
-           converter_core::encode_base64(bytes_text(prehashed ? "ED" : "Ed", key_id_, signature)) + "\n" +
-           "trusted comment: " + std::string(trusted_comment) + "\n" + converter_core::encode_base64(global) +
-           "\n";
+           quirevane::common::encode_base64(bytes_text(prehashed ? "ED" : "Ed", key_id_, signature)) + "\n" +
+           "trusted comment: " + std::string(trusted_comment) + "\n" +
+           quirevane::common::encode_base64(global) + "\n";
 }
 
 std::string MinisignSigner::signature_base64(std::string_view message, bool prehashed) const {
-    return converter_core::encode_base64(signature_file(message, prehashed));
+    return quirevane::common::encode_base64(signature_file(message, prehashed));
 }
 
 }  // namespace quirevane::test_support

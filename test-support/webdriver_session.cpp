@@ -4,8 +4,8 @@
 
 #include <fstream>
 
-#include "base64.hpp"
 #include "child_process.hpp"
+#include "common/base64.hpp"
 #include "wait_until.hpp"
 
 namespace quirevane::test_support {
@@ -128,7 +128,7 @@ std::expected<void, std::string> WebDriverSession::save_screenshot(const std::fi
     auto value = command("GET", "/screenshot");
     if (!value) return std::unexpected(value.error());
     if (!value->is_string()) return std::unexpected("the screenshot is no text");
-    auto png = converter_core::decode_base64_strict(value->get<std::string>());
+    auto png = quirevane::common::decode_base64_strict(value->get<std::string>());
     if (!png) return std::unexpected("the screenshot is no Base64: " + png.error());
     std::error_code error;
     std::filesystem::create_directories(file.parent_path(), error);

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace converter_core {
+namespace quirevane::common {
 
 inline char lower_ascii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -23,4 +23,4 @@ inline bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -1,4 +1,4 @@
-#include "base64.hpp"
+#include "common/base64.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -67,4 +67,4 @@ std::string encode_base64(std::string_view bytes) {
     return text;
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace converter_core {
+namespace quirevane::common {
 
 // Standard Base64 with "=" padding and no line breaks.
 std::string encode_base64(std::span<const std::uint8_t> bytes);
@@ -17,4 +17,4 @@ std::string encode_base64(std::string_view bytes);
 // white space and the URL-safe alphabet are refused. The error is the decoder's own text.
 std::expected<std::vector<std::uint8_t>, std::string> decode_base64_strict(std::string_view text);
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -1,4 +1,4 @@
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-namespace converter_core {
+namespace quirevane::common {
 namespace fs = std::filesystem;
 
 namespace {
@@ -141,4 +141,4 @@ void remove_abandoned_temporary_files(const fs::path& path) {
     }
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace converter_core {
+namespace quirevane::common {
 
 inline constexpr std::filesystem::perms default_file_permissions =
     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -66,4 +66,4 @@ std::expected<void, std::error_code> create_file_exclusively(
 // while writing left behind; only files of that exact name shape are touched.
 void remove_abandoned_temporary_files(const std::filesystem::path& path);
 
-}  // namespace converter_core
+}  // namespace quirevane::common

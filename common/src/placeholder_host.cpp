@@ -1,11 +1,11 @@
-#include "placeholder_host.hpp"
+#include "common/placeholder_host.hpp"
 
 #include <array>
 #include <string>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 
 namespace {
 
@@ -33,4 +33,4 @@ bool names_placeholder_host(std::string_view address) {
     return false;
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -6,10 +6,10 @@
 
 #include <string_view>
 
-namespace converter_core {
+namespace quirevane::common {
 
 // True when the address (scheme://host[:port]/...) names a host under "example" or "invalid",
 // in any letter case, with or without a final dot.
 bool names_placeholder_host(std::string_view address);
 
-}  // namespace converter_core
+}  // namespace quirevane::common

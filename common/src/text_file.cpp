@@ -1,9 +1,9 @@
-#include "text_file.hpp"
+#include "common/text_file.hpp"
 
-#include "file_io.hpp"
-#include "utf8_text.hpp"
+#include "common/file_io.hpp"
+#include "common/utf8_text.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 
 std::expected<std::string, std::string> read_utf8_file(const std::filesystem::path& path) {
     auto bytes = read_whole_file(path);
@@ -12,4 +12,4 @@ std::expected<std::string, std::string> read_utf8_file(const std::filesystem::pa
     return std::move(*bytes);
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace converter_core {
+namespace quirevane::common {
 
 // Calls `visit` with every code point of a UTF-8 text and the bytes that encode it; an invalid
 // sequence is handed over as -1 with its bytes.
@@ -55,4 +55,4 @@ inline std::string_view trim_white_space(std::string_view text) {
     return start >= end ? std::string_view() : text.substr(start, end - start);
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -1,4 +1,4 @@
-#include "uuid.hpp"
+#include "common/uuid.hpp"
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
@@ -6,7 +6,7 @@
 #include <array>
 #include <random>
 
-namespace converter_core {
+namespace quirevane::common {
 
 std::string random_uuid() {
     std::array<unsigned char, 16> bytes{};
@@ -26,4 +26,4 @@ std::string random_uuid() {
     return text;
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

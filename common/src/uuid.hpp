@@ -2,9 +2,9 @@
 
 #include <string>
 
-namespace converter_core {
+namespace quirevane::common {
 
 // A random (version 4) UUID in its 36-character hyphenated lowercase form.
 std::string random_uuid();
 
-}  // namespace converter_core
+}  // namespace quirevane::common

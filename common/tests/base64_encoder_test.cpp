@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "base64.hpp"
+#include "common/base64.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 TEST(EncodeBase64, StandardAlphabetWithPadding) {
@@ -35,4 +35,4 @@ TEST(EncodeBase64, LargeInputIsOneLineThatDecodesBack) {
 }
 
 }  // namespace
-}  // namespace converter_core
+}  // namespace quirevane::common

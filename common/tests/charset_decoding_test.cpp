@@ -1,11 +1,11 @@
-#include "net/charset_decoding.hpp"
+#include "common/net/charset_decoding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 struct DecodeCase {
@@ -84,4 +84,4 @@ TEST(TextDecoding, DecodesByTheNamedCharset) {
 }
 
 }  // namespace
-}  // namespace converter_core
+}  // namespace quirevane::common

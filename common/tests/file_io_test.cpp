@@ -1,6 +1,6 @@
 // Whole files read and replaced.
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <string>
 
+#include "common/text_file.hpp"
 #include "scratch_folder.hpp"
-#include "text_file.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,4 +89,4 @@ TEST(AtomicFile, AnUncommittedFileIsRemoved) {
 }
 
 }  // namespace
-}  // namespace converter_core
+}  // namespace quirevane::common

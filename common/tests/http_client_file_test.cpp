@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "common/net/http_client.hpp"
 #include "fake_service.hpp"
-#include "net/http_client.hpp"
 #include "page_server.hpp"
 #include "scratch_folder.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 namespace fs = std::filesystem;
@@ -249,4 +249,4 @@ TEST(HttpClientDownload, AFolderThatCannotBeWrittenIsAnError) {
 }
 
 }  // namespace
-}  // namespace converter_core
+}  // namespace quirevane::common

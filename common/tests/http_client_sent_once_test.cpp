@@ -5,11 +5,11 @@
 #include <functional>
 #include <string>
 
+#include "common/net/http_client.hpp"
 #include "dropping_peer.hpp"
-#include "net/http_client.hpp"
 #include "scratch_folder.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 using quirevane::test_support::DroppingPeer;
@@ -94,4 +94,4 @@ TEST(HttpClientPool, GetsReuseOneKeptAliveConnection) {
 }
 
 }  // namespace
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -1,4 +1,4 @@
-#include "net/http_client.hpp"
+#include "common/net/http_client.hpp"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,7 +11,7 @@
 #include "fake_service.hpp"
 #include "page_server.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 using quirevane::test_support::CannedReply;
@@ -242,4 +242,4 @@ TEST(HttpClientSend, NoReplyIsAnErrorWithItsKind) {
 }
 
 }  // namespace
-}  // namespace converter_core
+}  // namespace quirevane::common

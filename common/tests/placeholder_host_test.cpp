@@ -1,11 +1,11 @@
-#include "placeholder_host.hpp"
+#include "common/placeholder_host.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 TEST(PlaceholderHost, OnlyTheReservedNamesCount) {
@@ -35,4 +35,4 @@ TEST(PlaceholderHost, OnlyTheReservedNamesCount) {
 }
 
 }  // namespace
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -1,11 +1,11 @@
-#include "net/reason_phrase.hpp"
+#include "common/net/reason_phrase.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 TEST(ReasonPhrase, CodeAndStandardPhrase) {
@@ -24,4 +24,4 @@ TEST(ReasonPhrase, CodeAndStandardPhrase) {
 }
 
 }  // namespace
-}  // namespace converter_core
+}  // namespace quirevane::common

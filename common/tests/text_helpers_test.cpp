@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ascii_text.hpp"
-#include "base64.hpp"
-#include "utf8_text.hpp"
-#include "uuid.hpp"
+#include "common/ascii_text.hpp"
+#include "common/base64.hpp"
+#include "common/utf8_text.hpp"
+#include "common/uuid.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 TEST(AsciiText, ChangesOnlyAsciiLetters) {
@@ -91,4 +91,4 @@ TEST(Base64, StrictDecoderRefusesOtherForms) {
 }
 
 }  // namespace
-}  // namespace converter_core
+}  // namespace quirevane::common

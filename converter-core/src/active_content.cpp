@@ -1,11 +1,11 @@
-#include "active_content.hpp"
+#include "engine/active_content.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "ascii_text.hpp"
-#include "dom/serializer.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/dom/serializer.hpp"
 
 namespace converter_core {
 namespace {
@@ -25,28 +25,30 @@ bool is_one_of(const std::array<std::string_view, N>& names, std::string_view na
 }
 
 bool is_event_handler(std::string_view name) {
-    return name.size() > 2 && lower_ascii(name[0]) == 'o' && lower_ascii(name[1]) == 'n';
+    return name.size() > 2 && quirevane::common::lower_ascii(name[0]) == 'o' &&
+           quirevane::common::lower_ascii(name[1]) == 'n';
 }
 
 // A prefixed name (xlink:href, xml:href, any prefix a page makes up) is judged by its local part.
 bool is_address_attribute(std::string_view name) {
     const auto colon = name.rfind(':');
-    return is_one_of(kAddressAttributes,
-                     lower_ascii(colon == std::string_view::npos ? name : name.substr(colon + 1)));
+    return is_one_of(
+        kAddressAttributes,
+        quirevane::common::lower_ascii(colon == std::string_view::npos ? name : name.substr(colon + 1)));
 }
 
 // SVG <set> and <animate> can give an element a new address (a javascript: link) while it shows.
 bool animates_an_address(const dom::Node& element) {
     if (element.name_space() != dom::Namespace::Svg) return false;
     if (element.tag() != "set" && element.tag() != "animate") return false;
-    return lower_ascii(element.attribute_or_empty("attributeName")).ends_with("href");
+    return quirevane::common::lower_ascii(element.attribute_or_empty("attributeName")).ends_with("href");
 }
 
 bool is_active_element(const dom::Node& element) {
     if (element.name_space() == dom::Namespace::Html && is_one_of(kActiveElements, element.tag()))
         return true;
     // Foreign content has its own <script>.
-    return lower_ascii(element.tag()) == "script" || animates_an_address(element);
+    return quirevane::common::lower_ascii(element.tag()) == "script" || animates_an_address(element);
 }
 
 // The value as a browser reads its start: white space and control characters taken out, lower
@@ -56,7 +58,7 @@ std::string compact_start(std::string_view value) {
     for (char c : value) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte <= 0x20 || byte == 0x7F) continue;
-        compact += lower_ascii(c);
+        compact += quirevane::common::lower_ascii(c);
         if (compact.size() >= 32) break;
     }
     return compact;

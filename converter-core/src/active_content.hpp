@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "dom/dom.hpp"
+#include "engine/dom/dom.hpp"
 
 namespace converter_core {
 

@@ -1,4 +1,4 @@
-#include "books_in_progress.hpp"
+#include "engine/books_in_progress.hpp"
 
 #include <mutex>
 #include <optional>
@@ -6,8 +6,8 @@
 #include <system_error>
 #include <utility>
 
-#include "file_io.hpp"
-#include "uuid.hpp"
+#include "common/file_io.hpp"
+#include "common/uuid.hpp"
 
 namespace converter_core {
 namespace {
@@ -46,8 +46,10 @@ BookInProgress::BookInProgress(const std::filesystem::path& temporary_book) {
     std::filesystem::create_directories(*folder, error);
     if (error) return;
     // A book that cannot be recorded is written all the same; only its clean-up after a crash is lost.
-    const std::filesystem::path record = *folder / (random_uuid() + std::string(record_extension));
-    if (write_file_atomically(record, std::filesystem::absolute(temporary_book, error).native()))
+    const std::filesystem::path record =
+        *folder / (quirevane::common::random_uuid() + std::string(record_extension));
+    if (quirevane::common::write_file_atomically(record,
+                                                 std::filesystem::absolute(temporary_book, error).native()))
         record_ = record;
 }
 
@@ -99,7 +101,7 @@ std::size_t remove_abandoned_books_in_progress(const std::filesystem::path& fold
         if (entry->path().extension() != record_extension) continue;
         std::error_code entry_error;
         if (!entry->is_regular_file(entry_error)) continue;
-        if (auto named = read_whole_file(entry->path())) {
+        if (auto named = quirevane::common::read_whole_file(entry->path())) {
             const std::filesystem::path book(*named);
             if (book.is_absolute() && is_temporary_book_name(book.filename().string()))
                 removed += remove_temporary_book(book);

@@ -1,9 +1,9 @@
-#include "chapter_page.hpp"
+#include "engine/chapter_page.hpp"
 
 #include <fmt/format.h>
 
-#include "ascii_text.hpp"
-#include "utils.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 // The body in a block of its own direction, so that the chapter's heading and source line keep
 // the book's left-to-right layout above a right-to-left article.
 std::string with_direction(std::string_view body, std::string_view dir) {
-    const std::string direction = lower_ascii(dir);
+    const std::string direction = quirevane::common::lower_ascii(dir);
     if (!is_text_direction(direction)) return std::string(body);
     return fmt::format("<div dir=\"{}\">{}</div>", direction, body);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "epub_documents.hpp"
+#include "engine/epub_documents.hpp"
 
 namespace converter_core {
 

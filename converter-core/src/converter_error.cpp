@@ -1,4 +1,4 @@
-#include "converter_error.hpp"
+#include "engine/converter_error.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "decode_budget.hpp"
+#include "engine/decode_budget.hpp"
 
 #include <condition_variable>
 #include <mutex>

@@ -1,4 +1,4 @@
-#include "ebook_processor.hpp"
+#include "engine/ebook_processor.hpp"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -7,11 +7,11 @@
 #include <fstream>
 #include <functional>
 
-#include "engine_log.hpp"
-#include "epub_generator.hpp"
-#include "text_file.hpp"
-#include "utf8_text.hpp"
-#include "utils.hpp"
+#include "common/text_file.hpp"
+#include "common/utf8_text.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/epub_generator.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -61,7 +61,7 @@ std::expected<void, ConverterError> merge_chapter_bodies(
     const std::function<void(std::string_view)>& append) {
     static const RE2 body_pattern("(?s)<body[^>]*>(.*?)</body>");
     for (std::size_t i = 0; i < chapter_files.size(); ++i) {
-        auto text = read_utf8_file(chapter_files[i]);
+        auto text = quirevane::common::read_utf8_file(chapter_files[i]);
         if (!text) return std::unexpected(file_error("Failed to read chapter file: " + text.error()));
         re2::StringPiece body;
         if (!RE2::PartialMatch(*text, body_pattern, &body)) {
@@ -129,7 +129,7 @@ std::expected<std::string, ConverterError> convert_markdown_file_to_epub(
     const auto log = engine_logger(log_target);
     log->info("Starting markdown to EPUB conversion with cmark-gfm and libzip...");
     EpubOptions book_options = fixed_options();
-    book_options.creator = std::string(trim_white_space(config.author));
+    book_options.creator = std::string(quirevane::common::trim_white_space(config.author));
     const auto started = std::chrono::steady_clock::now();
     auto result = generate_epub_from_markdown(markdown_file_path, title, output_file_name, include_math_css,
                                               config.output_dir, book_options);

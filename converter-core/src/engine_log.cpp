@@ -1,4 +1,4 @@
-#include "engine_log.hpp"
+#include "engine/engine_log.hpp"
 
 #include <spdlog/spdlog.h>
 

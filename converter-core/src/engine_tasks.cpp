@@ -1,4 +1,4 @@
-#include "engine_tasks.hpp"
+#include "engine/engine_tasks.hpp"
 
 namespace converter_core {
 

@@ -1,4 +1,4 @@
-#include "epub_builder.hpp"
+#include "engine/epub_builder.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <chrono>
 
-#include "file_io.hpp"
-#include "utils.hpp"
-#include "uuid.hpp"
-#include "xhtml_fixes.hpp"
+#include "common/file_io.hpp"
+#include "common/uuid.hpp"
+#include "engine/utils.hpp"
+#include "engine/xhtml_fixes.hpp"
 
 namespace converter_core {
 namespace {
@@ -84,7 +84,7 @@ std::expected<EpubBuilder, std::string> EpubBuilder::create(ZipArchiveWriter arc
     builder.archive_.add("META-INF/container.xml", std::string(container_xml), Compression::Deflate);
     builder.archive_.add("META-INF/com.apple.ibooks.display-options.xml", std::string(display_options_xml),
                          Compression::Deflate);
-    builder.identifier_ = "urn:uuid:" + random_uuid();
+    builder.identifier_ = "urn:uuid:" + quirevane::common::random_uuid();
     builder.modified_ = fmt::format(
         "{:%Y-%m-%dT%H:%M:%SZ}", std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
     return builder;
@@ -120,7 +120,7 @@ std::expected<void, std::string> EpubBuilder::add_resource_file(const std::strin
                                                                 const std::filesystem::path& file,
                                                                 const std::string& media_type) {
     if (!is_compressed_picture(media_type)) {
-        auto data = read_whole_file(file);
+        auto data = quirevane::common::read_whole_file(file);
         if (!data) return std::unexpected(data.error().message());
         return add_resource(path, std::move(*data), media_type);
     }

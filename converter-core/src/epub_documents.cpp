@@ -1,9 +1,9 @@
-#include "epub_documents.hpp"
+#include "engine/epub_documents.hpp"
 
 #include <fmt/format.h>
 
-#include "utils.hpp"
-#include "xhtml_fixes.hpp"
+#include "engine/utils.hpp"
+#include "engine/xhtml_fixes.hpp"
 
 namespace converter_core {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "converter_error.hpp"
-#include "epub_package.hpp"
+#include "engine/converter_error.hpp"
+#include "engine/epub_package.hpp"
 
 namespace converter_core {
 

@@ -1,4 +1,4 @@
-#include "epub_package.hpp"
+#include "engine/epub_package.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -10,13 +10,13 @@
 #include <fstream>
 #include <system_error>
 
-#include "engine_log.hpp"
-#include "epub_documents.hpp"
-#include "file_io.hpp"
-#include "image_processor.hpp"
-#include "parallel_for.hpp"
-#include "utf8_text.hpp"
-#include "uuid.hpp"
+#include "common/file_io.hpp"
+#include "common/utf8_text.hpp"
+#include "common/uuid.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/epub_documents.hpp"
+#include "engine/image_processor.hpp"
+#include "engine/parallel_for.hpp"
 
 namespace converter_core {
 namespace {
@@ -64,7 +64,8 @@ std::string os_error_text(int error) {
 // The hidden name beside the book under which its archive is written.
 std::filesystem::path temporary_book_path(const std::filesystem::path& output_dir,
                                           std::string_view output_file_name) {
-    return output_dir / ("." + book_file_name(output_file_name) + "." + random_uuid().substr(0, 8));
+    return output_dir /
+           ("." + book_file_name(output_file_name) + "." + quirevane::common::random_uuid().substr(0, 8));
 }
 
 // Flushes the written archive to disk and renames it into place without ever replacing an
@@ -147,7 +148,7 @@ ImageMap collect_image_resources(const std::filesystem::path& base_dir, const Im
             continue;
         }
         if (read_now) {
-            auto data = read_whole_file(full_path);
+            auto data = quirevane::common::read_whole_file(full_path);
             if (!data) {
                 log->warn("Failed to read image file: {}", full_path.string());
                 continue;
@@ -210,7 +211,8 @@ std::expected<EpubPackage, ConverterError> EpubPackage::open(const std::string& 
     if (!builder)
         return std::unexpected(processing_error("Failed to create EPUB builder: " + builder.error()));
     // A book's title may not be empty in the package document: a blank title gets a fixed one.
-    const std::string book_title = trim_white_space(title).empty() ? std::string(untitled_book_title) : title;
+    const std::string book_title =
+        quirevane::common::trim_white_space(title).empty() ? std::string(untitled_book_title) : title;
     builder->set_title(book_title);
     builder->set_generator(std::string(generator_text));
     builder->set_language("en");

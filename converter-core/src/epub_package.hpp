@@ -12,10 +12,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "books_in_progress.hpp"
-#include "converter_error.hpp"
-#include "epub_builder.hpp"
-#include "epub_documents.hpp"
+#include "engine/books_in_progress.hpp"
+#include "engine/converter_error.hpp"
+#include "engine/epub_builder.hpp"
+#include "engine/epub_documents.hpp"
 
 namespace converter_core {
 

@@ -1,9 +1,9 @@
-#include "heading_attributes.hpp"
+#include "engine/heading_attributes.hpp"
 
 #include <algorithm>
 
-#include "ascii_text.hpp"
-#include "utils.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -109,7 +109,9 @@ std::string heading_attribute_markup(const HeadingAttributes& attributes) {
         const std::string key = written_key == "epub-type" ? "epub:type" : written_key;
         const bool valid_name = is_name_start(key[0]) &&
                                 std::all_of(key.begin(), key.end(), [](char c) { return is_name_char(c); });
-        if (!valid_name || lower_ascii(key).starts_with("on") || key == "id" || key == "class") continue;
+        if (!valid_name || quirevane::common::lower_ascii(key).starts_with("on") || key == "id" ||
+            key == "class")
+            continue;
         const auto colon = key.find(':');
         if (colon != std::string::npos) {
             // Only the EPUB prefix can be declared here; any other prefix would be unbound.

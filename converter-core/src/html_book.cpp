@@ -1,15 +1,15 @@
 #include <re2/re2.h>
 
-#include "engine_log.hpp"
-#include "epub_generator.hpp"
-#include "html_entities.hpp"
-#include "html_to_markdown.hpp"
-#include "markdown_renderer.hpp"
-#include "parallel_for.hpp"
-#include "regex_text.hpp"
-#include "text_file.hpp"
-#include "utf8_text.hpp"
-#include "xhtml_fixes.hpp"
+#include "common/text_file.hpp"
+#include "common/utf8_text.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/epub_generator.hpp"
+#include "engine/html_entities.hpp"
+#include "engine/html_to_markdown.hpp"
+#include "engine/markdown_renderer.hpp"
+#include "engine/parallel_for.hpp"
+#include "engine/regex_text.hpp"
+#include "engine/xhtml_fixes.hpp"
 
 namespace converter_core {
 namespace {
@@ -94,7 +94,7 @@ std::string html_chapter_title(std::string_view html, const std::filesystem::pat
         return decode_markup_references(title);
     }
     const std::string stem = path.filename().empty() ? std::string() : path.stem().string();
-    if (stem.empty() || !is_valid_utf8(stem)) return "Chapter";
+    if (stem.empty() || !quirevane::common::is_valid_utf8(stem)) return "Chapter";
     return stem;
 }
 
@@ -153,7 +153,7 @@ std::expected<std::string, ConverterError> generate_epub_from_html(
     std::vector<ImageReferences> file_references(count);
     std::vector<std::optional<std::string>> read_errors(count);
     parallel_for(count, [&](std::size_t i) {
-        auto text = read_utf8_file(chapter_files[i]);
+        auto text = quirevane::common::read_utf8_file(chapter_files[i]);
         if (!text) {
             read_errors[i] = std::move(text.error());
             return;

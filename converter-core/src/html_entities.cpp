@@ -1,11 +1,11 @@
-#include "html_entities.hpp"
+#include "engine/html_entities.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <utility>
 
-#include "utf8_text.hpp"
+#include "common/utf8_text.hpp"
 
 namespace converter_core {
 namespace {
@@ -63,7 +63,7 @@ std::string decode(std::string_view text, std::span<const NamedReference> named,
         if (replaced) continue;
         if (numeric) {
             if (const auto reference = numeric_reference(text, i)) {
-                append_utf8(out, reference->first);
+                quirevane::common::append_utf8(out, reference->first);
                 i += reference->second;
                 continue;
             }

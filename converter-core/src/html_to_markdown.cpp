@@ -1,4 +1,4 @@
-#include "html_to_markdown.hpp"
+#include "engine/html_to_markdown.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -9,10 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "ascii_text.hpp"
-#include "dom/dom.hpp"
-#include "passthrough_markup.hpp"
-#include "utils.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/dom/dom.hpp"
+#include "engine/passthrough_markup.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -190,7 +190,7 @@ std::string finish_inline(std::string_view collected) {
 }
 
 bool is_allowed_link(std::string_view href) {
-    const std::string lowered = lower_ascii(href);
+    const std::string lowered = quirevane::common::lower_ascii(href);
     for (std::string_view scheme : {"http://", "https://", "mailto:", "ftp://"}) {
         if (lowered.starts_with(scheme)) return true;
     }
@@ -199,7 +199,7 @@ bool is_allowed_link(std::string_view href) {
 }
 
 bool is_allowed_image(std::string_view src) {
-    const std::string lowered = lower_ascii(src);
+    const std::string lowered = quirevane::common::lower_ascii(src);
     return !src.empty() && !lowered.starts_with("javascript:") && !lowered.starts_with("vbscript:");
 }
 
@@ -711,7 +711,7 @@ private:
     std::string list_item_content(Node& item, std::string& marker) {
         if (Node* first = item.first_element_child();
             first && first->is_element("input") &&
-            lower_ascii(first->attribute_or_empty("type")) == "checkbox") {
+            quirevane::common::lower_ascii(first->attribute_or_empty("type")) == "checkbox") {
             marker += first->has_attribute("checked") ? "[x] " : "[ ] ";
         }
         std::vector<std::pair<std::string, bool>> parts;  // block, is a list

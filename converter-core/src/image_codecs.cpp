@@ -1,4 +1,4 @@
-#include "image_codecs.hpp"
+#include "engine/image_codecs.hpp"
 
 #include <fmt/format.h>
 #include <png.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "decode_budget.hpp"
+#include "engine/decode_budget.hpp"
 
 namespace converter_core {
 namespace {

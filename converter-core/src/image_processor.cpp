@@ -1,4 +1,4 @@
-#include "image_processor.hpp"
+#include "engine/image_processor.hpp"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -6,15 +6,15 @@
 #include <fstream>
 #include <system_error>
 
-#include "ascii_text.hpp"
-#include "base64.hpp"
-#include "engine_log.hpp"
-#include "image_codecs.hpp"
-#include "image_tag_pattern.hpp"
-#include "picture_check.hpp"
-#include "svg_sanitiser.hpp"
-#include "utils.hpp"
-#include "uuid.hpp"
+#include "common/ascii_text.hpp"
+#include "common/base64.hpp"
+#include "common/uuid.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/image_codecs.hpp"
+#include "engine/image_tag_pattern.hpp"
+#include "engine/picture_check.hpp"
+#include "engine/svg_sanitiser.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -50,11 +50,11 @@ std::optional<PictureType> sniffed_type(const std::vector<std::uint8_t>& bytes) 
 // Whether the declared media type or the address names an SVG picture.
 bool named_svg(const std::optional<std::string_view>& media_type, std::string_view address) {
     if (media_type) {
-        std::string type = lower_ascii(media_type->substr(0, media_type->find(';')));
+        std::string type = quirevane::common::lower_ascii(media_type->substr(0, media_type->find(';')));
         while (!type.empty() && type.back() == ' ') type.pop_back();
         if (type == "image/svg+xml") return true;
     }
-    const std::string path = lower_ascii(address.substr(0, address.find_first_of("?#")));
+    const std::string path = quirevane::common::lower_ascii(address.substr(0, address.find_first_of("?#")));
     return path.ends_with(".svg");
 }
 
@@ -63,7 +63,7 @@ std::expected<std::string, std::string> write_picture(const std::vector<std::uin
                                                       std::string_view prefix, std::string_view extension,
                                                       const std::filesystem::path& images_dir) {
     const std::string file_name =
-        fmt::format("{}_{}.{}", random_uuid(), sanitize_file_stem(prefix), extension);
+        fmt::format("{}_{}.{}", quirevane::common::random_uuid(), sanitize_file_stem(prefix), extension);
     const std::filesystem::path path = images_dir / file_name;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (out)
@@ -138,7 +138,7 @@ std::expected<std::string, ConverterError> save_data_url_image(std::string_view 
         media_type = header.substr(0, header.find(';'));
         payload = data_url.substr(comma + 1);
     }
-    auto bytes = decode_base64_strict(payload);
+    auto bytes = quirevane::common::decode_base64_strict(payload);
     if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
     auto picture = book_picture(std::move(*bytes), media_type, "");
     if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));

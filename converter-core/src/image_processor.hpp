@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "converter_error.hpp"
+#include "engine/converter_error.hpp"
 
 namespace converter_core {
 

@@ -1,10 +1,10 @@
 #include <algorithm>
 
-#include "engine_log.hpp"
-#include "epub_generator.hpp"
-#include "markdown_renderer.hpp"
-#include "text_file.hpp"
-#include "xhtml_fixes.hpp"
+#include "common/text_file.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/epub_generator.hpp"
+#include "engine/markdown_renderer.hpp"
+#include "engine/xhtml_fixes.hpp"
 
 namespace converter_core {
 namespace {
@@ -80,7 +80,7 @@ std::expected<std::string, ConverterError> generate_epub_from_markdown(
     const std::string& output_file_name, bool include_math_css, const std::filesystem::path& output_dir,
     const EpubOptions& options) {
     const auto log = engine_logger(log_target);
-    auto markdown = read_utf8_file(markdown_file_path);
+    auto markdown = quirevane::common::read_utf8_file(markdown_file_path);
     if (!markdown) return std::unexpected(file_error("Failed to read markdown file: " + markdown.error()));
     log->info("Input markdown file size: {} bytes ({} KB)", markdown->size(), markdown->size() / 1024);
     const std::filesystem::path image_base_dir = markdown_file_path.parent_path();

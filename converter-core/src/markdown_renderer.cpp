@@ -1,4 +1,4 @@
-#include "markdown_renderer.hpp"
+#include "engine/markdown_renderer.hpp"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -10,10 +10,10 @@
 #include <memory>
 #include <mutex>
 
-#include "active_content.hpp"
-#include "heading_attributes.hpp"
-#include "html_entities.hpp"
-#include "passthrough_markup.hpp"
+#include "engine/active_content.hpp"
+#include "engine/heading_attributes.hpp"
+#include "engine/html_entities.hpp"
+#include "engine/passthrough_markup.hpp"
 
 namespace converter_core {
 namespace {

@@ -1,10 +1,10 @@
-#include "passthrough_markup.hpp"
+#include "engine/passthrough_markup.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "ascii_text.hpp"
-#include "utils.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -60,7 +60,7 @@ bool is_passthrough_formula(std::string_view tag) {
 }
 
 std::string text_direction(const dom::Node& element) {
-    const std::string dir = lower_ascii(element.attribute_or_empty("dir"));
+    const std::string dir = quirevane::common::lower_ascii(element.attribute_or_empty("dir"));
     return is_text_direction(dir) ? dir : std::string();
 }
 

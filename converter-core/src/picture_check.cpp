@@ -1,4 +1,4 @@
-#include "picture_check.hpp"
+#include "engine/picture_check.hpp"
 
 #include <fmt/format.h>
 #include <gif_lib.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#include "decode_budget.hpp"
-#include "image_codecs.hpp"
+#include "engine/decode_budget.hpp"
+#include "engine/image_codecs.hpp"
 
 namespace converter_core {
 namespace {

@@ -1,4 +1,4 @@
-#include "regex_text.hpp"
+#include "engine/regex_text.hpp"
 
 namespace converter_core {
 

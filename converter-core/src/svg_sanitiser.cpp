@@ -1,4 +1,4 @@
-#include "svg_sanitiser.hpp"
+#include "engine/svg_sanitiser.hpp"
 
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 
 namespace converter_core {
 namespace {
@@ -43,7 +43,7 @@ bool is_link_attribute(std::string_view local_name) {
 // The value lower-cased, without white space and control characters.
 std::string compact_lowered(std::string_view value) {
     std::string compact;
-    for (char c : lower_ascii(value)) {
+    for (char c : quirevane::common::lower_ascii(value)) {
         if (static_cast<unsigned char>(c) > ' ') compact += c;
     }
     return compact;
@@ -62,7 +62,7 @@ bool is_allowed_reference(std::string_view element, std::string_view value) {
 
 // A style that loads something: url() pointing elsewhere, or an import.
 bool loads_from_outside(std::string_view style) {
-    const std::string lowered = lower_ascii(style);
+    const std::string lowered = quirevane::common::lower_ascii(style);
     if (lowered.find("@import") != std::string::npos || lowered.find("expression(") != std::string::npos)
         return true;
     for (auto at = lowered.find("url("); at != std::string::npos; at = lowered.find("url(", at + 4)) {
@@ -88,7 +88,7 @@ bool is_dropped_element(const xmlNode* element) {
     // An animation could turn a link into javascript: after the picture is checked.
     if (name == "set" || name.starts_with("animate")) {
         const XmlText target(xmlGetProp(element, BAD_CAST "attributeName"));
-        const std::string lowered = lower_ascii(view(target.get()));
+        const std::string lowered = quirevane::common::lower_ascii(view(target.get()));
         const std::string_view local = std::string_view(lowered).substr(lowered.find(':') + 1);
         return is_link_attribute(local) || local.starts_with("on");
     }
@@ -100,7 +100,7 @@ void clean_attributes(xmlNode* element) {
     std::vector<xmlAttr*> removed;
     for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
         const std::string value = text_of(reinterpret_cast<const xmlNode*>(attribute));
-        const std::string local = lower_ascii(view(attribute->name));
+        const std::string local = quirevane::common::lower_ascii(view(attribute->name));
         if (local.starts_with("on") ||
             (is_link_attribute(local) && !is_allowed_reference(view(element->name), value)) ||
             loads_from_outside(value) || compact_lowered(value).starts_with("javascript:")) {

@@ -1,4 +1,4 @@
-#include "utils.hpp"
+#include "engine/utils.hpp"
 
 #include <unicode/uchar.h>
 
@@ -6,10 +6,10 @@
 #include <map>
 #include <vector>
 
-#include "html_entities.hpp"
-#include "image_tag_pattern.hpp"
-#include "regex_text.hpp"
-#include "utf8_text.hpp"
+#include "common/utf8_text.hpp"
+#include "engine/html_entities.hpp"
+#include "engine/image_tag_pattern.hpp"
+#include "engine/regex_text.hpp"
 
 namespace converter_core {
 namespace {
@@ -64,7 +64,7 @@ std::string escape_html_attribute(std::string_view text) {
 std::string safe_name(std::string_view title) {
     std::string mapped;
     mapped.reserve(title.size());
-    for_each_code_point(title, [&](UChar32 code_point, std::string_view bytes) {
+    quirevane::common::for_each_code_point(title, [&](UChar32 code_point, std::string_view bytes) {
         const bool keep =
             code_point >= 0 && (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC) || is_numeric(code_point) ||
                                 code_point == ' ' || code_point == '-' || code_point == '_');
@@ -74,14 +74,14 @@ std::string safe_name(std::string_view title) {
             mapped += '_';
         }
     });
-    return std::string(trim_white_space(mapped));
+    return std::string(quirevane::common::trim_white_space(mapped));
 }
 
 std::string sanitize_file_stem(std::string_view stem) {
     static constexpr std::string_view forbidden = "<>:\"/\\|?*";
     std::string mapped;
     mapped.reserve(stem.size());
-    for_each_code_point(stem, [&](UChar32 code_point, std::string_view bytes) {
+    quirevane::common::for_each_code_point(stem, [&](UChar32 code_point, std::string_view bytes) {
         const bool control = code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
         if (control ||
             (code_point < 0x80 && forbidden.find(static_cast<char>(code_point)) != std::string_view::npos)) {

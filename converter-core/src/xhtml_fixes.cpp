@@ -1,18 +1,18 @@
-#include "xhtml_fixes.hpp"
+#include "engine/xhtml_fixes.hpp"
 
 #include <algorithm>
 #include <vector>
 
-#include "active_content.hpp"
-#include "dom/serializer.hpp"
-#include "utf8_text.hpp"
+#include "common/utf8_text.hpp"
+#include "engine/active_content.hpp"
+#include "engine/dom/serializer.hpp"
 
 namespace converter_core {
 
 std::string strip_invalid_xml_chars(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for_each_code_point(text, [&](UChar32 c, std::string_view bytes) {
+    quirevane::common::for_each_code_point(text, [&](UChar32 c, std::string_view bytes) {
         const bool allowed = c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) ||
                              (c >= 0xE000 && c <= 0xFFFD) || c >= 0x10000;
         if (allowed) out.append(bytes);

@@ -1,4 +1,4 @@
-#include "zip_archive.hpp"
+#include "engine/zip_archive.hpp"
 
 #include <libdeflate.h>
 #include <zip.h>
@@ -8,7 +8,7 @@
 #include <ctime>
 #include <optional>
 
-#include "parallel_for.hpp"
+#include "engine/parallel_for.hpp"
 
 namespace converter_core {
 

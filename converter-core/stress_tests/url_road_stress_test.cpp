@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/urls/url_list_conversion.hpp"
 #include "epub_check.hpp"
 #include "page_server.hpp"
 #include "scratch_folder.hpp"
-#include "urls/url_list_conversion.hpp"
 
 namespace converter_core {
 namespace {

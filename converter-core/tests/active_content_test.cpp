@@ -1,4 +1,4 @@
-#include "active_content.hpp"
+#include "engine/active_content.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "ascii_text.hpp"
 #include "book_reader.hpp"
+#include "common/ascii_text.hpp"
 #include "conversion_run.hpp"
-#include "ebook_processor.hpp"
+#include "engine/ebook_processor.hpp"
+#include "engine/tabs/tabs.hpp"
 #include "epub_check.hpp"
-#include "tabs/tabs.hpp"
 
 namespace converter_core {
 namespace {
@@ -45,7 +45,7 @@ const std::vector<std::string> kHostileFragments = {
 
 void expect_nothing_runs(const std::string& book) {
     for (const auto& [name, text] : testing::book_contents(book)) {
-        const std::string lower = lower_ascii(text);
+        const std::string lower = quirevane::common::lower_ascii(text);
         for (const char* active : {"<script", "javascript:", "vbscript:", "data:text", "steal()", "<iframe",
                                    "<object", "<embed", "<form", "onerror", "onmouseover"}) {
             EXPECT_THAT(lower, Not(HasSubstr(active))) << name;

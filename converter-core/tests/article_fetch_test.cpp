@@ -1,4 +1,4 @@
-#include "urls/article_fetch.hpp"
+#include "engine/urls/article_fetch.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -7,7 +7,7 @@
 
 #include <atomic>
 
-#include "engine_log.hpp"
+#include "engine/engine_log.hpp"
 #include "log_capture.hpp"
 #include "page_server.hpp"
 #include "test_files.hpp"

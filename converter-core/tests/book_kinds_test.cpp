@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include "book_reader.hpp"
-#include "ebook_processor.hpp"
+#include "engine/ebook_processor.hpp"
+#include "engine/image_processor.hpp"
+#include "engine/utils.hpp"
 #include "epub_check.hpp"
-#include "image_processor.hpp"
 #include "test_files.hpp"
-#include "utils.hpp"
 
 namespace converter_core {
 namespace {

@@ -1,4 +1,4 @@
-#include "books_in_progress.hpp"
+#include "engine/books_in_progress.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "conversion_config.hpp"
+#include "engine/conversion_config.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::testing {

@@ -1,4 +1,4 @@
-#include "dom/depth_cap.hpp"
+#include "engine/dom/depth_cap.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "dom/dom.hpp"
+#include "engine/dom/dom.hpp"
 
 namespace converter_core::dom {
 namespace {

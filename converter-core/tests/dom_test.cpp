@@ -1,9 +1,9 @@
-#include "dom/dom.hpp"
+#include "engine/dom/dom.hpp"
 
 #include <gtest/gtest.h>
 
-#include "dom/depth_cap.hpp"
-#include "dom/serializer.hpp"
+#include "engine/dom/depth_cap.hpp"
+#include "engine/dom/serializer.hpp"
 
 namespace converter_core::dom {
 namespace {

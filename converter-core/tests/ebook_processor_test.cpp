@@ -1,9 +1,9 @@
-#include "ebook_processor.hpp"
+#include "engine/ebook_processor.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine_log.hpp"
+#include "engine/engine_log.hpp"
 #include "log_capture.hpp"
 #include "test_files.hpp"
 

@@ -1,13 +1,13 @@
-#include "epub_package.hpp"
+#include "engine/epub_package.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "book_reader.hpp"
-#include "engine_log.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/epub_documents.hpp"
 #include "epub_check.hpp"
-#include "epub_documents.hpp"
 #include "log_capture.hpp"
 #include "test_files.hpp"
 

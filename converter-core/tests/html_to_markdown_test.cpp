@@ -1,9 +1,9 @@
-#include "html_to_markdown.hpp"
+#include "engine/html_to_markdown.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "markdown_renderer.hpp"
+#include "engine/markdown_renderer.hpp"
 
 namespace converter_core {
 namespace {

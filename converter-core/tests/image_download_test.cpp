@@ -1,4 +1,4 @@
-#include "urls/image_download.hpp"
+#include "engine/urls/image_download.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine_log.hpp"
+#include "engine/engine_log.hpp"
 #include "log_capture.hpp"
 #include "page_server.hpp"
 #include "test_files.hpp"
@@ -27,7 +27,7 @@ std::string bytes_text(const std::vector<std::uint8_t>& bytes) {
 class ImageDownload : public ::testing::Test {
 protected:
     ImageTaskResult download(const std::string& url, std::size_t chapter_index, std::size_t image_index) {
-        auto client = HttpClient::create({});
+        auto client = quirevane::common::HttpClient::create({});
         EXPECT_TRUE(client);
         return download_image_task(url, *client, images_dir, chapter_index, image_index);
     }
@@ -124,7 +124,7 @@ TEST_F(ImageDownload, TasksAnswerInTheirOrderAtMostEightAtATime) {
         quirevane::test_support::answer(response, 200, png, "image/png");
     });
     server.page("/2.gif", gif, "image/gif");
-    auto client = HttpClient::create({});
+    auto client = quirevane::common::HttpClient::create({});
     ASSERT_TRUE(client);
     std::vector<ImageToDownload> images = {{0, server.url("/2.gif")}, {3, server.url("/none.png")}};
     for (std::size_t i = 0; i < 20; ++i) images.push_back({10 + i, server.url("/slow.png")});

@@ -1,4 +1,4 @@
-#include "image_processor.hpp"
+#include "engine/image_processor.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -9,11 +9,11 @@
 #include <thread>
 #include <tuple>
 
-#include "decode_budget.hpp"
-#include "engine_log.hpp"
-#include "image_codecs.hpp"
+#include "engine/decode_budget.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/image_codecs.hpp"
+#include "engine/picture_check.hpp"
 #include "log_capture.hpp"
-#include "picture_check.hpp"
 #include "test_files.hpp"
 #include "webp_animation.hpp"
 

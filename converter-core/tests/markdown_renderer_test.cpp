@@ -1,9 +1,9 @@
-#include "markdown_renderer.hpp"
+#include "engine/markdown_renderer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "heading_attributes.hpp"
+#include "engine/heading_attributes.hpp"
 
 namespace converter_core {
 namespace {

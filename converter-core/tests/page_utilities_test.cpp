@@ -1,12 +1,12 @@
-#include "urls/page_utilities.hpp"
+#include "engine/urls/page_utilities.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "engine/urls/log_redaction.hpp"
+#include "engine/urls/work_dirs.hpp"
 #include "test_files.hpp"
-#include "urls/log_redaction.hpp"
-#include "urls/work_dirs.hpp"
 
 namespace converter_core {
 namespace {

@@ -1,10 +1,10 @@
-#include "dom/parse_stability.hpp"
+#include "engine/dom/parse_stability.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "dom/serializer.hpp"
+#include "engine/dom/serializer.hpp"
 
 namespace converter_core::dom {
 namespace {

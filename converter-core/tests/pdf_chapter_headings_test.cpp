@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pdf/chapter_headings.hpp"
+#include "engine/pdf/chapter_headings.hpp"
 
 namespace converter_core::pdf {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "pdf/equation_numbers.hpp"
-#include "pdf/hard_breaks.hpp"
+#include "engine/pdf/equation_numbers.hpp"
+#include "engine/pdf/hard_breaks.hpp"
 
 namespace converter_core::pdf {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
-#include "html_entities.hpp"
-#include "markdown_renderer.hpp"
-#include "pdf/formula_images.hpp"
-#include "pdf/formulas.hpp"
+#include "engine/html_entities.hpp"
+#include "engine/markdown_renderer.hpp"
+#include "engine/pdf/formula_images.hpp"
+#include "engine/pdf/formulas.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {
@@ -154,13 +154,13 @@ TEST(SaveFormulaPngs, WritesOneFilePerHashAndSkipsWhatCannotBeSaved) {
     const auto folder = scratch.path() / "math_images";
     const std::string unpadded = png_base64.substr(0, png_base64.size() - 2);
     const std::vector<FormulaData> formulas = {
-        {"a", formula_hash("a"), png_base64, true},
-        {"a", formula_hash("a"), png_base64, true},
-        {"b", formula_hash("b"), "", false},
-        {"b", formula_hash("b"), png_base64, false},
-        {"c", formula_hash("c"), unpadded, false},
-        {"evil", "../../escape", png_base64, false},
-        {"upper", std::string(64, 'A'), png_base64, false},
+        {"a", formula_hash("a"), png_base64, true, 0, 0},
+        {"a", formula_hash("a"), png_base64, true, 0, 0},
+        {"b", formula_hash("b"), "", false, 0, 0},
+        {"b", formula_hash("b"), png_base64, false, 0, 0},
+        {"c", formula_hash("c"), unpadded, false, 0, 0},
+        {"evil", "../../escape", png_base64, false, 0, 0},
+        {"upper", std::string(64, 'A'), png_base64, false, 0, 0},
     };
     const auto images = save_formula_pngs(formulas, folder);
     ASSERT_TRUE(images.has_value());

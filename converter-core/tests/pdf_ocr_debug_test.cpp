@@ -2,9 +2,9 @@
 
 #include <fstream>
 
-#include "pdf/ocr_debug.hpp"
+#include "common/utf8_text.hpp"
+#include "engine/pdf/ocr_debug.hpp"
 #include "test_files.hpp"
-#include "utf8_text.hpp"
 
 namespace converter_core::pdf {
 namespace {
@@ -39,7 +39,7 @@ TEST(DumpFileName, JoinsTimestampAndTitleWithinTheFileNameLimit) {
     const std::string greek = dump_file_name("20260314_093005", std::string(151, 'x') + letters, ".md");
     EXPECT_EQ(greek.size(), 254U);
     EXPECT_LE(greek.size(), 255U);
-    EXPECT_TRUE(is_valid_utf8(greek));
+    EXPECT_TRUE(quirevane::common::is_valid_utf8(greek));
     EXPECT_TRUE(greek.ends_with("λ.md"));
 }
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <set>
 
-#include "base64.hpp"
-#include "pdf/ocr_images.hpp"
-#include "pdf/page_join.hpp"
+#include "common/base64.hpp"
+#include "engine/pdf/ocr_images.hpp"
+#include "engine/pdf/page_join.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {
@@ -103,7 +103,7 @@ TEST(SaveOcrImages, AnSvgPictureIsSavedSanitised) {
     const std::string svg =
         "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>steal()</script><rect onclick=\"steal()\"/></svg>";
     const std::vector<OcrPageInput> pages = {
-        {0, "", {{"drawing", "data:image/svg+xml;base64," + encode_base64(svg)}}},
+        {0, "", {{"drawing", "data:image/svg+xml;base64," + quirevane::common::encode_base64(svg)}}},
     };
     const auto images = save_ocr_images(pages, scratch.path() / "images");
     ASSERT_TRUE(images.has_value()) << images.error().detail;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "pdf/preprocessor.hpp"
+#include "engine/pdf/preprocessor.hpp"
 
 namespace converter_core::pdf {
 namespace {

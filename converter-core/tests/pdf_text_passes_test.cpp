@@ -5,10 +5,10 @@
 
 #include "book_reader.hpp"
 #include "conversion_run.hpp"
-#include "ebook_processor.hpp"
+#include "engine/ebook_processor.hpp"
+#include "engine/pdf/formulas.hpp"
+#include "engine/pdf/text_passes.hpp"
 #include "epub_check.hpp"
-#include "pdf/formulas.hpp"
-#include "pdf/text_passes.hpp"
 
 namespace converter_core::pdf {
 namespace {

@@ -1,4 +1,4 @@
-#include "readability/readability.hpp"
+#include "engine/readability/readability.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "net/charset_decoding.hpp"
+#include "common/net/charset_decoding.hpp"
 
 namespace converter_core::readability {
 namespace {
@@ -41,7 +41,7 @@ std::string read_fixture(const std::string& name) {
     std::ifstream in(std::string(QUIREVANE_TEST_DATA) + "/readability/" + name, std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
-    return decode_page_text(text.str(), std::nullopt);
+    return quirevane::common::decode_page_text(text.str(), std::nullopt);
 }
 
 struct FixtureCase {

@@ -1,4 +1,4 @@
-#include "svg_sanitiser.hpp"
+#include "engine/svg_sanitiser.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

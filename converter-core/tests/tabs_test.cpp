@@ -1,4 +1,4 @@
-#include "tabs/tabs.hpp"
+#include "engine/tabs/tabs.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base64.hpp"
 #include "book_reader.hpp"
+#include "common/base64.hpp"
 #include "conversion_run.hpp"
-#include "engine_log.hpp"
+#include "engine/engine_log.hpp"
 #include "epub_check.hpp"
 #include "log_capture.hpp"
 #include "test_files.hpp"
@@ -138,8 +138,9 @@ TEST(ConvertTabs, PacksSvgPicturesOnlySanitised) {
     const std::vector<std::uint8_t> bytes(hostile.begin(), hostile.end());
     const std::vector<ImageInfo> images = {
         {"https://img.example/uploaded.svg", std::nullopt, bytes, "image/svg+xml"},
-        {"https://img.example/inline.svg", "data:image/svg+xml;base64," + encode_base64(hostile),
-         std::nullopt, std::nullopt},
+        {"https://img.example/inline.svg",
+         "data:image/svg+xml;base64," + quirevane::common::encode_base64(hostile), std::nullopt,
+         std::nullopt},
     };
     const std::string content =
         "<p>Drawings.</p><img src=\"https://img.example/uploaded.svg\" alt=\"a\">"
@@ -225,8 +226,8 @@ TEST(ConvertTabs, PicturesThatDoNotDecodeAreNotSaved) {
     cut_jpeg.resize(cut_jpeg.size() - 2);  // no end marker
     const std::vector<ImageInfo> images = {
         {"https://img.example/a.png", std::nullopt, cut_png, "image/png"},
-        {"https://img.example/b.jpg", "data:image/jpeg;base64," + encode_base64(cut_jpeg), std::nullopt,
-         std::nullopt},
+        {"https://img.example/b.jpg", "data:image/jpeg;base64," + quirevane::common::encode_base64(cut_jpeg),
+         std::nullopt, std::nullopt},
         {"https://img.example/c.png", png_data_url, std::nullopt, std::nullopt},
     };
     const std::string content =
@@ -276,10 +277,11 @@ TEST(ConvertTabs, AnSvgUnderAnyLabelIsStoredAsSvgAndSanitised) {
     };
     const std::vector<Case> cases = {
         {"data URL labelled PNG",
-         {"", "data:image/png;base64," + encode_base64(svg), std::nullopt, std::nullopt}},
+         {"", "data:image/png;base64," + quirevane::common::encode_base64(svg), std::nullopt, std::nullopt}},
         {"data URL labelled JPEG",
-         {"", "data:image/jpeg;base64," + encode_base64(declared), std::nullopt, std::nullopt}},
-        {"bare Base64", {"", encode_base64(padded), std::nullopt, std::nullopt}},
+         {"", "data:image/jpeg;base64," + quirevane::common::encode_base64(declared), std::nullopt,
+          std::nullopt}},
+        {"bare Base64", {"", quirevane::common::encode_base64(padded), std::nullopt, std::nullopt}},
         {"bytes labelled PNG", {"", std::nullopt, bytes(svg), "image/png"}},
         {"bytes labelled JPEG", {"", std::nullopt, bytes(declared), "image/jpeg"}},
         {"bytes without a label", {"", std::nullopt, bytes(padded), std::nullopt}},

@@ -1,4 +1,4 @@
-#include "urls/url_list_conversion.hpp"
+#include "engine/urls/url_list_conversion.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -16,7 +16,7 @@
 
 #include "book_reader.hpp"
 #include "conversion_run.hpp"
-#include "engine_log.hpp"
+#include "engine/engine_log.hpp"
 #include "epub_check.hpp"
 #include "log_capture.hpp"
 #include "page_server.hpp"
@@ -165,20 +165,20 @@ TEST(ConvertUrls, TwentyPagesWithTwoFailuresBecomeOneChapterEachInListOrder) {
         ASSERT_LT(report.current, 20u);
         EXPECT_EQ(report.url, urls[report.current]);
         by_address[report.current].push_back(report);
-        active = report.status == UrlStatus::processing ? active + 1 : active - 1;
+        active = report.status == UrlStatus::Processing ? active + 1 : active - 1;
         most_active = std::max(most_active, active);
     }
     EXPECT_LE(most_active, 4u);
     ASSERT_EQ(by_address.size(), 20u);
     for (const auto& [index, seen] : by_address) {
         ASSERT_EQ(seen.size(), 2u) << index;
-        EXPECT_EQ(seen[0].status, UrlStatus::processing);
+        EXPECT_EQ(seen[0].status, UrlStatus::Processing);
         EXPECT_EQ(seen[0].error, std::nullopt);
         if (failing.contains(index)) {
-            EXPECT_EQ(seen[1].status, UrlStatus::failed);
+            EXPECT_EQ(seen[1].status, UrlStatus::Failed);
             EXPECT_EQ(seen[1].error, output->url_results[index].error_message);
         } else {
-            EXPECT_EQ(seen[1].status, UrlStatus::success);
+            EXPECT_EQ(seen[1].status, UrlStatus::Success);
             EXPECT_EQ(seen[1].error, std::nullopt);
         }
     }

@@ -1,4 +1,4 @@
-#include "net/url.hpp"
+#include "engine/net/url.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "utils.hpp"
+#include "engine/utils.hpp"
 
 #include <gtest/gtest.h>
 

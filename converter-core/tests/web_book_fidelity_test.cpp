@@ -7,10 +7,10 @@
 
 #include "book_reader.hpp"
 #include "conversion_run.hpp"
+#include "engine/urls/url_list_conversion.hpp"
 #include "epub_check.hpp"
 #include "page_server.hpp"
 #include "test_files.hpp"
-#include "urls/url_list_conversion.hpp"
 
 namespace converter_core {
 namespace {

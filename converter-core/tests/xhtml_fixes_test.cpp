@@ -1,9 +1,9 @@
-#include "xhtml_fixes.hpp"
+#include "engine/xhtml_fixes.hpp"
 
 #include <gtest/gtest.h>
 
-#include "active_content.hpp"
-#include "epub_generator.hpp"
+#include "engine/active_content.hpp"
+#include "engine/epub_generator.hpp"
 
 namespace converter_core {
 namespace {

@@ -29,9 +29,9 @@ foreach(build a b)
     UPDATE_HOST 127.0.0.1:${UPDATE_TEST_PORT}
     UPDATE_PUBLIC_KEY ${update_test_public_key}
     CERTIFICATE_AUTHORITY_FILE ${UPDATE_TEST_AUTHORITY})
-  add_executable(quirevane_update_test_${build} ${APP_SRC}/main.cpp)
+  add_executable(quirevane_update_test_${build} ${APP_SRC}/startup/main.cpp)
   target_link_libraries(quirevane_update_test_${build} PRIVATE
-                        quirevane_app quirevane_front_end quirevane_update_test_${build}_settings)
+                        quirevane_app quirevane_commands quirevane_front_end quirevane_update_test_${build}_settings)
   add_dependencies(quirevane_e2e_tests quirevane_update_test_${build})
 endforeach()
 

@@ -4,7 +4,8 @@ file(GLOB window_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/window
 # The program's shell with its real renderer window, in process; the benchmarks use it too.
 add_library(quirevane_real_renderer STATIC ${CMAKE_CURRENT_LIST_DIR}/window_tests/support/real_renderer.cpp)
 target_include_directories(quirevane_real_renderer PUBLIC ${CMAKE_CURRENT_LIST_DIR}/window_tests/support)
-target_link_libraries(quirevane_real_renderer PUBLIC quirevane_app quirevane_front_end quirevane_default_build_settings)
+target_link_libraries(quirevane_real_renderer PUBLIC quirevane_app quirevane_commands quirevane_front_end
+                      quirevane_default_build_settings)
 add_executable(quirevane_window_tests ${window_test_sources})
 set_target_properties(quirevane_window_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_libraries(quirevane_window_tests PRIVATE quirevane_app quirevane_real_renderer PNG::PNG quirevane_test_support PkgConfig::httplib PkgConfig::brotli

@@ -1,13 +1,13 @@
-#include "net/charset_decoding.hpp"
+#include "common/net/charset_decoding.hpp"
 
 #include <unicode/ucnv.h>
 
 #include <algorithm>
 #include <memory>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 bool is_space(char c) {
@@ -205,4 +205,4 @@ std::string decode_page_text(std::string_view bytes, std::optional<std::string_v
     return decode_to_utf8(bytes, label);
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace converter_core {
+namespace quirevane::common {
 
 // The "charset" parameter of a Content-Type value, unquoted, if it has one.
 std::optional<std::string> content_type_charset(std::string_view content_type);
@@ -25,4 +25,4 @@ std::string decode_to_utf8(std::string_view bytes, std::string_view charset_labe
 // fall back to UTF-8; byte sequences the charset cannot map become U+FFFD.
 std::string decode_page_text(std::string_view bytes, std::optional<std::string_view> content_type);
 
-}  // namespace converter_core
+}  // namespace quirevane::common

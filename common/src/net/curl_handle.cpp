@@ -1,8 +1,8 @@
-#include "net/curl_handle.hpp"
+#include "common/net/curl_handle.hpp"
 
 #include <mutex>
 
-namespace converter_core {
+namespace quirevane::common {
 
 CURLcode initialise_curl() {
     static std::once_flag once;
@@ -11,4 +11,4 @@ CURLcode initialise_curl() {
     return result;
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

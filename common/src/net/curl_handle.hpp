@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace converter_core {
+namespace quirevane::common {
 
 struct CurlEasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -27,4 +27,4 @@ using CurlList = std::unique_ptr<curl_slist, CurlListCleanup>;
 // call gives the result of that one set-up.
 CURLcode initialise_curl();
 
-}  // namespace converter_core
+}  // namespace quirevane::common

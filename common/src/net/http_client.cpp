@@ -1,4 +1,4 @@
-#include "net/http_client.hpp"
+#include "common/net/http_client.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ascii_text.hpp"
-#include "file_io.hpp"
-#include "net/curl_handle.hpp"
+#include "common/ascii_text.hpp"
+#include "common/file_io.hpp"
+#include "common/net/curl_handle.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 constexpr long kMaxRedirects = 10;
@@ -432,4 +432,4 @@ std::expected<HttpReply, HttpError> HttpClient::perform(const HttpRequest& reque
     return std::unexpected(HttpError{HttpError::Kind::Request, message});
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

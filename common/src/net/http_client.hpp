@@ -21,9 +21,9 @@
 #include <system_error>
 #include <vector>
 
-#include "net/http_message.hpp"
+#include "common/net/http_message.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 
 struct HttpClientOptions {
     // Limit of a whole request: connecting, waiting for the answer and reading the body.
@@ -125,4 +125,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -1,11 +1,11 @@
-#include "net/http_message.hpp"
+#include "common/net/http_message.hpp"
 
 #include <algorithm>
 
-#include "ascii_text.hpp"
-#include "net/charset_decoding.hpp"
+#include "common/ascii_text.hpp"
+#include "common/net/charset_decoding.hpp"
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 // Not std::isalnum: under a single-byte locale it would pass bytes above 0x7F unencoded.
@@ -55,4 +55,4 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
     return encoded;
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace converter_core {
+namespace quirevane::common {
 
 struct HttpHeader {
     std::string name;
@@ -42,4 +42,4 @@ struct HttpReply {
 // The pairs in application/x-www-form-urlencoded form ("a=b&c=d", blanks as "+").
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -1,10 +1,10 @@
-#include "net/reason_phrase.hpp"
+#include "common/net/reason_phrase.hpp"
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
 
-namespace converter_core {
+namespace quirevane::common {
 namespace {
 
 constexpr std::pair<long, std::string_view> kReasonPhrases[] = {
@@ -84,4 +84,4 @@ std::string status_with_reason(long status) {
     return std::to_string(status) + " " + std::string(reason_phrase(status));
 }
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-namespace converter_core {
+namespace quirevane::common {
 
 // The standard reason phrase of an HTTP status code ("Not Found"), or "<unknown status code>".
 std::string_view reason_phrase(long status);
@@ -11,4 +11,4 @@ std::string_view reason_phrase(long status);
 // The code, a blank and its reason phrase: "404 Not Found".
 std::string status_with_reason(long status);
 
-}  // namespace converter_core
+}  // namespace quirevane::common

@@ -1,11 +1,11 @@
-#include "dom/depth_cap.hpp"
+#include "engine/dom/depth_cap.hpp"
 
 #include <algorithm>
 #include <array>
 #include <unordered_map>
 #include <vector>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 
 namespace converter_core::dom {
 namespace {
@@ -64,7 +64,7 @@ Tag read_tag(std::string_view html, std::size_t i, std::size_t max_attributes = 
         tag.excess_attributes = std::pair{*excess_begin, std::max(*excess_begin, excess_end)};
     };
     while (i < html.size() && !is_space(html[i]) && html[i] != '/' && html[i] != '>')
-        tag.name += lower_ascii(html[i++]);
+        tag.name += quirevane::common::lower_ascii(html[i++]);
     while (i < html.size()) {
         const char c = html[i];
         if (c == '>') {
@@ -107,7 +107,8 @@ Tag read_tag(std::string_view html, std::size_t i, std::size_t max_attributes = 
 std::optional<Tag> raw_text_end_tag(std::string_view html, std::size_t from, std::string_view name) {
     for (std::size_t i = html.find("</", from); i != std::string_view::npos; i = html.find("</", i + 2)) {
         const std::size_t after = i + 2 + name.size();
-        if (after > html.size() || !equal_ignoring_ascii_case(html.substr(i + 2, name.size()), name))
+        if (after > html.size() ||
+            !quirevane::common::equal_ignoring_ascii_case(html.substr(i + 2, name.size()), name))
             continue;
         if (after < html.size() && !is_space(html[after]) && html[after] != '/' && html[after] != '>')
             continue;

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "ascii_text.hpp"
-#include "dom/depth_cap.hpp"
-#include "dom/dom.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/dom/depth_cap.hpp"
+#include "engine/dom/dom.hpp"
 
 namespace converter_core::dom {
 namespace {
@@ -37,7 +37,8 @@ std::string element_name(const GumboElement& element) {
         if (const char* adjusted = gumbo_normalize_svg_tagname(&original)) return adjusted;
     }
     if (element.tag != GUMBO_TAG_UNKNOWN) return gumbo_normalized_tagname(element.tag);
-    return original.data ? lower_ascii(std::string_view(original.data, original.length)) : std::string();
+    return original.data ? quirevane::common::lower_ascii(std::string_view(original.data, original.length))
+                         : std::string();
 }
 
 std::string attribute_name(const GumboAttribute& attribute) {

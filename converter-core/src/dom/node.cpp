@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "dom/dom.hpp"
+#include "engine/dom/dom.hpp"
 
 namespace converter_core::dom {
 

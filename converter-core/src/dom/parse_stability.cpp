@@ -1,11 +1,11 @@
-#include "dom/parse_stability.hpp"
+#include "engine/dom/parse_stability.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string_view>
 #include <vector>
 
-#include "dom/depth_cap.hpp"
+#include "engine/dom/depth_cap.hpp"
 
 namespace converter_core::dom {
 namespace {

@@ -4,7 +4,7 @@
 // Moving and renaming elements can give shapes the HTML parser never builds (a table cell
 // outside a table, a block inside a paragraph); parsing the serialised text again rebuilds them.
 
-#include "dom/dom.hpp"
+#include "engine/dom/dom.hpp"
 
 namespace converter_core::dom {
 

@@ -1,9 +1,9 @@
-#include "dom/serializer.hpp"
+#include "engine/dom/serializer.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "utf8_text.hpp"
+#include "common/utf8_text.hpp"
 
 namespace converter_core::dom {
 namespace {
@@ -48,7 +48,7 @@ bool is_xml_name_char(UChar32 c) {
 bool is_plain_xml_name(std::string_view name) {
     bool first = true;
     bool valid = !name.empty();
-    converter_core::for_each_code_point(name, [&](UChar32 c, std::string_view) {
+    quirevane::common::for_each_code_point(name, [&](UChar32 c, std::string_view) {
         valid = valid && (first ? is_xml_name_start(c) : is_xml_name_char(c));
         first = false;
     });

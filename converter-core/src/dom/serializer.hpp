@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "dom/dom.hpp"
+#include "engine/dom/dom.hpp"
 
 namespace converter_core::dom {
 

@@ -1,4 +1,4 @@
-#include "net/url.hpp"
+#include "engine/net/url.hpp"
 
 #include <unicode/uidna.h>
 
@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 
 namespace converter_core {
 namespace {
@@ -74,7 +74,7 @@ std::string percent_encode(std::string_view text, EncodeSet set) {
 
 int hex_value(char c) {
     if (is_digit(c)) return c - '0';
-    c = lower_ascii(c);
+    c = quirevane::common::lower_ascii(c);
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
@@ -120,11 +120,11 @@ std::optional<std::size_t> scheme_end(std::string_view text) {
 }
 
 bool is_single_dot(std::string_view segment) {
-    return segment == "." || lower_ascii(segment) == "%2e";
+    return segment == "." || quirevane::common::lower_ascii(segment) == "%2e";
 }
 
 bool is_double_dot(std::string_view segment) {
-    std::string s = lower_ascii(segment);
+    std::string s = quirevane::common::lower_ascii(segment);
     return s == ".." || s == ".%2e" || s == "%2e." || s == "%2e%2e";
 }
 
@@ -162,7 +162,7 @@ std::expected<std::string, std::string> parse_host(std::string_view raw) {
         for (char c : raw.substr(1, raw.size() - 2)) {
             if (!(hex_value(c) >= 0 || c == ':' || c == '.')) return std::unexpected("invalid IPv6 address");
         }
-        return lower_ascii(raw);
+        return quirevane::common::lower_ascii(raw);
     }
     std::string host = percent_decode(raw);
     const bool ascii =
@@ -182,7 +182,7 @@ std::expected<std::string, std::string> parse_host(std::string_view raw) {
         ascii_host.resize(static_cast<std::size_t>(length));
         host = ascii_host;
     }
-    host = lower_ascii(host);
+    host = quirevane::common::lower_ascii(host);
     for (char c : host) {
         if (static_cast<unsigned char>(c) <= 0x20 ||
             std::string_view("#%/:<>?@[\\]^|").find(c) != std::string_view::npos) {
@@ -290,7 +290,7 @@ struct UrlParser {
     static std::expected<Url, std::string> parse(std::string_view input, const Url* base) {
         const std::string text = clean_input(input);
         if (auto colon = scheme_end(text)) {
-            std::string scheme = lower_ascii(std::string_view(text).substr(0, *colon));
+            std::string scheme = quirevane::common::lower_ascii(std::string_view(text).substr(0, *colon));
             std::string_view rest = std::string_view(text).substr(*colon + 1);
             const bool hierarchical = std::find(kHierarchicalSchemes.begin(), kHierarchicalSchemes.end(),
                                                 scheme) != kHierarchicalSchemes.end();

@@ -1,11 +1,11 @@
-#include "pdf/chapter_headings.hpp"
+#include "engine/pdf/chapter_headings.hpp"
 
 #include <algorithm>
 #include <unordered_map>
 
-#include "engine_log.hpp"
-#include "pdf/markdown_cleanup.hpp"
-#include "pdf/text_lines.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/pdf/markdown_cleanup.hpp"
+#include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/equation_numbers.hpp"
+#include "engine/pdf/equation_numbers.hpp"
 
 #include <re2/re2.h>
 
@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "pdf/literal_dollars.hpp"
-#include "pdf/text_lines.hpp"
-#include "regex_text.hpp"
+#include "engine/pdf/literal_dollars.hpp"
+#include "engine/pdf/text_lines.hpp"
+#include "engine/regex_text.hpp"
 
 namespace converter_core::pdf {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/file_write.hpp"
+#include "engine/pdf/file_write.hpp"
 
 #include <cerrno>
 #include <fstream>

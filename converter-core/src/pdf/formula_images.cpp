@@ -1,13 +1,13 @@
-#include "pdf/formula_images.hpp"
+#include "engine/pdf/formula_images.hpp"
 
 #include <set>
 #include <string_view>
 #include <system_error>
 
-#include "base64.hpp"
-#include "engine_log.hpp"
-#include "pdf/file_write.hpp"
-#include "pdf/formulas.hpp"
+#include "common/base64.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/pdf/file_write.hpp"
+#include "engine/pdf/formulas.hpp"
 
 namespace converter_core::pdf {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 const std::string log_target = "quirevane::pdf::formula_renderer";
 
 std::expected<void, ConverterError> write_png(const FormulaData& formula, const std::filesystem::path& path) {
-    auto bytes = decode_base64_strict(formula.svg);
+    auto bytes = quirevane::common::decode_base64_strict(formula.svg);
     if (!bytes) return std::unexpected(processing_error("Failed to decode PNG base64: " + bytes.error()));
     const std::string_view data(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     if (auto written = write_whole_file(path, data); !written)

@@ -2,13 +2,14 @@
 
 // The rendered formula images of a conversion, saved as "formula_<hash>.png".
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "converter_error.hpp"
+#include "engine/converter_error.hpp"
 
 namespace converter_core::pdf {
 
@@ -17,6 +18,8 @@ struct FormulaData {
     std::string hash;
     std::string svg;  // the rendered PNG as standard Base64; empty when nothing was rendered
     bool is_block = false;
+    std::uint32_t width = 0;  // the rendered picture's size in pixels; 0 when not known
+    std::uint32_t height = 0;
 };
 
 // Formula hash -> "formula_<hash>.png".

@@ -1,4 +1,4 @@
-#include "pdf/formulas.hpp"
+#include "engine/pdf/formulas.hpp"
 
 #include <openssl/evp.h>
 #include <re2/re2.h>
@@ -9,11 +9,11 @@
 #include <map>
 #include <unordered_set>
 
-#include "engine_log.hpp"
-#include "html_entities.hpp"
-#include "pdf/literal_dollars.hpp"
-#include "pdf/text_lines.hpp"
-#include "regex_text.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/html_entities.hpp"
+#include "engine/pdf/literal_dollars.hpp"
+#include "engine/pdf/text_lines.hpp"
+#include "engine/regex_text.hpp"
 
 namespace converter_core::pdf {
 namespace {

@@ -1,8 +1,8 @@
-#include "pdf/hard_breaks.hpp"
+#include "engine/pdf/hard_breaks.hpp"
 
 #include <algorithm>
 
-#include "pdf/text_lines.hpp"
+#include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
 namespace {

@@ -1,4 +1,4 @@
-#include "pdf/literal_dollars.hpp"
+#include "engine/pdf/literal_dollars.hpp"
 
 #include <optional>
 #include <vector>

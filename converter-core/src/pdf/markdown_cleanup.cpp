@@ -1,4 +1,4 @@
-#include "pdf/markdown_cleanup.hpp"
+#include "engine/pdf/markdown_cleanup.hpp"
 
 #include <re2/re2.h>
 
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine_log.hpp"
-#include "pdf/hard_breaks.hpp"
-#include "pdf/text_lines.hpp"
-#include "regex_text.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/pdf/hard_breaks.hpp"
+#include "engine/pdf/text_lines.hpp"
+#include "engine/regex_text.hpp"
 
 namespace converter_core::pdf {
 namespace {

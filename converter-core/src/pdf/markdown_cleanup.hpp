@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "pdf/ocr_images.hpp"
+#include "engine/pdf/ocr_images.hpp"
 
 namespace converter_core::pdf {
 

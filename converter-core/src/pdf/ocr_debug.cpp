@@ -1,13 +1,13 @@
-#include "pdf/ocr_debug.hpp"
+#include "engine/pdf/ocr_debug.hpp"
 
 #include <unicode/uchar.h>
 
 #include <system_error>
 
-#include "engine_log.hpp"
-#include "pdf/file_write.hpp"
-#include "pdf/text_lines.hpp"
-#include "utf8_text.hpp"
+#include "common/utf8_text.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/pdf/file_write.hpp"
+#include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
 namespace {
@@ -36,7 +36,7 @@ std::string sanitize_name_component(std::string_view text, std::optional<std::si
     std::string out;
     out.reserve(text.size());
     std::size_t read = 0;
-    for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
+    quirevane::common::for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
         if (maximum && read >= *maximum) return;
         ++read;
         const bool kept =

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "converter_error.hpp"
+#include "engine/converter_error.hpp"
 
 namespace converter_core::pdf {
 

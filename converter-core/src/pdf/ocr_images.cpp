@@ -1,12 +1,12 @@
-#include "pdf/ocr_images.hpp"
+#include "engine/pdf/ocr_images.hpp"
 
 #include <optional>
 #include <string_view>
 #include <system_error>
 
-#include "base64.hpp"
-#include "engine_log.hpp"
-#include "image_processor.hpp"
+#include "common/base64.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/image_processor.hpp"
 
 namespace converter_core::pdf {
 namespace {
@@ -35,7 +35,7 @@ std::expected<std::string, ConverterError> save_picture(const OcrImageInput& ima
                                                         const std::filesystem::path& images_dir) {
     auto payload = payload_of(image.image_base64);
     if (!payload) return std::unexpected(payload.error());
-    auto bytes = decode_base64_strict(payload->base64);
+    auto bytes = quirevane::common::decode_base64_strict(payload->base64);
     if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
     return save_binary_image(*bytes, stem, payload->media_type, images_dir);
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "converter_error.hpp"
-#include "pdf/ocr_pages.hpp"
+#include "engine/converter_error.hpp"
+#include "engine/pdf/ocr_pages.hpp"
 
 namespace converter_core::pdf {
 

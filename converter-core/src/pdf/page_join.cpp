@@ -1,4 +1,4 @@
-#include "pdf/page_join.hpp"
+#include "engine/pdf/page_join.hpp"
 
 #include <unicode/utf8.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <optional>
 
-#include "pdf/text_lines.hpp"
+#include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
 namespace {

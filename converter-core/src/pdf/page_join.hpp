@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pdf/ocr_pages.hpp"
+#include "engine/pdf/ocr_pages.hpp"
 
 namespace converter_core::pdf {
 

@@ -1,4 +1,4 @@
-#include "pdf/preprocessor.hpp"
+#include "engine/pdf/preprocessor.hpp"
 
 #include <re2/re2.h>
 
@@ -9,9 +9,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "engine_log.hpp"
-#include "pdf/text_lines.hpp"
-#include "regex_text.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/pdf/text_lines.hpp"
+#include "engine/regex_text.hpp"
 
 namespace converter_core::pdf {
 namespace {

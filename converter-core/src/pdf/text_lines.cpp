@@ -1,8 +1,8 @@
-#include "pdf/text_lines.hpp"
+#include "engine/pdf/text_lines.hpp"
 
 #include <unicode/uchar.h>
 
-#include "utf8_text.hpp"
+#include "common/utf8_text.hpp"
 
 namespace converter_core::pdf {
 
@@ -29,7 +29,7 @@ std::string_view trim_start(std::string_view text) {
     std::size_t start = text.size();
     std::size_t offset = 0;
     bool found = false;
-    for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
+    quirevane::common::for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
         if (!found && (code_point < 0 || !u_isUWhiteSpace(code_point))) {
             start = offset;
             found = true;
@@ -42,7 +42,7 @@ std::string_view trim_start(std::string_view text) {
 std::string_view trim_end(std::string_view text) {
     std::size_t end = 0;
     std::size_t offset = 0;
-    for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
+    quirevane::common::for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
         offset += bytes.size();
         if (code_point < 0 || !u_isUWhiteSpace(code_point)) end = offset;
     });
@@ -50,7 +50,7 @@ std::string_view trim_end(std::string_view text) {
 }
 
 std::string_view trim(std::string_view text) {
-    return trim_white_space(text);
+    return quirevane::common::trim_white_space(text);
 }
 
 bool is_blank(std::string_view text) {
@@ -70,7 +70,7 @@ std::vector<std::string_view> split_at_white_space(std::string_view text) {
     std::size_t offset = 0;
     std::size_t piece_start = 0;
     bool in_piece = false;
-    for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
+    quirevane::common::for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
         const bool space = code_point >= 0 && u_isUWhiteSpace(code_point);
         if (space && in_piece) pieces.push_back(text.substr(piece_start, offset - piece_start));
         if (!space && !in_piece) piece_start = offset;

@@ -1,12 +1,12 @@
-#include "pdf/text_passes.hpp"
+#include "engine/pdf/text_passes.hpp"
 
-#include "engine_log.hpp"
-#include "pdf/chapter_headings.hpp"
-#include "pdf/equation_numbers.hpp"
-#include "pdf/markdown_cleanup.hpp"
-#include "pdf/ocr_debug.hpp"
-#include "pdf/page_join.hpp"
-#include "pdf/preprocessor.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/pdf/chapter_headings.hpp"
+#include "engine/pdf/equation_numbers.hpp"
+#include "engine/pdf/markdown_cleanup.hpp"
+#include "engine/pdf/ocr_debug.hpp"
+#include "engine/pdf/page_join.hpp"
+#include "engine/pdf/preprocessor.hpp"
 
 namespace converter_core::pdf {
 namespace {

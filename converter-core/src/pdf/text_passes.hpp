@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "converter_error.hpp"
-#include "pdf/formulas.hpp"
-#include "pdf/ocr_images.hpp"
-#include "pdf/ocr_pages.hpp"
+#include "engine/converter_error.hpp"
+#include "engine/pdf/formulas.hpp"
+#include "engine/pdf/ocr_images.hpp"
+#include "engine/pdf/ocr_pages.hpp"
 
 namespace converter_core::pdf {
 

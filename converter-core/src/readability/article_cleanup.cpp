@@ -5,12 +5,12 @@
 #include <cmath>
 #include <string>
 
-#include "ascii_text.hpp"
-#include "dom/serializer.hpp"
-#include "readability/extraction.hpp"
-#include "readability/node_rules.hpp"
-#include "readability/patterns.hpp"
-#include "readability/text.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/dom/serializer.hpp"
+#include "engine/readability/extraction.hpp"
+#include "engine/readability/node_rules.hpp"
+#include "engine/readability/patterns.hpp"
+#include "engine/readability/text.hpp"
 
 namespace converter_core::readability {
 namespace {
@@ -86,7 +86,7 @@ void mark_data_tables(Extraction& extraction, Node* root) {
 
 // The text after "base64" and the comma that follows it.
 std::string_view base64_payload(std::string_view src) {
-    std::size_t at = lower_ascii(src).find("base64");
+    std::size_t at = quirevane::common::lower_ascii(src).find("base64");
     if (at == std::string::npos) return {};
     return src.substr(std::min(src.size(), at + 7));
 }
@@ -114,7 +114,8 @@ void fix_lazy_images(Extraction& extraction, Node* root) {
         src = element->attribute("src");
         const std::string* srcset = element->attribute("srcset");
         const bool has_source = (src && !src->empty()) || (srcset && !srcset->empty() && *srcset != "null");
-        if (has_source && lower_ascii(element->attribute_or_empty("class")).find("lazy") == std::string::npos)
+        if (has_source && quirevane::common::lower_ascii(element->attribute_or_empty("class")).find("lazy") ==
+                              std::string::npos)
             continue;
 
         const std::vector<dom::Attribute> attributes = element->attributes();
@@ -253,7 +254,7 @@ bool should_remove_conditionally(Extraction& extraction, Node& node, std::string
 }
 
 void remove_conditionally(Extraction& extraction, Node* root, std::string_view tag) {
-    if (!extraction.flag(clean_conditionally)) return;
+    if (!extraction.flag(CleanConditionally)) return;
     std::vector<Node*> nodes = root->find_all(tag);
     for (auto it = nodes.rbegin(); it != nodes.rend(); ++it) {
         if (should_remove_conditionally(extraction, **it, tag)) (*it)->remove();

@@ -7,15 +7,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "dom/dom.hpp"
-#include "readability/readability.hpp"
+#include "engine/dom/dom.hpp"
+#include "engine/readability/readability.hpp"
 
 namespace converter_core::readability {
 
 enum Flag : unsigned {
-    strip_unlikely_candidates = 1,
-    weight_classes = 2,
-    clean_conditionally = 4,
+    StripUnlikelyCandidates = 1,
+    WeightClasses = 2,
+    CleanConditionally = 4,
 };
 
 struct Extraction {
@@ -23,7 +23,7 @@ struct Extraction {
 
     dom::Document& document;
     const ReadabilityOptions& options;
-    unsigned flags = strip_unlikely_candidates | weight_classes | clean_conditionally;
+    unsigned flags = StripUnlikelyCandidates | WeightClasses | CleanConditionally;
 
     std::string article_title;
     std::optional<std::string> article_byline;

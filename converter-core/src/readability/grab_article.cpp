@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-#include "readability/extraction.hpp"
-#include "readability/node_rules.hpp"
-#include "readability/patterns.hpp"
-#include "readability/text.hpp"
+#include "engine/readability/extraction.hpp"
+#include "engine/readability/node_rules.hpp"
+#include "engine/readability/patterns.hpp"
+#include "engine/readability/text.hpp"
 
 namespace converter_core::readability {
 namespace {
@@ -80,7 +80,7 @@ void wrap_phrasing_runs(dom::Document& document, Node* div) {
 // and returns the elements whose text is scored.
 std::vector<Node*> collect_elements_to_score(Extraction& extraction) {
     std::vector<Node*> to_score;
-    const bool strip_unlikely = extraction.flag(strip_unlikely_candidates);
+    const bool strip_unlikely = extraction.flag(StripUnlikelyCandidates);
     bool may_remove_title_heading = true;
     Node* node = extraction.document.document_element();
     while (node) {
@@ -286,7 +286,7 @@ void take_language(Extraction& extraction, const ArticleLanguage& language) {
 }  // namespace
 
 double Extraction::class_weight(const dom::Node& node) const {
-    if (!flag(weight_classes)) return 0;
+    if (!flag(WeightClasses)) return 0;
     double weight = 0;
     for (const char* name : {"class", "id"}) {
         std::string_view value = node.attribute_or_empty(name);
@@ -375,12 +375,12 @@ dom::Node* grab_article(Extraction& extraction) {
         attempts.push_back({article, length, language});
         page->remove_children();
         document.clone(pristine_page)->move_children_to(page);
-        if (extraction.flag(strip_unlikely_candidates)) {
-            extraction.flags &= ~strip_unlikely_candidates;
-        } else if (extraction.flag(weight_classes)) {
-            extraction.flags &= ~weight_classes;
-        } else if (extraction.flag(clean_conditionally)) {
-            extraction.flags &= ~clean_conditionally;
+        if (extraction.flag(StripUnlikelyCandidates)) {
+            extraction.flags &= ~StripUnlikelyCandidates;
+        } else if (extraction.flag(WeightClasses)) {
+            extraction.flags &= ~WeightClasses;
+        } else if (extraction.flag(CleanConditionally)) {
+            extraction.flags &= ~CleanConditionally;
         } else {
             // Nothing more to relax: take the attempt that found the most text.
             std::stable_sort(attempts.begin(), attempts.end(), [](const Attempt& a, const Attempt& b) {

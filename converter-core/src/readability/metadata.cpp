@@ -3,12 +3,12 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
-#include "ascii_text.hpp"
-#include "html_entities.hpp"
-#include "readability/extraction.hpp"
-#include "readability/node_rules.hpp"
-#include "readability/patterns.hpp"
-#include "readability/text.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/html_entities.hpp"
+#include "engine/readability/extraction.hpp"
+#include "engine/readability/node_rules.hpp"
+#include "engine/readability/patterns.hpp"
+#include "engine/readability/text.hpp"
 
 namespace converter_core::readability {
 namespace {
@@ -132,14 +132,14 @@ std::map<std::string, std::string> meta_values(const dom::Document& document) {
         if (const std::string* property = meta->attribute("property")) {
             re2::StringPiece match;
             if (patterns().meta_property.Match(*property, 0, property->size(), RE2::UNANCHORED, &match, 1)) {
-                values[remove_blanks(lower_ascii(std::string_view(match.data(), match.size())))] =
-                    std::string(trim(*content));
+                values[remove_blanks(quirevane::common::lower_ascii(
+                    std::string_view(match.data(), match.size())))] = std::string(trim(*content));
                 matched = true;
             }
         }
         const std::string* name = meta->attribute("name");
         if (!matched && name && RE2::PartialMatch(*name, patterns().meta_name)) {
-            std::string key = remove_blanks(lower_ascii(*name));
+            std::string key = remove_blanks(quirevane::common::lower_ascii(*name));
             std::replace(key.begin(), key.end(), '.', ':');
             values[key] = std::string(trim(*content));
         }

@@ -1,9 +1,9 @@
-#include "readability/node_rules.hpp"
+#include "engine/readability/node_rules.hpp"
 
 #include <algorithm>
 
-#include "ascii_text.hpp"
-#include "readability/text.hpp"
+#include "common/ascii_text.hpp"
+#include "engine/readability/text.hpp"
 
 namespace converter_core::readability {
 namespace {
@@ -30,8 +30,9 @@ std::string style_property(std::string_view style, std::string_view property) {
         if (end == std::string_view::npos) end = style.size();
         std::string_view declaration = style.substr(start, end - start);
         std::size_t colon = declaration.find(':');
-        if (colon != std::string_view::npos && lower_ascii(trim(declaration.substr(0, colon))) == property) {
-            std::string value = lower_ascii(trim(declaration.substr(colon + 1)));
+        if (colon != std::string_view::npos &&
+            quirevane::common::lower_ascii(trim(declaration.substr(0, colon))) == property) {
+            std::string value = quirevane::common::lower_ascii(trim(declaration.substr(colon + 1)));
             if (auto important = value.find("!important"); important != std::string::npos) {
                 value = std::string(trim(std::string_view(value).substr(0, important)));
             }

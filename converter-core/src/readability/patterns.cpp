@@ -1,4 +1,4 @@
-#include "readability/patterns.hpp"
+#include "engine/readability/patterns.hpp"
 
 namespace converter_core::readability {
 

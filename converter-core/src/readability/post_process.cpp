@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "net/url.hpp"
-#include "readability/extraction.hpp"
-#include "readability/node_rules.hpp"
-#include "readability/patterns.hpp"
-#include "readability/text.hpp"
+#include "engine/net/url.hpp"
+#include "engine/readability/extraction.hpp"
+#include "engine/readability/node_rules.hpp"
+#include "engine/readability/patterns.hpp"
+#include "engine/readability/text.hpp"
 
 namespace converter_core::readability {
 namespace {

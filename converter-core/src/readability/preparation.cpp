@@ -1,9 +1,9 @@
 // Clean-up of the whole page before the article is searched for.
 
-#include "readability/extraction.hpp"
-#include "readability/node_rules.hpp"
-#include "readability/patterns.hpp"
-#include "readability/text.hpp"
+#include "engine/readability/extraction.hpp"
+#include "engine/readability/node_rules.hpp"
+#include "engine/readability/patterns.hpp"
+#include "engine/readability/text.hpp"
 
 namespace converter_core::readability {
 namespace {

@@ -1,12 +1,12 @@
-#include "readability/readability.hpp"
+#include "engine/readability/readability.hpp"
 
 #include <fmt/format.h>
 
 #include <limits>
 
-#include "dom/serializer.hpp"
-#include "readability/extraction.hpp"
-#include "readability/text.hpp"
+#include "engine/dom/serializer.hpp"
+#include "engine/readability/extraction.hpp"
+#include "engine/readability/text.hpp"
 
 namespace converter_core::readability {
 namespace {

@@ -1,10 +1,10 @@
-#include "readability/text.hpp"
+#include "engine/readability/text.hpp"
 
 #include <algorithm>
 #include <cstdint>
 
-#include "ascii_text.hpp"
-#include "utf8_text.hpp"
+#include "common/ascii_text.hpp"
+#include "common/utf8_text.hpp"
 
 namespace converter_core::readability {
 namespace {
@@ -251,8 +251,8 @@ std::vector<std::string> word_tokens(std::string_view text) {
 }
 
 double text_similarity(std::string_view a, std::string_view b) {
-    const std::vector<std::string> tokens_a = word_tokens(lower_ascii(a));
-    const std::vector<std::string> tokens_b = word_tokens(lower_ascii(b));
+    const std::vector<std::string> tokens_a = word_tokens(quirevane::common::lower_ascii(a));
+    const std::vector<std::string> tokens_b = word_tokens(quirevane::common::lower_ascii(b));
     if (tokens_a.empty() || tokens_b.empty()) return 0;
     std::size_t all_length = 0;
     std::size_t unique_length = 0;

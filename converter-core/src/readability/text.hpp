@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dom/dom.hpp"
+#include "engine/dom/dom.hpp"
 
 namespace converter_core::readability {
 

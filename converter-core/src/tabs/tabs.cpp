@@ -1,18 +1,18 @@
-#include "tabs/tabs.hpp"
+#include "engine/tabs/tabs.hpp"
 
 #include <fmt/format.h>
 
 #include <filesystem>
 
-#include "chapter_page.hpp"
-#include "dom/serializer.hpp"
-#include "ebook_processor.hpp"
-#include "engine_log.hpp"
-#include "image_processor.hpp"
-#include "urls/article_pictures.hpp"
-#include "urls/work_dirs.hpp"
-#include "utf8_text.hpp"
-#include "utils.hpp"
+#include "common/utf8_text.hpp"
+#include "engine/chapter_page.hpp"
+#include "engine/dom/serializer.hpp"
+#include "engine/ebook_processor.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/image_processor.hpp"
+#include "engine/urls/article_pictures.hpp"
+#include "engine/urls/work_dirs.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -84,8 +84,8 @@ std::expected<TabsConversionOutput, ConverterError> convert_tabs(const std::vect
         const std::size_t n = i + 1;
         log->info("Processing tab {}/{}: {}", n, tabs.size(), tab.title);
         const ImageReplacements replacements = save_tab_images(tab, n, *images_dir, *log);
-        const std::string page =
-            chapter_page(n, trim_white_space(tab.title), tab.url, chapter_body(tab, replacements));
+        const std::string page = chapter_page(n, quirevane::common::trim_white_space(tab.title), tab.url,
+                                              chapter_body(tab, replacements));
         const auto chapter_path = work_dir->path() / fmt::format("chapter_{}.html", n);
         if (auto written = write_html_file(chapter_path, page); !written)
             return std::unexpected(written.error());

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion_config.hpp"
-#include "converter_error.hpp"
+#include "engine/conversion_config.hpp"
+#include "engine/converter_error.hpp"
 
 namespace converter_core {
 

@@ -1,28 +1,28 @@
-#include "urls/article_fetch.hpp"
+#include "engine/urls/article_fetch.hpp"
 
 #include <fmt/format.h>
 
 #include <thread>
 
-#include "ascii_text.hpp"
-#include "dom/dom.hpp"
-#include "dom/parse_stability.hpp"
-#include "dom/serializer.hpp"
-#include "engine_log.hpp"
-#include "image_processor.hpp"
-#include "net/charset_decoding.hpp"
-#include "net/http_client.hpp"
-#include "net/reason_phrase.hpp"
-#include "net/url.hpp"
-#include "readability/readability.hpp"
-#include "readability/text.hpp"
-#include "urls/article_pictures.hpp"
-#include "urls/image_download.hpp"
-#include "urls/log_redaction.hpp"
-#include "urls/page_kind.hpp"
-#include "urls/page_utilities.hpp"
-#include "utf8_text.hpp"
-#include "utils.hpp"
+#include "common/ascii_text.hpp"
+#include "common/net/charset_decoding.hpp"
+#include "common/net/http_client.hpp"
+#include "common/net/reason_phrase.hpp"
+#include "common/utf8_text.hpp"
+#include "engine/dom/dom.hpp"
+#include "engine/dom/parse_stability.hpp"
+#include "engine/dom/serializer.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/image_processor.hpp"
+#include "engine/net/url.hpp"
+#include "engine/readability/readability.hpp"
+#include "engine/readability/text.hpp"
+#include "engine/urls/article_pictures.hpp"
+#include "engine/urls/image_download.hpp"
+#include "engine/urls/log_redaction.hpp"
+#include "engine/urls/page_kind.hpp"
+#include "engine/urls/page_utilities.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -39,8 +39,9 @@ constexpr const char* kAcceptLanguage = "Accept-Language: en-US,en;q=0.9";
 constexpr int kAttempts = 2;
 
 // Up to two attempts; the error of the last one when both fail.
-std::expected<HttpResponse, ConverterError> fetch_page(const HttpClient& client, const std::string& url,
-                                                       const PageFetchLimits& limits, spdlog::logger& log) {
+std::expected<quirevane::common::HttpResponse, ConverterError> fetch_page(
+    const quirevane::common::HttpClient& client, const std::string& url, const PageFetchLimits& limits,
+    spdlog::logger& log) {
     ConverterError last_error = network_error("");
     for (int attempt = 1; attempt <= kAttempts; ++attempt) {
         if (attempt > 1) {
@@ -49,20 +50,21 @@ std::expected<HttpResponse, ConverterError> fetch_page(const HttpClient& client,
         }
         auto response = client.get(url);
         if (!response) {
-            const HttpError& error = response.error();
-            if (error.kind == HttpError::Kind::Body) {
+            const quirevane::common::HttpError& error = response.error();
+            if (error.kind == quirevane::common::HttpError::Kind::Body) {
                 // The answer came but its body broke off: not worth a second attempt.
                 return std::unexpected(
                     network_error(fmt::format("Failed to read response text: {}", error.message)));
             }
-            last_error = error.kind == HttpError::Kind::Timeout
+            last_error = error.kind == quirevane::common::HttpError::Kind::Timeout
                              ? network_error(fmt::format("Timeout fetching URL: {}", url))
                              : network_error(fmt::format("Failed to fetch URL {}: {}", url, error.message));
             continue;
         }
         if (response->status < 200 || response->status > 299) {
-            last_error = network_error(fmt::format("HTTP error {}: Failed to fetch content from {}",
-                                                   status_with_reason(response->status), url));
+            last_error =
+                network_error(fmt::format("HTTP error {}: Failed to fetch content from {}",
+                                          quirevane::common::status_with_reason(response->status), url));
             continue;
         }
         return std::move(*response);
@@ -73,12 +75,13 @@ std::expected<HttpResponse, ConverterError> fetch_page(const HttpClient& client,
 // The chapter's own heading shows the title: the article's first heading goes when it says the
 // same.
 void drop_heading_repeating_title(dom::Node& content, std::string_view title) {
-    const std::string wanted = lower_ascii(readability::collapse_spaces(readability::trim(title)));
+    const std::string wanted =
+        quirevane::common::lower_ascii(readability::collapse_spaces(readability::trim(title)));
     for (dom::Node* node = content.first_child(); node; node = node->next_in_tree(&content)) {
         if (!node->is_element()) continue;
         const std::string& tag = node->tag();
         if (tag.size() != 2 || tag[0] != 'h' || tag[1] < '1' || tag[1] > '6') continue;
-        if (lower_ascii(readability::inner_text(*node)) == wanted) node->remove();
+        if (quirevane::common::lower_ascii(readability::inner_text(*node)) == wanted) node->remove();
         return;
     }
 }
@@ -101,13 +104,13 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     auto log = engine_logger(log_target);
     log->info("Fetching content from: {}", loggable_url(url));
 
-    HttpClientOptions page_options;
+    quirevane::common::HttpClientOptions page_options;
     page_options.timeout = limits.timeout;
     page_options.user_agent = kUserAgent;
     page_options.headers = {kAccept, kAcceptLanguage};
     page_options.cookie_store = true;
     page_options.max_body_bytes = limits.max_page_bytes;
-    auto page_client = HttpClient::create(page_options);
+    auto page_client = quirevane::common::HttpClient::create(page_options);
     if (!page_client)
         return std::unexpected(
             network_error(fmt::format("Failed to create HTTP client: {}", page_client.error())));
@@ -117,7 +120,7 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     if (auto other = not_a_web_page(response->body, response->content_type))
         return std::unexpected(processing_error("not a web page: " + *other));
     // Decoded by the answer's charset, else the page's own declaration, else UTF-8.
-    const std::string html = decode_page_text(response->body, response->content_type);
+    const std::string html = quirevane::common::decode_page_text(response->body, response->content_type);
     log->info("Successfully fetched HTML content from: {}", loggable_url(url));
 
     auto extracted = readability::extract_article_tree(html, url);
@@ -131,7 +134,7 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     const readability::Article* article = &extracted->article;
 
     std::string title;
-    if (!trim_white_space(article->title).empty()) {
+    if (!quirevane::common::trim_white_space(article->title).empty()) {
         title = article->title;
     } else if (auto page_title = extract_html_title(html)) {
         title = *page_title;
@@ -150,10 +153,10 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     dom::Node& content_root = parsed_again ? *reparsed.root() : *extracted->content;
     std::optional<ConverterError> client_error;
     const PictureDownloader download = [&](const std::vector<ImageToDownload>& images) {
-        HttpClientOptions image_options;
+        quirevane::common::HttpClientOptions image_options;
         image_options.timeout = limits.timeout;
         image_options.max_body_bytes = limits.max_image_bytes;
-        auto client = HttpClient::create(image_options);
+        auto client = quirevane::common::HttpClient::create(image_options);
         if (!client) {
             client_error = network_error(fmt::format("Failed to create HTTP client: {}", client.error()));
             return std::vector<ImageTaskResult>(images.size());
@@ -166,8 +169,9 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     drop_heading_repeating_title(content_root, title);
     std::string content = clean_readability_html(dom::inner_html(content_root));
 
-    return ExtractedPage{std::move(title), relevel_headings(content),
-                         TextLanguage{article->lang.value_or(""), lower_ascii(article->dir.value_or(""))}};
+    return ExtractedPage{
+        std::move(title), relevel_headings(content),
+        TextLanguage{article->lang.value_or(""), quirevane::common::lower_ascii(article->dir.value_or(""))}};
 }
 
 }  // namespace converter_core

@@ -11,8 +11,8 @@
 #include <filesystem>
 #include <string>
 
-#include "converter_error.hpp"
-#include "epub_documents.hpp"
+#include "engine/converter_error.hpp"
+#include "engine/epub_documents.hpp"
 
 namespace converter_core {
 

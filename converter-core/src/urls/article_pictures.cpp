@@ -1,4 +1,4 @@
-#include "urls/article_pictures.hpp"
+#include "engine/urls/article_pictures.hpp"
 
 #include <fmt/format.h>
 
@@ -6,12 +6,12 @@
 #include <charconv>
 #include <map>
 
-#include "ascii_text.hpp"
-#include "base64.hpp"
-#include "dom/serializer.hpp"
-#include "engine_log.hpp"
-#include "image_processor.hpp"
-#include "readability/text.hpp"
+#include "common/ascii_text.hpp"
+#include "common/base64.hpp"
+#include "engine/dom/serializer.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/image_processor.hpp"
+#include "engine/readability/text.hpp"
 
 namespace converter_core {
 namespace {
@@ -60,7 +60,7 @@ int hex_value(char c) {
 std::optional<DataUrl> decode_data_url(std::string_view address) {
     const auto comma = address.find(',');
     if (comma == std::string_view::npos) return std::nullopt;
-    const std::string header = lower_ascii(address.substr(5, comma - 5));
+    const std::string header = quirevane::common::lower_ascii(address.substr(5, comma - 5));
     const std::string_view payload = address.substr(comma + 1);
     DataUrl decoded{header.substr(0, header.find(';')), {}};
     if (header.ends_with(";base64")) {
@@ -68,7 +68,7 @@ std::optional<DataUrl> decode_data_url(std::string_view address) {
         for (char c : payload) {
             if (!is_html_space(c)) compact += c;
         }
-        auto bytes = decode_base64_strict(compact);
+        auto bytes = quirevane::common::decode_base64_strict(compact);
         if (!bytes) return std::nullopt;
         decoded.bytes = std::move(*bytes);
         return decoded;
@@ -233,7 +233,7 @@ void localise_pictures(dom::Document& document, dom::Node& root, const Url& base
     std::map<std::string, std::size_t> download_position;
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::string address = picture_address(*images[i]);
-        if (lower_ascii(address.substr(0, 5)) == "data:") {
+        if (quirevane::common::lower_ascii(address.substr(0, 5)) == "data:") {
             references[i] = save_inline_picture(address, images_dir, chapter_index, i);
             if (!references[i]) log->warn("Unusable inline image {} of chapter {}", i + 1, chapter_index + 1);
             continue;

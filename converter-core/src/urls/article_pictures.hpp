@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "dom/dom.hpp"
-#include "image_processor.hpp"
-#include "net/url.hpp"
-#include "urls/image_download.hpp"
+#include "engine/dom/dom.hpp"
+#include "engine/image_processor.hpp"
+#include "engine/net/url.hpp"
+#include "engine/urls/image_download.hpp"
 
 namespace converter_core {
 

@@ -1,4 +1,4 @@
-#include "urls/image_download.hpp"
+#include "engine/urls/image_download.hpp"
 
 #include <fmt/format.h>
 
@@ -7,37 +7,38 @@
 #include <expected>
 #include <fstream>
 
-#include "converter_error.hpp"
-#include "engine_log.hpp"
-#include "engine_tasks.hpp"
-#include "image_processor.hpp"
-#include "net/reason_phrase.hpp"
-#include "urls/log_redaction.hpp"
+#include "common/net/reason_phrase.hpp"
+#include "engine/converter_error.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/engine_tasks.hpp"
+#include "engine/image_processor.hpp"
+#include "engine/urls/log_redaction.hpp"
 
 namespace converter_core {
 namespace {
 
 const std::string log_target = "converter_core::urls";
 
-std::expected<std::string, ConverterError> download(const std::string& url, const HttpClient& client,
+std::expected<std::string, ConverterError> download(const std::string& url,
+                                                    const quirevane::common::HttpClient& client,
                                                     const std::filesystem::path& images_dir,
                                                     std::size_t chapter_index, std::size_t image_index) {
     auto response = client.get(url);
     if (!response) {
         switch (response.error().kind) {
-            case HttpError::Kind::Timeout:
+            case quirevane::common::HttpError::Kind::Timeout:
                 return std::unexpected(network_error(fmt::format("Timeout downloading image: {}", url)));
-            case HttpError::Kind::Request:
+            case quirevane::common::HttpError::Kind::Request:
                 return std::unexpected(network_error(
                     fmt::format("Failed to fetch image {}: {}", url, response.error().message)));
-            case HttpError::Kind::Body:
+            case quirevane::common::HttpError::Kind::Body:
                 return std::unexpected(
                     network_error(fmt::format("Failed to read image bytes: {}", response.error().message)));
         }
     }
     if (response->status < 200 || response->status > 299) {
-        return std::unexpected(network_error(
-            fmt::format("HTTP {} downloading image: {}", status_with_reason(response->status), url)));
+        return std::unexpected(network_error(fmt::format(
+            "HTTP {} downloading image: {}", quirevane::common::status_with_reason(response->status), url)));
     }
     std::optional<std::string_view> media_type;
     if (response->content_type) media_type = *response->content_type;
@@ -67,7 +68,7 @@ std::expected<std::string, ConverterError> save_page_picture(const BookPicture& 
     return "images/" + file_name;
 }
 
-ImageTaskResult download_image_task(const std::string& url, const HttpClient& client,
+ImageTaskResult download_image_task(const std::string& url, const quirevane::common::HttpClient& client,
                                     const std::filesystem::path& images_dir, std::size_t chapter_index,
                                     std::size_t image_index) {
     auto log = engine_logger(log_target);
@@ -82,7 +83,7 @@ ImageTaskResult download_image_task(const std::string& url, const HttpClient& cl
 }
 
 std::vector<ImageTaskResult> run_image_tasks(const std::vector<ImageToDownload>& images,
-                                             const HttpClient& client,
+                                             const quirevane::common::HttpClient& client,
                                              const std::filesystem::path& images_dir,
                                              std::size_t chapter_index, std::size_t at_once) {
     std::vector<ImageTaskResult> results(images.size());

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "converter_error.hpp"
-#include "image_processor.hpp"
-#include "net/http_client.hpp"
+#include "common/net/http_client.hpp"
+#include "engine/converter_error.hpp"
+#include "engine/image_processor.hpp"
 
 namespace converter_core {
 
@@ -35,14 +35,14 @@ std::expected<std::string, ConverterError> save_page_picture(const BookPicture& 
 
 // Downloads one picture as "url_{chapter+1}_img_{image+1}.{ext}" into images_dir. Failures,
 // a reply that holds no picture a book can hold included, are logged as warnings and give nothing.
-ImageTaskResult download_image_task(const std::string& url, const HttpClient& client,
+ImageTaskResult download_image_task(const std::string& url, const quirevane::common::HttpClient& client,
                                     const std::filesystem::path& images_dir, std::size_t chapter_index,
                                     std::size_t image_index);
 
 // Downloads every picture, at most `at_once` at a time, and returns their results in the same
 // order.
 std::vector<ImageTaskResult> run_image_tasks(const std::vector<ImageToDownload>& images,
-                                             const HttpClient& client,
+                                             const quirevane::common::HttpClient& client,
                                              const std::filesystem::path& images_dir,
                                              std::size_t chapter_index, std::size_t at_once);
 

@@ -1,9 +1,9 @@
-#include "urls/log_redaction.hpp"
+#include "engine/urls/log_redaction.hpp"
 
 #include <algorithm>
 #include <array>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 
 namespace converter_core {
 namespace {
@@ -31,7 +31,7 @@ bool has_secret_parameter(std::string_view query) {
         std::size_t end = query.find('&', start);
         if (end == std::string_view::npos) end = query.size();
         std::string_view pair = query.substr(start, end - start);
-        const std::string name = lower_ascii(pair.substr(0, pair.find('=')));
+        const std::string name = quirevane::common::lower_ascii(pair.substr(0, pair.find('=')));
         if (std::find(kSecretParameters.begin(), kSecretParameters.end(), name) != kSecretParameters.end())
             return true;
         start = end + 1;

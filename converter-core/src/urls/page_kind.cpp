@@ -1,9 +1,9 @@
-#include "urls/page_kind.hpp"
+#include "engine/urls/page_kind.hpp"
 
 #include <array>
 #include <utility>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 
 namespace converter_core {
 namespace {
@@ -41,7 +41,7 @@ std::optional<std::string> not_a_web_page(std::string_view body,
         !body.starts_with("\xFF\xFE") && !body.starts_with("\xFE\xFF"))
         return "application/octet-stream";
     if (!content_type) return std::nullopt;
-    const std::string type = lower_ascii(media_type_of(*content_type));
+    const std::string type = quirevane::common::lower_ascii(media_type_of(*content_type));
     if (type.empty() || type == "text/html" || type == "application/xhtml+xml") return std::nullopt;
     return type;
 }

@@ -1,14 +1,14 @@
-#include "urls/page_utilities.hpp"
+#include "engine/urls/page_utilities.hpp"
 
 #include <re2/re2.h>
 
 #include <algorithm>
 
-#include "ascii_text.hpp"
-#include "html_entities.hpp"
-#include "image_tag_pattern.hpp"
-#include "regex_text.hpp"
-#include "utf8_text.hpp"
+#include "common/ascii_text.hpp"
+#include "common/utf8_text.hpp"
+#include "engine/html_entities.hpp"
+#include "engine/image_tag_pattern.hpp"
+#include "engine/regex_text.hpp"
 
 namespace converter_core {
 namespace {
@@ -36,14 +36,15 @@ std::optional<std::string> extract_html_title(std::string_view html) {
     static const RE2 title_pattern("(?si)<title[^>]*>([^<]+)</title>");
     std::string captured;
     if (!RE2::PartialMatch(html, title_pattern, &captured)) return std::nullopt;
-    std::string_view trimmed = trim_white_space(captured);
+    std::string_view trimmed = quirevane::common::trim_white_space(captured);
     if (trimmed.empty()) return std::nullopt;
     return std::string(trimmed);
 }
 
 std::string image_extension_for(std::string_view url, const std::optional<std::string>& content_type) {
     const std::size_t dot = url.rfind('.');
-    const std::string tail = lower_ascii(dot == std::string_view::npos ? url : url.substr(dot + 1));
+    const std::string tail =
+        quirevane::common::lower_ascii(dot == std::string_view::npos ? url : url.substr(dot + 1));
     if (tail == "jpg" || tail == "jpeg") return "jpg";
     if (tail == "png" || tail == "gif" || tail == "webp" || tail == "svg") return tail;
     if (!content_type) return "jpg";

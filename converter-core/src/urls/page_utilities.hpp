@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "net/url.hpp"
+#include "engine/net/url.hpp"
 
 namespace converter_core {
 

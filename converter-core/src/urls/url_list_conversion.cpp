@@ -1,4 +1,4 @@
-#include "urls/url_list_conversion.hpp"
+#include "engine/urls/url_list_conversion.hpp"
 
 #include <fmt/format.h>
 
@@ -9,14 +9,14 @@
 #include <system_error>
 #include <thread>
 
-#include "chapter_page.hpp"
-#include "ebook_processor.hpp"
-#include "engine_log.hpp"
-#include "image_processor.hpp"
-#include "urls/article_fetch.hpp"
-#include "urls/log_redaction.hpp"
-#include "urls/work_dirs.hpp"
-#include "utils.hpp"
+#include "engine/chapter_page.hpp"
+#include "engine/ebook_processor.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/image_processor.hpp"
+#include "engine/urls/article_fetch.hpp"
+#include "engine/urls/log_redaction.hpp"
+#include "engine/urls/work_dirs.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -50,17 +50,17 @@ UrlOutcome process_url_task(const UrlTaskContext& context, std::size_t index) {
     const std::string& url = context.urls[index];
     const std::size_t total = context.urls.size();
     context.log.info("Processing URL {}/{}: {}", index + 1, total, loggable_url(url));
-    if (context.progress) report(context, index, UrlStatus::processing, std::nullopt);
+    if (context.progress) report(context, index, UrlStatus::Processing, std::nullopt);
     auto page = fetch_and_extract(url, context.images_dir, index, context.options.timeout_secs);
     if (context.progress) {
         if (page) {
             context.log.info("✅ Successfully processed URL {}/{}: {}", index + 1, total, loggable_url(url));
-            report(context, index, UrlStatus::success, std::nullopt);
+            report(context, index, UrlStatus::Success, std::nullopt);
         } else {
             const std::string error = display_converter_error(page.error());
             context.log.warn("❌ Failed to process URL {}/{}: {} - Error: {}", index + 1, total,
                              loggable_url(url), loggable_text(error, url));
-            report(context, index, UrlStatus::failed, error);
+            report(context, index, UrlStatus::Failed, error);
         }
     }
     return UrlOutcome{url, index, std::move(page)};

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "conversion_config.hpp"
-#include "converter_error.hpp"
+#include "engine/conversion_config.hpp"
+#include "engine/converter_error.hpp"
 
 namespace converter_core {
 
@@ -22,14 +22,14 @@ struct UrlConversionOptions {
     std::uint64_t timeout_secs = 60;      // time limit of every request of a page and its images
 };
 
-enum class UrlStatus : std::uint8_t { processing, success, failed };
+enum class UrlStatus : std::uint8_t { Processing, Success, Failed };
 
 // One progress report: an address changed its state.
 struct UrlProgress {
     std::uint64_t current = 0;  // 0-based position of the address in the list
     std::uint64_t total = 0;    // number of addresses in the list
     std::string url;
-    UrlStatus status = UrlStatus::processing;
+    UrlStatus status = UrlStatus::Processing;
     std::optional<std::string> error;  // the error's display text for failed, else none
 };
 

@@ -1,4 +1,4 @@
-#include "urls/work_dirs.hpp"
+#include "engine/urls/work_dirs.hpp"
 
 #include <cerrno>
 #include <cstddef>

@@ -6,8 +6,8 @@
 #include <filesystem>
 #include <string_view>
 
-#include "conversion_config.hpp"
-#include "converter_error.hpp"
+#include "engine/conversion_config.hpp"
+#include "engine/converter_error.hpp"
 
 namespace converter_core {
 

@@ -5,10 +5,10 @@
 #include <future>
 #include <nlohmann/json.hpp>
 
-#include "base64.hpp"
-#include "epub_check.hpp"
+#include "common/base64.hpp"
+#include "common/file_io.hpp"
 #include "fake_service.hpp"
-#include "file_io.hpp"
+#include "outcome_book.hpp"
 #include "program_home.hpp"
 #include "tabs_upload.hpp"
 #include "webdriver_session.hpp"
@@ -46,12 +46,11 @@ TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
         wait_until([&] { return page.find_all(".outcome-success, .outcome-error").size() == 1; }, 120s))
         << "the conversion did not end";
     ASSERT_TRUE(page.find_all(".outcome-error").empty()) << page.text(".outcome-error");
-    const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
-    const auto book = converter_core::read_whole_file(program.output_folder / filename);
+    const auto book_path = checked_outcome_book(page, program.output_folder);
+    ASSERT_TRUE(book_path) << book_path.error();
+    const std::string filename = book_path->filename().string();
+    const auto book = quirevane::common::read_whole_file(*book_path);
     ASSERT_TRUE(book) << filename;
-    const auto report = test_support::run_epubcheck(program.output_folder / filename);
-    ASSERT_TRUE(report.ran) << report.output;
-    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
 
     ASSERT_EQ(page.text(".outcome-success button:last-of-type"), "Send to Kindle →");
     ASSERT_TRUE(page.click(".outcome-success button:last-of-type"));
@@ -67,7 +66,7 @@ TEST(KindleDelivery, TheConvertedBookIsSentFromTheOutcomeLine) {
     const auto body = nlohmann::json::parse(deliveries[0].body);
     EXPECT_EQ(body["book_title"], "Tide Reading");
     EXPECT_EQ(body["file_name"], filename);
-    EXPECT_EQ(body["epub_base64"], converter_core::encode_base64(*book));
+    EXPECT_EQ(body["epub_base64"], quirevane::common::encode_base64(*book));
     EXPECT_EQ(body["device_id"].get<std::string>().size(), 32U);
     EXPECT_EQ(deliveries[0].header("X-Device-ID"), body["device_id"].get<std::string>());
 }

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "book_entries.hpp"
-#include "epub_check.hpp"
+#include "outcome_book.hpp"
 #include "page_invoke.hpp"
 #include "pdf_fixture.hpp"
 #include "pdf_peers.hpp"
@@ -46,10 +46,8 @@ protected:
     }
 
     static void expect_valid_book(const fs::path& book) {
-        ASSERT_TRUE(fs::is_regular_file(book)) << book;
-        const auto report = test_support::run_epubcheck(book);
-        ASSERT_TRUE(report.ran) << report.output;
-        EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+        const auto checked = check_book_file(book);
+        EXPECT_TRUE(checked) << checked.error();
     }
 };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "epub_check.hpp"
+#include "outcome_book.hpp"
 #include "pdf_fixture.hpp"
 #include "pdf_page_steps.hpp"
 #include "pdf_peers.hpp"
@@ -110,12 +110,8 @@ TEST(PdfPage, APickedPdfIsConvertedWithItsStagesAndFormulaProgressShown) {
     EXPECT_EQ(page.text(".progress-done"), "Formula rendering complete");
     RecordProperty("labels_seen", seen["labels"].dump());
 
-    const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
-    const fs::path book = program.output_folder / filename;
-    ASSERT_TRUE(fs::is_regular_file(book)) << book;
-    const auto report = test_support::run_epubcheck(book);
-    ASSERT_TRUE(report.ran) << report.output;
-    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+    const auto book = checked_outcome_book(page, program.output_folder);
+    ASSERT_TRUE(book) << book.error();
 
     // The whole document was read.
     const auto requests = peers.service.requests();

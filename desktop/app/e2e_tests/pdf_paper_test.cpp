@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "epub_check.hpp"
 #include "ordinary_paper.hpp"
+#include "outcome_book.hpp"
 #include "pdf_fixture.hpp"
 #include "pdf_page_steps.hpp"
 #include "pdf_peers.hpp"
@@ -75,14 +75,9 @@ protected:
             wait_until([&] { return page.find(".outcome-success, .outcome-error").has_value(); }, 300s))
             << "the conversion did not end; shown: " << page.text(".status-text");
         ASSERT_FALSE(page.find(".outcome-error")) << page.text(".outcome-error");
-        const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
-        const fs::path book = program.output_folder / filename;
-
-        ASSERT_TRUE(fs::is_regular_file(book)) << book;
-        const auto report = test_support::run_epubcheck(book);
-        ASSERT_TRUE(report.ran) << report.output;
-        EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
-        const auto text = test_support::read_book_text(book);
+        const auto book = checked_outcome_book(page, program.output_folder);
+        ASSERT_TRUE(book) << book.error();
+        const auto text = test_support::read_book_text(*book);
         EXPECT_NE(
             text.entries.at("OEBPS/content.opf").find("<dc:creator>Ann &lt;Author&gt; &amp; Co</dc:creator>"),
             std::string::npos)

@@ -9,7 +9,7 @@
 #include <future>
 
 #include "book_entries.hpp"
-#include "epub_check.hpp"
+#include "outcome_book.hpp"
 #include "process_memory.hpp"
 #include "program_home.hpp"
 #include "tabs_upload.hpp"
@@ -74,15 +74,12 @@ TEST(TabsMemory, AHundredMegabyteHandOverAndItsConversionGiveTheMemoryBack) {
     ASSERT_TRUE(wait_until([&] { return count(page, ".outcome-success, .outcome-error") == 1; }, 600s))
         << "the conversion did not end";
     ASSERT_EQ(count(page, ".outcome-error"), 0) << page.text(".outcome-error");
-    const std::string filename = page.text(".outcome-success span").substr(std::string("✓ ").size());
     const Resident converted = resident(*pid);
 
     // Every picture is in the book whole: the bytes came back from where they were held.
-    const fs::path book = program.output_folder / filename;
-    const auto report = test_support::run_epubcheck(book);
-    ASSERT_TRUE(report.ran) << report.output;
-    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
-    const auto entries = test_support::read_book_entries(book);
+    const auto book = checked_outcome_book(page, program.output_folder);
+    ASSERT_TRUE(book) << book.error();
+    const auto entries = test_support::read_book_entries(*book);
     ASSERT_TRUE(entries) << entries.error();
     std::size_t packed_bytes = 0;
     for (const auto& [name, bytes] : *entries)

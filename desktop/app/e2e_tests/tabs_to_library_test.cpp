@@ -8,7 +8,7 @@
 #include <future>
 
 #include "book_entries.hpp"
-#include "epub_check.hpp"
+#include "outcome_book.hpp"
 #include "png_fixture.hpp"
 #include "program_home.hpp"
 #include "tabs_upload.hpp"
@@ -84,20 +84,14 @@ TEST(TabsToLibrary, PostedTabsAreConvertedOnTheTabPageAndListedInTheLibrary) {
     ASSERT_TRUE(wait_until([&] { return count(page, ".outcome-success, .outcome-error") == 1; }, 120s))
         << "the conversion did not end";
     ASSERT_EQ(count(page, ".outcome-error"), 0) << page.text(".outcome-error");
-    const std::string outcome = page.text(".outcome-success span");
-    ASSERT_TRUE(outcome.starts_with("✓ ")) << outcome;
-    const std::string filename = outcome.substr(std::string("✓ ").size());
+    const auto book = checked_outcome_book(page, program.output_folder);
+    ASSERT_TRUE(book) << book.error();
     // The tab import page with its tabs and the outcome line.
     const auto screenshot_tabs = page.save_screenshot(artifact_folder() / "tab-import.png");
     EXPECT_TRUE(screenshot_tabs) << screenshot_tabs.error();
 
     // The book is in the output folder, valid, and carries the uploaded picture byte for byte.
-    const fs::path book = program.output_folder / filename;
-    ASSERT_TRUE(fs::is_regular_file(book)) << book;
-    const auto report = test_support::run_epubcheck(book);
-    ASSERT_TRUE(report.ran) << report.output;
-    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
-    const auto entries = test_support::read_book_entries(book);
+    const auto entries = test_support::read_book_entries(*book);
     ASSERT_TRUE(entries) << entries.error();
     int pictures = 0;
     for (const auto& [name, bytes] : *entries) pictures += name.ends_with(".png") && bytes == picture;

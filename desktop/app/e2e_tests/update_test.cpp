@@ -11,10 +11,10 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "base64.hpp"
 #include "child_process.hpp"
+#include "common/base64.hpp"
+#include "common/file_io.hpp"
 #include "fake_update_server.hpp"
-#include "file_io.hpp"
 #include "minisign_signer.hpp"
 #include "program_home.hpp"
 #include "scratch_folder.hpp"
@@ -81,9 +81,9 @@ Package make_package(const fs::path& program, const std::string& version, const 
     run_or_fail({"minisign", "-S", "-s", test_secret_key.string(), "-m", package.zip.string(), "-x",
                  signature.string(), "-t", "quirevane " + version + " linux-x86_64"},
                 environment);
-    package.bytes = converter_core::read_whole_file(package.zip).value_or("");
+    package.bytes = quirevane::common::read_whole_file(package.zip).value_or("");
     package.signature =
-        converter_core::encode_base64(converter_core::read_whole_file(signature).value_or(""));
+        quirevane::common::encode_base64(quirevane::common::read_whole_file(signature).value_or(""));
     return package;
 }
 
@@ -179,12 +179,12 @@ TEST(Updates, AnInstalledPackageIsUpdatedOnlyWithTheTrustedSignatureAndRestartsA
     const bool restarted = wait_until([&] { return running_executable(pid) == installed_b; }, 180s);
     EXPECT_TRUE(restarted) << "process " << pid << " runs " << running_executable(pid);
     EXPECT_EQ(fs::read_symlink(root / "current"), fs::path("versions") / version_b);
-    EXPECT_EQ(converter_core::read_whole_file(installed_b).value_or(""),
-              converter_core::read_whole_file(program_b).value_or("-"));
+    EXPECT_EQ(quirevane::common::read_whole_file(installed_b).value_or(""),
+              quirevane::common::read_whole_file(program_b).value_or("-"));
     EXPECT_TRUE(wait_for_bridge(program.http_port, 60s)) << "the restarted program has no bridge";
 
     const auto log =
-        converter_core::read_whole_file(home.data_dir() / "Mossfell.Quirevane/logs/Quirevane.log")
+        quirevane::common::read_whole_file(home.data_dir() / "Mossfell.Quirevane/logs/Quirevane.log")
             .value_or("");
     EXPECT_NE(log.find("Downloading and installing update: version " + version_b), std::string::npos) << log;
     EXPECT_NE(log.find("Update installed successfully, restarting..."), std::string::npos) << log;

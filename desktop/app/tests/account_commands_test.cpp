@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "auth/auth.hpp"
-#include "base64.hpp"
 #include "commands/app_commands.hpp"
+#include "common/base64.hpp"
 #include "fake_service.hpp"
 #include "invocation_text.hpp"
 #include "scratch_folder.hpp"
@@ -345,7 +345,7 @@ TEST_F(AccountCommands, KindleDeliverySendsTheBookAsBase64) {
     const auto requests = service.requests();
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].body, std::string(R"({"book_title":"My Book","device_id":")") + kDeviceId +
-                                    R"(","epub_base64":")" + converter_core::encode_base64(bytes) +
+                                    R"(","epub_base64":")" + quirevane::common::encode_base64(bytes) +
                                     R"(","file_name":"My Book.epub"})");
     expect_json_headers(requests[0]);
     EXPECT_EQ(requests[1].body,
@@ -393,7 +393,7 @@ TEST_F(AccountCommands, LargeBookLeavesThePageAnswering) {
                   CannedReply(200, R"({"success":true,"data":{}})").with_delay(10min));
 
     const auto encoding_started = std::chrono::steady_clock::now();
-    const std::string expected_base64 = converter_core::encode_base64(test_support::read_bytes(book));
+    const std::string expected_base64 = quirevane::common::encode_base64(test_support::read_bytes(book));
     const auto encoding = std::chrono::steady_clock::now() - encoding_started;
 
     auto sent = std::make_shared<std::promise<CommandOutcome>>();

@@ -5,9 +5,9 @@
 #include <fstream>
 #include <regex>
 
-#include "file_io.hpp"
+#include "commands/output_paths.hpp"
+#include "common/file_io.hpp"
 #include "invocation_text.hpp"
-#include "output_paths.hpp"
 #include "records/json/json_io.hpp"
 #include "temporary_home.hpp"
 
@@ -35,7 +35,7 @@ protected:
     }
 
     std::string settings_file() const {
-        return converter_core::read_whole_file(folder / "settings.json").value_or("<unreadable>");
+        return quirevane::common::read_whole_file(folder / "settings.json").value_or("<unreadable>");
     }
     static json settings_value(const records::UserSettings& settings) {
         return json::parse(records::write_compact(settings));

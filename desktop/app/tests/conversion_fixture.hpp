@@ -20,7 +20,7 @@
 
 #include "auth/auth.hpp"
 #include "commands/conversion_commands.hpp"
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "epub_check.hpp"
 #include "fake_event_bus.hpp"
 #include "fake_service.hpp"

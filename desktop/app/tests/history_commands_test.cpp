@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "crash_cleanup.hpp"
+#include "startup/crash_cleanup.hpp"
 #include "store_command_fixture.hpp"
 
 namespace quirevane::command_tests {

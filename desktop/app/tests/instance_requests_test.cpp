@@ -1,4 +1,4 @@
-#include "instance_requests.hpp"
+#include "startup/instance_requests.hpp"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,8 +29,8 @@ constexpr auto unanswered_bound = 1s;
 
 // What the holder's handler was asked, and how it answers.
 struct Holder {
-    enum class Answers { yes, with_error, never };
-    Answers answers = Answers::yes;
+    enum class Answers { Yes, WithError, Never };
+    Answers answers = Answers::Yes;
     std::mutex lock;
     std::vector<std::string> startup_ids;
     std::vector<PresentAnswer> unanswered;
@@ -39,10 +39,9 @@ struct Holder {
         return [this](std::string startup_id, PresentAnswer answer) {
             std::scoped_lock held(lock);
             startup_ids.push_back(std::move(startup_id));
-            if (answers == Answers::yes) answer({});
-            if (answers == Answers::with_error)
-                answer(std::unexpected(std::string("window not found: main")));
-            if (answers == Answers::never) unanswered.push_back(std::move(answer));
+            if (answers == Answers::Yes) answer({});
+            if (answers == Answers::WithError) answer(std::unexpected(std::string("window not found: main")));
+            if (answers == Answers::Never) unanswered.push_back(std::move(answer));
         };
     }
     std::vector<std::string> asked() {
@@ -127,30 +126,30 @@ TEST(InstanceRequests, ASecondStartLearnsHowTheHolderAnswered) {
         std::string error;  // empty: presented
     };
     const Case cases[] = {
-        {"presented", true, Holder::Answers::yes, "", answered_bound, {""}, ""},
-        {"with its start-up id", true, Holder::Answers::yes, "id_TIME42", answered_bound, {"id_TIME42"}, ""},
+        {"presented", true, Holder::Answers::Yes, "", answered_bound, {""}, ""},
+        {"with its start-up id", true, Holder::Answers::Yes, "id_TIME42", answered_bound, {"id_TIME42"}, ""},
         {"an id the holder would refuse is left out",
          true,
-         Holder::Answers::yes,
+         Holder::Answers::Yes,
          "two words",
          answered_bound,
          {""},
          ""},
         {"the window cannot be found",
          true,
-         Holder::Answers::with_error,
+         Holder::Answers::WithError,
          "",
          answered_bound,
          {""},
          "window not found: main"},
         {"the holder is stuck",
          true,
-         Holder::Answers::never,
+         Holder::Answers::Never,
          "",
          unanswered_bound,
          {""},
          "no answer within 1 s"},
-        {"nobody listens", false, Holder::Answers::yes, "", unanswered_bound, {}, "no answer within 1 s"},
+        {"nobody listens", false, Holder::Answers::Yes, "", unanswered_bound, {}, "no answer within 1 s"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

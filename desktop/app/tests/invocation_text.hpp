@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "records/invocation.hpp"
 
 namespace quirevane::testing {

@@ -1,4 +1,4 @@
-#include "output_paths.hpp"
+#include "commands/output_paths.hpp"
 
 #include <gtest/gtest.h>
 

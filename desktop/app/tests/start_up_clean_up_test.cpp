@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "books_in_progress.hpp"
-#include "crash_cleanup.hpp"
-#include "epub_package.hpp"
-#include "file_io.hpp"
+#include "common/file_io.hpp"
+#include "engine/books_in_progress.hpp"
+#include "engine/epub_package.hpp"
+#include "startup/crash_cleanup.hpp"
 #include "store_command_fixture.hpp"
 
 namespace quirevane::command_tests {
@@ -110,7 +110,7 @@ TEST_F(StartUpCleanUp, ASecondStartLeavesTheFirstOnesConversionAloneAndTheNextCl
     for (const auto& entry : fs::directory_iterator(books_in_progress_folder(scratch_root)))
         records.push_back(entry.path());
     ASSERT_EQ(records.size(), 1u);
-    const fs::path hidden = converter_core::read_whole_file(records[0]).value_or("");
+    const fs::path hidden = quirevane::common::read_whole_file(records[0]).value_or("");
     ASSERT_EQ(hidden.parent_path(), output_dir);
     write_file(hidden, "PK");
     write_file(hidden.string() + ".Ab12Cd", "PK");

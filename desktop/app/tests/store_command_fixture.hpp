@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/dispatcher.hpp"
 #include "commands/draft_commands.hpp"
 #include "commands/history_commands.hpp"
 #include "commands/library_commands.hpp"
 #include "commands/project_commands.hpp"
-#include "dispatcher.hpp"
 #include "invocation_text.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_state.hpp"

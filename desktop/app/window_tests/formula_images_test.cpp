@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base64.hpp"
+#include "common/base64.hpp"
 #include "png_picture.hpp"
 #include "real_renderer.hpp"
 #include "scratch_folder.hpp"
@@ -112,7 +112,7 @@ TEST(FormulaImages, PicturesKeepKatexLayoutRowForRow) {
     for (std::size_t i = 0; i < formulas.size(); ++i) {
         SCOPED_TRACE(formulas[i].latex);
         ASSERT_TRUE(outcomes[i]) << outcomes[i].error();
-        const auto bytes = converter_core::decode_base64_strict(outcomes[i]->base64);
+        const auto bytes = quirevane::common::decode_base64_strict(outcomes[i]->base64);
         ASSERT_TRUE(bytes);
         const auto picture = decode_png(*bytes);
         ASSERT_TRUE(picture);
@@ -149,7 +149,7 @@ TEST(FormulaImages, RealFormulasBecomePlausiblePngs) {
     for (std::size_t i = 0; i < formulas.size(); ++i) {
         SCOPED_TRACE(formulas[i].latex);
         ASSERT_TRUE(outcomes[i]) << outcomes[i].error();
-        const auto bytes = converter_core::decode_base64_strict(outcomes[i]->base64);
+        const auto bytes = quirevane::common::decode_base64_strict(outcomes[i]->base64);
         ASSERT_TRUE(bytes) << "not bare Base64";
         auto picture = decode_png(*bytes);
         ASSERT_TRUE(picture) << "not a PNG";

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "app_context.hpp"
+#include "startup/app_context.hpp"
 #include "test_shell.hpp"
 
 namespace quirevane::window_tests {

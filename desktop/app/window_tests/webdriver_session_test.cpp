@@ -9,7 +9,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 #include "png_picture.hpp"
 #include "program_under_test.hpp"
 #include "wait_until.hpp"
@@ -77,7 +77,8 @@ TEST_F(WebDriverSession, StartsInTheHomeAndServesThePageFromTheEmbeddedAssets) {
     EXPECT_EQ(fetched, json({{"ok", true}}));
     const fs::path screenshot = home_->path() / "page.png";
     ASSERT_TRUE(page_->save_screenshot(screenshot));
-    const auto picture = test_support::decode_png(converter_core::read_whole_file(screenshot).value_or(""));
+    const auto picture =
+        test_support::decode_png(quirevane::common::read_whole_file(screenshot).value_or(""));
     ASSERT_TRUE(picture);
     EXPECT_GT(picture->width, 0);
 }

@@ -32,7 +32,7 @@
 #include <thread>
 #include <vector>
 
-#include "app_context.hpp"
+#include "startup/app_context.hpp"
 #include "test_shell.hpp"
 
 namespace quirevane::window_tests {

@@ -3,9 +3,9 @@
 #include <chrono>
 #include <utility>
 
+#include "common/placeholder_host.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/runtime.hpp"
-#include "placeholder_host.hpp"
 
 namespace quirevane::auth {
 
@@ -27,7 +27,7 @@ AuthManager::AuthManager(services::WorkerClient worker)
 
 bool AuthManager::names_online_service() const {
     return with_worker([](const services::WorkerClient& worker) {
-        return !converter_core::names_placeholder_host(worker.base_address);
+        return !quirevane::common::names_placeholder_host(worker.base_address);
     });
 }
 
@@ -39,7 +39,7 @@ std::optional<std::string> AuthManager::get_session_token() const {
 
 void AuthManager::report_analytics_event(std::string_view event_type) const {
     with_worker([&](const services::WorkerClient& worker) {
-        if (converter_core::names_placeholder_host(worker.base_address)) return;
+        if (quirevane::common::names_placeholder_host(worker.base_address)) return;
         const nlohmann::json body = {{"device_id", worker.device_id_value()}, {"event_type", event_type}};
         // Whatever the service answers is dropped unread: only a request that got no reply counts.
         if (auto reply = worker.send(worker.json_request("POST", "/api/analytics/event", body)); !reply) {

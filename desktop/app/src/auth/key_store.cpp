@@ -7,7 +7,7 @@
 
 #include "auth/secure_random.hpp"
 #include "auth/utf8_check.hpp"
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 #include "infrastructure/platform.hpp"
 #include "records/json/json_io.hpp"
 
@@ -54,7 +54,7 @@ std::expected<StoreKey, AppError> key_from_bytes(const std::string& bytes) {
 }
 
 std::expected<StoreKey, AppError> find_or_make_key(const fs::path& key_path) {
-    auto existing = converter_core::read_whole_file(key_path);
+    auto existing = quirevane::common::read_whole_file(key_path);
     if (existing) return key_from_bytes(*existing);
     if (!does_not_exist(existing.error()))
         return std::unexpected(internal("Failed to read encryption key: " + existing.error().message()));
@@ -62,10 +62,10 @@ std::expected<StoreKey, AppError> find_or_make_key(const fs::path& key_path) {
     auto key = generate_random_key();
     if (!key) return std::unexpected(internal("Failed to save encryption key: " + key.error().detail));
     const std::string_view bytes(reinterpret_cast<const char*>(key->data()), key->size());
-    if (auto created = converter_core::create_file_exclusively(key_path, bytes, owner_only); !created) {
+    if (auto created = quirevane::common::create_file_exclusively(key_path, bytes, owner_only); !created) {
         // Another call made the key first: that one holds.
         if (created.error() == std::errc::file_exists) {
-            auto theirs = converter_core::read_whole_file(key_path);
+            auto theirs = quirevane::common::read_whole_file(key_path);
             if (!theirs)
                 return std::unexpected(
                     internal("Failed to read encryption key: " + theirs.error().message()));
@@ -93,7 +93,7 @@ std::expected<KeyManager, AppError> open_key_manager() {
 }
 
 std::expected<std::optional<std::string>, AppError> read_key_storage_file(const KeyManager& manager) {
-    auto text = converter_core::read_whole_file(manager.storage_path);
+    auto text = quirevane::common::read_whole_file(manager.storage_path);
     if (text) return std::optional<std::string>(std::move(*text));
     // Only a missing file means a new store; any other failure must not lead to overwriting it.
     if (does_not_exist(text.error())) return std::optional<std::string>{};
@@ -128,7 +128,7 @@ std::expected<void, AppError> save_key_storage(const KeyManager& manager,
                                                const records::SecureKeyStorage& storage) {
     auto sealed = encrypt_value(records::write_compact(storage), manager.key);
     if (!sealed) return std::unexpected(std::move(sealed.error()));
-    if (auto written = converter_core::write_file_atomically(manager.storage_path, *sealed, owner_only);
+    if (auto written = quirevane::common::write_file_atomically(manager.storage_path, *sealed, owner_only);
         !written) {
         return std::unexpected(internal("Failed to write key storage: " + written.error().message()));
     }

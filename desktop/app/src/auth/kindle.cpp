@@ -4,8 +4,8 @@
 
 #include "auth/error_display.hpp"
 #include "auth/utf8_check.hpp"
-#include "base64.hpp"
-#include "file_io.hpp"
+#include "common/base64.hpp"
+#include "common/file_io.hpp"
 #include "services/account_requests.hpp"
 
 namespace quirevane::auth {
@@ -44,7 +44,7 @@ std::expected<std::string, std::string> read_book_for_kindle(const fs::path& pat
     if (!fs::is_regular_file(status)) return std::unexpected(std::string("not a regular file"));
     if (!path.filename().string().ends_with(".epub"))
         return std::unexpected(std::string("not an EPUB file: the name does not end in .epub"));
-    auto bytes = converter_core::read_whole_file(path);
+    auto bytes = quirevane::common::read_whole_file(path);
     if (!bytes) return std::unexpected(bytes.error().message());
     return std::move(*bytes);
 }
@@ -55,7 +55,7 @@ std::expected<void, std::string> send_epub_to_kindle(const AuthManager& manager,
     if (!bytes) return std::unexpected("Failed to read EPUB file: " + bytes.error());
     services::KindleDelivery delivery{.book_title = std::string(book_title),
                                       .file_name = kindle_file_name(epub_path),
-                                      .epub_base64 = converter_core::encode_base64(*bytes)};
+                                      .epub_base64 = quirevane::common::encode_base64(*bytes)};
     // The book's bytes are not needed once encoded; the shared client is taken only now.
     std::string().swap(*bytes);
     return with_error_text(manager.with_worker([&](const services::WorkerClient& worker) {

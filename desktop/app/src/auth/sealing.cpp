@@ -10,7 +10,7 @@
 #include "auth/openssl_error.hpp"
 #include "auth/secure_random.hpp"
 #include "auth/utf8_check.hpp"
-#include "base64.hpp"
+#include "common/base64.hpp"
 
 namespace quirevane::auth {
 
@@ -61,11 +61,11 @@ std::expected<std::string, AppError> encrypt_value(std::string_view plain, const
                             nonce + kNonceSize + plain.size()) != 1) {
         return failed();
     }
-    return converter_core::encode_base64(sealed);
+    return quirevane::common::encode_base64(sealed);
 }
 
 std::expected<std::string, AppError> decrypt_value(std::string_view sealed, const StoreKey& key) {
-    auto decoded = converter_core::decode_base64_strict(sealed);
+    auto decoded = quirevane::common::decode_base64_strict(sealed);
     if (!decoded) return std::unexpected(internal("Base64 decode failed: " + decoded.error()));
     const std::vector<std::uint8_t>& bytes = *decoded;
     if (bytes.size() < kNonceSize) return std::unexpected(internal("Invalid encrypted data length"));

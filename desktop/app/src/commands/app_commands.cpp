@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "build_settings.hpp"
+#include "commands/build_settings.hpp"
+#include "commands/output_paths.hpp"
 #include "infrastructure/device_fingerprint.hpp"
 #include "infrastructure/settings.hpp"
-#include "output_paths.hpp"
 #include "records/json/json_io.hpp"
 #include "records/user_settings.hpp"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace quirevane::commands {
 

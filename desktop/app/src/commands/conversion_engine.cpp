@@ -23,14 +23,14 @@ namespace {
 
 records::UrlStatus status_record(converter_core::UrlStatus status) {
     switch (status) {
-        case converter_core::UrlStatus::processing:
-            return records::UrlStatus::processing;
-        case converter_core::UrlStatus::success:
-            return records::UrlStatus::success;
-        case converter_core::UrlStatus::failed:
-            return records::UrlStatus::failed;
+        case converter_core::UrlStatus::Processing:
+            return records::UrlStatus::Processing;
+        case converter_core::UrlStatus::Success:
+            return records::UrlStatus::Success;
+        case converter_core::UrlStatus::Failed:
+            return records::UrlStatus::Failed;
     }
-    return records::UrlStatus::failed;
+    return records::UrlStatus::Failed;
 }
 
 }  // namespace

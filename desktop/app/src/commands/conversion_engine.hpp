@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "commands/conversion_steps.hpp"
+#include "engine/conversions.hpp"
 #include "infrastructure/config.hpp"
 #include "records/command_results.hpp"
 #include "records/tab_info.hpp"
-#include "tabs/tabs.hpp"
-#include "urls/url_list_conversion.hpp"
 
 // The engine calls of the conversion commands, and the translations between the desktop
 // program's records and the engine's own types.

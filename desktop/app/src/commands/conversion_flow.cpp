@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "auth/auth.hpp"
+#include "commands/output_paths.hpp"
 #include "infrastructure/logging.hpp"
-#include "output_paths.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_state.hpp"
 

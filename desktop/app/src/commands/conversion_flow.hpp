@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "commands/conversion_steps.hpp"
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "infrastructure/app_error.hpp"
 
 namespace quirevane::storage {

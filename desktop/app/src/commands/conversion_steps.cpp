@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "output_paths.hpp"
+#include "commands/output_paths.hpp"
 #include "records/json/json_io.hpp"
 #include "storage/database.hpp"
 

@@ -7,9 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion_config.hpp"
-#include "converter_error.hpp"
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
+#include "engine/conversions.hpp"
 #include "infrastructure/app_error.hpp"
 #include "records/command_results.hpp"
 #include "records/user_settings.hpp"

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "pdf/formula_rendering.hpp"
 
 namespace quirevane::commands {

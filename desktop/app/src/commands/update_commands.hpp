@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "records/command_results.hpp"
 #include "updates/updater.hpp"
 

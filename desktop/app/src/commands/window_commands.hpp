@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 
 namespace quirevane::commands {
 

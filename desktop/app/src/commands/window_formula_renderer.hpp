@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
 #include "pdf/formula_rendering.hpp"
 #include "services/formula_renderer_service.hpp"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "converter_error.hpp"
+#include "engine/conversions.hpp"
 
 namespace quirevane::infrastructure {
 

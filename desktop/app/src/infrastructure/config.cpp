@@ -6,13 +6,13 @@
 #include <iostream>
 #include <system_error>
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
-using converter_core::read_whole_file;
+using quirevane::common::read_whole_file;
 
 const std::string_view DEFAULT_CONFIG_TOML =
     "[epub]\n"

@@ -6,16 +6,16 @@
 #include <optional>
 #include <system_error>
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
+#include "common/utf8_text.hpp"
+#include "common/uuid.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
-#include "utf8_text.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
-using converter_core::read_whole_file;
-using converter_core::write_file_atomically;
+using quirevane::common::read_whole_file;
+using quirevane::common::write_file_atomically;
 
 namespace {
 
@@ -54,11 +54,11 @@ std::optional<std::string> read_stored_id(const fs::path& file) {
         return std::nullopt;
     }
     // A NUL byte is valid UTF-8; a file holding some fails as an id below.
-    if (!converter_core::is_valid_utf8(*content)) {
+    if (!quirevane::common::is_valid_utf8(*content)) {
         log->warn("Failed to read device ID file: {}", "stream did not contain valid UTF-8");
         return std::nullopt;
     }
-    const std::string_view id = converter_core::trim_white_space(*content);
+    const std::string_view id = quirevane::common::trim_white_space(*content);
     if (!is_valid_device_id(id)) {
         log->warn("Invalid device ID found, generating new one");
         return std::nullopt;
@@ -100,7 +100,7 @@ std::expected<std::string, AppError> get_or_create_device_id_in(const fs::path& 
     if (id_kept_for_this_run) {
         id = *id_kept_for_this_run;
     } else {
-        id = converter_core::random_uuid();
+        id = quirevane::common::random_uuid();
         std::erase(id, '-');
         log->info("Generated new device ID: {}", mask_device_id(id));
         print_device_id_once(id);

@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/platform.hpp"
 #include "infrastructure/size_capped_file_sink.hpp"
@@ -83,7 +83,7 @@ std::shared_ptr<spdlog::logger> log_target(std::string_view target) {
 }
 
 spdlog::level::level_enum log_threshold_from(std::string_view level) {
-    const std::string lower = converter_core::lower_ascii(level);
+    const std::string lower = quirevane::common::lower_ascii(level);
     if (lower == "error") return spdlog::level::err;
     if (lower == "warn") return spdlog::level::warn;
     if (lower == "debug") return spdlog::level::debug;

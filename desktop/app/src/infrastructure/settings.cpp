@@ -8,11 +8,11 @@
 #include <tuple>
 #include <utility>
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
+#include "common/utf8_text.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 #include "records/json/json_io.hpp"
-#include "utf8_text.hpp"
 
 namespace quirevane::infrastructure {
 
@@ -31,7 +31,7 @@ struct RecordDescription<infrastructure::StoredUserSettings> {
         auto members = std::apply(
             [](auto... member) {
                 ((member.presence =
-                      member.presence == Presence::required ? Presence::defaulted : member.presence),
+                      member.presence == Presence::Required ? Presence::Defaulted : member.presence),
                  ...);
                 return std::tuple{member...};
             },
@@ -48,9 +48,9 @@ struct RecordDescription<infrastructure::StoredUserSettings> {
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
-using converter_core::read_whole_file;
-using converter_core::remove_abandoned_temporary_files;
-using converter_core::write_file_atomically;
+using quirevane::common::read_whole_file;
+using quirevane::common::remove_abandoned_temporary_files;
+using quirevane::common::write_file_atomically;
 
 namespace {
 
@@ -104,7 +104,7 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
     auto content = read_whole_file(path);
     if (!content) return std::unexpected(io_error_from(content.error()));
     // A NUL byte is valid UTF-8 (a crash can leave some); the JSON reader refuses it below.
-    if (!converter_core::is_valid_utf8(*content)) {
+    if (!quirevane::common::is_valid_utf8(*content)) {
         return std::unexpected(AppError{AppErrorKind::Io, "stream did not contain valid UTF-8"});
     }
     // A file that only lacks keys is not rewritten.

@@ -2,9 +2,9 @@
 
 // The log target of the PDF pipeline and the names its steps share.
 
+#include "engine/pdf_text.hpp"
 #include "infrastructure/app_error.hpp"
 #include "infrastructure/logging.hpp"
-#include "pdf/text_passes.hpp"
 
 namespace quirevane::pdf {
 

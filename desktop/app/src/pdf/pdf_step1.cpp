@@ -6,18 +6,17 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/uuid.hpp"
+#include "engine/pdf_text.hpp"
 #include "infrastructure/platform.hpp"
-#include "pdf/ocr_debug.hpp"
 #include "pdf/page_count.hpp"
 #include "pdf/pdf_log.hpp"
 #include "pdf/pending_conversions.hpp"
-#include "pdf/text_passes.hpp"
 #include "pdf/work_folder.hpp"
 #include "records/json/json_io.hpp"
 #include "services/cloudflare_r2.hpp"
 #include "services/pdf_bridge.hpp"
 #include "services/service_address.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::pdf {
 
@@ -93,7 +92,7 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
     if (auto within = check_last_page(request.pdf_path, request.end_page); !within)
         return std::unexpected(std::move(within.error()));
 
-    const std::string object_key = "pdfs/" + converter_core::random_uuid() + ".pdf";
+    const std::string object_key = "pdfs/" + quirevane::common::random_uuid() + ".pdf";
     log()->info("Uploading PDF to R2...");
     emit_pdf_stage(events, "uploading");
     auto download_url = services::upload_pdf_via_presigned_url(
@@ -139,7 +138,7 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
         return std::unexpected(infrastructure::app_error_from_converter_error(std::move(text.error())));
 
     records::FormulaExtractionResult result;
-    result.conversion_id = converter_core::random_uuid();
+    result.conversion_id = quirevane::common::random_uuid();
     result.markdown = std::move(text->markdown);
     result.formulas.reserve(text->formulas.size());
     for (auto& formula : text->formulas)

@@ -4,19 +4,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "ebook_processor.hpp"
+#include "engine/conversions.hpp"
+#include "engine/pdf_text.hpp"
 #include "infrastructure/platform.hpp"
-#include "pdf/file_write.hpp"
-#include "pdf/formula_images.hpp"
-#include "pdf/formula_tags.hpp"
-#include "pdf/formulas.hpp"
 #include "pdf/pdf_log.hpp"
 #include "pdf/pending_conversions.hpp"
-#include "pdf/text_lines.hpp"
-#include "pdf/text_passes.hpp"
 #include "pdf/work_folder.hpp"
 #include "records/json/json_io.hpp"
-#include "utils.hpp"
 
 namespace quirevane::pdf {
 
@@ -66,7 +60,8 @@ std::expected<void, AppError> place_formula_images(std::string& markdown,
     std::vector<converter_core::pdf::FormulaData> images;
     images.reserve(rendered.size());
     for (const auto& formula : rendered)
-        images.push_back({formula.latex, formula.hash, formula.svg, formula.is_block});
+        images.push_back(
+            {formula.latex, formula.hash, formula.svg, formula.is_block, formula.width, formula.height});
     auto saved = converter_core::pdf::save_formula_pngs(images, images_dir);
     if (!saved)
         return std::unexpected(infrastructure::app_error_from_converter_error(std::move(saved.error())));
@@ -74,9 +69,9 @@ std::expected<void, AppError> place_formula_images(std::string& markdown,
     log_pdf_timeline(started, "Generated formula PNG assets");
     (void)converter_core::pdf::write_whole_file(work_dir / "formulas.json", records::write_pretty(rendered));
 
-    replace_formula_placeholders(markdown, rendered, *saved);
+    converter_core::pdf::replace_formula_placeholders(markdown, images, *saved);
     log_pdf_timeline(started, "Replaced formula placeholders in markdown");
-    remove_standalone_equation_numbers(markdown);
+    converter_core::pdf::remove_standalone_equation_numbers(markdown);
     return {};
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "conversion_config.hpp"
+#include "engine/conversions.hpp"
 #include "infrastructure/app_error.hpp"
 #include "pdf/formula_rendering.hpp"
 #include "records/formulas.hpp"

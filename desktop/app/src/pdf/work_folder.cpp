@@ -4,9 +4,9 @@
 
 #include <system_error>
 
+#include "engine/pdf_text.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
-#include "pdf/ocr_debug.hpp"
 
 namespace quirevane::pdf {
 

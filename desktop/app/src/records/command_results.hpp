@@ -48,14 +48,14 @@ inline constexpr std::string_view pdf_converted_message = "PDF converted success
 // The message of a URL-list conversion: all succeeded, or the partial-success text with the counts.
 std::string url_conversion_message(const std::vector<UrlConversionResult>& results);
 
-enum class UrlStatus { processing, success, failed };
+enum class UrlStatus { Processing, Success, Failed };
 
 template <>
 struct WordTable<UrlStatus> {
     static constexpr std::array<std::pair<UrlStatus, std::string_view>, 3> words = {
-        {{UrlStatus::processing, "processing"},
-         {UrlStatus::success, "success"},
-         {UrlStatus::failed, "failed"}}};
+        {{UrlStatus::Processing, "processing"},
+         {UrlStatus::Success, "success"},
+         {UrlStatus::Failed, "failed"}}};
 };
 
 // Payload of "url_conversion_progress".
@@ -63,7 +63,7 @@ struct UrlProgress {
     std::uint64_t current = 0;  // zero-based position of the URL in the request
     std::uint64_t total = 0;
     std::string url;
-    UrlStatus status = UrlStatus::processing;
+    UrlStatus status = UrlStatus::Processing;
     std::optional<std::string> error;
 };
 

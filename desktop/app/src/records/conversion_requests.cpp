@@ -1,6 +1,6 @@
 #include "records/conversion_requests.hpp"
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 #include "records/json/json_io.hpp"
 
 namespace quirevane::records {
@@ -15,7 +15,7 @@ std::string_view trim(std::string_view text) {
 // application/json or application/<subtype>+json, parameters allowed, case-insensitive.
 bool is_json_media_type(std::string_view content_type) {
     const std::string essence =
-        converter_core::lower_ascii(trim(content_type.substr(0, content_type.find(';'))));
+        quirevane::common::lower_ascii(trim(content_type.substr(0, content_type.find(';'))));
     const auto slash = essence.find('/');
     if (slash == std::string::npos || essence.substr(0, slash) != "application") return false;
     const std::string_view subtype = std::string_view(essence).substr(slash + 1);

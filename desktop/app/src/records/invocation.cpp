@@ -20,7 +20,7 @@ struct InvocationReading {
         const std::size_t begin = reader.value_offset();
         auto kind = reader.peek();
         if (!kind) return std::unexpected(std::move(kind.error()));
-        if (*kind != ValueKind::object) {
+        if (*kind != ValueKind::Object) {
             if (auto skipped = reader.skip_value(); !skipped) return skipped;
         } else {
             if (auto status = reader.begin_object({}); !status) return status;

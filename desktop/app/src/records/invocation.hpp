@@ -69,7 +69,7 @@ std::expected<Invocation, std::string> parse_invocation(std::string text);
 // Reads one argument's value as T by the rules for argument values: errors carry no position.
 template <class T>
 std::expected<T, std::string> read_argument_text(std::string_view value_text) {
-    JsonTextReader reader(value_text, TextOrigin::argument);
+    JsonTextReader reader(value_text, TextOrigin::Argument);
     T out{};
     if (auto status = Codec<T>::read(reader, out); !status)
         return std::unexpected(std::move(status.error().message));

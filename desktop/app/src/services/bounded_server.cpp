@@ -48,19 +48,19 @@ bool BoundedServer::process_and_close_socket(socket_t socket) {
         send_refusal(socket, stream, busy_reply);
     } else {
         switch (await_request_head(socket, limits_.max_head_bytes, limits_.head_deadline)) {
-            case RequestHead::complete: {
+            case RequestHead::Complete: {
                 stream.keep_pace({limits_.body_grace, limits_.min_body_bytes_per_second});
                 bool closed = false;
                 served = process_request(stream, true, closed, nullptr);
                 break;
             }
-            case RequestHead::too_large:
+            case RequestHead::TooLarge:
                 send_refusal(socket, stream, head_too_large_reply);
                 break;
-            case RequestHead::bare_line_feed:
+            case RequestHead::BareLineFeed:
                 send_refusal(socket, stream, bad_request_reply);
                 break;
-            case RequestHead::not_sent:
+            case RequestHead::NotSent:
                 break;
         }
     }

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <optional>
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
+#include "common/net/charset_decoding.hpp"
 #include "infrastructure/memory_release.hpp"
-#include "net/charset_decoding.hpp"
 #include "records/command_results.hpp"
 #include "records/conversion_requests.hpp"
 #include "records/json/json_io.hpp"
@@ -74,7 +74,7 @@ std::optional<std::uint64_t> declared_length(const httplib::Request& request) {
 }
 
 bool has_multipart_boundary(std::string_view content_type) {
-    const std::string lowered = converter_core::lower_ascii(content_type);
+    const std::string lowered = quirevane::common::lower_ascii(content_type);
     if (!lowered.starts_with("multipart/form-data")) return false;
     const auto boundary = lowered.find("boundary=");
     return boundary != std::string::npos && boundary + 9 < lowered.size();
@@ -82,7 +82,7 @@ bool has_multipart_boundary(std::string_view content_type) {
 
 // One part of a tabs upload, kept only when its name is one the route uses.
 struct ReceivedPart {
-    enum class Use { tabs, title, mapping, image, skipped };
+    enum class Use { Tabs, Title, Mapping, Image, Skipped };
     std::string name;
     Use use;
     std::string text;                   // tabs, title, mapping
@@ -90,11 +90,11 @@ struct ReceivedPart {
 };
 
 ReceivedPart::Use use_of(std::string_view name) {
-    if (name == "tabs") return ReceivedPart::Use::tabs;
-    if (name == "ebook_title") return ReceivedPart::Use::title;
-    if (name == "image_mapping") return ReceivedPart::Use::mapping;
-    if (name.starts_with("image_")) return ReceivedPart::Use::image;
-    return ReceivedPart::Use::skipped;
+    if (name == "tabs") return ReceivedPart::Use::Tabs;
+    if (name == "ebook_title") return ReceivedPart::Use::Title;
+    if (name == "image_mapping") return ReceivedPart::Use::Mapping;
+    if (name.starts_with("image_")) return ReceivedPart::Use::Image;
+    return ReceivedPart::Use::Skipped;
 }
 
 // What the parts of a tabs upload gave; a field that came twice counts with its last occurrence.
@@ -123,7 +123,7 @@ HandOverOutcome hand_over(const HttpServerState& state, std::string_view ready_e
     // A window that is still starting has no listener yet: what it would miss is held for it.
     if (!state.events.wait_for_page_listener(received_event, state.options.page_wait)) {
         console(fmt::format("❌ No window listens for {}, the request is refused", received_event));
-        return HandOverOutcome::no_window;
+        return HandOverOutcome::NoWindow;
     }
     // Only the listener holds the slot, so a listener dropped without running drops the sender.
     auto slot = std::make_shared<ReadySlot>();
@@ -144,7 +144,7 @@ HandOverOutcome hand_over(const HttpServerState& state, std::string_view ready_e
     if (auto emitted = state.events.emit_all(received_event, std::move(payload)); !emitted) {
         state.events.unlisten(listener);
         console(fmt::format("❌ Failed to hand {} to the window: {}", received_event, emitted.error()));
-        return HandOverOutcome::no_window;
+        return HandOverOutcome::NoWindow;
     }
 
     if (ready.wait_for(state.options.ready_wait) == std::future_status::ready) {
@@ -154,11 +154,11 @@ HandOverOutcome hand_over(const HttpServerState& state, std::string_view ready_e
         } catch (const std::future_error&) {
             console(fmt::format("⚠️ {} sender dropped, proceeding anyway", ready_event));
         }
-        return HandOverOutcome::delivered;
+        return HandOverOutcome::Delivered;
     }
     console(fmt::format("⚠️ Timeout waiting for {}, proceeding anyway", ready_event));
     state.events.unlisten(listener);
-    return HandOverOutcome::delivered;
+    return HandOverOutcome::Delivered;
 }
 
 void handle_health(httplib::Response& response) {
@@ -191,9 +191,9 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
             }
             if (parts.empty()) return false;
             ReceivedPart& part = parts.back();
-            if (part.use == ReceivedPart::Use::image) {
+            if (part.use == ReceivedPart::Use::Image) {
                 part.picture.insert(part.picture.end(), data, data + length);
-            } else if (part.use != ReceivedPart::Use::skipped) {
+            } else if (part.use != ReceivedPart::Use::Skipped) {
                 part.text.append(data, length);
             }
             return true;
@@ -210,19 +210,19 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
     TabsIntake intake;
     for (auto& part : parts) {
         switch (part.use) {
-            case ReceivedPart::Use::tabs:
-                intake.tabs_text = converter_core::decode_to_utf8(part.text, "utf-8");
+            case ReceivedPart::Use::Tabs:
+                intake.tabs_text = quirevane::common::decode_to_utf8(part.text, "utf-8");
                 break;
-            case ReceivedPart::Use::title:
-                intake.title = converter_core::decode_to_utf8(part.text, "utf-8");
+            case ReceivedPart::Use::Title:
+                intake.title = quirevane::common::decode_to_utf8(part.text, "utf-8");
                 break;
-            case ReceivedPart::Use::mapping:
-                intake.mapping = parse_image_mapping(converter_core::decode_to_utf8(part.text, "utf-8"));
+            case ReceivedPart::Use::Mapping:
+                intake.mapping = parse_image_mapping(quirevane::common::decode_to_utf8(part.text, "utf-8"));
                 break;
-            case ReceivedPart::Use::image:
+            case ReceivedPart::Use::Image:
                 intake.images[part.name] = std::move(part.picture);
                 break;
-            case ReceivedPart::Use::skipped:
+            case ReceivedPart::Use::Skipped:
                 break;
         }
     }
@@ -259,7 +259,7 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
     const HandOverOutcome outcome = hand_over(state, "tabs_ui_ready", "tabs_received", std::move(payload));
     // The body, the tabs and the payload text were each about as large as the request.
     if (received_bytes >= kLargeHandOverBytes) infrastructure::release_free_memory();
-    if (outcome == HandOverOutcome::no_window) {
+    if (outcome == HandOverOutcome::NoWindow) {
         reply_unavailable(response, "The Quirevane window is not ready to take the tabs. Please try again.");
         return;
     }
@@ -313,7 +313,7 @@ void receive_urls(const HttpServerState& state, const httplib::Request& request,
         hand_over(state, "urls_ui_ready", "urls_received",
                   records::write_compact(
                       UrlsReceived{std::move(urls_request->ebook_title), std::move(urls_request->urls)}));
-    if (outcome == HandOverOutcome::no_window) {
+    if (outcome == HandOverOutcome::NoWindow) {
         reply_unavailable(response, "The Quirevane window is not ready to take the URLs. Please try again.");
         return;
     }

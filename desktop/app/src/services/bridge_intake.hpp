@@ -40,10 +40,10 @@ struct HttpServerState {
     BridgeOptions options;
 };
 
-enum class HandOverOutcome { delivered, no_window };
+enum class HandOverOutcome { Delivered, NoWindow };
 
 // The hand-over of received input to the window: held until a window's page listens to
-// `received_event` (at most options.page_wait, else no_window), then a one-time listener for
+// `received_event` (at most options.page_wait, else NoWindow), then a one-time listener for
 // `ready_event`, then `received_event` with `payload` to every window, then a wait of at most
 // options.ready_wait for the listener. A listener whose wait ran out is removed. The payload (JSON
 // text) is moved on, not copied.

@@ -28,7 +28,7 @@ bool is_success(long status) {
 std::string failure_text(const records::WorkerApiResponse& envelope, long status) {
     if (envelope.error) return *envelope.error;
     if (envelope.message) return *envelope.message;
-    return "Worker presign request failed with status " + converter_core::status_with_reason(status);
+    return "Worker presign request failed with status " + quirevane::common::status_with_reason(status);
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ std::expected<records::WorkerPresignData, AppError> request_presigned_urls(
 
     auto reply = client.send(request);
     if (!reply) {
-        if (reply.error().kind == converter_core::HttpError::Kind::Body)
+        if (reply.error().kind == quirevane::common::HttpError::Kind::Body)
             return std::unexpected(
                 AppError{AppErrorKind::Network, "Failed to read presign response: " + reply.error().message});
         return std::unexpected(AppError{
@@ -101,7 +101,7 @@ std::expected<std::string, AppError> upload_pdf_via_presigned_url(const std::fil
         return std::unexpected(AppError{AppErrorKind::Api, "Presign response missing upload_url"});
     const std::string& upload_url = *presigned->upload_url;
 
-    auto body = converter_core::FileBody::open(pdf_path);
+    auto body = quirevane::common::FileBody::open(pdf_path);
     if (!body)
         return std::unexpected(AppError{AppErrorKind::FileOperation,
                                         "Failed to open file for upload: " + body.error().message()});
@@ -117,8 +117,8 @@ std::expected<std::string, AppError> upload_pdf_via_presigned_url(const std::fil
         return std::unexpected(
             AppError{AppErrorKind::Api,
                      fmt::format("Upload via presigned URL failed with status {}. upload_url={}, body={}",
-                                 converter_core::status_with_reason(reply->status), without_query(upload_url),
-                                 reply->body_text())});
+                                 quirevane::common::status_with_reason(reply->status),
+                                 without_query(upload_url), reply->body_text())});
     }
 
     if (presigned->download_url) return std::move(*presigned->download_url);

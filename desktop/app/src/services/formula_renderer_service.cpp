@@ -7,11 +7,11 @@
 #include <exception>
 #include <latch>
 
+#include "common/utf8_text.hpp"
+#include "common/uuid.hpp"
 #include "infrastructure/logging.hpp"
 #include "records/formulas.hpp"
 #include "records/json/json_writer.hpp"
-#include "utf8_text.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::services {
 
@@ -68,7 +68,7 @@ private:
 
 std::string first_characters(std::string_view text, std::size_t count) {
     std::string out;
-    converter_core::for_each_code_point(text, [&](int, std::string_view bytes) {
+    quirevane::common::for_each_code_point(text, [&](int, std::string_view bytes) {
         if (count == 0) return;
         out.append(bytes);
         --count;
@@ -202,11 +202,11 @@ void forget_request(PendingReplies& pending, const std::string& request_id) {
 }
 
 // What became of one sent request.
-enum class Delivery { answered, timed_out, page_reloaded };
+enum class Delivery { Answered, TimedOut, PageReloaded };
 
 struct SendOutcome {
     FormulaRenderOutcome outcome;
-    Delivery delivery = Delivery::answered;
+    Delivery delivery = Delivery::Answered;
     std::uint64_t page_loads = 0;  // the page's load count when the request was sent
 };
 
@@ -236,7 +236,7 @@ SendOutcome send_and_wait(const FormulaRendererService& service, RenderBatch& ba
     if (reply.wait_for(application.timings.reply_wait) != std::future_status::ready) {
         forget_request(*service.pending, request_id);
         sent.outcome = std::unexpected(std::string("Formula rendering timeout (60s exceeded)"));
-        sent.delivery = Delivery::timed_out;
+        sent.delivery = Delivery::TimedOut;
         return sent;
     }
     try {
@@ -244,7 +244,7 @@ SendOutcome send_and_wait(const FormulaRendererService& service, RenderBatch& ba
     } catch (const std::future_error&) {
         forget_request(*service.pending, request_id);
         std::lock_guard lock(service.pending->mutex);
-        if (service.pending->page_loads != sent.page_loads) sent.delivery = Delivery::page_reloaded;
+        if (service.pending->page_loads != sent.page_loads) sent.delivery = Delivery::PageReloaded;
         sent.outcome = std::unexpected(std::string("Result receiver dropped"));
     }
     return sent;
@@ -373,13 +373,13 @@ FormulaRenderOutcome render_formula_request(const FormulaRendererService& servic
         } permit{batch};
         // A request the page lost to a reload is sent once more.
         for (int sending = 0; sending < 2; ++sending) {
-            const std::string request_id = converter_core::random_uuid();
+            const std::string request_id = quirevane::common::random_uuid();
             logger()->debug("Rendering formula (request_id: {}): {}", request_id.substr(0, 8),
                             first_characters(latex, 50));
             SendOutcome sent = send_and_wait(service, batch, request_id, latex, is_block);
             outcome = std::move(sent.outcome);
-            if (sent.delivery == Delivery::timed_out) reload_renderer_page(service, batch, sent.page_loads);
-            if (sent.delivery != Delivery::page_reloaded) break;
+            if (sent.delivery == Delivery::TimedOut) reload_renderer_page(service, batch, sent.page_loads);
+            if (sent.delivery != Delivery::PageReloaded) break;
         }
     }
     const std::uint64_t current = ++batch.finished;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "uuid.hpp"
+#include "common/uuid.hpp"
 
 namespace quirevane::services {
 
@@ -111,7 +111,7 @@ std::expected<void, std::string> HandOverPictures::hold(std::vector<records::Tab
             failure = std::move(wrote.error());
             return;
         }
-        held.emplace_back(converter_core::random_uuid(), Place{*file, end, image.binary_data->size()});
+        held.emplace_back(quirevane::common::random_uuid(), Place{*file, end, image.binary_data->size()});
         end += image.binary_data->size();
     });
     if (failure) return std::unexpected(std::move(*failure));

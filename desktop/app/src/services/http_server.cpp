@@ -160,12 +160,12 @@ void BridgeServer::route_request(const Request& request, Response& response) con
                        .origin = origin ? std::optional<std::string_view>(*origin) : std::nullopt,
                        .bound_port = bound_port_.load()});
     switch (verdict.action) {
-        case GuardVerdict::Action::refuse:
+        case GuardVerdict::Action::Refuse:
             response.status = verdict.status;
             // The body was not read: the connection cannot carry another request.
             response.set_header("Connection", "close");
             return;
-        case GuardVerdict::Action::preflight:
+        case GuardVerdict::Action::Preflight:
             response.status = verdict.status;
             response.set_header("Access-Control-Allow-Origin", *origin);
             if (request.has_header("Access-Control-Request-Method")) {
@@ -177,7 +177,7 @@ void BridgeServer::route_request(const Request& request, Response& response) con
                                     request.get_header_value("Access-Control-Request-Headers"));
             }
             return;
-        case GuardVerdict::Action::serve:
+        case GuardVerdict::Action::Serve:
             if (const int status = route_status(request.path, request.method); status != 0) {
                 response.status = status;
                 response.set_header("Connection", "close");

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "engine/pdf_text.hpp"
 #include "infrastructure/device_fingerprint.hpp"
 #include "infrastructure/logging.hpp"
-#include "pdf/text_lines.hpp"
 #include "records/json/json_io.hpp"
 #include "records/ocr.hpp"
 #include "records/pdf_service.hpp"
@@ -44,7 +44,7 @@ std::expected<std::string, AppError> request_pdf_token(const HttpClient& client,
 
     auto reply = client.send(request);
     if (!reply) {
-        if (reply.error().kind == converter_core::HttpError::Kind::Body)
+        if (reply.error().kind == quirevane::common::HttpError::Kind::Body)
             return std::unexpected(network("Failed to read PDF token response: " + reply.error().message));
         return std::unexpected(network("Failed to request PDF token: " + reply.error().message));
     }
@@ -58,8 +58,8 @@ std::expected<std::string, AppError> request_pdf_token(const HttpClient& client,
     }
     if (envelope->error) return std::unexpected(api(*envelope->error));
     if (envelope->message) return std::unexpected(api(*envelope->message));
-    return std::unexpected(
-        api("Worker token request failed with status " + converter_core::status_with_reason(reply->status)));
+    return std::unexpected(api("Worker token request failed with status " +
+                               quirevane::common::status_with_reason(reply->status)));
 }
 
 std::expected<records::MistralOcrResponse, AppError> call_bridge(const HttpClient& client,
@@ -75,7 +75,7 @@ std::expected<records::MistralOcrResponse, AppError> call_bridge(const HttpClien
 
     auto reply = client.send(request);
     if (!reply) {
-        if (reply.error().kind == converter_core::HttpError::Kind::Body)
+        if (reply.error().kind == quirevane::common::HttpError::Kind::Body)
             return std::unexpected(network("Failed to read OCR bridge response: " + reply.error().message));
         return std::unexpected(network("Failed to call OCR bridge: " + reply.error().message));
     }
@@ -93,7 +93,7 @@ std::expected<records::MistralOcrResponse, AppError> call_bridge(const HttpClien
     }
     if (envelope->error) return std::unexpected(api(*envelope->error));
     return std::unexpected(
-        api("OCR bridge request failed with status " + converter_core::status_with_reason(reply->status)));
+        api("OCR bridge request failed with status " + quirevane::common::status_with_reason(reply->status)));
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ void upload_pdf_error_log(const ErrorLogSettings& settings, const PdfErrorReport
         return;
     }
     if (reply->status < 200 || reply->status > 299)
-        log_dropped("status " + converter_core::status_with_reason(reply->status));
+        log_dropped("status " + quirevane::common::status_with_reason(reply->status));
 }
 
 void spawn_pdf_error_log(infrastructure::Runtime& runtime, ErrorLogSettings settings, PdfErrorReport report) {

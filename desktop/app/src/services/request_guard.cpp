@@ -1,6 +1,6 @@
 #include "services/request_guard.hpp"
 
-#include "ascii_text.hpp"
+#include "common/ascii_text.hpp"
 
 namespace quirevane::services {
 
@@ -16,7 +16,7 @@ bool is_extension_origin(std::string_view origin) {
 }
 
 bool is_loopback_host(std::string_view host, int bound_port) {
-    const std::string lowered = converter_core::lower_ascii(host);
+    const std::string lowered = quirevane::common::lower_ascii(host);
     const std::string port = std::to_string(bound_port);
     for (const std::string_view name : {"127.0.0.1", "localhost", "[::1]"}) {
         if (lowered == std::string(name) + ":" + port) return true;
@@ -29,10 +29,10 @@ bool is_loopback_host(std::string_view host, int bound_port) {
 GuardVerdict check_request(const GuardInput& request) {
     constexpr int kForbidden = 403;
     if (!is_loopback_host(request.host, request.bound_port))
-        return {GuardVerdict::Action::refuse, kForbidden};
+        return {GuardVerdict::Action::Refuse, kForbidden};
     if (request.origin) {
-        if (!is_extension_origin(*request.origin)) return {GuardVerdict::Action::refuse, kForbidden};
-        if (request.method == "OPTIONS") return {GuardVerdict::Action::preflight, 200};
+        if (!is_extension_origin(*request.origin)) return {GuardVerdict::Action::Refuse, kForbidden};
+        if (request.method == "OPTIONS") return {GuardVerdict::Action::Preflight, 200};
     }
     return {};
 }

@@ -16,8 +16,8 @@ bool is_loopback_host(std::string_view host, int bound_port);
 
 // What the bridge does with a request before any route runs or its body is read.
 struct GuardVerdict {
-    enum class Action { serve, refuse, preflight };
-    Action action = Action::serve;
+    enum class Action { Serve, Refuse, Preflight };
+    Action action = Action::Serve;
     int status = 0;  // for refuse
 };
 

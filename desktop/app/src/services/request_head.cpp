@@ -33,7 +33,7 @@ RequestHead await_request_head(int socket, std::size_t limit, std::chrono::milli
     const auto give_up_at = std::chrono::steady_clock::now() + deadline;
     std::vector<char> buffer(limit + head_end.size());
     std::size_t seen = 0;
-    RequestHead verdict = RequestHead::not_sent;
+    RequestHead verdict = RequestHead::NotSent;
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             give_up_at - std::chrono::steady_clock::now());
@@ -52,15 +52,15 @@ RequestHead await_request_head(int socket, std::size_t limit, std::chrono::milli
         const auto end = held.find(head_end, from);
         const std::size_t head_size = end == std::string_view::npos ? held.size() : end + head_end.size();
         if (has_bare_line_feed(held.substr(0, head_size), seen)) {
-            verdict = RequestHead::bare_line_feed;
+            verdict = RequestHead::BareLineFeed;
             break;
         }
         if (end != std::string_view::npos) {
-            verdict = head_size <= limit ? RequestHead::complete : RequestHead::too_large;
+            verdict = head_size <= limit ? RequestHead::Complete : RequestHead::TooLarge;
             break;
         }
         if (held.size() >= limit) {
-            verdict = RequestHead::too_large;
+            verdict = RequestHead::TooLarge;
             break;
         }
         seen = held.size();

@@ -5,7 +5,7 @@
 
 namespace quirevane::services {
 
-enum class RequestHead { complete, too_large, not_sent, bare_line_feed };
+enum class RequestHead { Complete, TooLarge, NotSent, BareLineFeed };
 
 // Waits until the socket holds a whole request head (request line and headers up to the blank line) of at
 // most `limit` bytes, without taking any of it from the socket. A head that grows past `limit`, a peer that

@@ -7,7 +7,7 @@
 namespace quirevane::services {
 
 std::expected<HttpClient, AppError> build_http_client(std::chrono::nanoseconds timeout) {
-    converter_core::HttpClientOptions options;
+    quirevane::common::HttpClientOptions options;
     options.timeout = timeout;
     auto client = HttpClient::create(std::move(options));
     if (!client) {

@@ -9,19 +9,19 @@
 #include <type_traits>
 #include <utility>
 
+#include "common/net/http_client.hpp"
+#include "common/net/reason_phrase.hpp"
 #include "infrastructure/app_error.hpp"
-#include "net/http_client.hpp"
-#include "net/reason_phrase.hpp"
 
 namespace quirevane::services {
 
 using infrastructure::AppError;
 using infrastructure::AppErrorKind;
 // The service is spoken to with the engine's HTTP client.
-using converter_core::HttpClient;
-using converter_core::HttpHeader;
-using converter_core::HttpReply;
-using converter_core::HttpRequest;
+using quirevane::common::HttpClient;
+using quirevane::common::HttpHeader;
+using quirevane::common::HttpReply;
+using quirevane::common::HttpRequest;
 
 // An HTTP client with this total time-out per request and the system proxy settings; fails with
 // Network "Failed to build HTTP client: {}".
@@ -75,7 +75,7 @@ std::expected<EnvelopeDataOf<Parse>, AppError> handle_worker_response(const Http
         }
         return std::unexpected(AppError{AppErrorKind::Api, envelope->error.value_or("Unknown error")});
     }
-    const std::string status = converter_core::status_with_reason(reply.status);
+    const std::string status = quirevane::common::status_with_reason(reply.status);
     if (!envelope) return std::unexpected(AppError{AppErrorKind::Api, "HTTP " + status + ": " + text});
     if (envelope->error) return std::unexpected(AppError{AppErrorKind::Api, *envelope->error});
     return std::unexpected(AppError{AppErrorKind::Api, "HTTP " + status});

@@ -1,11 +1,11 @@
 #include "shell/uploads.hpp"
 
-#include "uuid.hpp"
+#include "common/uuid.hpp"
 
 namespace quirevane::shell {
 
 std::string Uploads::keep(const std::string& window_label, Text text) {
-    std::string address = std::string(upload_path) + "/" + converter_core::random_uuid();
+    std::string address = std::string(upload_path) + "/" + quirevane::common::random_uuid();
     kept_.insert_or_assign(address, Kept{window_label, std::move(text)});
     return address;
 }

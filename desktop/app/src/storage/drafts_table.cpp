@@ -1,13 +1,13 @@
 // The statements on the drafts table.
 #include <fmt/format.h>
 
+#include "common/uuid.hpp"
 #include "records/projects.hpp"
 #include "records/tab_info.hpp"
 #include "storage/connection_pool.hpp"
 #include "storage/database.hpp"
 #include "storage/statement_runner.hpp"
 #include "storage/storage_support.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::storage {
 
@@ -112,7 +112,7 @@ std::expected<std::string, AppError> DatabaseManager::add_draft(std::string_view
                                                                 const std::string& title,
                                                                 const std::string& source,
                                                                 const std::string& data) const {
-    const std::string id = converter_core::random_uuid();
+    const std::string id = quirevane::common::random_uuid();
     auto inserted = run_change(
         *pool_, "Database insert failed: ",
         "INSERT INTO drafts (id, title, draft_type, source, created_at, data) VALUES (?, ?, ?, ?, ?, ?)",

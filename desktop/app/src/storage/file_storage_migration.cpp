@@ -2,14 +2,14 @@
 
 #include <system_error>
 
+#include "common/text_file.hpp"
+#include "common/uuid.hpp"
 #include "infrastructure/logging.hpp"
 #include "records/json/json_io.hpp"
 #include "records/projects.hpp"
 #include "records/tab_info.hpp"
 #include "storage/data_folders.hpp"
 #include "storage/storage_support.hpp"
-#include "text_file.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::storage {
 
@@ -48,7 +48,7 @@ std::expected<void, AppError> copy_drafts(const DatabaseManager& database, const
         const auto draft_file = entries->path() / "draft.json";
         std::error_code missing;
         if (fs::exists(fs::status(draft_file, missing))) {
-            auto text = converter_core::read_utf8_file(draft_file);
+            auto text = quirevane::common::read_utf8_file(draft_file);
             auto row = text ? read_draft(*text) : std::nullopt;
             if (row) {
                 auto id = database.add_draft(draft_type, row->title, row->source, row->data);

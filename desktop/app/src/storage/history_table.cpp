@@ -1,10 +1,10 @@
 // The statements on the conversion_history table.
 #include <fmt/format.h>
 
+#include "common/uuid.hpp"
 #include "storage/database.hpp"
 #include "storage/statement_runner.hpp"
 #include "storage/storage_support.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::storage {
 
@@ -47,7 +47,7 @@ std::expected<std::string, AppError> DatabaseManager::add_conversion_history(
     const std::optional<std::string>& source_draft_id, const std::optional<std::string>& file_path,
     const std::optional<std::string>& filename, const std::string& status,
     const std::optional<std::string>& error_message) const {
-    const std::string id = converter_core::random_uuid();
+    const std::string id = quirevane::common::random_uuid();
     const auto now = unix_seconds_now();
     const auto completed_at = is_final_status(status) ? std::optional<std::int64_t>(now) : std::nullopt;
     auto inserted =

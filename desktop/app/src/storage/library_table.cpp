@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/uuid.hpp"
 #include "infrastructure/logging.hpp"
 #include "records/json/json_io.hpp"
 #include "records/projects.hpp"
 #include "storage/database.hpp"
 #include "storage/statement_runner.hpp"
 #include "storage/storage_support.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::storage {
 
@@ -81,7 +81,7 @@ void remove_book_file(const std::string& file_path) {
 std::expected<std::string, AppError> DatabaseManager::add_ebook(
     const std::string& title, const std::string& original_format, const std::string& file_path,
     const std::string& filename, const std::optional<std::string>& conversion_history_id) const {
-    const std::string id = converter_core::random_uuid();
+    const std::string id = quirevane::common::random_uuid();
     const auto now = unix_seconds_now();
     std::optional<std::int64_t> file_size;
     std::error_code size_error;

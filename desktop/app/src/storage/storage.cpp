@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <system_error>
 
+#include "common/text_file.hpp"
 #include "infrastructure/platform.hpp"
 #include "records/json/json_io.hpp"
 #include "storage/data_folders.hpp"
 #include "storage/entry_path.hpp"
 #include "storage/storage_support.hpp"
-#include "text_file.hpp"
 
 namespace quirevane::storage {
 
@@ -51,7 +51,7 @@ std::expected<Record, AppError> read_entry(const fs::path& root, const EntryKind
     if (!something_exists(file) || !lies_inside(root, file))
         return std::unexpected(entry_not_found(kind, id));
 
-    auto text = converter_core::read_utf8_file(file);
+    auto text = quirevane::common::read_utf8_file(file);
     if (!text) {
         return std::unexpected(
             internal_error("Cannot read " + std::string(kind.lower_word) + " file: " + text.error()));

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "common/uuid.hpp"
 #include "updates/package_archive.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::updates {
 
@@ -20,7 +20,7 @@ std::string describe(const std::string& what, const std::error_code& error) {
 
 // Points "current" at versions/<version>: a fresh link beside it, renamed over it.
 std::expected<void, std::string> switch_current(const fs::path& root, const std::string& version) {
-    const fs::path fresh = root / (".current-" + converter_core::random_uuid());
+    const fs::path fresh = root / (".current-" + quirevane::common::random_uuid());
     std::error_code error;
     fs::create_directory_symlink(fs::path(versions_folder) / version, fresh, error);
     if (error) return std::unexpected(describe("cannot make the link to the new version", error));
@@ -50,7 +50,7 @@ fs::path current_executable(const fs::path& root) {
 std::expected<void, std::string> install_version(const fs::path& root, const std::string& version,
                                                  const fs::path& package) {
     const fs::path versions = root / versions_folder;
-    const fs::path unpacking = versions / ("." + version + "-" + converter_core::random_uuid());
+    const fs::path unpacking = versions / ("." + version + "-" + quirevane::common::random_uuid());
     std::error_code error;
     fs::create_directories(unpacking, error);
     if (error) return std::unexpected(describe("cannot make the folder of the new version", error));

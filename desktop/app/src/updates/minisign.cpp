@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "base64.hpp"
-#include "file_io.hpp"
+#include "common/base64.hpp"
+#include "common/file_io.hpp"
 
 namespace quirevane::updates {
 
@@ -42,7 +42,7 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> decode(std::string_view base64, std::string_view what) {
-    auto bytes = converter_core::decode_base64_strict(base64);
+    auto bytes = quirevane::common::decode_base64_strict(base64);
     if (!bytes) return std::unexpected(std::string(what) + " is not Base64: " + bytes.error());
     return bytes;
 }
@@ -163,7 +163,7 @@ std::expected<void, std::string> verify_file(const MinisignPublicKey& key, const
         if (!digest) return std::unexpected(std::move(digest.error()));
         verified = ed25519_verifies(key, signature.signature, *digest);
     } else {
-        auto content = converter_core::read_whole_file(file);
+        auto content = quirevane::common::read_whole_file(file);
         if (!content) return std::unexpected("the package cannot be read: " + content.error().message());
         verified = ed25519_verifies(
             key, signature.signature,

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "net/http_client.hpp"
-#include "placeholder_host.hpp"
+#include "common/net/http_client.hpp"
+#include "common/placeholder_host.hpp"
+#include "common/uuid.hpp"
 #include "updates/install_layout.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::updates {
 
@@ -25,16 +25,16 @@ std::string shown_address(const std::string& url) {
     return url.substr(0, url.find_first_of("?#"));
 }
 
-std::expected<converter_core::HttpClient, std::string> make_client(const UpdaterConfig& config,
-                                                                   std::chrono::seconds timeout,
-                                                                   std::uint64_t max_bytes) {
-    converter_core::HttpClientOptions options;
+std::expected<quirevane::common::HttpClient, std::string> make_client(const UpdaterConfig& config,
+                                                                      std::chrono::seconds timeout,
+                                                                      std::uint64_t max_bytes) {
+    quirevane::common::HttpClientOptions options;
     options.timeout = timeout;
     options.max_body_bytes = max_bytes;
     options.https_only = true;
     options.stall_timeout = config.stall_timeout;
     options.certificate_authority_file = config.certificate_authority_file;
-    return converter_core::HttpClient::create(std::move(options));
+    return quirevane::common::HttpClient::create(std::move(options));
 }
 
 // Removes the downloaded package whatever happens after the download.
@@ -49,7 +49,7 @@ struct RemoveOnExit {
 }  // namespace
 
 bool names_no_update_server(const UpdaterConfig& config) {
-    return !config.endpoints.empty() && converter_core::names_placeholder_host(config.endpoints.front());
+    return !config.endpoints.empty() && quirevane::common::names_placeholder_host(config.endpoints.front());
 }
 
 std::expected<Updater, std::string> Updater::create(UpdaterConfig config) {
@@ -107,7 +107,7 @@ std::expected<void, std::string> Updater::download_and_install(const Update& upd
     if (error) return std::unexpected("cannot make the download folder: " + error.message());
     // A name of its own, so two installs at once never share a file.
     const RemoveOnExit package{
-        downloads / ("quirevane-" + update.version + "-" + converter_core::random_uuid() + ".zip")};
+        downloads / ("quirevane-" + update.version + "-" + quirevane::common::random_uuid() + ".zip")};
 
     auto client = make_client(config_, config_.download_timeout, max_package_bytes);
     if (!client) return std::unexpected(std::move(client.error()));

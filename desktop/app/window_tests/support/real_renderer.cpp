@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "app_context.hpp"
-#include "embedded_front_end.hpp"
 #include "infrastructure/runtime.hpp"
 #include "shell/window_shell.hpp"
+#include "startup/app_context.hpp"
+#include "startup/embedded_front_end.hpp"
 
 namespace quirevane::window_tests {
 

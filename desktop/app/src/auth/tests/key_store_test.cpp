@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "auth/stored_email.hpp"
-#include "base64.hpp"
-#include "file_io.hpp"
+#include "common/base64.hpp"
+#include "common/file_io.hpp"
 #include "records/json/json_io.hpp"
 #include "temporary_home.hpp"
 
@@ -27,7 +27,7 @@ protected:
     fs::path store_file = folder / "secure_keys.dat";
 
     std::string read(const fs::path& path) const {
-        return converter_core::read_whole_file(path).value_or("<unreadable>");
+        return quirevane::common::read_whole_file(path).value_or("<unreadable>");
     }
     static void write(const fs::path& path, std::string_view content) {
         std::ofstream(path, std::ios::binary) << content;
@@ -80,7 +80,7 @@ TEST_F(KeyStore, StoredFileIsOneSealedLineAndTheSaltIsKept) {
     EXPECT_EQ(first.find('\n'), std::string::npos);
 
     // Nonce, the compact record, tag.
-    const auto sealed = converter_core::decode_base64_strict(first);
+    const auto sealed = quirevane::common::decode_base64_strict(first);
     ASSERT_TRUE(sealed);
     const auto plain = decrypt_value(first, store_key());
     ASSERT_TRUE(plain);
@@ -137,7 +137,7 @@ TEST_F(KeyStore, UnreadableStoresAndTheirTexts) {
     const StoreKey key = store_key();
     StoreKey other_key = key;
     other_key[0] ^= 1;
-    const auto good_bytes = *converter_core::decode_base64_strict(good);
+    const auto good_bytes = *quirevane::common::decode_base64_strict(good);
     std::string tampered(good_bytes.begin(), good_bytes.end());
     tampered[14] ^= 0x20;
 
@@ -150,9 +150,9 @@ TEST_F(KeyStore, UnreadableStoresAndTheirTexts) {
         {"torn", good.substr(0, 10), "Base64 decode failed: "},
         {"line break added", good + "\n", "Base64 decode failed: "},
         {"not UTF-8", "\xff\xfe", "Invalid storage data encoding: invalid utf-8 sequence at byte 0"},
-        {"11 bytes", converter_core::encode_base64(std::string(11, 'n')), "Invalid encrypted data length"},
-        {"12 bytes", converter_core::encode_base64(std::string(12, 'n')), "Decryption failed: "},
-        {"tampered", converter_core::encode_base64(tampered), "Decryption failed: "},
+        {"11 bytes", quirevane::common::encode_base64(std::string(11, 'n')), "Invalid encrypted data length"},
+        {"12 bytes", quirevane::common::encode_base64(std::string(12, 'n')), "Decryption failed: "},
+        {"tampered", quirevane::common::encode_base64(tampered), "Decryption failed: "},
         {"another key", *encrypt_value(R"({"key_salt":[])", other_key), "Decryption failed: "},
         {"not a record", *encrypt_value("[]", key), "Failed to parse key storage: "},
         {"no salt", *encrypt_value(R"({"encrypted_email":null})", key),

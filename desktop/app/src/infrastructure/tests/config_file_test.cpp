@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 #include "infrastructure/config.hpp"
 #include "temporary_home.hpp"
 
@@ -19,7 +19,7 @@ void write(const fs::path& path, std::string_view text) {
 }
 
 std::string read(const fs::path& path) {
-    return converter_core::read_whole_file(path).value_or("<unreadable>");
+    return quirevane::common::read_whole_file(path).value_or("<unreadable>");
 }
 
 class ConfigFile : public ::testing::Test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
 #include "temporary_home.hpp"
@@ -31,7 +31,9 @@ protected:
         fs::create_directories(folder);
         std::ofstream(file, std::ios::binary) << text;
     }
-    std::string file_text() const { return converter_core::read_whole_file(file).value_or("<unreadable>"); }
+    std::string file_text() const {
+        return quirevane::common::read_whole_file(file).value_or("<unreadable>");
+    }
 
     // No record shows more of an id than its first 8 characters.
     void expect_logs_mask(const std::string& id) const {

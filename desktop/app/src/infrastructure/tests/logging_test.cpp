@@ -7,7 +7,7 @@
 #include <regex>
 #include <string>
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/platform.hpp"
 #include "infrastructure/size_capped_file_sink.hpp"
@@ -31,7 +31,9 @@ protected:
     test_support::TemporaryHome home;
     fs::path file = home.data_dir() / "Mossfell.Quirevane" / "logs" / "Quirevane.log";
 
-    std::string file_text() const { return converter_core::read_whole_file(file).value_or("<unreadable>"); }
+    std::string file_text() const {
+        return quirevane::common::read_whole_file(file).value_or("<unreadable>");
+    }
     void fill(std::uintmax_t bytes) {
         fs::create_directories(file.parent_path());
         std::ofstream(file, std::ios::binary).put('x');
@@ -129,7 +131,7 @@ TEST(ApplicationLogging, ThresholdFromTheConfigurationAndTheFileInTheLogFolder) 
                     log_target("quirevane")->info("not written");
                     log_target("quirevane")->warn("written");
                     const std::string text =
-                        converter_core::read_whole_file(*platform::log_file_path()).value_or("");
+                        quirevane::common::read_whole_file(*platform::log_file_path()).value_or("");
                     only_the_warning = text.ends_with("[quirevane][WARN] written\n") &&
                                        text.find("not written") == std::string::npos;
                 }

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
 #include "records/json/json_io.hpp"
@@ -27,7 +27,9 @@ protected:
         fs::create_directories(folder);
         std::ofstream(file, std::ios::binary) << text;
     }
-    std::string file_text() const { return converter_core::read_whole_file(file).value_or("<unreadable>"); }
+    std::string file_text() const {
+        return quirevane::common::read_whole_file(file).value_or("<unreadable>");
+    }
 
     // Loads a broken file: the defaults stand in, the file holds them, the broken content is
     // kept beside it under the name the state reports, and one warning names that file.
@@ -41,7 +43,7 @@ protected:
         ASSERT_TRUE(kept.has_value());
         EXPECT_EQ(kept->parent_path(), folder);
         EXPECT_TRUE(kept->filename().string().starts_with("settings.json.broken-")) << *kept;
-        EXPECT_EQ(converter_core::read_whole_file(*kept).value_or("<unreadable>"), content);
+        EXPECT_EQ(quirevane::common::read_whole_file(*kept).value_or("<unreadable>"), content);
 
         test_support::LogCapture log(log_target("quirevane"));
         (*state)->warn_about_broken_file();

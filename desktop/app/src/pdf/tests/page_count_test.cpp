@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "file_io.hpp"
+#include "common/file_io.hpp"
 #include "pdf_files.hpp"
 #include "scratch_folder.hpp"
 
@@ -32,7 +32,7 @@ TEST_F(PageCountTest, SmallDocumentsAnswerTheirCount) {
 TEST_F(PageCountTest, UnreadableFilesAreProcessingErrors) {
     const fs::path damaged = folder.path() / "damaged.pdf";
     test_files::write_pdf(folder.path() / "whole.pdf", 3);
-    auto whole = converter_core::read_whole_file(folder.path() / "whole.pdf");
+    auto whole = quirevane::common::read_whole_file(folder.path() / "whole.pdf");
     ASSERT_TRUE(whole);
     std::ofstream(damaged, std::ios::binary) << whole->substr(0, 15);
     std::ofstream(folder.path() / "notes.pdf") << "Just some notes, not a document.\n";

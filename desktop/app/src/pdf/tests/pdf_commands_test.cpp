@@ -13,16 +13,16 @@
 #include "auth/auth.hpp"
 #include "book_text.hpp"
 #include "canned_ocr.hpp"
-#include "dispatcher.hpp"
+#include "commands/dispatcher.hpp"
+#include "common/file_io.hpp"
+#include "engine/html_entities.hpp"
+#include "engine/pdf/formulas.hpp"
 #include "epub_check.hpp"
 #include "fake_event_bus.hpp"
 #include "fake_object_store.hpp"
 #include "fake_service.hpp"
-#include "file_io.hpp"
-#include "html_entities.hpp"
 #include "infrastructure/config.hpp"
 #include "ordinary_paper.hpp"
-#include "pdf/formulas.hpp"
 #include "pdf_files.hpp"
 #include "records/invocation.hpp"
 #include "storage/database.hpp"
@@ -374,7 +374,7 @@ TEST_F(PdfCommandTest, EveryFailureStageIsRecordedAsFailedAndReported) {
          },
          "API Error: no", "extract", "api"},
         {"storage refused",
-         [&] { fakes.store.set_behaviour(test_support::FakeObjectStore::Behaviour::refuse); },
+         [&] { fakes.store.set_behaviour(test_support::FakeObjectStore::Behaviour::Refuse); },
          "API Error: Upload via presigned URL failed with status 403 Forbidden.", "extract", "api"},
         {"token refused",
          [&] {

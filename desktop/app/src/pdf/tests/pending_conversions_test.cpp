@@ -7,14 +7,14 @@
 #include <thread>
 #include <vector>
 
+#include "common/uuid.hpp"
 #include "scratch_folder.hpp"
-#include "uuid.hpp"
 
 namespace quirevane::pdf {
 namespace {
 
 TEST(PendingConversions, TakenExactlyOnceAndByExactId) {
-    const std::string id = converter_core::random_uuid();
+    const std::string id = quirevane::common::random_uuid();
     store_pending_conversion({id, "/work/a", "markdown \u00e9\n", "Title", std::nullopt}, true);
     std::string upper = id;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -31,7 +31,7 @@ TEST(PendingConversions, TakenExactlyOnceAndByExactId) {
 
 TEST(PendingConversions, OfTwoConcurrentTakesOneWins) {
     for (int round = 0; round < 50; ++round) {
-        const std::string id = converter_core::random_uuid();
+        const std::string id = quirevane::common::random_uuid();
         store_pending_conversion({id, "/w", "m", "t", std::string("author")}, true);
         std::atomic<int> winners = 0;
         std::vector<std::thread> takers;
@@ -70,7 +70,7 @@ TEST(PendingConversions, ARecordDroppedWithoutStepTwoTakesItsWorkFolderAlong) {
         for (const bool keep : {false, true}) {
             SCOPED_TRACE(drop.name + (keep ? ", work folders kept" : ""));
             const test_support::ScratchFolder root("quirevane-pending");
-            const std::string id = converter_core::random_uuid();
+            const std::string id = quirevane::common::random_uuid();
             const fs::path work_dir = root.path() / "Paper_20261215_231500";
             test_support::write_file(work_dir / "images" / "img-0.png", "png");
             store_pending_conversion({id, work_dir, "m", "Paper", std::nullopt}, keep);

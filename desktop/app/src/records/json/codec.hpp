@@ -221,8 +221,8 @@ struct Codec<T> {
     static ReadStatus read(Reader& reader, T& out) {
         auto kind = reader.peek();
         if (!kind) return std::unexpected(std::move(kind.error()));
-        if (*kind == ValueKind::object) return read_object(reader, out);
-        if (*kind == ValueKind::array && descriptor.reads_array_form) return read_array(reader, out);
+        if (*kind == ValueKind::Object) return read_object(reader, out);
+        if (*kind == ValueKind::Array && descriptor.reads_array_form) return read_array(reader, out);
         return std::unexpected(reader.invalid_type(object_form_text(descriptor.name)));
     }
 
@@ -253,8 +253,8 @@ private:
                     [&] {
                         const auto& value = record.*member.pointer;
                         if constexpr (requires { value.has_value(); }) {
-                            if ((member.presence == Presence::left_out_when_empty ||
-                                 member.presence == Presence::outside_array_form) &&
+                            if ((member.presence == Presence::LeftOutWhenEmpty ||
+                                 member.presence == Presence::OutsideArrayForm) &&
                                 !value.has_value())
                                 return;
                         }
@@ -273,7 +273,7 @@ private:
             [&](const auto&... member) {
                 (
                     [&] {
-                        if (!missing && !seen[index] && member.presence == Presence::required)
+                        if (!missing && !seen[index] && member.presence == Presence::Required)
                             missing = member.key;
                         ++index;
                     }(),
@@ -335,7 +335,7 @@ private:
             if (!outcome) outcome = skip_member();
             if (!*outcome) {
                 if (!reader.tells_failures_in_key_order() ||
-                    outcome->error().error_class == ReadErrorClass::syntax)
+                    outcome->error().error_class == ReadErrorClass::Syntax)
                     return *outcome;
                 failure.emplace(key, std::move(outcome->error()));
                 reader.rewind(value_start);

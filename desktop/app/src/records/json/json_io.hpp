@@ -15,16 +15,16 @@
 namespace quirevane::records {
 
 // Whether anything but whitespace may follow the value in the text.
-enum class TrailingText { rejected, ignored };
+enum class TrailingText { Rejected, Ignored };
 
 // Reads one T from JSON text; the error keeps its class and place (see read_error.hpp).
 template <class T>
 std::expected<T, ReadError> read_text_detailed(std::string_view text,
-                                               TrailingText trailing = TrailingText::rejected) {
+                                               TrailingText trailing = TrailingText::Rejected) {
     JsonTextReader reader(text);
     T out{};
     if (auto status = Codec<T>::read(reader, out); !status) return std::unexpected(std::move(status.error()));
-    if (trailing == TrailingText::rejected) {
+    if (trailing == TrailingText::Rejected) {
         if (auto status = reader.finish(); !status) return std::unexpected(std::move(status.error()));
     }
     return out;
@@ -50,14 +50,14 @@ std::expected<T, std::string> read_from_value(const nlohmann::json& value) {
 
 template <class T>
 std::string write_compact(const T& value) {
-    JsonWriter writer(JsonLayout::compact);
+    JsonWriter writer(JsonLayout::Compact);
     Codec<T>::write(writer, value);
     return writer.take();
 }
 
 template <class T>
 std::string write_pretty(const T& value) {
-    JsonWriter writer(JsonLayout::pretty);
+    JsonWriter writer(JsonLayout::Pretty);
     Codec<T>::write(writer, value);
     return writer.take();
 }

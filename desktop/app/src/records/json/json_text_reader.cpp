@@ -8,9 +8,9 @@
 #include <limits>
 #include <optional>
 
+#include "common/utf8_text.hpp"
 #include "records/json/integer_fit.hpp"
 #include "records/json/utf8.hpp"
-#include "utf8_text.hpp"
 
 namespace quirevane::records {
 namespace {
@@ -79,7 +79,7 @@ std::optional<double> literal_double(std::string_view literal) {
 }  // namespace
 
 std::string JsonTextReader::position_suffix() const {
-    if (origin_ == TextOrigin::argument) return {};
+    if (origin_ == TextOrigin::Argument) return {};
     return fmt::format(" at line {} column {}", line_, position_ - line_start_);
 }
 
@@ -91,12 +91,12 @@ void JsonTextReader::rewind(const Mark& mark) {
 }
 
 ReadError JsonTextReader::syntax_error(std::string_view message) const {
-    return {std::string(message) + position_suffix(), ReadErrorClass::syntax, path_.render()};
+    return {std::string(message) + position_suffix(), ReadErrorClass::Syntax, path_.render()};
 }
 
 ReadError JsonTextReader::data_error(std::string message) const {
     message += position_suffix();
-    return {std::move(message), ReadErrorClass::data, path_.render()};
+    return {std::move(message), ReadErrorClass::Data, path_.render()};
 }
 
 void JsonTextReader::skip_whitespace() {
@@ -119,18 +119,18 @@ std::expected<ValueKind, ReadError> JsonTextReader::peek() {
     if (at_end()) return std::unexpected(syntax_error("EOF while parsing a value"));
     switch (current()) {
         case 'n':
-            return ValueKind::null;
+            return ValueKind::Null;
         case 't':
         case 'f':
-            return ValueKind::boolean;
+            return ValueKind::Boolean;
         case '"':
-            return ValueKind::string;
+            return ValueKind::String;
         case '[':
-            return ValueKind::array;
+            return ValueKind::Array;
         case '{':
-            return ValueKind::object;
+            return ValueKind::Object;
         default:
-            if (current() == '-' || is_digit(current())) return ValueKind::number;
+            if (current() == '-' || is_digit(current())) return ValueKind::Number;
             ++position_;
             return std::unexpected(syntax_error("expected value"));
     }
@@ -139,7 +139,7 @@ std::expected<ValueKind, ReadError> JsonTextReader::peek() {
 std::expected<bool, ReadError> JsonTextReader::take_null() {
     auto kind = peek();
     if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != ValueKind::null) return false;
+    if (*kind != ValueKind::Null) return false;
     if (auto status = parse_literal("null"); !status) return std::unexpected(std::move(status.error()));
     return true;
 }
@@ -156,14 +156,14 @@ ReadStatus JsonTextReader::parse_literal(std::string_view literal) {
 ReadStatus JsonTextReader::read_string(std::string& out, std::string_view expecting) {
     auto kind = peek();
     if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != ValueKind::string) return std::unexpected(invalid_type(expecting));
+    if (*kind != ValueKind::String) return std::unexpected(invalid_type(expecting));
     return parse_string(out);
 }
 
 ReadStatus JsonTextReader::read_bool(bool& out, std::string_view expecting) {
     auto kind = peek();
     if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != ValueKind::boolean) return std::unexpected(invalid_type(expecting));
+    if (*kind != ValueKind::Boolean) return std::unexpected(invalid_type(expecting));
     out = current() == 't';
     return parse_literal(out ? "true" : "false");
 }
@@ -234,7 +234,7 @@ IntegerLiteral split_integer_literal(std::string_view text) {
 std::expected<std::string_view, ReadError> JsonTextReader::read_integer_text(std::string_view expecting) {
     auto kind = peek();
     if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != ValueKind::number) return std::unexpected(invalid_type(expecting));
+    if (*kind != ValueKind::Number) return std::unexpected(invalid_type(expecting));
     auto token = parse_number();
     if (!token) return std::unexpected(std::move(token.error()));
     if (!token->is_integer)
@@ -326,7 +326,7 @@ ReadStatus JsonTextReader::parse_escape(std::string& out) {
             return std::unexpected(syntax_error("lone leading surrogate in hex escape"));
         code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
     }
-    converter_core::append_utf8(out, code_point);
+    quirevane::common::append_utf8(out, code_point);
     return {};
 }
 
@@ -377,7 +377,7 @@ ReadStatus JsonTextReader::enter_container() {
 ReadStatus JsonTextReader::begin_array(std::string_view expecting) {
     auto kind = peek();
     if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != ValueKind::array) return std::unexpected(invalid_type(expecting));
+    if (*kind != ValueKind::Array) return std::unexpected(invalid_type(expecting));
     return enter_container();
 }
 
@@ -448,7 +448,7 @@ ReadStatus JsonTextReader::finish_fixed_array(std::size_t elements_read) {
         open_containers_.pop_back();
         return {};
     }
-    if (origin_ == TextOrigin::argument) {
+    if (origin_ == TextOrigin::Argument) {
         // Told by the array's whole length, as a value tree would tell it.
         std::size_t length = elements_read;
         for (;;) {
@@ -477,7 +477,7 @@ ReadStatus JsonTextReader::finish_fixed_array(std::size_t elements_read) {
 ReadStatus JsonTextReader::begin_object(std::string_view expecting) {
     auto kind = peek();
     if (!kind) return std::unexpected(std::move(kind.error()));
-    if (*kind != ValueKind::object) return std::unexpected(invalid_type(expecting));
+    if (*kind != ValueKind::Object) return std::unexpected(invalid_type(expecting));
     return enter_container();
 }
 
@@ -522,23 +522,23 @@ ReadStatus JsonTextReader::skip_value() {
         if (!kind) return std::unexpected(std::move(kind.error()));
         ReadStatus status;
         switch (*kind) {
-            case ValueKind::null:
+            case ValueKind::Null:
                 status = parse_literal("null");
                 break;
-            case ValueKind::boolean:
+            case ValueKind::Boolean:
                 status = parse_literal(current() == 't' ? "true" : "false");
                 break;
-            case ValueKind::number:
+            case ValueKind::Number:
                 if (auto token = parse_number(); !token) status = std::unexpected(std::move(token.error()));
                 break;
-            case ValueKind::string:
+            case ValueKind::String:
                 status = parse_string(scratch_);
                 break;
-            case ValueKind::array:
-            case ValueKind::object:
+            case ValueKind::Array:
+            case ValueKind::Object:
                 ++position_;
                 open_containers_.push_back(true);
-                skipped_is_object.push_back(*kind == ValueKind::object);
+                skipped_is_object.push_back(*kind == ValueKind::Object);
                 break;
         }
         if (!status) return status;
@@ -557,15 +557,15 @@ ReadStatus JsonTextReader::read_json_value(nlohmann::json& out) {
     auto kind = peek();
     if (!kind) return std::unexpected(std::move(kind.error()));
     switch (*kind) {
-        case ValueKind::null:
+        case ValueKind::Null:
             out = nullptr;
             return parse_literal("null");
-        case ValueKind::boolean: {
+        case ValueKind::Boolean: {
             const bool value = current() == 't';
             out = value;
             return parse_literal(value ? "true" : "false");
         }
-        case ValueKind::number: {
+        case ValueKind::Number: {
             auto token = parse_number();
             if (!token) return std::unexpected(std::move(token.error()));
             if (token->is_integer) {
@@ -589,13 +589,13 @@ ReadStatus JsonTextReader::read_json_value(nlohmann::json& out) {
             out = token->value;
             return {};
         }
-        case ValueKind::string: {
+        case ValueKind::String: {
             std::string text;
             if (auto status = parse_string(text); !status) return status;
             out = std::move(text);
             return {};
         }
-        case ValueKind::array: {
+        case ValueKind::Array: {
             if (auto status = enter_container(); !status) return status;
             out = nlohmann::json::array();
             for (;;) {
@@ -606,7 +606,7 @@ ReadStatus JsonTextReader::read_json_value(nlohmann::json& out) {
                 if (auto status = read_json_value(out.back()); !status) return status;
             }
         }
-        case ValueKind::object: {
+        case ValueKind::Object: {
             if (auto status = enter_container(); !status) return status;
             out = nlohmann::json::object();
             std::string key;
@@ -626,32 +626,32 @@ ReadError JsonTextReader::invalid_type(std::string_view expecting) {
     if (!kind) return std::move(kind.error());
     std::string found;
     switch (*kind) {
-        case ValueKind::null:
+        case ValueKind::Null:
             if (auto status = parse_literal("null"); !status) return std::move(status.error());
             found = "null";
             break;
-        case ValueKind::boolean: {
+        case ValueKind::Boolean: {
             const bool value = current() == 't';
             if (auto status = parse_literal(value ? "true" : "false"); !status)
                 return std::move(status.error());
             found = found_boolean_text(value);
             break;
         }
-        case ValueKind::number: {
+        case ValueKind::Number: {
             auto token = parse_number();
             if (!token) return std::move(token.error());
             found = token->is_integer ? found_integer_text(token->text) : found_float_text(token->value);
             break;
         }
-        case ValueKind::string:
+        case ValueKind::String:
             if (auto status = parse_string(scratch_); !status) return std::move(status.error());
             found = found_string_text(scratch_);
             break;
-        case ValueKind::array:
+        case ValueKind::Array:
             ++position_;
             found = "sequence";
             break;
-        case ValueKind::object:
+        case ValueKind::Object:
             ++position_;
             found = "map";
             break;

@@ -16,18 +16,18 @@ namespace quirevane::records {
 // Where the text comes from, which decides how errors are told.
 enum class TextOrigin {
     // A file or a body: every error carries " at line {} column {}".
-    document,
+    Document,
     // A command argument inside an invocation: errors are told as the rules for argument values
     // have them (no position; an over-long fixed array by its whole length; of several failing
     // members of an object, the one whose key comes first in ascending order).
-    argument,
+    Argument,
 };
 
 // Strict pull parser over JSON text. The typed readers (codecs) drive it value by value; every error carries
 // " at line {} column {}" (column: bytes consumed on the line, so the offending byte's 1-based column).
 class JsonTextReader {
 public:
-    explicit JsonTextReader(std::string_view text, TextOrigin origin = TextOrigin::document)
+    explicit JsonTextReader(std::string_view text, TextOrigin origin = TextOrigin::Document)
         : text_(text), origin_(origin) {}
 
     // Kind of the next value (skips whitespace); fails on end of text or a byte that starts no value.
@@ -72,7 +72,7 @@ public:
 
     // Reading an object's members, a failure need not end the read: the reader goes back to where
     // the member's value began and skips it, to look for a failure that is told first.
-    bool tells_failures_in_key_order() const { return origin_ == TextOrigin::argument; }
+    bool tells_failures_in_key_order() const { return origin_ == TextOrigin::Argument; }
     struct Mark {
         std::size_t position, line, line_start, open_containers;
     };

@@ -25,25 +25,25 @@ std::string integer_node_text(const nlohmann::json& node) {
 }  // namespace
 
 ReadError JsonValueReader::data_error(std::string message) const {
-    return {std::move(message), ReadErrorClass::data, path_.render()};
+    return {std::move(message), ReadErrorClass::Data, path_.render()};
 }
 
 std::expected<ValueKind, ReadError> JsonValueReader::peek() {
     switch (current_->type()) {
         case nlohmann::json::value_t::boolean:
-            return ValueKind::boolean;
+            return ValueKind::Boolean;
         case nlohmann::json::value_t::number_integer:
         case nlohmann::json::value_t::number_unsigned:
         case nlohmann::json::value_t::number_float:
-            return ValueKind::number;
+            return ValueKind::Number;
         case nlohmann::json::value_t::string:
-            return ValueKind::string;
+            return ValueKind::String;
         case nlohmann::json::value_t::array:
-            return ValueKind::array;
+            return ValueKind::Array;
         case nlohmann::json::value_t::object:
-            return ValueKind::object;
+            return ValueKind::Object;
         default:  // null; binary and discarded values never come from parsed JSON
-            return ValueKind::null;
+            return ValueKind::Null;
     }
 }
 

@@ -78,16 +78,16 @@ void JsonWriter::before_value() {
         return;
     }
     if (counts_.back() > 0) out_ += ',';
-    if (layout_ == JsonLayout::pretty) new_line(counts_.size());
+    if (layout_ == JsonLayout::Pretty) new_line(counts_.size());
     ++counts_.back();
 }
 
 void JsonWriter::key(std::string_view key) {
     if (counts_.back() > 0) out_ += ',';
-    if (layout_ == JsonLayout::pretty) new_line(counts_.size());
+    if (layout_ == JsonLayout::Pretty) new_line(counts_.size());
     ++counts_.back();
     append_json_string(out_, key);
-    out_ += layout_ == JsonLayout::pretty ? ": " : ":";
+    out_ += layout_ == JsonLayout::Pretty ? ": " : ":";
     after_key_ = true;
 }
 
@@ -100,7 +100,7 @@ void JsonWriter::begin_object() {
 void JsonWriter::end_object() {
     const std::size_t count = counts_.back();
     counts_.pop_back();
-    if (count > 0 && layout_ == JsonLayout::pretty) new_line(counts_.size());
+    if (count > 0 && layout_ == JsonLayout::Pretty) new_line(counts_.size());
     out_ += '}';
 }
 
@@ -113,7 +113,7 @@ void JsonWriter::begin_array() {
 void JsonWriter::end_array() {
     const std::size_t count = counts_.back();
     counts_.pop_back();
-    if (count > 0 && layout_ == JsonLayout::pretty) new_line(counts_.size());
+    if (count > 0 && layout_ == JsonLayout::Pretty) new_line(counts_.size());
     out_ += ']';
 }
 

@@ -8,7 +8,7 @@
 
 namespace quirevane::records {
 
-enum class JsonLayout { compact, pretty };
+enum class JsonLayout { Compact, Pretty };
 
 // Streaming JSON writer. Compact: no whitespace. Pretty: two-space indentation, one member or element per
 // line, "{}" and "[]" for empty containers, no final line break. Strings are escaped minimally (quotation

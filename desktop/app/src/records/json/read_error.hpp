@@ -9,18 +9,18 @@
 namespace quirevane::records {
 
 // What went wrong while reading: malformed JSON text (syntax) or JSON that does not fit the type (data).
-enum class ReadErrorClass { syntax, data };
+enum class ReadErrorClass { Syntax, Data };
 
 struct ReadError {
     std::string message;  // the full text, with " at line {} column {}" when read from text
-    ReadErrorClass error_class = ReadErrorClass::data;
+    ReadErrorClass error_class = ReadErrorClass::Data;
     std::string place;  // where the fault lies: member keys and element indices, e.g. "urls[2]"; empty at top
 };
 
 using ReadStatus = std::expected<void, ReadError>;
 
 // The kinds a JSON value can have, as seen by a reader before it reads the value.
-enum class ValueKind { null, boolean, number, string, array, object };
+enum class ValueKind { Null, Boolean, Number, String, Array, Object };
 
 // Texts of the record rules.
 std::string invalid_type_text(std::string_view found, std::string_view expecting);

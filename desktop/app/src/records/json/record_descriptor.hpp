@@ -9,11 +9,11 @@ namespace quirevane::records {
 
 // How a member is treated when absent on reading and when empty on writing.
 enum class Presence {
-    required,             // absent: "missing field `{}`"
-    optional,             // std::optional; absent or null: empty; empty is written as null
-    left_out_when_empty,  // std::optional; absent or null: empty; empty is not written at all
-    defaulted,            // absent: the value of a default-constructed record (null is not absence)
-    outside_array_form,   // as left_out_when_empty, and an array form may end before it
+    Required,          // absent: "missing field `{}`"
+    Optional,          // std::optional; absent or null: empty; empty is written as null
+    LeftOutWhenEmpty,  // std::optional; absent or null: empty; empty is not written at all
+    Defaulted,         // absent: the value of a default-constructed record (null is not absence)
+    OutsideArrayForm,  // as LeftOutWhenEmpty, and an array form may end before it
 };
 
 // The codec that reads and writes a value of type T (specialised in codec.hpp and by record headers).
@@ -48,7 +48,7 @@ struct RecordDescriptor {
         std::apply(
             [&](const auto&... member) {
                 ((++index,
-                  member.presence != Presence::defaulted && member.presence != Presence::outside_array_form
+                  member.presence != Presence::Defaulted && member.presence != Presence::OutsideArrayForm
                       ? (minimum = index)
                       : 0),
                  ...);
@@ -72,37 +72,37 @@ constexpr RecordDescriptor<Record, Members...> describe_object_only(std::string_
 
 template <class Record, class Value>
 constexpr Member<Record, Value> required(std::string_view key, Value Record::*pointer) {
-    return {key, pointer, Presence::required};
+    return {key, pointer, Presence::Required};
 }
 
 // A required member read and written by a codec of its own (for example a path, told as "path string").
 template <class ValueCodec, class Record, class Value>
 constexpr Member<Record, Value, ValueCodec> required_with(std::string_view key, Value Record::*pointer) {
-    return {key, pointer, Presence::required};
+    return {key, pointer, Presence::Required};
 }
 
 template <class Record, class Value>
 constexpr Member<Record, std::optional<Value>> optional(std::string_view key,
                                                         std::optional<Value> Record::*pointer) {
-    return {key, pointer, Presence::optional};
+    return {key, pointer, Presence::Optional};
 }
 
 template <class Record, class Value>
 constexpr Member<Record, std::optional<Value>> left_out_when_empty(std::string_view key,
                                                                    std::optional<Value> Record::*pointer) {
-    return {key, pointer, Presence::left_out_when_empty};
+    return {key, pointer, Presence::LeftOutWhenEmpty};
 }
 
-// A member the record's array form never holds: read and written as left_out_when_empty.
+// A member the record's array form never holds: read and written as LeftOutWhenEmpty.
 template <class Record, class Value>
 constexpr Member<Record, std::optional<Value>> left_out_outside_array_form(
     std::string_view key, std::optional<Value> Record::*pointer) {
-    return {key, pointer, Presence::outside_array_form};
+    return {key, pointer, Presence::OutsideArrayForm};
 }
 
 template <class Record, class Value>
 constexpr Member<Record, Value> with_default(std::string_view key, Value Record::*pointer) {
-    return {key, pointer, Presence::defaulted};
+    return {key, pointer, Presence::Defaulted};
 }
 
 // Each record type declares its descriptor by specialising this template:

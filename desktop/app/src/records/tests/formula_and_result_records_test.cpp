@@ -120,11 +120,11 @@ TEST(CommandResults, UrlListOutcome) {
               R"([{"url":"a","success":true,"error_message":null},{"url":"b","success":false,)"
               R"("error_message":"timed out"},{"url":"c","success":true,"error_message":null}])");
     const std::pair<UrlProgress, std::string> events[] = {
-        {{0, 5, "a", UrlStatus::processing, {}},
+        {{0, 5, "a", UrlStatus::Processing, {}},
          R"({"current":0,"total":5,"url":"a","status":"processing","error":null})"},
-        {{4, 5, "e", UrlStatus::success, {}},
+        {{4, 5, "e", UrlStatus::Success, {}},
          R"({"current":4,"total":5,"url":"e","status":"success","error":null})"},
-        {{1, 5, "b", UrlStatus::failed, "x"},
+        {{1, 5, "b", UrlStatus::Failed, "x"},
          R"({"current":1,"total":5,"url":"b","status":"failed","error":"x"})"},
     };
     for (const auto& [event, text] : events) {

@@ -9,15 +9,15 @@
 #include <thread>
 #include <vector>
 
+#include "common/net/http_client.hpp"
 #include "fake_event_bus.hpp"
-#include "net/http_client.hpp"
 #include "recording_console.hpp"
 #include "services/http_server.hpp"
 
 namespace quirevane::services {
-using converter_core::HttpClient;
-using converter_core::HttpHeader;
-using converter_core::HttpReply;
+using quirevane::common::HttpClient;
+using quirevane::common::HttpHeader;
+using quirevane::common::HttpReply;
 }  // namespace quirevane::services
 
 namespace quirevane::services::testing {

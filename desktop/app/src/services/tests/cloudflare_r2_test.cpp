@@ -9,9 +9,9 @@
 #include <string>
 #include <variant>
 
+#include "common/file_io.hpp"
 #include "fake_object_store.hpp"
 #include "fake_service.hpp"
-#include "file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
 #include "temporary_home.hpp"
@@ -71,7 +71,7 @@ TEST_F(PresignedUploadTest, StreamsTheFileToTheUploadAddressAndGivesTheDownloadA
 
     const auto uploads = store.uploads();
     ASSERT_EQ(uploads.size(), 1U);
-    const auto bytes = converter_core::read_whole_file(pdf);
+    const auto bytes = quirevane::common::read_whole_file(pdf);
     ASSERT_TRUE(bytes);
     EXPECT_EQ(uploads[0].path, "/bucket/pdfs/paper.pdf");
     EXPECT_EQ(uploads[0].query, "X-Amz-Signature=secret-signature");
@@ -105,7 +105,7 @@ TEST_F(PresignedUploadTest, AMissingDownloadAddressAsksOnceWithGet) {
 
 TEST_F(PresignedUploadTest, StorageRefusalNamesStatusAddressWithoutQueryAndBody) {
     presign_with(R"({"upload_url":")" + upload_url + R"(","download_url":"https://r2.example/get"})");
-    store.set_behaviour(FakeObjectStore::Behaviour::refuse);
+    store.set_behaviour(FakeObjectStore::Behaviour::Refuse);
     auto download = upload_pdf_via_presigned_url(pdf, key, std::nullopt, settings());
     ASSERT_FALSE(download);
     EXPECT_EQ(download.error().kind, AppErrorKind::Api);
@@ -117,7 +117,7 @@ TEST_F(PresignedUploadTest, StorageRefusalNamesStatusAddressWithoutQueryAndBody)
 
 TEST_F(PresignedUploadTest, AStalledStorageRunsIntoTheTimeOut) {
     presign_with(R"({"upload_url":")" + upload_url + R"(","download_url":"https://r2.example/get"})");
-    store.set_behaviour(FakeObjectStore::Behaviour::stall);
+    store.set_behaviour(FakeObjectStore::Behaviour::Stall);
     const auto started = std::chrono::steady_clock::now();
     auto download = upload_pdf_via_presigned_url(pdf, key, std::nullopt, settings(1));
     ASSERT_FALSE(download);

@@ -19,7 +19,7 @@ namespace quirevane::services::testing {
 
 // How the fake page answers one "render-formula", chosen by the formula's LaTeX.
 struct FakeReply {
-    enum class Kind { image, failure, failure_without_error, image_without_size, not_json, silent };
+    enum class Kind { Image, Failure, FailureWithoutError, ImageWithoutSize, NotJson, Silent };
 
     FakeReply() = default;
     FakeReply(Kind reply_kind, std::string reply_error = "", std::string reply_source = "formula-renderer",
@@ -30,7 +30,7 @@ struct FakeReply {
           delay(reply_delay),
           from_opening(first_opening) {}
 
-    Kind kind = Kind::image;
+    Kind kind = Kind::Image;
     std::string error;
     // Where the reply comes from; the renderer window's label unless a test spoofs another window.
     std::string source = "formula-renderer";
@@ -239,7 +239,7 @@ private:
         FakeReply reply;
         if (auto found = replies.find(latex); found != replies.end()) reply = found->second;
         using Kind = FakeReply::Kind;
-        if (reply.kind == Kind::silent) return;
+        if (reply.kind == Kind::Silent) return;
         {
             std::lock_guard lock(mutex_);
             if (openings_ < reply.from_opening) return;
@@ -247,25 +247,25 @@ private:
         nlohmann::json body = {{"request_id", id}};
         std::string text;
         switch (reply.kind) {
-            case Kind::image:
+            case Kind::Image:
                 body.update({{"success", true},
                              {"base64", "iVBORw0KGgo="},
                              {"width", image_width(latex)},
                              {"height", request["is_block"] ? 60 : 30}});
                 break;
-            case Kind::failure:
+            case Kind::Failure:
                 body.update({{"success", false}, {"error", reply.error}});
                 break;
-            case Kind::failure_without_error:
+            case Kind::FailureWithoutError:
                 body["success"] = false;
                 break;
-            case Kind::image_without_size:
+            case Kind::ImageWithoutSize:
                 body.update({{"success", true}, {"base64", "iVBORw0KGgo="}});
                 break;
-            case Kind::not_json:
+            case Kind::NotJson:
                 text = "{\"request_id\":\"" + id + "\",";
                 break;
-            case Kind::silent:
+            case Kind::Silent:
                 break;
         }
         if (text.empty()) text = body.dump();

@@ -86,15 +86,15 @@ TEST_F(FormulaRendererServiceTest, EachFormulaFailsAloneAndTheBatchGoesOn) {
         FakeReply reply;
         std::string failure;
     } cases[] = {
-        {"failure", {Kind::failure, "KaTeX exploded", "formula-renderer"}, "KaTeX exploded"},
-        {"failure without error", {Kind::failure_without_error, ""}, "Unknown error"},
+        {"failure", {Kind::Failure, "KaTeX exploded", "formula-renderer"}, "KaTeX exploded"},
+        {"failure without error", {Kind::FailureWithoutError, ""}, "Unknown error"},
         {"image without size",
-         {Kind::image_without_size, ""},
+         {Kind::ImageWithoutSize, ""},
          "Rendered formula reply lacks its image or size"},
-        {"not JSON", {Kind::not_json, ""}, "Formula rendering timeout (60s exceeded)"},
-        {"never answered", {Kind::silent, ""}, "Formula rendering timeout (60s exceeded)"},
+        {"not JSON", {Kind::NotJson, ""}, "Formula rendering timeout (60s exceeded)"},
+        {"never answered", {Kind::Silent, ""}, "Formula rendering timeout (60s exceeded)"},
         {"answered by the main window",
-         {Kind::image, "", "main"},
+         {Kind::Image, "", "main"},
          "Formula rendering timeout (60s exceeded)"},
     };
     std::vector<FormulaToRender> formulas;
@@ -119,8 +119,8 @@ TEST_F(FormulaRendererServiceTest, EachFormulaFailsAloneAndTheBatchGoesOn) {
 }
 
 TEST_F(FormulaRendererServiceTest, ReplyAfterTheTimeOutDoesNotDisturbTheNextFormula) {
-    renderer.replies["slow"] = {Kind::image, "", "formula-renderer", short_waits.reply_wait + 100ms};
-    renderer.replies["next"] = {Kind::image, "", "formula-renderer", 150ms};
+    renderer.replies["slow"] = {Kind::Image, "", "formula-renderer", short_waits.reply_wait + 100ms};
+    renderer.replies["next"] = {Kind::Image, "", "formula-renderer", 150ms};
 
     const auto outcomes = render({{"slow", false}, {"next", false}});
 
@@ -131,8 +131,8 @@ TEST_F(FormulaRendererServiceTest, ReplyAfterTheTimeOutDoesNotDisturbTheNextForm
 
 TEST_F(FormulaRendererServiceTest, AfterATimeOutThePageIsReloadedBeforeTheNextFormula) {
     // The first page stays busy with "slow" and would never answer "next"; a fresh page does.
-    renderer.replies["slow"] = {Kind::silent};
-    renderer.replies["next"] = {Kind::image, "", "formula-renderer", {}, 2};
+    renderer.replies["slow"] = {Kind::Silent};
+    renderer.replies["next"] = {Kind::Image, "", "formula-renderer", {}, 2};
 
     const auto outcomes = render({{"slow", false}, {"next", false}});
 
@@ -151,9 +151,9 @@ TEST_F(FormulaRendererServiceTest, ARequestTheReloadCutOffIsSentAgain) {
     // waiting when "slow" times out; the reload drops it and the fresh page answers it.
     constexpr FormulaRendererTimings waits{300ms, 3s, 150ms};
     const RendererApplication app{&renderer, &renderer, &runtime, waits};
-    renderer.replies["slow"] = {Kind::silent};
-    renderer.replies["filler"] = {Kind::image, "", "formula-renderer", 1s};
-    renderer.replies["other"] = {Kind::image, "", "formula-renderer", {}, 2};
+    renderer.replies["slow"] = {Kind::Silent};
+    renderer.replies["filler"] = {Kind::Image, "", "formula-renderer", 1s};
+    renderer.replies["other"] = {Kind::Image, "", "formula-renderer", {}, 2};
 
     const auto outcomes = render_formula_batch(register_formula_result_listener(app),
                                                {{"slow", false}, {"filler", false}, {"other", true}}, 2);
@@ -263,7 +263,7 @@ TEST_F(FormulaRendererServiceTest, RefusedEmissionFailsThatFormulaWithAnUpdate) 
 TEST_F(FormulaRendererServiceTest, BatchWithinTheCloseDelayKeepsTheWindowUntilItIsDone) {
     ASSERT_TRUE(render({{"first", false}}).at(0));
     // The second batch is still waiting for its reply when the first batch's close comes due.
-    renderer.replies["second"] = {Kind::image, "", "formula-renderer", short_waits.close_delay + 100ms};
+    renderer.replies["second"] = {Kind::Image, "", "formula-renderer", short_waits.close_delay + 100ms};
 
     const auto outcomes = render({{"second", false}});
 

@@ -93,11 +93,11 @@ TEST_F(HandOverTest, InputIsHeldUntilAPageListensAndRefusedWhenNoneDoes) {
         std::string last_line;
     };
     const std::vector<Case> cases = {
-        {"page listens later", true, false, HandOverOutcome::delivered, 1,
+        {"page listens later", true, false, HandOverOutcome::Delivered, 1,
          "✅ Frontend UI ready, returning HTTP response"},
-        {"no page ever listens", false, false, HandOverOutcome::no_window, 0,
+        {"no page ever listens", false, false, HandOverOutcome::NoWindow, 0,
          "❌ No window listens for tabs_received, the request is refused"},
-        {"the emit is refused", true, true, HandOverOutcome::no_window, 1,
+        {"the emit is refused", true, true, HandOverOutcome::NoWindow, 1,
          "❌ Failed to hand tabs_received to the window: no window to deliver to"},
     };
     for (const auto& c : cases) {

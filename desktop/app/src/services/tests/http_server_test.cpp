@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "bridge_fixture.hpp"
+#include "common/net/curl_handle.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
-#include "net/curl_handle.hpp"
 
 namespace quirevane::services {
 namespace {
@@ -128,8 +128,8 @@ TEST_F(BridgeTest, WebOriginIsRefusedBeforeAnyIntakeRuns) {
 TEST_F(BridgeTest, WebOriginWaitingToSendItsBodyNeverSendsIt) {
     // A client that asks before it uploads ("Expect: 100-continue") is refused at once.
     const std::string body(64 * 1024, 'x');
-    converter_core::CurlEasy easy(curl_easy_init());
-    converter_core::CurlList headers(curl_slist_append(nullptr, "Origin: https://evil.example"));
+    quirevane::common::CurlEasy easy(curl_easy_init());
+    quirevane::common::CurlList headers(curl_slist_append(nullptr, "Origin: https://evil.example"));
     curl_slist_append(headers.get(), "Expect: 100-continue");
     curl_slist_append(headers.get(), "Content-Type: application/json");
     const std::string url = bridge.url("/api/urls");

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "bridge_fixture.hpp"
-#include "net/curl_handle.hpp"
+#include "common/net/curl_handle.hpp"
 #include "scratch_folder.hpp"
 
 namespace quirevane::services {
@@ -214,8 +214,8 @@ long post_padded_upload(const std::string& url, std::size_t total) {
         }
         return written;
     };
-    converter_core::CurlEasy easy(curl_easy_init());
-    converter_core::CurlList headers(curl_slist_append(
+    quirevane::common::CurlEasy easy(curl_easy_init());
+    quirevane::common::CurlList headers(curl_slist_append(
         nullptr, (multipart_content_type().name + ": " + multipart_content_type().value).c_str()));
     curl_slist_append(headers.get(), "Expect:");
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());

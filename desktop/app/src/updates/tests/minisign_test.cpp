@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "base64.hpp"
+#include "common/base64.hpp"
 #include "minisign_signer.hpp"
 #include "scratch_folder.hpp"
 
@@ -67,13 +67,13 @@ TEST_F(Minisign, AnotherKeyATamperedFileAndAForgedCommentAreRefused) {
 TEST_F(Minisign, MalformedFilesAreRefused) {
     EXPECT_FALSE(parse_public_key_file("RWQ...\n"));
     EXPECT_FALSE(parse_public_key_file("untrusted comment: x\nnot base64!\n"));
-    EXPECT_FALSE(
-        parse_public_key_file("untrusted comment: x\n" + converter_core::encode_base64("Ed12345678") + "\n"));
+    EXPECT_FALSE(parse_public_key_file("untrusted comment: x\n" +
+                                       quirevane::common::encode_base64("Ed12345678") + "\n"));
     EXPECT_FALSE(parse_public_key_base64("%%%"));
     EXPECT_FALSE(parse_signature_file("untrusted comment: x\n"));
     EXPECT_FALSE(parse_signature_file(
-        "untrusted comment: x\n" + converter_core::encode_base64(std::string(74, 'E')) +
-        "\ntrusted comment: t\n" + converter_core::encode_base64(std::string(64, 'x')) + "\n"));
+        "untrusted comment: x\n" + quirevane::common::encode_base64(std::string(74, 'E')) +
+        "\ntrusted comment: t\n" + quirevane::common::encode_base64(std::string(64, 'x')) + "\n"));
 }
 
 // The minisign tool's own files, pre-hashed (its default) and legacy (-l), verify here.

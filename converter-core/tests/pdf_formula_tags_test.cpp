@@ -1,15 +1,13 @@
-#include "pdf/formula_tags.hpp"
-
 #include <gtest/gtest.h>
 
-#include "pdf/formulas.hpp"
+#include "engine/pdf/formula_tags.hpp"
+#include "engine/pdf/formulas.hpp"
 
-namespace quirevane::pdf {
+namespace converter_core::pdf {
 namespace {
 
-records::FormulaData rendered(const std::string& latex, bool is_block, std::uint32_t width,
-                              std::uint32_t height) {
-    return {latex, converter_core::pdf::formula_hash(latex), "iVBOR", is_block, width, height};
+FormulaData rendered(const std::string& latex, bool is_block, std::uint32_t width, std::uint32_t height) {
+    return {latex, formula_hash(latex), "iVBOR", is_block, width, height};
 }
 
 TEST(FormulaImageTag, BlockClassesFollowTheDisplayWidth) {
@@ -72,7 +70,7 @@ TEST(ReplaceFormulaPlaceholders, SharedTextsAndMissingImages) {
     std::string markdown = "A __FORMULA_INLINE_" + block.hash + "__ and\n\n__FORMULA_BLOCK_" + block.hash +
                            "__\n\nagain __FORMULA_INLINE_" + block.hash + "__ and __FORMULA_INLINE_" +
                            unsaved.hash + "__";
-    const converter_core::pdf::FormulaImageMap saved = {{block.hash, "formula_" + block.hash + ".png"}};
+    const FormulaImageMap saved = {{block.hash, "formula_" + block.hash + ".png"}};
     const PlaceholderCounts counts =
         replace_formula_placeholders(markdown, {block, same_inline, block, unsaved}, saved);
     EXPECT_EQ(counts.block, 1U);
@@ -100,4 +98,4 @@ TEST(RemoveStandaloneEquationNumbers, OnlyLinesHoldingANumberAlone) {
 }
 
 }  // namespace
-}  // namespace quirevane::pdf
+}  // namespace converter_core::pdf

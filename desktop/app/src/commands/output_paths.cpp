@@ -1,10 +1,10 @@
-#include "output_paths.hpp"
+#include "commands/output_paths.hpp"
 
 #include <system_error>
 
+#include "common/utf8_text.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
-#include "utf8_text.hpp"
 
 namespace quirevane {
 namespace fs = std::filesystem;
@@ -36,7 +36,7 @@ converter_core::ConversionConfig resolve_output_paths(const infrastructure::AppC
         }
     }
 
-    if (output_directory && !converter_core::trim_white_space(*output_directory).empty()) {
+    if (output_directory && !quirevane::common::trim_white_space(*output_directory).empty()) {
         paths.output_dir = fs::path(*output_directory);
     } else {
         paths.output_dir = default_output_dir();

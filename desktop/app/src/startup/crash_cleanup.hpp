@@ -3,7 +3,7 @@
 #include <expected>
 #include <filesystem>
 
-#include "instance_lock.hpp"
+#include "startup/instance_lock.hpp"
 #include "storage/database.hpp"
 
 namespace quirevane {

@@ -7,17 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "pdf/formula_images.hpp"
-#include "records/formulas.hpp"
+#include "engine/pdf/formula_images.hpp"
 
-namespace quirevane::pdf {
+namespace converter_core::pdf {
 
 // (placeholder, tag) of one rendered formula whose image file is `file_name`.
 struct FormulaTag {
     std::string placeholder;
     std::string tag;
 };
-FormulaTag formula_image_tag(const records::FormulaData& formula, const std::string& file_name);
+FormulaTag formula_image_tag(const FormulaData& formula, const std::string& file_name);
 
 struct PlaceholderCounts {
     std::size_t block = 0;
@@ -28,10 +27,10 @@ struct PlaceholderCounts {
 // The tag stage: every placeholder of a saved formula becomes its tag. Formulas without a saved
 // image keep their placeholder for the restore stage.
 PlaceholderCounts replace_formula_placeholders(std::string& markdown,
-                                               const std::vector<records::FormulaData>& rendered,
-                                               const converter_core::pdf::FormulaImageMap& saved);
+                                               const std::vector<FormulaData>& rendered,
+                                               const FormulaImageMap& saved);
 
 // Lines holding only "(N)" are removed, with the white space around them.
 void remove_standalone_equation_numbers(std::string& markdown);
 
-}  // namespace quirevane::pdf
+}  // namespace converter_core::pdf

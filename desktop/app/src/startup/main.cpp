@@ -1,5 +1,5 @@
-#include "embedded_front_end.hpp"
-#include "startup.hpp"
+#include "startup/embedded_front_end.hpp"
+#include "startup/startup.hpp"
 
 int main(int argc, char** argv) {
     return quirevane::run_application(argc, argv, embedded_front_end());

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "conversion_config.hpp"
+#include "engine/conversions.hpp"
 #include "infrastructure/config.hpp"
 #include "records/user_settings.hpp"
 

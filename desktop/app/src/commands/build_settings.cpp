@@ -1,4 +1,4 @@
-#include "build_settings.hpp"
+#include "commands/build_settings.hpp"
 
 #if !defined(QUIREVANE_VERSION) || !defined(QUIREVANE_UPDATE_HOST) || \
     !defined(QUIREVANE_UPDATE_PUBLIC_KEY) || !defined(QUIREVANE_UPDATE_CERTIFICATE_AUTHORITY_FILE)

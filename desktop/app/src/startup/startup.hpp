@@ -3,7 +3,7 @@
 #include <memory>
 #include <span>
 
-#include "managed_states.hpp"
+#include "commands/managed_states.hpp"
 #include "shell/asset_table.hpp"
 
 namespace quirevane::shell {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "commands/managed_states.hpp"
 #include "infrastructure/runtime.hpp"
-#include "managed_states.hpp"
 #include "records/invocation.hpp"
 #include "records/json/json_io.hpp"
 

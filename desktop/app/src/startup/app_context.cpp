@@ -1,9 +1,9 @@
-#include "app_context.hpp"
+#include "startup/app_context.hpp"
 
 #include <regex>
 
-#include "app_icon.hpp"
-#include "build_settings.hpp"
+#include "commands/build_settings.hpp"
+#include "startup/app_icon.hpp"
 
 namespace quirevane {
 

@@ -1,10 +1,9 @@
-#include "crash_cleanup.hpp"
+#include "startup/crash_cleanup.hpp"
 
-#include "books_in_progress.hpp"
+#include "engine/conversions.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 #include "pdf/work_folder.hpp"
-#include "urls/work_dirs.hpp"
 
 namespace quirevane {
 

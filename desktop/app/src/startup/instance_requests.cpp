@@ -1,4 +1,4 @@
-#include "instance_requests.hpp"
+#include "startup/instance_requests.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -109,7 +109,7 @@ std::optional<std::string> startup_id_of(std::string_view request) {
     return std::string(id);
 }
 
-enum class NoLine { timed_out, ended, stopped };
+enum class NoLine { TimedOut, Ended, Stopped };
 
 // Reads one line (without its end) from a non-blocking socket by the deadline; `stop`, when
 // given, ends the wait early. A line longer than longest_line counts as ended.
@@ -118,19 +118,19 @@ std::expected<std::string, NoLine> read_line(const Descriptor& socket, const Des
     std::string line;
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return std::unexpected(NoLine::timed_out);
+        if (left.count() <= 0) return std::unexpected(NoLine::TimedOut);
         pollfd waits[2] = {{socket.get(), POLLIN, 0}, {stop ? stop->get() : -1, POLLIN, 0}};
         const int ready = ::poll(waits, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno != EINTR) return std::unexpected(NoLine::ended);
+        if (ready < 0 && errno != EINTR) return std::unexpected(NoLine::Ended);
         if (ready <= 0) continue;
-        if (waits[1].revents != 0) return std::unexpected(NoLine::stopped);
+        if (waits[1].revents != 0) return std::unexpected(NoLine::Stopped);
         char buffer[longest_line];
         const ssize_t got = ::recv(socket.get(), buffer, sizeof buffer, 0);
         if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-        if (got <= 0) return std::unexpected(NoLine::ended);
+        if (got <= 0) return std::unexpected(NoLine::Ended);
         line.append(buffer, static_cast<std::size_t>(got));
         if (const auto end = line.find('\n'); end != std::string::npos) return line.substr(0, end);
-        if (line.size() > longest_line) return std::unexpected(NoLine::ended);
+        if (line.size() > longest_line) return std::unexpected(NoLine::Ended);
     }
 }
 
@@ -268,7 +268,7 @@ std::expected<void, std::string> ask_to_present(const fs::path& data_dir, std::s
         return std::unexpected(fmt::format("cannot send the request: {}", error_text(errno)));
     const auto answer = read_line(connection, nullptr, deadline);
     if (!answer) {
-        if (answer.error() == NoLine::timed_out) return no_answer();
+        if (answer.error() == NoLine::TimedOut) return no_answer();
         return std::unexpected(std::string("it closed the connection without answering"));
     }
     if (*answer == presented_answer) return {};

@@ -1,18 +1,25 @@
-#include "pdf/formula_tags.hpp"
+#include "engine/pdf/formula_tags.hpp"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
 
 #include <algorithm>
 
-#include "pdf/pdf_log.hpp"
-#include "pdf/text_lines.hpp"
-#include "regex_text.hpp"
-#include "utils.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/pdf/text_lines.hpp"
+#include "engine/regex_text.hpp"
+#include "engine/utils.hpp"
 
-namespace quirevane::pdf {
+namespace converter_core::pdf {
 
 namespace {
+
+// The PDF pipeline's log target, which the passes before this one write to as well.
+const std::string log_target = "quirevane::pdf::pdf";
+
+auto log() {
+    return engine_logger(log_target);
+}
 
 // The renderer draws at three times the CSS size.
 constexpr double render_scale = 3.0;
@@ -68,19 +75,17 @@ std::size_t count_occurrences(const std::string& text, const std::string& needle
 // The LaTeX as an attribute value: the XML specials, and line breaks written as references so
 // that the tag stays on one line.
 std::string attribute_text(std::string_view latex) {
-    using converter_core::pdf::replace_every;
-    return replace_every(replace_every(converter_core::escape_html_attribute(latex), "\r", "&#13;"), "\n",
-                         "&#10;");
+    return replace_every(replace_every(escape_html_attribute(latex), "\r", "&#13;"), "\n", "&#10;");
 }
 
 }  // namespace
 
-FormulaTag formula_image_tag(const records::FormulaData& formula, const std::string& file_name) {
+FormulaTag formula_image_tag(const FormulaData& formula, const std::string& file_name) {
     if (formula.is_block) {
         const BlockLayout layout = block_layout(formula.width);
         log()->debug("Block formula '{}': canvas {}x{}px -> actual {:.1f}px, class={}",
-                     converter_core::pdf::cut_at_character_boundary(formula.latex, 50), formula.width,
-                     formula.height, layout.display_width, layout.css_class);
+                     cut_at_character_boundary(formula.latex, 50), formula.width, formula.height,
+                     layout.display_width, layout.css_class);
         std::string tag =
             layout.style.empty()
                 ? fmt::format("\n\n<img src=\"math_images/{}\" alt=\"{}\" class=\"{}\" />\n\n", file_name,
@@ -93,8 +98,8 @@ FormulaTag formula_image_tag(const records::FormulaData& formula, const std::str
     log()->debug(
         "Inline formula '{}': canvas {}x{}px, actual {:.1f}x{:.1f}px (ratio {:.2f}), tall={}, "
         "target_height={:.2f}em",
-        converter_core::pdf::cut_at_character_boundary(formula.latex, 30), formula.width, formula.height,
-        layout.width, layout.height, layout.ratio, layout.tall, layout.height_em);
+        cut_at_character_boundary(formula.latex, 30), formula.width, formula.height, layout.width,
+        layout.height, layout.ratio, layout.tall, layout.height_em);
     return {
         "__FORMULA_INLINE_" + formula.hash + "__",
         fmt::format(
@@ -104,8 +109,8 @@ FormulaTag formula_image_tag(const records::FormulaData& formula, const std::str
 }
 
 PlaceholderCounts replace_formula_placeholders(std::string& markdown,
-                                               const std::vector<records::FormulaData>& rendered,
-                                               const converter_core::pdf::FormulaImageMap& saved) {
+                                               const std::vector<FormulaData>& rendered,
+                                               const FormulaImageMap& saved) {
     log()->info("Replacing formula placeholders with image tags...");
     PlaceholderCounts counts;
     for (const auto& formula : rendered) {
@@ -119,7 +124,7 @@ PlaceholderCounts replace_formula_placeholders(std::string& markdown,
             log()->warn("Placeholder not found in markdown ({}): {}", kind, tag.placeholder);
             continue;
         }
-        markdown = converter_core::pdf::replace_every(markdown, tag.placeholder, tag.tag);
+        markdown = replace_every(markdown, tag.placeholder, tag.tag);
         (formula.is_block ? counts.block : counts.inline_) += occurrences;
         log()->debug("Replaced {} occurrences of {} placeholder: {} -> {}", occurrences, kind,
                      tag.placeholder, file->second);
@@ -130,14 +135,14 @@ PlaceholderCounts replace_formula_placeholders(std::string& markdown,
 }
 
 void remove_standalone_equation_numbers(std::string& markdown) {
-    const std::string space = converter_core::unicode_space();
+    const std::string space = unicode_space();
     const RE2 pattern("(?m)^" + space + "*\\((\\p{Nd}+)\\)" + space + "*$");
     if (!pattern.ok()) return;
-    std::string removed = converter_core::delete_all(markdown, pattern);
+    std::string removed = delete_all(markdown, pattern);
     if (removed.size() < markdown.size()) {
         markdown = std::move(removed);
         log()->info("Removed standalone equation numbers from markdown");
     }
 }
 
-}  // namespace quirevane::pdf
+}  // namespace converter_core::pdf

@@ -1,4 +1,4 @@
-#include "app_icon.hpp"
+#include "startup/app_icon.hpp"
 
 #include <algorithm>
 #include <cmath>
