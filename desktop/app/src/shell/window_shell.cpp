@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <future>
 #include <optional>
 #include <vector>
 
@@ -176,8 +177,14 @@ bool WebWindow::shows_own_page() const {
 
 struct WindowShell::WebContextOwner {
     std::unique_ptr<WebKitWebContext, GObjectDeleter> context;
-    // Decided once at start: with software GL only, the views draw without compositing.
-    WebKitHardwareAccelerationPolicy acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    // Decided once at start, on a thread of its own (an EGL context costs about 0.1 s): with
+    // software GL only, the views draw without compositing.
+    std::shared_future<bool> without_compositing;
+
+    WebKitHardwareAccelerationPolicy acceleration() const {
+        return without_compositing.get() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                                         : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    }
 };
 
 // The GTK and WebKit signal handlers of one window.
@@ -361,8 +368,9 @@ std::expected<std::unique_ptr<WindowShell>, std::string> WindowShell::create(She
     // Compositing on software GL (or on none) costs the web process frames of hundreds of
     // milliseconds, far more than drawing without it. WebKit's own switch that asks for
     // compositing, when set, is chosen over this guess.
-    if (!std::getenv("WEBKIT_FORCE_COMPOSITING_MODE") && only_software_gl())
-        shell->web_context_->acceleration = WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    const bool compositing_asked = std::getenv("WEBKIT_FORCE_COMPOSITING_MODE") != nullptr;
+    shell->web_context_->without_compositing = std::async(
+        std::launch::async, [compositing_asked] { return !compositing_asked && only_software_gl(); });
 
     webkit_web_context_register_uri_scheme(web_context, app_scheme, WebWindowSignals::serve_request,
                                            shell.get(), nullptr);
@@ -423,7 +431,7 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
                      content, "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
     g_object_unref(content);  // the view holds it
     webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(window->view),
-                                                     web_context_->acceleration);
+                                                     web_context_->acceleration());
     g_signal_connect(window->view, "decide-policy", G_CALLBACK(WebWindowSignals::on_decide_policy),
                      window.get());
     g_signal_connect(window->view, "load-changed", G_CALLBACK(WebWindowSignals::on_load_changed),
