@@ -63,7 +63,8 @@ TEST(TabsMemory, AHundredMegabyteHandOverAndItsConversionGiveTheMemoryBack) {
             std::async(std::launch::async, [&] { return post_tabs(program.http_port, "Survey", tabs); });
         ASSERT_TRUE(wait_until([&] { return count(page, ".tab-row") == 4; }, 300s))
             << "the tabs never showed";
-        ASSERT_EQ(posted.wait_for(300s), std::future_status::ready) << "the bridge never answered";
+        ASSERT_EQ(posted.wait_for(bridge_answer_bound), std::future_status::ready)
+            << "the bridge did not answer the posted tabs within " << bridge_answer_bound.count() << " s";
         const auto answer = posted.get();
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(answer->status, 200);

@@ -6,10 +6,10 @@
 #include <sys/wait.h>
 
 #include <chrono>
-#include <thread>
 
 #include "child_process.hpp"
 #include "program_under_test.hpp"
+#include "wait_until.hpp"
 
 namespace quirevane::window_tests {
 namespace {
@@ -27,20 +27,14 @@ std::size_t count_of(const std::string& text, std::string_view line) {
     return count;
 }
 
-template <typename Condition>
-bool wait_until(Condition condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return condition();
-}
+// How long the program may take to start, show its window or log a line on a busy machine.
+constexpr std::chrono::seconds program_bound{120};
 
 // Waits until the log holds `line`; gives the log as it was last read.
 std::string wait_for_log(const fs::path& log, std::string_view line) {
     std::string text;
-    wait_until([&] { return count_of(text = test_support::read_text(log), line) > 0; });
+    test_support::wait_until([&] { return count_of(text = test_support::read_text(log), line) > 0; },
+                             program_bound);
     return text;
 }
 
@@ -71,7 +65,7 @@ TEST(SecondStart, BringsTheRunningWindowToTheFrontAndEnds) {
     // A conversion of the first one's is at work in the scratch folder.
     const fs::path working = home.app_files() / "temp" / ".tmpAb12Cd" / "chapter_1.html";
     test_support::write_file(working, "<p>x</p>");
-    ASSERT_TRUE(wait_until([&] { return main_window_shown(environment); }))
+    ASSERT_TRUE(test_support::wait_until([&] { return main_window_shown(environment); }, program_bound))
         << "the first start shows no window";
     ASSERT_NE(focused_window_name(environment), "Quirevane\n")
         << "the window has the focus before it is asked";
@@ -85,7 +79,8 @@ TEST(SecondStart, BringsTheRunningWindowToTheFrontAndEnds) {
     EXPECT_NE(text.find("Quirevane is already running with the data folder"), std::string::npos) << text;
     EXPECT_EQ(count_of(text, started_line), 1u) << "the second start opened its own window and bridge:\n"
                                                 << text;
-    EXPECT_TRUE(wait_until([&] { return focused_window_name(environment) == "Quirevane\n"; }))
+    EXPECT_TRUE(test_support::wait_until([&] { return focused_window_name(environment) == "Quirevane\n"; },
+                                         program_bound))
         << "the focus is on: " << focused_window_name(environment);
     EXPECT_TRUE(fs::exists(working)) << "the second start removed the first one's scratch folder";
     EXPECT_TRUE(still_running(first.pid()));

@@ -9,9 +9,14 @@
 #include <stdexcept>
 #include <thread>
 
+#include "wait_until.hpp"
+
 namespace quirevane::infrastructure {
 namespace {
 using namespace std::chrono_literals;
+
+// How long a task that can run may take to run on a busy machine.
+constexpr std::chrono::seconds task_bound{60};
 
 TEST(Runtime, BlockingTasksNeverHoldUpALaterOne) {
     Runtime runtime(1);
@@ -26,7 +31,7 @@ TEST(Runtime, BlockingTasksNeverHoldUpALaterOne) {
     }
     std::promise<void> answered;
     runtime.spawn_blocking([&] { answered.set_value(); });
-    EXPECT_EQ(answered.get_future().wait_for(60s), std::future_status::ready)
+    EXPECT_EQ(answered.get_future().wait_for(task_bound), std::future_status::ready)
         << "a blocking task waited behind " << long_tasks << " held ones (" << started << " started)";
     release.count_down();
 }
@@ -50,10 +55,7 @@ TEST(Runtime, IdleBlockingThreadsExpireAndThePoolGrowsAgain) {
         finished.wait();
     };
     const auto wait_for_no_threads = [&runtime] {
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (runtime.blocking_thread_count() > 0 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(10ms);
-        }
+        test_support::wait_until([&] { return runtime.blocking_thread_count() == 0; }, task_bound);
         return runtime.blocking_thread_count();
     };
     burst(20);
@@ -66,13 +68,15 @@ TEST(Runtime, ShortTasksAndTimers) {
     Runtime runtime(2);
     std::promise<void> spawned;
     runtime.spawn([&] { spawned.set_value(); });
-    EXPECT_EQ(spawned.get_future().wait_for(60s), std::future_status::ready) << "a spawned task never ran";
+    EXPECT_EQ(spawned.get_future().wait_for(task_bound), std::future_status::ready)
+        << "a spawned task did not run within " << task_bound.count() << " s";
 
     const auto start = std::chrono::steady_clock::now();
     std::promise<std::chrono::steady_clock::time_point> fired;
     runtime.run_after(50ms, [&] { fired.set_value(std::chrono::steady_clock::now()); });
     auto when = fired.get_future();
-    ASSERT_EQ(when.wait_for(60s), std::future_status::ready) << "a 50 ms timer did not fire within 60 s";
+    ASSERT_EQ(when.wait_for(task_bound), std::future_status::ready)
+        << "a 50 ms timer did not fire within " << task_bound.count() << " s";
     EXPECT_GE(when.get() - start, 50ms);
 }
 
