@@ -17,7 +17,8 @@ namespace {
 constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view xhtml_namespace = "http://www.w3.org/1999/xhtml";
 
-constexpr std::array<std::string_view, 6> dropped_elements = {"script", "foreignObject", "iframe",
+// Lower case: a name is matched whatever its case, as a reader that folds case would see it.
+constexpr std::array<std::string_view, 6> dropped_elements = {"script", "foreignobject", "iframe",
                                                               "object", "embed",         "handler"};
 
 struct XmlDocumentDeleter {
@@ -79,7 +80,7 @@ std::string text_of(const xmlNode* node) {
 }
 
 bool is_dropped_element(const xmlNode* element) {
-    const std::string_view name = view(element->name);
+    const std::string name = quirevane::common::lower_ascii(view(element->name));
     if (namespace_of(element) == xhtml_namespace) return true;
     for (std::string_view dropped : dropped_elements) {
         if (name == dropped) return true;
