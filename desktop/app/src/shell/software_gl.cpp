@@ -5,19 +5,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <memory>
 #include <string>
+
+#include "common/ascii_text.hpp"
 
 namespace quirevane::shell {
 
 namespace {
-
-std::string lower_case(std::string_view text) {
-    std::string lowered(text);
-    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return std::tolower(c); });
-    return lowered;
-}
 
 // An initialised EGL display, terminated when done with.
 struct DisplayTerminate {
@@ -39,7 +34,7 @@ DisplayOwner open_display() {
 }  // namespace
 
 bool is_software_renderer(std::string_view renderer) {
-    const std::string name = lower_case(renderer);
+    const std::string name = common::lower_ascii(renderer);
     constexpr std::array software = {"llvmpipe", "softpipe", "swrast", "software rasterizer"};
     return std::ranges::any_of(software, [&](const char* word) { return name.contains(word); });
 }
