@@ -193,24 +193,36 @@ TEST_F(WebDriverSession, ABurstOfEventsArrivesCompleteAndInOrder) {
 }
 
 TEST_F(WebDriverSession, AnUploadCountsForOneInvocationOfItsOwnPage) {
-    // An upload counts for one invocation; naming it again or naming none is a malformed invocation.
+    // The uploaded invocation emits an event; naming its upload again, or naming an upload that was
+    // never made, runs nothing: only the first naming and the closing emit arrive.
     auto upload = invoke_in_page(R"((async () => {
         const channel = window.webkit.messageHandlers.quirevane;
-        const posted = await fetch('/.quirevane/upload', {method: 'POST',
-            body: JSON.stringify({command: 'get_app_version', args: {pad: 'p'.repeat(70000)}})});
+        const seen = [];
+        let ended;
+        const end = new Promise((resolve) => { ended = resolve; });
+        await window.quirevane.event.listen('upload-once', (event) => {
+            seen.push(event.payload);
+            if (event.payload === 'end') ended();
+        });
+        const posted = await fetch('/.quirevane/upload', {method: 'POST', body: JSON.stringify(
+            {command: 'shell:event.emit', args: {event: 'upload-once', payload: 'uploaded', pad: 'p'.repeat(70000)}})});
         const named = await posted.text();
         const fetchedUpload = await fetch(JSON.parse(named).upload).then((r) => r.ok, () => 'refused');
-        return {first: await channel.postMessage(named), again: await channel.postMessage(named),
-                none: await channel.postMessage('{"upload":"/.quirevane/upload/not-kept"}'),
-                fetchedUpload, getUpload: await fetch('/.quirevane/upload').then((r) => r.ok, () => 'refused'),
+        channel.postMessage('900001\n' + named);
+        channel.postMessage('900002\n' + named);
+        channel.postMessage('900003\n{"upload":"/.quirevane/upload/not-kept"}');
+        await window.quirevane.event.emit('upload-once', 'end');
+        await end;
+        return {seen, fetchedUpload,
+                getUpload: await fetch('/.quirevane/upload').then((r) => r.ok, () => 'refused'),
+                reply: await fetch('/.quirevane/reply/not-kept').then((r) => r.ok, () => 'refused'),
                 other: await fetch('/.quirevane/other', {method: 'POST', body: 'x'}).then((r) => r.ok, () => 'refused')};
     })())");
     EXPECT_EQ(upload, json({{"ok",
-                             {{"first", "\"1.0.3\""},
-                              {"again", {{"error", "malformed invocation"}}},
-                              {"none", {{"error", "malformed invocation"}}},
+                             {{"seen", {"uploaded", "end"}},
                               {"fetchedUpload", "refused"},
                               {"getUpload", "refused"},
+                              {"reply", "refused"},
                               {"other", "refused"}}}}));
 }
 

@@ -1,7 +1,7 @@
 // The real window under a long mix of invocations: many at once from the page, answered at once,
-// late and from other threads, with successes and errors, twice, never, seconds later as a slow
-// service answers, with megabytes, with bytes that are not UTF-8, with events that follow the
-// reply, and after the page that asked has reloaded. A fault in how replies, messages and events
+// late and from other threads, with successes and errors, twice, never, seconds or a minute and
+// more later as a slow service answers, with megabytes, with bytes that are not UTF-8, with events that
+// follow the reply, and after the page that asked has reloaded. A fault in how replies, messages and events
 // are handed to the webview shows as a crash or as an outcome the page did not expect.
 //
 // A crash leaves a core: the core-file limit is lifted for this process and the web processes it
@@ -43,7 +43,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 // Each round sends its invocations together and checks every outcome; one slow invocation per
-// round is answered seconds later, often after a reload, and checked when it comes. Every third
+// round is answered seconds later and one is held 10 to 90 s, often past a reload, and each is
+// checked when it comes. Every third
 // round ends with a reload while replies and events are still out, after a pause long enough for
 // the webview to let its idle script context go while a reply is pending.
 constexpr const char* soak_page = R"html(<!DOCTYPE html>
@@ -98,6 +99,13 @@ constexpr const char* soak_page = R"html(<!DOCTYPE html>
     const slowFails = round % 2 === 0;
     checked('slow', shell.invoke('soak_delayed', { token: slow, ms: 2000 + (round * 7919) % 33000, fails: slowFails }),
             answers(slowFails ? { error: 'failed ' + slow } : { ok: { token: slow } }))
+      .then((failure) => { if (failure !== null) lateFailures.push(failure); });
+    // Replies held 10 to 90 s, one more each round: several are out at once, overlapping, and
+    // many outlive the page that asked.
+    const held = 'held-' + round;
+    const heldFails = round % 3 === 1;
+    checked('held', shell.invoke('soak_delayed', { token: held, ms: 10000 + (round * 48271) % 80000, fails: heldFails }),
+            answers(heldFails ? { error: 'failed ' + held } : { ok: { token: held } }))
       .then((failure) => { if (failure !== null) lateFailures.push(failure); });
     const failures = (await Promise.all(calls)).filter((failure) => failure !== null);
     await shell.event.emit('soak-round', { round, failures: failures.concat(lateFailures.splice(0)) });
@@ -232,6 +240,14 @@ private:
     guint source_ = 0;
 };
 
+// This process's resident memory (the shell and the window's side of the webview), in kB.
+long resident_kb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
 std::string argument(const records::InvocationArguments& args, std::string_view key) {
     const auto value = args.find(key);
     return value ? json::parse(*value).get<std::string>() : std::string();
@@ -312,6 +328,7 @@ TEST(WindowSoak, MixedInvocationsReloadsAndLateRepliesKeepThePageAnswered) {
     });
 
     int rounds_seen = 0;
+    long first_round_kb = -1;
     std::vector<std::string> failures;
     std::optional<Ticker> closing;
     shell.events().listen_with_source("soak-round", [&](const std::string& text, const std::string&) {
@@ -323,6 +340,7 @@ TEST(WindowSoak, MixedInvocationsReloadsAndLateRepliesKeepThePageAnswered) {
             failures.push_back("round " + std::to_string(payload["round"].get<int>()) + ": " +
                                failure.get<std::string>());
         rounds_seen = std::max(rounds_seen, payload["round"].get<int>());
+        if (first_round_kb < 0) first_round_kb = resident_kb();
         const bool done = minutes > 0 ? Clock::now() >= until : rounds_seen >= rounds;
         if (!done && failures.size() <= 20) return;
         finishing = true;
@@ -353,6 +371,8 @@ TEST(WindowSoak, MixedInvocationsReloadsAndLateRepliesKeepThePageAnswered) {
 
     std::fprintf(stderr, "soak: %d rounds, %d reloads, %ld invocations of the soak's commands\n", rounds_seen,
                  rounds_seen / 3, invocations);
+    std::fprintf(stderr, "soak: resident memory %ld kB after the first round, %ld kB at the end\n",
+                 first_round_kb, resident_kb());
     EXPECT_FALSE(stalled) << "the page stopped reporting after round " << rounds_seen;
     // The round number lives in the page's session storage: past round 3 the reloaded page went on.
     EXPECT_GE(rounds_seen, minutes > 0 ? 4 : rounds);

@@ -1,6 +1,7 @@
 // The script the window shell injects into its own pages before they run: it defines
 // window.quirevane (commands, events, the current window, dialogs, opener, paths, files, process)
-// over the "quirevane" script message handler. Documented in page_api.md. The window's label, as a
+// over the "quirevane" script message handler; replies and events come back through
+// window.__quirevaneDeliver. Documented in page_api.md. The window's label, as a
 // JSON string, takes the place of the one placeholder in `currentWindow` when the script is injected.
 (() => {
   if (window.quirevane) return;
@@ -42,22 +43,29 @@
       });
   }
 
-  // Invocations reach the shell in the order they were made: while a large one is uploading,
-  // later ones wait behind it.
+  // Each invocation is posted with a number of its own, on a line before its text; its reply comes
+  // back later with that number, among the messages the shell delivers (below). Invocations reach
+  // the shell in the order they were made: while a large one is uploading, later ones wait behind it.
   let sending = Promise.resolve();
   let invocationsWaiting = 0;
-  function send(message) {
+  function send(id, message) {
     const large = message.length >= largeInvocation;
-    if (!large && invocationsWaiting === 0) return channel.postMessage(message);
+    if (!large && invocationsWaiting === 0) {
+      channel.postMessage(id + '\n' + message);
+      return Promise.resolve();
+    }
     invocationsWaiting += 1;
     const ready = large ? upload(message) : Promise.resolve(message);
-    // The reply is wrapped so that the next invocation waits for this one's sending only.
     const sent = sending.then(() => ready).then(
-      (text) => { invocationsWaiting -= 1; return { reply: channel.postMessage(text) }; },
+      (text) => { invocationsWaiting -= 1; channel.postMessage(id + '\n' + text); },
       (error) => { invocationsWaiting -= 1; throw error; });
     sending = sent.catch(() => {});
-    return sent.then(({ reply }) => reply);
+    return sent;
   }
+
+  let nextInvocationId = 1;
+  const pendingInvocations = new Map();  // invocation number -> { resolve, reject }
+  const errorText = (error) => String((error && error.message) || error);
 
   function invoke(command, args = {}) {
     if (!channel) return Promise.reject('the window shell is not available');
@@ -72,13 +80,39 @@
     } catch (error) {
       return Promise.reject(String(error));
     }
-    // A value comes back as its JSON text, a failure as an object holding its error text.
-    return send(message).then(
-      (reply) => {
-        if (typeof reply === 'string') return JSON.parse(reply);
-        throw String(reply.error);
-      },
-      (error) => { throw String((error && error.message) || error); });
+    const id = nextInvocationId++;
+    return new Promise((resolve, reject) => {
+      pendingInvocations.set(id, { resolve, reject });
+      const failed = (error) => {
+        if (pendingInvocations.delete(id)) reject(errorText(error));
+      };
+      try {
+        send(id, message).catch(failed);
+      } catch (error) {
+        failed(error);
+      }
+    });
+  }
+
+  // A reply holds the invocation's value or its error text; a large one names the shell's address
+  // that gives it, once.
+  function settle(reply) {
+    const pending = pendingInvocations.get(reply.reply);
+    if (!pending) return;
+    if ('fetch' in reply) {
+      fetchText(reply.fetch, { cache: 'no-store' })
+        .then((response) => {
+          if (!response.ok) throw 'the reply could not be read from the window shell';
+          return response.text();
+        })
+        .then((text) => settle(JSON.parse(text)), (error) => {
+          if (pendingInvocations.delete(reply.reply)) pending.reject(errorText(error));
+        });
+      return;
+    }
+    pendingInvocations.delete(reply.reply);
+    if ('error' in reply) pending.reject(String(reply.error));
+    else pending.resolve(reply.value);
   }
 
   let nextListenerId = 1;
@@ -110,6 +144,10 @@
   Object.defineProperty(window, '__quirevaneDeliver', {
     value: (text) => {
       const message = JSON.parse(text);
+      if ('reply' in message) {
+        settle(message);
+        return;
+      }
       for (const [id, listener] of [...listeners]) {
         if (listener.event !== message.event) continue;
         try {

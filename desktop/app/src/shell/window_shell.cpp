@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <future>
@@ -11,6 +12,7 @@
 #include "infrastructure/platform.hpp"
 #include "records/json/json_writer.hpp"
 #include "shell/main_thread.hpp"
+#include "shell/page_messages.hpp"
 #include "shell/page_script.hpp"
 #include "shell/software_gl.hpp"
 #include "shell/web_window.hpp"
@@ -90,74 +92,42 @@ std::optional<std::string> read_request_body(WebKitURISchemeRequest* request) {
     }
 }
 
-// Text as JavaScriptCore and GLib take it: valid UTF-8, each invalid byte replaced by U+FFFD.
-// Valid text (what the commands answer) is passed on as it stands, without a copy.
-struct Utf8Text {
-    explicit Utf8Text(const std::string& text) {
-        if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-            view = text;
+// A reply larger than this is fetched by the page over the program's own scheme rather than
+// handed over as an argument of the script call; the page uploads invocations from the same size.
+constexpr std::size_t largest_handed_reply = 64 * 1024;
+
+// The way back of one invocation's reply: to the page that made it, under the page's number for
+// it. Answers once, from any thread; an invocation that ends without an answer is answered so
+// when the last holder lets it go. It holds no object of the webview or of JavaScriptCore: the
+// reply goes as text, by the road the events take, so how long a command runs never matters to
+// the webview.
+class ReplyRoute {
+public:
+    // Runs on the main thread with the reply's message.
+    using Deliver = std::function<void(std::uint64_t id, std::string message)>;
+
+    ReplyRoute(std::uint64_t id, Deliver deliver) : id_(id), deliver_(std::move(deliver)) {}
+    ~ReplyRoute() { send(std::unexpected(std::string("the command ended without a reply"))); }
+    ReplyRoute(const ReplyRoute&) = delete;
+    ReplyRoute& operator=(const ReplyRoute&) = delete;
+
+    void send(const std::expected<std::string, std::string>& result) {
+        if (answered_.exchange(true)) return;
+        // The message is made on the answering thread, which is often not the main one.
+        std::string message = reply_message(id_, result);
+        if (on_main_thread()) {
+            deliver_(id_, std::move(message));
             return;
         }
-        mended.reset(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-        view = mended.get();
-    }
-    struct Free {
-        void operator()(gchar* text) const { g_free(text); }
-    };
-    std::unique_ptr<gchar, Free> mended;
-    std::string_view view;
-};
-
-// Holds one pending reply to a page's invocation; answers it once, on the main thread. The reply
-// value is made in the script context of the page's message, which the pending reply keeps alive:
-// the webview lets an idle context go and makes a new one while a slow command is still running.
-// A value made in a context of the shell's own (another virtual machine) is not WebKit's to send:
-// when large strings from it are answered at once, their memory is freed twice.
-class PendingReply {
-public:
-    // `before_answer` runs on the main thread just before the answer goes, while the window lives.
-    PendingReply(WebKitScriptMessageReply* reply, JSCContext* context, std::function<void()> before_answer)
-        : reply_(webkit_script_message_reply_ref(reply)),
-          context_(JSC_CONTEXT(g_object_ref(context))),
-          before_answer_(std::move(before_answer)) {}
-    ~PendingReply() {
-        before_answer_ = nullptr;  // the shell may be gone already
-        if (!answered_) send(std::unexpected(std::string("the command ended without a reply")));
-        webkit_script_message_reply_unref(reply_);
-        g_object_unref(context_);
-    }
-    PendingReply(const PendingReply&) = delete;
-    PendingReply& operator=(const PendingReply&) = delete;
-
-    // A value goes as its JSON text, which the page parses; an error as an object {error} holding
-    // the text, so neither is copied into an envelope first.
-    void send(const std::expected<std::string, std::string>& result) {
-        if (answered_) return;
-        answered_ = true;
-        if (before_answer_) before_answer_();
-        std::unique_ptr<JSCValue, GObjectDeleter> value;
-        if (result) {
-            value.reset(string_value(*result));
-        } else {
-            value.reset(jsc_value_new_object(context_, nullptr, nullptr));
-            std::unique_ptr<JSCValue, GObjectDeleter> text(string_value(result.error()));
-            jsc_value_object_set_property(value.get(), "error", text.get());
-        }
-        webkit_script_message_reply_return_value(reply_, value.get());
+        post_to_main_thread([id = id_, deliver = deliver_, message = std::move(message)]() mutable {
+            deliver(id, std::move(message));
+        });
     }
 
 private:
-    // JavaScriptCore copies the bytes into a string of its own before the call returns.
-    JSCValue* string_value(const std::string& text) const {
-        const Utf8Text utf8(text);
-        std::unique_ptr<GBytes, Bytes::Unref> bytes(g_bytes_new_static(utf8.view.data(), utf8.view.size()));
-        return jsc_value_new_string_from_bytes(context_, bytes.get());
-    }
-
-    WebKitScriptMessageReply* reply_;
-    JSCContext* context_;
-    std::function<void()> before_answer_;
-    bool answered_ = false;
+    std::uint64_t id_;
+    Deliver deliver_;
+    std::atomic<bool> answered_ = false;
 };
 
 // An invocation the page uploaded names its text in a small script message of this form.
@@ -189,33 +159,26 @@ struct WindowShell::WebContextOwner {
 
 // The GTK and WebKit signal handlers of one window.
 struct WebWindowSignals {
-    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                                      WebKitScriptMessageReply* reply, gpointer data) {
+    // The page's message is read here and nothing of it is kept: the text is adopted as bytes.
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
-        // The last holder may be a worker thread; WebKit objects are released on the main thread.
-        // The events queued before the reply reach the page first.
-        auto flush = [shell = window->shell, label = window->label] { shell->flush_events(label); };
-        std::shared_ptr<PendingReply> pending(new PendingReply(reply, jsc_value_get_context(value), flush),
-                                              [](PendingReply* done) {
-                                                  if (on_main_thread())
-                                                      delete done;
-                                                  else
-                                                      post_to_main_thread([done] { delete done; });
-                                              });
-        InvokeReply answer = [pending](std::expected<std::string, std::string> result) {
-            if (on_main_thread())
-                pending->send(result);
-            else
-                post_to_main_thread([pending, result = std::move(result)] { pending->send(result); });
-        };
-        // The text is adopted as the webview hands it over and read on the invocation reader.
-        records::InvocationText text;
-        if (jsc_value_is_string(value)) {
-            GBytes* bytes = jsc_value_to_string_as_bytes(value);
-            gsize size = 0;
-            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-            text = {std::shared_ptr<GBytes>(bytes, g_bytes_unref), std::string_view(data, size)};
-        }
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(value), g_bytes_unref);
+        gsize size = 0;
+        const auto* message_data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        // Without its number an invocation could not be answered; the page script always gives one.
+        const auto posted = read_posted_invocation(std::string_view(message_data, size));
+        if (!posted) return;
+
+        auto route = std::make_shared<ReplyRoute>(
+            posted->id, [shell = window->shell, alive = std::weak_ptr<const char>(window->shell->alive_),
+                         label = window->label, page = window->page](std::uint64_t id, std::string message) {
+                if (!alive.expired()) shell->deliver_reply(label, page, id, std::move(message));
+            });
+        InvokeReply answer = [route](std::expected<std::string, std::string> reply) { route->send(reply); };
+
+        records::InvocationText text{bytes, posted->text};
         if (auto path = uploaded_invocation_path(text.text)) {
             // An uploaded invocation counts once, for the window that uploaded it.
             auto uploaded = window->shell->uploads_.take(window->label, *path);
@@ -223,7 +186,6 @@ struct WebWindowSignals {
         }
         window->shell->receive_invocation(window->label, window->shows_own_page(), std::move(text),
                                           std::move(answer));
-        return TRUE;
     }
 
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -246,9 +208,11 @@ struct WebWindowSignals {
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
         auto* window = static_cast<WebWindow*>(data);
         if (event != WEBKIT_LOAD_COMMITTED) return;
+        window->page += 1;  // replies to the page that went are dropped
         window->shell->events().forget_window(window->label);
         window->shell->uploads_.forget_window(window->label);
-        window->shell->queued_events_.erase(window->label);
+        window->shell->replies_.forget_window(window->label);
+        window->shell->queued_messages_.erase(window->label);
     }
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
@@ -300,11 +264,21 @@ struct WebWindowSignals {
         const std::string_view address = webkit_uri_scheme_request_get_uri(request);
         const bool own_address =
             address.starts_with(app_origin) && address.substr(std::string_view(app_origin).size()) == path;
-        if (!window || !window->shows_own_page() || !own_address || path != upload_path) {
+        if (!window || !window->shows_own_page() || !own_address) {
             finish_not_found(request);
             return;
         }
-        keep_upload(*window, request);
+        if (path == upload_path) {
+            keep_upload(*window, request);
+            return;
+        }
+        // A large reply, given once to the page it answers.
+        auto reply = path.starts_with(reply_path) ? shell.replies_.take(window->label, path) : std::nullopt;
+        if (!reply) {
+            finish_not_found(request);
+            return;
+        }
+        finish_with_text(request, std::move(*reply), "application/json");
     }
 
     // Keeps the text of an invocation too large for a script message until the page names it in
@@ -421,8 +395,8 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allowed_pages, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_channel, nullptr);
-    g_signal_connect(content, "script-message-with-reply-received::quirevane",
+    webkit_user_content_manager_register_script_message_handler(content, message_channel);
+    g_signal_connect(content, "script-message-received::quirevane",
                      G_CALLBACK(WebWindowSignals::on_script_message), window.get());
 
     const bool automated = options_.automation && config.label == "main";
@@ -477,22 +451,37 @@ std::expected<void, std::string> WindowShell::create_window(const WindowConfig& 
 void WindowShell::window_destroyed(const std::string& label) {
     events_.forget_window(label);
     uploads_.forget_window(label);
-    queued_events_.erase(label);
+    replies_.forget_window(label);
+    queued_messages_.erase(label);
     windows_.erase(label);
     if (windows_.empty() && running_) gtk_main_quit();
 }
 
 void WindowShell::deliver_event(const std::string& label, const std::string& message) {
-    auto* window = find_window(label);
-    if (!window || !window->shows_own_page()) return;
-    auto& queued = queued_events_[label];
-    if (queued.empty()) post_to_main_thread([this, label] { flush_events(label); });
-    const Utf8Text utf8(message);
-    queued.emplace_back(utf8.view);
+    queue_message(label, valid_utf8(message));
 }
 
-void WindowShell::flush_events(const std::string& label) {
-    auto queued = queued_events_.extract(label);
+void WindowShell::deliver_reply(const std::string& label, std::uint64_t page, std::uint64_t id,
+                                std::string message) {
+    auto* window = find_window(label);
+    if (!window || window->page != page) return;
+    if (message.size() > largest_handed_reply) {
+        const auto address = replies_.keep(label, std::make_shared<const std::string>(std::move(message)));
+        message = fetched_reply_message(id, address);
+    }
+    queue_message(label, std::move(message));
+}
+
+void WindowShell::queue_message(const std::string& label, std::string message) {
+    auto* window = find_window(label);
+    if (!window || !window->shows_own_page()) return;
+    auto& queued = queued_messages_[label];
+    if (queued.empty()) post_to_main_thread([this, label] { flush_messages(label); });
+    queued.push_back(std::move(message));
+}
+
+void WindowShell::flush_messages(const std::string& label) {
+    auto queued = queued_messages_.extract(label);
     auto* window = find_window(label);
     if (queued.empty() || !window || !window->shows_own_page()) return;
     GVariantBuilder messages;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -14,8 +15,8 @@
 #include "shell/command_scopes.hpp"
 #include "shell/event_hub.hpp"
 #include "shell/invocation_reader.hpp"
+#include "shell/kept_texts.hpp"
 #include "shell/shell_context.hpp"
-#include "shell/uploads.hpp"
 #include "shell/window_operations.hpp"
 
 namespace quirevane::shell {
@@ -83,12 +84,16 @@ private:
 
     std::expected<void, std::string> create_window(const WindowConfig& config);
     void window_destroyed(const std::string& label);
-    // Queues an event message for the window's page; the messages queued while the main thread is
-    // busy go to the page in one call, which costs both processes far less than one call each.
+    // Queues an event message for the window's page.
     void deliver_event(const std::string& label, const std::string& message);
-    // Hands the page the messages queued for it; a reply goes after the events queued
-    // before it.
-    void flush_events(const std::string& label);
+    // Queues the reply to the page's invocation `id`, made in the window's page number `page`; a
+    // reply to a page that has gone is dropped, a large one is kept for the page to fetch.
+    void deliver_reply(const std::string& label, std::uint64_t page, std::uint64_t id, std::string message);
+    // The messages queued while the main thread is busy go to the page in one call, which costs
+    // both processes far less than one call each; events and replies keep their order.
+    void queue_message(const std::string& label, std::string message);
+    // Hands the page the messages queued for it.
+    void flush_messages(const std::string& label);
     // Reads one invocation's text on the invocation reader, then routes it on the main thread.
     void receive_invocation(std::string window_label, bool from_own_page, records::InvocationText text,
                             InvokeReply reply);
@@ -113,9 +118,12 @@ private:
     struct WebContextOwner;
     std::unique_ptr<WebContextOwner> web_context_;
     std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;  // main thread only
-    Uploads uploads_;  // large invocations from the pages; main thread only
+    KeptTexts uploads_{upload_path};  // large invocations from the pages; main thread only
+    KeptTexts replies_{reply_path};   // large replies for the pages to fetch; main thread only
     std::map<std::string, std::vector<std::string>, std::less<>>
-        queued_events_;  // by window; main thread only
+        queued_messages_;  // events and replies by window; main thread only
+    // Replies that come after the shell has gone find this expired.
+    std::shared_ptr<const char> alive_ = std::make_shared<const char>();
     bool running_ = false;
     InvocationReader invocation_reader_;  // last: stopped before the rest goes
 };

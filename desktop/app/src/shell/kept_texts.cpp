@@ -1,16 +1,16 @@
-#include "shell/uploads.hpp"
+#include "shell/kept_texts.hpp"
 
 #include "common/uuid.hpp"
 
 namespace quirevane::shell {
 
-std::string Uploads::keep(const std::string& window_label, Text text) {
-    std::string address = std::string(upload_path) + "/" + quirevane::common::random_uuid();
+std::string KeptTexts::keep(const std::string& window_label, Text text) {
+    std::string address = base_path_ + "/" + quirevane::common::random_uuid();
     kept_.insert_or_assign(address, Kept{window_label, std::move(text)});
     return address;
 }
 
-std::optional<Uploads::Text> Uploads::take(std::string_view window_label, std::string_view address) {
+std::optional<KeptTexts::Text> KeptTexts::take(std::string_view window_label, std::string_view address) {
     auto it = kept_.find(address);
     if (it == kept_.end() || it->second.window_label != window_label) return std::nullopt;
     Text text = std::move(it->second.text);
@@ -18,7 +18,7 @@ std::optional<Uploads::Text> Uploads::take(std::string_view window_label, std::s
     return text;
 }
 
-void Uploads::forget_window(std::string_view window_label) {
+void KeptTexts::forget_window(std::string_view window_label) {
     std::erase_if(kept_, [&](const auto& entry) { return entry.second.window_label == window_label; });
 }
 

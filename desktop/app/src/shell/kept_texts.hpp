@@ -9,12 +9,15 @@
 
 namespace quirevane::shell {
 
-// Invocation texts too large for a script message, which a page uploads to the program's own
-// scheme before it names them in a small one. Each is kept for the window that uploaded it under
-// an unguessable address and given out once, for that window, then dropped. Main thread only.
-class Uploads {
+// Texts handed between a page and the shell over the program's own scheme instead of a script
+// message or a script call: the large invocations a page uploads, and the large replies a page
+// fetches. Each is kept for one window under an unguessable address below the store's path and
+// given out once, for that window, then dropped. Main thread only.
+class KeptTexts {
 public:
     using Text = std::shared_ptr<const std::string>;
+
+    explicit KeptTexts(std::string_view base_path) : base_path_(base_path) {}
 
     // Keeps `text` for the window and returns the address that names it.
     std::string keep(const std::string& window_label, Text text);
@@ -30,12 +33,15 @@ private:
         std::string window_label;
         Text text;
     };
+    std::string base_path_;
     std::map<std::string, Kept, std::less<>> kept_;  // by address
 };
 
-// Where the page uploads an invocation; the addresses of kept texts lie below it.
+// Where the page uploads an invocation; the addresses of kept uploads lie below it.
 inline constexpr std::string_view upload_path = "/.quirevane/upload";
 // The header in which the page gives the upload's length in bytes.
 inline constexpr const char* upload_length_header = "X-Quirevane-Upload-Length";
+// The addresses of the replies a page fetches lie below this path.
+inline constexpr std::string_view reply_path = "/.quirevane/reply";
 
 }  // namespace quirevane::shell

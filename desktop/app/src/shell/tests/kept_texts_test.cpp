@@ -1,4 +1,4 @@
-#include "shell/uploads.hpp"
+#include "shell/kept_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 namespace quirevane::shell {
 namespace {
 
-Uploads::Text text_of(std::string text) {
+KeptTexts::Text text_of(std::string text) {
     return std::make_shared<const std::string>(std::move(text));
 }
 
-TEST(Uploads, EachTextIsGivenOnceToItsOwnWindowAndThenDropped) {
-    Uploads uploads;
+TEST(KeptTexts, EachTextIsGivenOnceToItsOwnWindowAndThenDropped) {
+    KeptTexts uploads(upload_path);
     const auto kept = text_of(R"({"command":"convert_tabs_to_epub","args":{}})");
     const std::string address = uploads.keep("main", kept);
     EXPECT_TRUE(address.starts_with(std::string(upload_path) + "/")) << address;
@@ -26,18 +26,18 @@ TEST(Uploads, EachTextIsGivenOnceToItsOwnWindowAndThenDropped) {
     EXPECT_EQ(uploads.take("main", std::string(upload_path) + "/"), std::nullopt);
 }
 
-TEST(Uploads, AddressesAreFreshAndAForgottenWindowsUploadsGo) {
-    Uploads uploads;
+TEST(KeptTexts, AddressesAreFreshAndAForgottenWindowsTextsGo) {
+    KeptTexts replies(reply_path);
     std::set<std::string> addresses;
     for (int i = 0; i < 50; ++i)
-        addresses.insert(uploads.keep(i % 2 ? "main" : "formula-renderer", text_of("x")));
+        addresses.insert(replies.keep(i % 2 ? "main" : "formula-renderer", text_of("x")));
     EXPECT_EQ(addresses.size(), 50u);
-    // The part after the upload path is a random UUID, not a counter a page could guess.
-    for (const auto& address : addresses) EXPECT_EQ(address.size(), upload_path.size() + 1 + 36) << address;
+    // The part after the store's path is a random UUID, not a counter a page could guess.
+    for (const auto& address : addresses) EXPECT_EQ(address.size(), reply_path.size() + 1 + 36) << address;
 
-    uploads.forget_window("main");
-    EXPECT_EQ(uploads.size(), 25u);
-    for (const auto& address : addresses) EXPECT_FALSE(uploads.take("main", address));
+    replies.forget_window("main");
+    EXPECT_EQ(replies.size(), 25u);
+    for (const auto& address : addresses) EXPECT_FALSE(replies.take("main", address));
 }
 
 }  // namespace
