@@ -67,6 +67,15 @@ export const isTypingInput = (event) => /^(insertText|insertCompositionText|inse
 /** True when the field's last line has text and no line feed after it. */
 export const lastLineHasText = (text) => text.slice(text.lastIndexOf('\n') + 1).trim() !== '';
 
+const FIELD_ROWS = { fewest: 4, most: 10 };
+
+/** Rows of the address field: one per line of its text, from 4 up to 10; beyond that it scrolls. */
+export function addressFieldRows(text) {
+  let lines = 1;
+  for (let at = text.indexOf('\n'); at !== -1 && lines < FIELD_ROWS.most; at = text.indexOf('\n', at + 1)) lines += 1;
+  return Math.max(lines, FIELD_ROWS.fewest);
+}
+
 /**
  * Applies one "url_conversion_progress" payload. Entries are matched by their address text,
  * the first equal one wins. Returns the new { total, completed }.

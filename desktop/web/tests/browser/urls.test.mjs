@@ -80,3 +80,55 @@ test('a received URL list replaces typed text and is answered', async () => {
   assert.equal(await page.inputValue('#ebook-title'), 'From the extension');
   assert.equal(await page.locator('.url-heading').textContent(), 'URLs (2/2)');
 });
+
+// The address field's box: its rows of text, whether all of its text fits, whether it scrolls.
+// (The test browser hides scroll bars, so the bar itself cannot be measured.)
+const addressField = (page) =>
+  page.evaluate(() => {
+    const field = document.querySelector('#urls');
+    const style = getComputedStyle(field);
+    const inner = field.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom);
+    const list = document.querySelector('.url-list')?.getBoundingClientRect();
+    return {
+      rowsShown: inner / parseFloat(style.lineHeight),
+      height: field.getBoundingClientRect().height,
+      allShown: field.scrollHeight <= field.clientHeight,
+      overflow: style.overflowY,
+      listHeight: list?.height ?? 0,
+    };
+  });
+
+const addresses = (count) => Array.from({ length: count }, (_, index) => `https://site${index + 1}.example/article`).join('\n');
+
+test('the address field grows with its lines up to a bound, then scrolls to the last address', async () => {
+  const page = await harness.openApp();
+  await page.locator('.nav-item[data-page="urls"]').click();
+  const rowHeight = 38;
+  for (const { lines, windowHeight, rows, scrolls } of [
+    { lines: 1, windowHeight: 800, rows: 4, scrolls: false },
+    { lines: 4, windowHeight: 800, rows: 4, scrolls: false },
+    { lines: 7, windowHeight: 800, rows: 7, scrolls: false },
+    { lines: 10, windowHeight: 800, rows: 10, scrolls: false },
+    { lines: 20, windowHeight: 800, rows: 10, scrolls: true },
+    { lines: 20, windowHeight: 600, rows: null, scrolls: true },
+    { lines: 2, windowHeight: 800, rows: 4, scrolls: false },
+  ]) {
+    const name = `${lines} addresses in a window ${windowHeight} high`;
+    await page.setViewportSize({ width: 1200, height: windowHeight });
+    await page.fill('#urls', addresses(lines));
+    const field = await addressField(page);
+    if (rows !== null) assert.equal(Math.round(field.rowsShown * 10) / 10, rows, `${name}: rows shown`);
+    assert.ok(field.height <= windowHeight * 0.3 + 0.5, `${name}: the field takes ${field.height}px`);
+    assert.ok(field.listHeight >= rowHeight, `${name}: the list under the field has ${field.listHeight}px`);
+    assert.equal(field.allShown, !scrolls, `${name}: all addresses shown`);
+    if (!scrolls) continue;
+    assert.ok(['auto', 'scroll'].includes(field.overflow), `${name}: no scroll bar (overflow ${field.overflow})`);
+    await page.locator('#urls').hover();
+    await page.mouse.wheel(0, 2000);
+    await page.waitForFunction(() => {
+      const box = document.querySelector('#urls');
+      return box.scrollTop > 0 && box.scrollTop + box.clientHeight >= box.scrollHeight - 1;
+    });
+  }
+  assert.deepEqual(page.scriptErrors, []);
+});

@@ -36,3 +36,11 @@ export async function settle() {
   await new Promise((resolve) => setTimeout(resolve, 0));
   await flushPromises();
 }
+
+/**
+ * Whether a control takes no input: disabled, or locked while it keeps the keyboard (a button or
+ * a read-only field marked aria-disabled).
+ */
+export const isLocked = (control) =>
+  control.attributes('disabled') !== undefined ||
+  (control.attributes('aria-disabled') === 'true' && (control.element.tagName === 'BUTTON' || control.attributes('readonly') !== undefined));

@@ -4,7 +4,7 @@ import PdfPage from '../../src/pages/PdfPage.vue';
 import { conversionRefusal, fileNameOfPath, pdfRequest, sizeText, titleFromFileName } from '../../src/pdf/pdf-form.js';
 import { leftAsTextNote, progressPercent, readFormulaProgress, stageLabel, stageOfProgressState } from '../../src/pdf/pdf-progress.js';
 import { installFakeShell } from './fake-shell.js';
-import { deferred, mountPage, pageServices } from './page-services.js';
+import { deferred, isLocked, mountPage, pageServices } from './page-services.js';
 
 describe('PDF form values', () => {
   it.each([
@@ -264,8 +264,12 @@ describe('PdfPage: converting', () => {
     expect(wrapper.find('.processing-badge').text()).toBe('Processing');
     expect(convertButton(wrapper).text()).toBe('');
     for (const field of [titleField(wrapper), authorField(wrapper), wrapper.find('.clear-file'), convertButton(wrapper)]) {
-      expect(field.attributes('disabled')).toBeDefined();
+      expect(isLocked(field)).toBe(true);
     }
+    // Locked, the button keeps the keyboard but starts no second conversion.
+    await convertButton(wrapper).trigger('click');
+    await titleField(wrapper).trigger('keydown', { key: 'Enter' });
+    expect(shell.callsOf('convert_pdf_to_epub')).toHaveLength(1);
     await wrapper.find('.formula-option').trigger('click');
     expect(wrapper.find('.check-mark').attributes('aria-checked')).toBe('true');
 
@@ -346,6 +350,35 @@ describe('PdfPage: converting', () => {
     expect(formulaLines).toHaveLength(withFormulas ? 1 : 0);
     expect(titleField(wrapper).element.value).toBe('Report');
     expect(services.setConversionInProgress.mock.calls).toEqual([[true], [false]]);
+  });
+
+  it.each([
+    ['refused by the command', false, (text) => Promise.reject(text)],
+    ['refused by the command, formulas on', true, (text) => Promise.reject(text)],
+    ['answered without success', false, (text) => ({ success: false, message: text, file_path: null, filename: null, url_results: null })],
+    ['answered without success, formulas on', true, (text) => ({ success: false, message: text, file_path: null, filename: null, url_results: null })],
+  ])('no online service configured, %s: the text shows as it came and nothing stays running', async (_name, withFormulas, answer) => {
+    const text = 'No online service is configured (set it in config.toml)';
+    const reply = deferred();
+    shell.reply('convert_pdf_to_epub', () => reply.promise.then(() => answer(text)));
+    const wrapper = await mountWithFile();
+    if (withFormulas) await wrapper.find('.formula-option').trigger('click');
+    await convertButton(wrapper).trigger('click');
+    await shell.deliver('pdf_conversion_stage', 'uploading');
+    reply.resolve();
+    await flushPromises();
+
+    expect(wrapper.find('.conversion-status').text()).toBe(`✗ ${text}`);
+    expect(wrapper.find('.status-text').exists()).toBe(false);
+    expect(wrapper.find('.processing-badge').exists()).toBe(false);
+    expect(wrapper.find('.formula-progress').exists()).toBe(false);
+    expect(services.setConversionInProgress.mock.calls).toEqual([[true], [false]]);
+    expect(toasts()).toEqual([]);
+    for (const control of [titleField(wrapper), authorField(wrapper), wrapper.find('.clear-file'), wrapper.find('.formula-option'), convertButton(wrapper)]) {
+      expect(isLocked(control)).toBe(false);
+    }
+    expect(wrapper.find('.formula-option').attributes('tabindex')).toBe('0');
+    expect(convertButton(wrapper).text()).toBe('Convert');
   });
 
   it('a stage event outside a conversion shows nothing and the next conversion starts afresh', async () => {

@@ -3,7 +3,7 @@ import { isProxy } from 'vue';
 import { flushPromises } from '@vue/test-utils';
 import TabsPage from '../../src/pages/TabsPage.vue';
 import { installFakeShell } from './fake-shell.js';
-import { deferred, mountPage, pageServices, settle } from './page-services.js';
+import { deferred, isLocked, mountPage, pageServices, settle } from './page-services.js';
 
 const tab = (index, url = `https://site${index}.example.com/page`) => ({
   title: `Tab ${index}`,
@@ -183,8 +183,13 @@ describe('TabsPage conversion', () => {
     await settle();
     expect(services.setConversionInProgress.mock.calls).toEqual([[true]]);
     expect(wrapper.find('.status-text').text()).toBe('Reading pages...');
-    expect(convertButton(wrapper).attributes('disabled')).toBeDefined();
-    expect(titleField(wrapper).attributes('disabled')).toBeDefined();
+    expect(isLocked(convertButton(wrapper))).toBe(true);
+    expect(isLocked(titleField(wrapper))).toBe(true);
+    // Locked controls and rows keep the keyboard but start no second conversion.
+    await convertButton(wrapper).trigger('click');
+    await wrapper.findAll('.tab-row')[0].trigger('keydown', { key: 'Enter' });
+    await settle();
+    expect(shell.callsOf('convert_tabs_to_epub')).toHaveLength(1);
     await wrapper.findAll('.tab-row')[0].trigger('click');
     expect(wrapper.find('.selection-count').text()).toBe('2 of 2 selected');
 

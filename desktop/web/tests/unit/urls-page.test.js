@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises } from '@vue/test-utils';
 import UrlsPage from '../../src/pages/UrlsPage.vue';
-import { applyProgress, defaultUrlsTitle, parseUrlList, progressText } from '../../src/urls/url-list.js';
+import { addressFieldRows, applyProgress, defaultUrlsTitle, parseUrlList, progressText } from '../../src/urls/url-list.js';
 import { PROGRESS_BATCH_MS, progressBatch } from '../../src/urls/progress-batch.js';
 import { ROWS_PER_FRAME } from '../../src/urls/row-reveal.js';
 import { installFakeShell } from './fake-shell.js';
@@ -95,6 +95,27 @@ const progress = async (url, status, error = null) => {
   await shell.deliver('url_conversion_progress', { current: 0, total: 3, url, status, error });
   await vi.advanceTimersByTimeAsync(PROGRESS_BATCH_MS);
 };
+
+describe('address field rows', () => {
+  const lines = (count) => Array.from({ length: count }, (_, index) => `https://site${index}.example/`).join('\n');
+  it.each([
+    ['an empty field', 4, ''],
+    ['one address', 4, lines(1)],
+    ['six addresses', 6, lines(6)],
+    ['a line break after the sixth, where the caret is', 7, `${lines(6)}\n`],
+    ['ten addresses', 10, lines(10)],
+    ['500 addresses, which scroll', 10, lines(500)],
+  ])('%s: %i rows', (_name, rows, text) => {
+    expect(addressFieldRows(text)).toBe(rows);
+  });
+
+  it('the field takes the rows of its text and scrolls beyond them', async () => {
+    const wrapper = mountPage(UrlsPage, pageServices());
+    await wrapper.find('#urls').setValue(lines(20));
+    expect(wrapper.find('#urls').attributes('rows')).toBe('10');
+    expect(wrapper.find('#urls').classes()).toContain('overflow-y-auto');
+  });
+});
 
 describe('progress batches', () => {
   it('reports within one interval are applied together, once, and a flush applies at once', async () => {
