@@ -44,4 +44,12 @@ std::string canned_ocr_reply(const CannedOcrShape& shape) {
     return nlohmann::json{{"success", true}, {"data", {{"pages", pages}}}}.dump();
 }
 
+std::string ocr_reply_of_pages(const std::vector<std::string>& markdowns) {
+    nlohmann::json pages = nlohmann::json::array();
+    for (std::size_t page = 0; page < markdowns.size(); ++page)
+        pages.push_back(
+            {{"index", page}, {"markdown", markdowns[page]}, {"images", nlohmann::json::array()}});
+    return nlohmann::json{{"success", true}, {"data", {{"pages", pages}}}}.dump();
+}
+
 }  // namespace quirevane::test_support

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace quirevane::test_support {
 
@@ -17,6 +18,9 @@ struct CannedOcrShape {
 
 // The whole bridge reply: {"success": true, "data": {"pages": [...]}}.
 std::string canned_ocr_reply(const CannedOcrShape& shape);
+
+// A bridge reply of the given page texts, indexed from 0, without pictures.
+std::string ocr_reply_of_pages(const std::vector<std::string>& markdowns);
 
 // A one-pixel PNG, Base64 without a prefix.
 inline constexpr const char* pixel_png_base64 =

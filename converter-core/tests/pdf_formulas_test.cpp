@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <re2/re2.h>
 
-#include "engine/html_entities.hpp"
-#include "engine/markdown_renderer.hpp"
 #include "engine/pdf/formula_images.hpp"
 #include "engine/pdf/formulas.hpp"
+#include "shown_text.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {
@@ -89,13 +87,7 @@ TEST(ExtractFormulas, FormulaInsideADisplayFormulaIsNotTakenInline) {
     EXPECT_EQ(result.formulas, (std::vector<ExtractedFormula>{{"a $b$ c", true}, {"e", false}}));
 }
 
-// The text the Markdown reader shows for a Markdown text.
-std::string shown_text(std::string_view markdown) {
-    std::string html = render_markdown(markdown, RawHtml::Keep);
-    static const RE2 tags("<[^>]*>");
-    RE2::GlobalReplace(&html, tags, "");
-    return unescape_html_entities(html);
-}
+using testing::shown_text;
 
 TEST(RestoreUnresolvedFormulas, PutsTheLatexBackWithTheKindOfEachPlaceholder) {
     const std::vector<ExtractedFormula> formulas = {{"x", false}, {"y", true}, {"z", true}, {"z", false}};

@@ -63,6 +63,38 @@ TEST(PreprocessOcrPages, RemovesRunningHeadersAndFootersRepeatedOnHalfThePages) 
         EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.input))), c.expected) << c.name;
 }
 
+// A display formula broken across a page break runs on into the next page: the running lines
+// printed among its parts go, and formulas that open and close on one page hide their lines.
+TEST(PreprocessOcrPages, RunningLinesGoFromAroundADisplayFormulaBrokenAcrossPages) {
+    const std::vector<PagesCase> cases = {
+        {"a running foot below the formula's first part",
+         {"Text one\n$$\na + b =\nRunningFootLineOfThePress",
+          "c + d\n$$\nText two\nRunningFootLineOfThePress", "Text three\nRunningFootLineOfThePress"},
+         {"Text one\n$$\na + b =", "c + d\n$$\nText two", "Text three"}},
+        {"a running head above the formula's last part",
+         {"Text one\n$$\na + b =", "Press Head\nc + d\n$$\nText two", "Press Head\nText three",
+          "Press Head\nText four"},
+         {"Text one\n$$\na + b =", "c + d\n$$\nText two", "Text three", "Text four"}},
+        {"a formula over three pages",
+         {"Text one\n$$\na =\nFoot Line", "b +\nFoot Line", "c\n$$\nText three\nFoot Line"},
+         {"Text one\n$$\na =", "b +", "c\n$$\nText three"}},
+        {"after the broken formula closes, a formula of the page hides its lines",
+         {"Text one\n$$\na =\nFoot Line", "b\n$$\nText\n$$\nx^2\ny^2\n$$\nFoot Line",
+          "$$\nx^2\ny^2\n$$\nFoot Line"},
+         {"Text one\n$$\na =", "b\n$$\nText\n$$\nx^2\ny^2\n$$", "$$\nx^2\ny^2\n$$"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.input))), c.expected) << c.name;
+
+    // The formula runs on in the order of the page indices, not of the reply.
+    auto pages = pages_of({"c + d\n$$\nText two\nRunningFootLineOfThePress",
+                           "Text one\n$$\na + b =\nRunningFootLineOfThePress",
+                           "Text three\nRunningFootLineOfThePress"});
+    std::swap(pages[0].index, pages[1].index);
+    EXPECT_EQ(texts_of(preprocess_ocr_pages(pages)),
+              (std::vector<std::string>{"c + d\n$$\nText two", "Text one\n$$\na + b =", "Text three"}));
+}
+
 TEST(PreprocessOcrPages, RepeatedHeaderTwiceOnOnePageIsRemovedEverywhere) {
     const auto pages = pages_of({"Head\nHead\nA", "Head\nB", "C"});
     EXPECT_EQ(texts_of(preprocess_ocr_pages(pages)), (std::vector<std::string>{"A", "B", "C"}));

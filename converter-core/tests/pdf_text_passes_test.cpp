@@ -9,6 +9,7 @@
 #include "engine/pdf/formulas.hpp"
 #include "engine/pdf/text_passes.hpp"
 #include "epub_check.hpp"
+#include "shown_text.hpp"
 
 namespace converter_core::pdf {
 namespace {
@@ -74,6 +75,65 @@ TEST(RunPdfTextPasses, AFormulaBrokenAcrossPagesIsOneFormula) {
     ASSERT_TRUE(result.has_value());
     EXPECT_EQ(result->markdown, "Proof: " + block("a + b") + " done");
     EXPECT_EQ(result->formulas, (std::vector<ExtractedFormula>{{"a + b", true}}));
+}
+
+TEST(RunPdfTextPasses, ADisplayFormulaBrokenAcrossPagesLeavesTheRunningFootOut) {
+    testing::ScratchFolder scratch;
+    const std::string foot = "RunningFootLineOfThePress";
+    const auto result = run_pdf_text_passes({{0, "We have\n$$\na + b =\n" + foot, {}},
+                                             {1, "c + d\n$$\nas shown.\n" + foot, {}},
+                                             {2, "The end.\n" + foot, {}}},
+                                            scratch.path(), {});
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->formulas, (std::vector<ExtractedFormula>{{"a + b = c + d", true}}));
+    EXPECT_EQ(result->markdown, "We have  \n" + block("a + b = c + d") + "  \nas shown.  \nThe end.");
+}
+
+// Text that no formula pass takes reaches the reader with its backslashes, byte for byte, and
+// the formulas beside it are taken as before.
+TEST(RunPdfTextPasses, BackslashesOutsideFormulasAreShownAsWritten) {
+    struct Case {
+        std::string name;
+        std::string page;
+        std::string shown;
+        std::vector<ExtractedFormula> formulas;
+    };
+    const std::vector<Case> cases = {
+        {"LaTeX delimiters", "Sum \\(a+b\\) and \\[c+d\\] here.", "Sum \\(a+b\\) and \\[c+d\\] here.\n", {}},
+        {"brackets before parentheses are no link", "See \\[c+d\\](x) now.", "See \\[c+d\\](x) now.\n", {}},
+        {"escaped markup stays plain",
+         "\\*no emphasis\\* \\_x\\_ \\<b\\> \\&amp; \\`tick\\`",
+         "\\*no emphasis\\* \\_x\\_ \\<b\\> \\&amp; \\`tick\\`\n",
+         {}},
+        {"a heading sign at the line start", "\\# not a heading", "\\# not a heading\n", {}},
+        {"doubled backslashes and braces", "A \\\\ B and \\{x\\}.", "A \\\\ B and \\{x\\}.\n", {}},
+        {"a backslash at the end of a line", "one\\\n\ntwo", "one\\\ntwo\n", {}},
+        {"an escaped dollar shows the dollar",
+         "It costs \\$20, \\\\\\$5 or \\\\ $x$.",
+         "It costs $20, \\\\$5 or \\\\ $x$.\n",
+         {{"x", false}}},
+        {"a backslash right before a formula",
+         "Then \\\\$x$ and $$\\alpha \\\\ \\beta$$",
+         "Then \\\\$x$ and $$\\alpha \\\\ \\beta$$\n",
+         {{"\\alpha \\\\ \\beta", true}, {"x", false}}},
+        {"code keeps its own backslashes",
+         "Code `\\(x\\)` here.\n\n```\n\\[y\\]\n```",
+         "Code \\(x\\) here.\n\\[y\\]\n\n",
+         {}},
+    };
+    for (const auto& c : cases) {
+        testing::ScratchFolder scratch;
+        const auto result = run_pdf_text_passes({{0, c.page, {}}}, scratch.path(), {});
+        ASSERT_TRUE(result.has_value()) << c.name;
+        EXPECT_EQ(result->formulas, c.formulas) << c.name;
+        const auto restored = restore_unresolved_formulas(result->markdown, result->formulas);
+        EXPECT_EQ(testing::shown_text(restored.markdown), c.shown) << c.name << "\n" << result->markdown;
+    }
+    // A placeholder right after a backslash stays whole, its underscores unescaped.
+    testing::ScratchFolder scratch;
+    const auto placed = run_pdf_text_passes({{0, "Then \\\\$x$", {}}}, scratch.path(), {});
+    ASSERT_TRUE(placed.has_value());
+    EXPECT_EQ(placed->markdown, "Then \\\\\\\\" + inline_("x"));
 }
 
 TEST(RunPdfTextPasses, FailsWhenThePicturesCannotBeSaved) {

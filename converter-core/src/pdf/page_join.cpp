@@ -104,13 +104,8 @@ bool starts_markdown_block(std::string_view text) {
 }
 
 std::string join_page_texts(const std::vector<OcrPageInput>& pages) {
-    std::vector<const OcrPageInput*> ordered;
-    ordered.reserve(pages.size());
-    for (const auto& page : pages) ordered.push_back(&page);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const OcrPageInput* a, const OcrPageInput* b) { return a->index < b->index; });
     std::string output;
-    for (const OcrPageInput* page : ordered) {
+    for (const OcrPageInput* page : pages_in_reading_order(pages)) {
         const std::string text = page_text(page->markdown);
         if (text.empty()) continue;
         if (!output.empty()) append_separator(output, text);

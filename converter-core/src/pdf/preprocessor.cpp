@@ -28,20 +28,39 @@ std::string superscript_pattern() {
 
 using Counts = std::unordered_map<std::string, std::size_t>;
 
-// Which lines of a page may be a running head or foot: a line outside every display formula,
-// holding no formula sign or LaTeX command, that is no heading, no single character and no
-// sentence fragment that ends in a colon, comma, semicolon or hyphen or runs on into a formula.
-std::vector<bool> running_head_candidates(const std::vector<std::string_view>& lines) {
+std::size_t display_delimiters(std::string_view text) {
+    std::size_t delimiters = 0;
+    for (std::size_t at = text.find("$$"); at != std::string_view::npos; at = text.find("$$", at + 2))
+        ++delimiters;
+    return delimiters;
+}
+
+// The lines of a page inside a display formula that opens and closes on it. `in_display` says
+// whether a formula runs into the page from the page before, and is left saying whether one runs
+// on into the next.
+std::vector<bool> lines_in_page_formulas(const std::vector<std::string_view>& lines, bool& in_display) {
+    std::vector<bool> inside(lines.size(), false);
+    std::optional<std::size_t> opened_here;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (display_delimiters(trim(lines[i])) % 2 == 0) continue;
+        if (in_display && opened_here) std::fill(inside.begin() + *opened_here, inside.begin() + i + 1, true);
+        opened_here = in_display ? std::nullopt : std::optional(i);
+        in_display = !in_display;
+    }
+    return inside;
+}
+
+// Which lines of a page may be a running head or foot: a line outside every display formula the
+// page opens and closes, holding no formula sign or LaTeX command, that is no heading, no single
+// character and no sentence fragment that ends in a colon, comma, semicolon or hyphen or runs on
+// into a formula. The lines of a formula broken across the page's top or foot are judged as any
+// other, since the running line printed there stands among them.
+std::vector<bool> running_head_candidates(const std::vector<std::string_view>& lines, bool& in_display) {
+    const std::vector<bool> inside = lines_in_page_formulas(lines, in_display);
     std::vector<bool> candidate(lines.size(), false);
-    bool in_display = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view text = trim(lines[i]);
-        std::size_t delimiters = 0;
-        for (std::size_t at = text.find("$$"); at != std::string_view::npos; at = text.find("$$", at + 2))
-            ++delimiters;
-        const bool inside = in_display || delimiters > 0;
-        if (delimiters % 2 == 1) in_display = !in_display;
-        if (inside || text.size() < 2 || text.starts_with('#')) continue;
+        if (inside[i] || text.size() < 2 || text.starts_with('#')) continue;
         if (text.find('$') != std::string_view::npos || text.find('\\') != std::string_view::npos) continue;
         if (text.ends_with(':') || text.ends_with(',') || text.ends_with('-') || text.ends_with(';'))
             continue;
@@ -74,11 +93,10 @@ std::unordered_set<std::string> reaching(const Counts& counts, std::size_t thres
     return set;
 }
 
-std::string filter_repeated_edge_lines(std::string_view markdown,
+std::string filter_repeated_edge_lines(const std::vector<std::string_view>& lines,
+                                       const std::vector<bool>& candidate,
                                        const std::unordered_set<std::string>& headers,
                                        const std::unordered_set<std::string>& footers) {
-    const auto lines = split_lines(markdown);
-    const auto candidate = running_head_candidates(lines);
     const std::size_t footer_start = lines.size() > edge_window ? lines.size() - edge_window : 0;
     std::vector<std::string_view> kept;
     kept.reserve(lines.size());
@@ -154,12 +172,18 @@ std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageIn
     const auto threshold = static_cast<std::size_t>(std::ceil(static_cast<double>(pages.size()) * 0.5));
     Counts header_counts;
     Counts footer_counts;
-    for (const auto& page : pages) {
-        const auto lines = split_lines(page.markdown);
-        const auto candidate = running_head_candidates(lines);
-        count_window(lines, candidate, 0, std::min(edge_window, lines.size()), header_counts);
-        count_window(lines, candidate, lines.size() > edge_window ? lines.size() - edge_window : 0,
-                     lines.size(), footer_counts);
+    std::vector<std::vector<std::string_view>> lines(pages.size());
+    std::vector<std::vector<bool>> candidates(pages.size());
+    // A display formula broken across a page break runs on into the next page read.
+    bool in_display = false;
+    for (const OcrPageInput* page : pages_in_reading_order(pages)) {
+        const auto at = static_cast<std::size_t>(page - pages.data());
+        lines[at] = split_lines(page->markdown);
+        candidates[at] = running_head_candidates(lines[at], in_display);
+        const std::size_t count = lines[at].size();
+        count_window(lines[at], candidates[at], 0, std::min(edge_window, count), header_counts);
+        count_window(lines[at], candidates[at], count > edge_window ? count - edge_window : 0, count,
+                     footer_counts);
     }
     const auto headers = reaching(header_counts, threshold);
     const auto footers = reaching(footer_counts, threshold);
@@ -168,9 +192,10 @@ std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageIn
         ->info("Detected {} header line(s) and {} footer line(s) to remove", headers.size(), footers.size());
     std::vector<OcrPageInput> cleaned;
     cleaned.reserve(pages.size());
-    for (const auto& page : pages) {
-        cleaned.push_back(
-            {page.index, filter_repeated_edge_lines(page.markdown, headers, footers), page.images});
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        cleaned.push_back({pages[i].index,
+                           filter_repeated_edge_lines(lines[i], candidates[i], headers, footers),
+                           pages[i].images});
     }
     return cleaned;
 }

@@ -3,6 +3,7 @@
 #include "engine/engine_log.hpp"
 #include "engine/pdf/chapter_headings.hpp"
 #include "engine/pdf/equation_numbers.hpp"
+#include "engine/pdf/literal_backslashes.hpp"
 #include "engine/pdf/markdown_cleanup.hpp"
 #include "engine/pdf/ocr_debug.hpp"
 #include "engine/pdf/page_join.hpp"
@@ -51,7 +52,8 @@ std::expected<PdfTextResult, ConverterError> run_pdf_text_passes(const std::vect
 
     FormulaExtraction extraction = extract_formulas(markdown);
     log_pdf_timeline(options.started, "Extracted formulas and inserted placeholders");
-    return PdfTextResult{std::move(extraction.markdown), std::move(extraction.formulas), std::move(*images)};
+    return PdfTextResult{keep_literal_backslashes(extraction.markdown), std::move(extraction.formulas),
+                         std::move(*images)};
 }
 
 }  // namespace converter_core::pdf

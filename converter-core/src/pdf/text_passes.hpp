@@ -3,7 +3,8 @@
 // The text half of PDF step 1: the OCR pages become one cleaned Markdown text with chapter
 // marks, the pictures saved and the formulas behind placeholders, in this fixed order:
 // page clean-up, pictures, page join, HTML clean-up and hard breaks, picture links, chapter
-// headings, equation numbers, formula extraction.
+// headings, equation numbers, formula extraction, and the backslashes left outside formulas
+// kept as characters.
 
 #include <chrono>
 #include <expected>

@@ -66,6 +66,12 @@ bool debug_dumps_wanted(const CommandCall& call) {
     return debug_mode || infrastructure::get_config().debug.keep_temp_files;
 }
 
+// The commands that reach the online service ask it as the account commands do: while its
+// address is a placeholder, as in the generated config.toml, they answer at once and send nothing.
+bool names_online_service(const CommandCall& call) {
+    return !call.states.auth_manager || call.states.auth_manager->names_online_service();
+}
+
 std::optional<std::string> session_token(const CommandCall& call) {
     if (!call.states.auth_manager) return std::nullopt;
     return call.states.auth_manager->get_session_token();
@@ -83,6 +89,7 @@ CommandOutcome pdf_answer(const pdf::WrittenPdfBook& book) {
 }
 
 CommandOutcome convert_pdf_to_epub(const CommandCall& call, const FormulaRendererFactory& renderer) {
+    if (!names_online_service(call)) return std::unexpected(std::string(auth::kNoOnlineService));
     auto request = read_argument<records::PdfRequest>(call, "request");
     if (!request) return std::unexpected(std::move(request.error()));
     log()->info("Starting PDF conversion: {}", request->ebook_title);
@@ -150,6 +157,7 @@ CommandOutcome convert_pdf_to_epub(const CommandCall& call, const FormulaRendere
 }
 
 CommandOutcome extract_pdf_formulas_step1(const CommandCall& call) {
+    if (!names_online_service(call)) return std::unexpected(std::string(auth::kNoOnlineService));
     auto pdf_path = read_argument<std::string>(call, "pdfPath");
     if (!pdf_path) return std::unexpected(std::move(pdf_path.error()));
     auto title = read_argument<std::string>(call, "ebookTitle");

@@ -358,6 +358,57 @@ TEST_F(PdfCommandTest, AnOrdinaryPaperKeepsEveryWordAndEveryFormula) {
     }
 }
 
+// A display formula broken across a page break comes out whole, with the running foot printed
+// below its first part gone from there and from every other page.
+TEST_F(PdfCommandTest, AFormulaBrokenAcrossAPageBreakLeavesTheRunningFootOut) {
+    const std::string foot = "RunningFootLineOfThePress";
+    fakes.bridge.reply(
+        "POST", "/api/ocr",
+        CannedReply(200, test_support::ocr_reply_of_pages({"# Sums\n\nWe add the terms\n$$\na + b =\n" + foot,
+                                                           "c + d\n$$\nand so on.\n\n" + foot,
+                                                           "The paper ends here.\n\n" + foot})));
+    for (const bool render : {false, true}) {
+        SCOPED_TRACE(render ? "rendering on" : "rendering off");
+        const auto outcome = invoke("convert_pdf_to_epub", request(1, 3, render));
+        ASSERT_TRUE(outcome) << outcome.error();
+        const fs::path path = json::parse(*outcome)["file_path"].get<std::string>();
+        expect_valid_book(path);
+        const auto book = test_support::read_book_text(path);
+        EXPECT_EQ(book.shown.find(foot), std::string::npos) << book.shown;
+        for (const std::string sentence : {"We add the terms", "and so on.", "The paper ends here."})
+            EXPECT_EQ(test_support::occurrences(book.shown, sentence), 1U) << sentence;
+        if (render) {
+            ASSERT_EQ(book.pictures.size(), 1U);
+            EXPECT_EQ(book.pictures[0].alt, "a + b = c + d");
+        } else {
+            EXPECT_NE(book.shown.find("$$a + b = c + d$$"), std::string::npos) << book.shown;
+        }
+    }
+}
+
+// The generated config.toml names a placeholder service: the PDF commands that reach it answer at
+// once as the account commands do, and nothing is uploaded, read, recorded or reported.
+TEST_F(PdfCommandTest, APlaceholderServiceIsAnsweredAtOnceAndNothingIsSent) {
+    const json step_one = {{"pdfPath", pdf.string()}, {"ebookTitle", "T"}, {"startPage", 1}, {"endPage", 3}};
+    for (const char* address :
+         {"https://quirevane.example", "https://QUIREVANE.EXAMPLE/", "https://x.invalid"}) {
+        dispatcher.states.auth_manager = std::make_shared<auth::AuthManager>(services::WorkerClient{
+            address, std::string(32, 'a'), services::HttpClient(std::chrono::seconds(5))});
+        for (const auto& [command, arguments] : {std::pair{"convert_pdf_to_epub", request(1, 3)},
+                                                 std::pair{"extract_pdf_formulas_step1", step_one}}) {
+            SCOPED_TRACE(std::string(address) + " " + command);
+            const auto outcome = invoke(command, arguments);
+            ASSERT_FALSE(outcome) << *outcome;
+            EXPECT_EQ(outcome.error(), "No online service is configured (set it in config.toml)");
+        }
+    }
+    EXPECT_TRUE(fakes.service.requests().empty());
+    EXPECT_TRUE(fakes.bridge.requests().empty());
+    EXPECT_TRUE(fakes.store.uploads().empty());
+    EXPECT_TRUE(history().empty());
+    EXPECT_TRUE(events.emitted("pdf_conversion_stage").empty());
+}
+
 TEST_F(PdfCommandTest, EveryFailureStageIsRecordedAsFailedAndReported) {
     struct Failure {
         std::string name;
