@@ -17,6 +17,7 @@ struct DrawingCase {
     bool draws = false;
     std::vector<std::string> present;  // in the completed drawing
     std::vector<std::string> absent;
+    std::size_t node_budget = drawing_part_nodes_per_chapter;
 };
 
 dom::Node* element_with_id(const dom::Node& root, std::string_view id) {
@@ -70,6 +71,12 @@ TEST(DrawingParts, CompletesDrawingsWithTheUsedPartsAndTellsWhetherTheyDraw) {
          false,
          {},
          {}},
+        {"parts beyond the budget",
+         sheet + "<svg id=\"icon\"><use href=\"#again\"/><rect/></svg>",
+         true,
+         {"<symbol id=\"again\""},
+         {"<symbol id=\"play\"", "#play"},
+         2},
         {"text in a group", "<svg id=\"icon\" width=\"10\"><g><text>T</text></g></svg>", true, {}, {}},
     };
     for (const auto& c : cases) {
@@ -77,7 +84,8 @@ TEST(DrawingParts, CompletesDrawingsWithTheUsedPartsAndTellsWhetherTheyDraw) {
         const DrawingParts parts = referenced_drawing_parts(*page.root());
         dom::Node* drawing = element_with_id(*page.body(), "icon");
         ASSERT_NE(drawing, nullptr) << c.name;
-        complete_drawing(page, *drawing, parts);
+        std::size_t budget = c.node_budget;
+        complete_drawing(page, *drawing, parts, budget);
         EXPECT_EQ(draws_something(*drawing), c.draws) << c.name;
         const std::string written = dom::to_xhtml(*drawing);
         for (const auto& text : c.present) EXPECT_THAT(written, HasSubstr(text)) << c.name << "\n" << written;

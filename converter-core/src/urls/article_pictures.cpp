@@ -141,11 +141,12 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const Drawin
                           std::size_t first_index) {
     auto log = engine_logger(log_target);
     std::size_t index = first_index;
+    std::size_t part_nodes = drawing_part_nodes_per_chapter;
     for (dom::Node* drawing : root.find_all("svg")) {
         if (drawing->closest_ancestor("svg")) continue;
+        complete_drawing(document, *drawing, parts, part_nodes);
         // A picture is not followed: its links keep only what they draw.
         for (dom::Node* link : drawing->find_all("a")) link->unwrap();
-        complete_drawing(document, *drawing, parts);
         if (!draws_something(*drawing)) {
             log->debug("Drawing {} of chapter {} draws nothing", index + 1, chapter_index + 1);
             drawing->remove();

@@ -128,13 +128,18 @@ DrawingParts referenced_drawing_parts(const dom::Node& page) {
     }
     DrawingParts parts;
     for (const std::string& id : wanted) {
-        if (const auto found = elements.find(id); found != elements.end())
-            parts.by_id.emplace(id, parts.copies.clone(found->second));
+        const auto found = elements.find(id);
+        if (found == elements.end()) continue;
+        const dom::Node* copy = parts.copies.clone(found->second);
+        std::size_t nodes = 0;
+        for (const dom::Node* node = copy; node; node = node->next_in_tree(copy)) ++nodes;
+        parts.by_id.emplace(id, DrawingPart{copy, nodes});
     }
     return parts;
 }
 
-void complete_drawing(dom::Document& document, dom::Node& drawing, const DrawingParts& parts) {
+void complete_drawing(dom::Document& document, dom::Node& drawing, const DrawingParts& parts,
+                      std::size_t& node_budget) {
     std::unordered_map<std::string, const dom::Node*> held;
     add_ids(drawing, held);
     std::vector<dom::Node*> uses;
@@ -146,15 +151,16 @@ void complete_drawing(dom::Document& document, dom::Node& drawing, const Drawing
         const auto id = used_id(*use);
         if (!id || held.contains(*id) || !drawing.contains(use)) continue;
         const auto part = parts.by_id.find(*id);
-        if (part == parts.by_id.end()) {
+        if (part == parts.by_id.end() || part->second.nodes > node_budget) {
             use->remove();
             continue;
         }
+        node_budget -= part->second.nodes;
         if (!definitions) {
             definitions = document.create_element("defs", dom::Namespace::Svg);
             drawing.prepend_child(definitions);
         }
-        dom::Node* copy = definitions->append_child(document.clone(part->second));
+        dom::Node* copy = definitions->append_child(document.clone(part->second.copy));
         add_ids(*copy, held);
         add_uses(*copy, uses);
     }
