@@ -11,6 +11,7 @@
 
 #include "common/ascii_text.hpp"
 #include "engine/dom/dom.hpp"
+#include "engine/epub_documents.hpp"
 #include "engine/passthrough_markup.hpp"
 #include "engine/utils.hpp"
 
@@ -105,20 +106,27 @@ SpacedRun split_spaces(std::string_view text) {
     return {text.substr(0, begin), text.substr(begin, end - begin), text.substr(end)};
 }
 
-// Edge space as it is written outside a delimiter: the page's own no-break or ideographic spaces
-// stay, HTML white space becomes one space.
-std::string outer_space(std::string_view space) {
-    std::string out;
+// Whether a space written now would separate two words: not after a space or a line break. Text
+// collected for an inline element starts empty, and its leading space is kept for the element to
+// place; the paragraph trims the spaces at its own edges.
+bool space_needed(const std::string& out) {
+    return out.empty() || (out.back() != ' ' && out.back() != hard_break);
+}
+
+// The space at an edge of an inline element, written outside it: line breaks and the page's own
+// no-break or ideographic spaces stay, HTML white space becomes one space unless one is there.
+void append_edge_space(std::string_view space, std::string& out) {
     for (std::size_t i = 0; i < space.size();) {
         const std::size_t length = std::max<std::size_t>(space_length_at(space, i), 1);
-        if (length == 1 && (is_html_space(space[i]) || space[i] == hard_break)) {
-            if (out.empty() || out.back() != ' ') out += ' ';
+        if (space[i] == hard_break) {
+            out += hard_break;
+        } else if (length == 1 && is_html_space(space[i])) {
+            if (space_needed(out)) out += ' ';
         } else {
             out += space.substr(i, length);
         }
         i += length;
     }
-    return out;
 }
 
 bool is_block(const Node& node) {
@@ -389,10 +397,11 @@ private:
         } else if (tag == "dt" || tag == "figcaption") {
             // A term outside a list, a caption outside a figure: plain paragraphs.
             blocks_of(&node, blocks);
-        } else if (const std::string dir = text_direction(node); !dir.empty()) {
+        } else if (const TextLanguage language = block_language(node);
+                   !language.lang.empty() || !language.dir.empty()) {
             std::vector<std::string> inner;
             blocks_of(&node, inner);
-            if (!inner.empty()) wrap_blocks("div", inner, blocks, " dir=\"" + dir + "\"");
+            if (!inner.empty()) wrap_blocks("div", inner, blocks, language_attributes(language, true));
         } else {
             blocks_of(&node, blocks);
         }
@@ -515,7 +524,7 @@ private:
     void append_text(std::string_view text, std::string& out) {
         for (char c : text) {
             if (is_html_space(c)) {
-                if (!out.empty() && out.back() != ' ' && out.back() != hard_break) out += ' ';
+                if (space_needed(out)) out += ' ';
             } else {
                 if (markdown_specials.find(c) != std::string_view::npos) out += '\\';
                 out += c;
@@ -543,18 +552,17 @@ private:
         } else if (tag == "a") {
             std::string inner;
             children_inline(node, inner);
+            const SpacedRun run = split_spaces(inner);
             const std::string href(node.attribute_or_empty("href"));
-            if (!is_allowed_link(href) || trim(inner).empty()) {
-                out += inner;
-                return;
+            append_edge_space(run.leading, out);
+            if (!is_allowed_link(href) || run.core.empty()) {
+                out += run.core;
+            } else {
+                const std::string title(node.attribute_or_empty("title"));
+                out += "[" + std::string(run.core) + "](" + link_destination(href) +
+                       (title.empty() ? "" : link_title(title)) + ")";
             }
-            const std::string title(node.attribute_or_empty("title"));
-            const std::string core = trim(inner);
-            if (!inner.empty() && is_html_space(inner.front()) && !out.empty() && out.back() != ' ')
-                out += ' ';
-            out +=
-                "[" + core + "](" + link_destination(href) + (title.empty() ? "" : link_title(title)) + ")";
-            if (is_html_space(inner.back())) out += ' ';
+            append_edge_space(run.trailing, out);
         } else if (tag == "strong" || tag == "b") {
             emphasis(node, out, "**", "strong");
         } else if (tag == "em" || tag == "i" || tag == "dfn") {
@@ -571,11 +579,12 @@ private:
         } else if (is_passthrough_inline(tag)) {
             std::string inner;
             children_inline(node, inner);
-            if (split_spaces(inner).core.empty()) {
-                out += inner;
-            } else {
-                out += "<" + tag + passthrough_attributes(node) + ">" + inner + "</" + tag + ">";
-            }
+            const SpacedRun run = split_spaces(inner);
+            append_edge_space(run.leading, out);
+            if (!run.core.empty())
+                out +=
+                    "<" + tag + passthrough_attributes(node) + ">" + std::string(run.core) + "</" + tag + ">";
+            append_edge_space(run.trailing, out);
         } else {
             children_inline(node, out);
         }
@@ -605,18 +614,8 @@ private:
         std::string inner;
         children_inline(node, inner);
         const SpacedRun run = split_spaces(inner);
-        const std::string text = node.text_content();
-        const SpacedRun text_run = split_spaces(text);
-        auto add_space = [&](std::string_view space) {
-            std::string written = outer_space(space.empty() ? std::string_view(" ") : space);
-            if (written == " " && (out.empty() || out.back() == ' ' || out.back() == hard_break)) return;
-            out += written;
-        };
-        if (run.core.empty()) {
-            if (!text.empty() && text_run.core.empty()) add_space(run.leading);
-            return;
-        }
-        if (!run.leading.empty() || !text_run.leading.empty()) add_space(run.leading);
+        append_edge_space(run.leading, out);
+        if (run.core.empty()) return;
         const bool delimiters_read_back = !punctuation_at(run.core, 0) &&
                                           !punctuation_before(run.core, run.core.size()) &&
                                           (out.empty() || (out.back() != '*' && out.back() != '~'));
@@ -627,7 +626,7 @@ private:
         } else {
             out += "<" + std::string(tag) + ">" + std::string(run.core) + "</" + std::string(tag) + ">";
         }
-        if (!run.trailing.empty() || !text_run.trailing.empty()) add_space(run.trailing);
+        append_edge_space(run.trailing, out);
     }
 
     void children_inline(Node& node, std::string& out) {

@@ -33,18 +33,21 @@ bool listed(const std::array<std::string_view, N>& names, std::string_view name)
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool is_text_direction(std::string_view value) {
-    return value == "ltr" || value == "rtl" || value == "auto";
-}
-
 bool is_allowed_attribute(std::string_view tag, std::string_view name) {
     if (tag == "abbr") return name == "title";
     if (tag == "math" || is_passthrough_formula(tag)) return listed(kFormulaAttributes, name);
     return false;
 }
 
+// Of tag and attribute names; ':' only stands in xml:lang.
 bool is_name_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == ':';
+}
+
+// A <div> stands only for a block's language and direction.
+bool is_language_attribute(std::string_view name, std::string_view value) {
+    if (name == "dir") return is_text_direction(value);
+    return (name == "lang" || name == "xml:lang") && is_language_tag(value);
 }
 
 }  // namespace
@@ -59,9 +62,12 @@ bool is_passthrough_formula(std::string_view tag) {
     return listed(kFormula, tag);
 }
 
-std::string text_direction(const dom::Node& element) {
-    const std::string dir = quirevane::common::lower_ascii(element.attribute_or_empty("dir"));
-    return is_text_direction(dir) ? dir : std::string();
+TextLanguage block_language(const dom::Node& element) {
+    TextLanguage language{std::string(element.attribute_or_empty("lang")),
+                          quirevane::common::lower_ascii(element.attribute_or_empty("dir"))};
+    if (!is_language_tag(language.lang)) language.lang.clear();
+    if (!is_text_direction(language.dir)) language.dir.clear();
+    return language;
 }
 
 std::string passthrough_attributes(const dom::Node& element) {
@@ -86,8 +92,7 @@ bool is_passthrough_tag(std::string_view raw) {
           tag == "math" || tag == "div"))
         return false;
     if (end_tag) return at == raw.size();
-    // A <div> stands only for a block's direction.
-    bool named_direction = false;
+    bool has_attributes = false;
     // Attributes: one space, a listed name, '="', a value without quotes or angle brackets, '"'.
     while (at < raw.size()) {
         if (raw[at] != ' ') return false;
@@ -101,13 +106,14 @@ bool is_passthrough_tag(std::string_view raw) {
         const std::string_view value = raw.substr(value_start, value_end - value_start);
         if (value.find_first_of("<>") != std::string_view::npos) return false;
         const bool allowed = (tag == "math" && name == "xmlns") ? value == kMathMlNamespace
-                             : (tag == "div")                   ? name == "dir" && is_text_direction(value)
+                             : (tag == "div")                   ? is_language_attribute(name, value)
                                                                 : is_allowed_attribute(tag, name);
         if (!allowed) return false;
-        named_direction = named_direction || name == "dir";
+        has_attributes = true;
         at = value_end + 1;
     }
-    return tag != "div" || named_direction;
+    // A <div> without a language or a direction stands for nothing.
+    return tag != "div" || has_attributes;
 }
 
 }  // namespace converter_core

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/dom/dom.hpp"
+#include "engine/epub_documents.hpp"
 
 namespace converter_core {
 
@@ -19,9 +20,10 @@ bool is_passthrough_block(std::string_view tag);
 // The presentation elements of MathML below <math>.
 bool is_passthrough_formula(std::string_view tag);
 
-// The element's dir attribute when it names a direction ("ltr", "rtl", "auto"), else empty. A
-// block with a direction is kept as a <div> with only that attribute.
-std::string text_direction(const dom::Node& element);
+// The element's lang attribute when it is a language tag and its dir attribute when it names a
+// direction ("ltr", "rtl", "auto"); each empty otherwise. A block with a language or a direction
+// is kept as a <div> with only these (lang also as xml:lang).
+TextLanguage block_language(const dom::Node& element);
 
 // The element's allowed attributes as start-tag text (" title=\"...\""), values escaped.
 std::string passthrough_attributes(const dom::Node& element);

@@ -44,6 +44,27 @@ TEST(HtmlToMarkdown, WritesThePlainStructureOfThePage) {
     for (const auto& [html, markdown] : cases) EXPECT_EQ(html_to_markdown(html), markdown) << html;
 }
 
+// The white space at the edges of inline elements stands outside them, one space between two words
+// whatever element holds it, and a line break or the page's own no-break space stays.
+TEST(HtmlToMarkdown, KeepsTheSpaceAtTheEdgesOfInlineElements) {
+    const std::vector<TextCase> cases = {
+        {"<p>a<a href=\"https://x.test/\"> b</a>c</p>", "a [b](https://x.test/)c\n"},
+        {"<p>a <a href=\"https://x.test/\"> b </a> c</p>", "a [b](https://x.test/) c\n"},
+        {"<p><a href=\"https://x.test/\">a</a><a href=\"https://y.test/\"> b</a></p>",
+         "[a](https://x.test/) [b](https://y.test/)\n"},
+        {"<p>a<a href=\"https://x.test/\"> </a>b</p>", "a b\n"},
+        {"<p>a<a href=\"other.html\"> b</a><a> c</a><span> d</span></p>", "a b c d\n"},
+        {"<p>a<sup> 2</sup> <mark> m </mark>b</p>", "a <sup>2</sup> <mark>m</mark> b\n"},
+        {"<p>a<em> <a href=\"https://x.test/\"> b</a></em></p>", "a <em>[b](https://x.test/)</em>\n"},
+        {"<p>a<a href=\"https://x.test/\"><br>b</a></p>", "a\\\n[b](https://x.test/)\n"},
+        {"<p>a<a href=\"https://x.test/\">\u00a0b</a></p>", "a\u00a0[b](https://x.test/)\n"},
+        {"<h2>a<a href=\"https://x.test/\"> b</a></h2><ul><li>c<a> d</a></li></ul>",
+         "## a [b](https://x.test/)\n\n- c d\n"},
+        {"<table><tr><th>h</th></tr><tr><td>a<a> b</a></td></tr></table>", "| h |\n| --- |\n| a b |\n"},
+    };
+    for (const auto& [html, markdown] : cases) EXPECT_EQ(html_to_markdown(html), markdown) << html;
+}
+
 TEST(HtmlToMarkdown, EscapesTextSoNothingInItReadsAsMarkdown) {
     const std::vector<TextCase> cases = {
         {"<p>*not* _em_ [x](y) `c` &lt;b&gt; a|b ~~s~~ &amp;copy;</p>",
@@ -132,6 +153,10 @@ TEST(HtmlToMarkdown, RoundTripKeepsBreaksEmphasisTablesAndListedMarkup) {
         {"<p dir=\"RTL\">right</p><div dir=\"sideways\">none</div>",
          {"<div dir=\"rtl\">\n<p>right</p>\n</div>", "<p>none</p>"},
          {"sideways"}},
+        {"<div lang=\"he\" dir=\"rtl\"><p>right</p></div><p lang=\"fr\">gauche</p><p lang=\"en_GB\">none</p>",
+         {"<div xml:lang=\"he\" lang=\"he\" dir=\"rtl\">\n<p>right</p>\n</div>",
+          "<div xml:lang=\"fr\" lang=\"fr\">\n<p>gauche</p>\n</div>", "<p>none</p>"},
+         {"en_GB"}},
         // Nesting the book's XHTML cannot hold is repaired.
         {"<dl><dt><h3>Heading term</h3></dt><dd>d</dd></dl>", {"<dt>\n<p>Heading term</p>"}, {"<h3>"}},
         {"<dl><dd>first</dd><div><dt>t</dt><dd>d</dd></div>loose</dl>",
@@ -154,7 +179,7 @@ TEST(HtmlToMarkdown, RoundTripKeepsBreaksEmphasisTablesAndListedMarkup) {
 TEST(RenderMarkdown, ListedRawHtmlLetsThroughOnlyTheListWithItsAttributes) {
     const std::string html = render_markdown(
         "a <span>b</span> <sup onclick=\"x()\">c</sup> <sup>d</sup> <abbr "
-        "title=\"t\">e</abbr>\n\n<div>x</div>\n\n"
+        "title=\"t\">e</abbr>\n\n<div>x</div>\n\n<div lang=\"fr\" onclick=\"x()\">y</div>\n\n"
         "<script>evil()</script>\n",
         RawHtml::Listed);
     EXPECT_THAT(html, ::testing::HasSubstr("<sup>d</sup>"));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "book_reader.hpp"
+#include "book_text.hpp"
 #include "conversion_run.hpp"
 #include "engine/urls/url_list_conversion.hpp"
 #include "epub_check.hpp"
@@ -18,7 +19,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string page(const std::string& html_attributes, const std::string& title, const std::string& body) {
+// Three paragraphs that make the article of a page about `title`.
+std::string words_of(const std::string& title) {
     std::string words;
     for (int i = 0; i < 3; ++i) {
         words += fmt::format(
@@ -26,6 +28,11 @@ std::string page(const std::string& html_attributes, const std::string& title, c
             "it an article rather than a list of links or a page footer.</p>",
             title);
     }
+    return words;
+}
+
+std::string page(const std::string& html_attributes, const std::string& title, const std::string& body) {
+    const std::string words = words_of(title);
     return fmt::format(
         "<!DOCTYPE html><html{}><head><title>{}</title></head><body><article><h1>{}</h1>{}{}{}</article>"
         "</body></html>",
@@ -136,6 +143,24 @@ std::size_t occurrences(std::string_view text, std::string_view part) {
     return count;
 }
 
+// Serves `html` at `path` and converts that one address into a book in `run`'s folders, which
+// epubcheck finds free of errors and warnings; nothing when no book came of it.
+std::optional<std::filesystem::path> checked_book(quirevane::test_support::PageServer& server,
+                                                  const std::string& path, const std::string& html,
+                                                  const testing::ConversionRun& run,
+                                                  const std::string& name) {
+    server.page(path, html);
+    const auto output = convert_urls({server.url(path)}, "Shape", nullptr, run.config);
+    EXPECT_TRUE(output.has_value()) << name << ": " << display_converter_error(output.error());
+    if (!output) return std::nullopt;
+    EXPECT_TRUE(output->url_results.at(0).success) << name;
+
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    EXPECT_TRUE(report.ran) << report.output;
+    EXPECT_EQ(report.fatals + report.errors + report.warnings, 0) << name << "\n" << report.output;
+    return std::filesystem::path(output->epub_path);
+}
+
 struct ShapeCase {
     std::string name;
     std::string html;
@@ -236,18 +261,11 @@ TEST(WebBookFidelity, PageStructureReachesAValidChapter) {
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const ShapeCase& c = cases[i];
-        const std::string path = fmt::format("/shape/{}", i);
-        server.page(path, c.html);
         testing::ConversionRun run(false);
-        const auto output = convert_urls({server.url(path)}, "Shape", nullptr, run.config);
-        ASSERT_TRUE(output.has_value()) << c.name << ": " << display_converter_error(output.error());
-        ASSERT_TRUE(output->url_results.at(0).success) << c.name;
+        const auto book = checked_book(server, fmt::format("/shape/{}", i), c.html, run, c.name);
+        if (!book) continue;
 
-        const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
-        ASSERT_TRUE(report.ran) << report.output;
-        EXPECT_EQ(report.fatals + report.errors + report.warnings, 0) << c.name << "\n" << report.output;
-
-        const auto contents = testing::book_contents(output->epub_path);
+        const auto contents = testing::book_contents(*book);
         const std::string& chapter = contents.at("OEBPS/chapter_001.xhtml");
         const std::string body = chapter.substr(chapter.find("<body"));
         for (const auto& text : c.present) EXPECT_THAT(body, HasSubstr(text)) << c.name << "\n" << body;
@@ -262,6 +280,151 @@ TEST(WebBookFidelity, PageStructureReachesAValidChapter) {
         for (const auto& [name, content] : contents) {
             for (std::string_view active : {"<script", "onload", "javascript:", "steal"})
                 EXPECT_THAT(content, Not(HasSubstr(std::string(active)))) << c.name << ": " << name;
+        }
+    }
+}
+
+// White space in the chapter's text made one space, as a reader sees it.
+std::string collapsed(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const bool space = c == ' ' || c == '\n' || c == '\t' || c == '\r';
+        if (space && (out.empty() || out.back() == ' ')) continue;
+        out += space ? ' ' : c;
+    }
+    return out;
+}
+
+struct WordsCase {
+    std::string name;
+    std::string html;
+    std::vector<std::string> shown;                            // in the chapter's text, white space collapsed
+    std::vector<std::string> markup;                           // in the chapter's body
+    std::vector<std::string> absent;                           // not in the chapter's body
+    std::size_t pictures = 0;                                  // <img> elements in the chapter's body
+    std::vector<std::pair<std::string, std::string>> entries;  // a book entry and a text it holds
+};
+
+// Each page is a book of its own, checked by epubcheck: the chapter keeps the words as the page
+// lays them out, its drawings draw what the page draws, and its language is the article's.
+TEST(WebBookFidelity, ChapterKeepsWordsDrawingsAndLanguage) {
+    quirevane::test_support::PageServer server;
+    std::string hebrew;
+    for (int i = 0; i < 6; ++i)
+        hebrew +=
+            "<p>\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd, \u05d6\u05d4\u05d5 "
+            "\u05de\u05d0\u05de\u05e8 \u05e2\u05dc \u05d4\u05e2\u05d9\u05e8 \u05d5\u05e2\u05dc "
+            "\u05d4\u05e0\u05de\u05dc.</p>";
+    const std::string sprite_sheet =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" style=\"position:absolute;width:0;height:0\">"
+        "<symbol id=\"play\" viewBox=\"0 0 10 10\"><path d=\"M0 0L10 5L0 10z\"/></symbol>"
+        "<symbol id=\"stop\" viewBox=\"0 0 10 10\"><rect width=\"10\" height=\"10\"/></symbol>"
+        "<symbol id=\"replay\" viewBox=\"0 0 10 10\"><use href=\"#play\"/></symbol></svg>";
+    const std::vector<WordsCase> cases = {
+        {"space first inside a link",
+         page("", "Links",
+              "<p>The services <a href=\"/a\">killed</a><a href=\"/b\"> more than 10 civilians</a> "
+              "that year.</p><p>The bank pushes<a href=\"https://loans.example/\"> sketchy loans</a> on "
+              "buyers.</p><p>The sequel was<a> poorly-received</a> by critics.</p><p>Two<a "
+              "href=\"/c\"> </a>words and<a href=\"https://x.example/\"> </a>more, "
+              "<a href=\"https://x.example/\">last </a>one.</p>"),
+         {"The services killed more than 10 civilians that year.", "The bank pushes sketchy loans on buyers.",
+          "The sequel was poorly-received by critics.", "Two words and more, last one."},
+         {"pushes <a href=\"https://loans.example/\">sketchy loans</a> on"},
+         {},
+         0,
+         {}},
+        {"space first inside other inline elements",
+         page("", "Inline edges",
+              "<p>An area<sup> 2</sup> wide, a <span>plain</span><span> span</span>, a<mark> "
+              "marked</mark> word<small> small </small>print.</p><h2>Heading<a href=\"/h\"> "
+              "link</a></h2><ul><li>Item<a href=\"/i\"> link</a></li></ul>"
+              "<table><tr><th>Key</th></tr><tr><td>Cell<a href=\"/t\"> link</a></td></tr></table>"),
+         {"An area 2 wide, a plain span, a marked word small print.", "Heading link", "Item link",
+          "Cell link"},
+         {"<sup>2</sup>", "<mark>marked</mark>"},
+         {},
+         0,
+         {}},
+        {"comments inside bare text",
+         page("", "Edition",
+              "<div>print on <!-- -->, on Page <!-- -->A<!-- -->22<!-- --> of the harbour edition</div>"
+              "<div>Filed <!-- a note --><b>late</b><!-- --> at night</div>"),
+         {"print on , on Page A22 of the harbour edition", "Filed late at night"},
+         {"<p>print on , on Page A22 of the harbour edition</p>",
+          "<p>Filed <strong>late</strong> at night</p>"},
+         {},
+         0,
+         {}},
+        {"sprite sheet outside the article",
+         bare_page("", "Player",
+                   sprite_sheet + "<article><h1>Player</h1>" + words_of("Player") +
+                       "<p><svg width=\"10\" height=\"10\"><use href=\"#play\"/></svg> Play the "
+                       "clip.</p><p><svg width=\"10\" height=\"10\"><use xlink:href=\"#stop\"></use></svg> "
+                       "Stop it.</p><p><svg width=\"10\" height=\"10\"><use href=\"#replay\"/></svg> "
+                       "Again.</p><p><svg width=\"10\" height=\"10\"><use href=\"#gone\"/></svg> "
+                       "Nothing.</p>" +
+                       words_of("Player") + "</article>"),
+         {"Play the clip.", "Stop it.", "Again.", "Nothing."},
+         {"src=\"images/url_1_img_1.svg\"", "src=\"images/url_1_img_2.svg\"",
+          "src=\"images/url_1_img_3.svg\""},
+         {"images/url_1_img_4.svg"},
+         3,
+         {{"OEBPS/images/url_1_img_1.svg", "<symbol id=\"play\""},
+          {"OEBPS/images/url_1_img_1.svg", "<path d=\"M0 0L10 5L0 10z\""},
+          {"OEBPS/images/url_1_img_2.svg", "<rect width=\"10\" height=\"10\""},
+          {"OEBPS/images/url_1_img_3.svg", "<symbol id=\"replay\""},
+          {"OEBPS/images/url_1_img_3.svg", "<symbol id=\"play\""}}},
+        {"hidden sprite sheet inside the article",
+         page("", "Icons",
+              "<svg style=\"display:none\"><defs><symbol id=\"dot\" viewBox=\"0 0 2 2\"><circle cx=\"1\" "
+              "cy=\"1\" r=\"1\"/></symbol></defs></svg>" +
+                  sprite_sheet +
+                  "<p><svg width=\"8\" height=\"8\"><use xlink:href=\"#dot\"/></svg> A dot.</p>"),
+         {"A dot."},
+         {"src=\"images/url_1_img_"},
+         {},
+         1,
+         {}},
+        {"language of the article element inside the content",
+         bare_page(" lang=\"en\"", "Hebrew",
+                   "<div><article dir=\"rtl\" lang=\"he\">" + hebrew + "</article><div>" + hebrew +
+                       "</div><div>" + hebrew + "</div></div>"),
+         {"\u05e9\u05dc\u05d5\u05dd"},
+         {"<body xml:lang=\"en\" lang=\"en\">", "<div xml:lang=\"he\" lang=\"he\" dir=\"rtl\">\n<p>\u05e9"},
+         {},
+         0,
+         {}},
+        {"language of a block inside the article",
+         bare_page("", "Quote",
+                   "<article dir=\"rtl\" lang=\"he\">" + hebrew +
+                       "<p lang=\"en\">An English paragraph inside the Hebrew article.</p>" + hebrew +
+                       "</article>"),
+         {"An English paragraph inside the Hebrew article."},
+         {"<body xml:lang=\"he\" lang=\"he\">",
+          "<div xml:lang=\"en\" lang=\"en\">\n<p>An English paragraph inside the Hebrew "
+          "article.</p>\n</div>"},
+         {},
+         0,
+         {}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const WordsCase& c = cases[i];
+        testing::ConversionRun run(false);
+        const auto written = checked_book(server, fmt::format("/words/{}", i), c.html, run, c.name);
+        if (!written) continue;
+
+        const auto book = quirevane::test_support::read_book_text(*written);
+        const std::string shown = collapsed(book.shown);
+        const std::string& chapter = book.entries.at("OEBPS/chapter_001.xhtml");
+        const std::string body = chapter.substr(chapter.find("<body"));
+        for (const auto& text : c.shown) EXPECT_THAT(shown, HasSubstr(text)) << c.name << "\n" << shown;
+        for (const auto& text : c.markup) EXPECT_THAT(body, HasSubstr(text)) << c.name << "\n" << body;
+        for (const auto& text : c.absent) EXPECT_THAT(body, Not(HasSubstr(text))) << c.name << "\n" << body;
+        EXPECT_EQ(occurrences(body, "<img "), c.pictures) << c.name << "\n" << body;
+        for (const auto& [entry, text] : c.entries) {
+            ASSERT_EQ(book.entries.count(entry), 1u) << c.name << ": " << entry;
+            EXPECT_THAT(book.entries.at(entry), HasSubstr(text)) << c.name << ": " << entry;
         }
     }
 }

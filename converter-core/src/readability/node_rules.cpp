@@ -22,7 +22,8 @@ bool contains(const std::string_view (&names)[N], std::string_view name) {
     return std::find(std::begin(names), std::end(names), name) != std::end(names);
 }
 
-// The value of one property in an inline style ("display: none"), lower-cased, trimmed.
+}  // namespace
+
 std::string style_property(std::string_view style, std::string_view property) {
     std::size_t start = 0;
     while (start < style.size()) {
@@ -42,8 +43,6 @@ std::string style_property(std::string_view style, std::string_view property) {
     }
     return {};
 }
-
-}  // namespace
 
 bool tag_is_one_of(const Node& node, std::initializer_list<std::string_view> tags) {
     return node.is_element() && std::find(tags.begin(), tags.end(), node.tag()) != tags.end();
@@ -69,7 +68,8 @@ bool is_probably_visible(const Node& node) {
 }
 
 bool is_phrasing_content(const Node& node) {
-    if (node.is_text()) return true;
+    // A comment shows nothing: the text around it runs on.
+    if (node.is_text() || node.is_comment()) return true;
     if (!node.is_element()) return false;
     if (contains(kPhrasingElements, node.tag())) return true;
     if (node.tag() == "a" || node.tag() == "del" || node.tag() == "ins") {
@@ -82,6 +82,7 @@ bool is_phrasing_content(const Node& node) {
 }
 
 bool is_whitespace_node(const Node& node) {
+    if (node.is_comment()) return true;
     if (node.is_text()) return is_blank(node.data());
     return node.is_element("br");
 }

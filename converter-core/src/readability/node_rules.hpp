@@ -18,11 +18,14 @@ bool tag_is_one_of(const Node& node, std::initializer_list<std::string_view> tag
 // The class attribute, a blank and the id attribute.
 std::string match_string(const Node& node);
 
+// The value of one property in an inline style ("display: none"), lower-cased, trimmed; empty
+// when the style does not set it.
+std::string style_property(std::string_view style, std::string_view property);
 // Not hidden by an inline style, the hidden attribute or aria-hidden (fallback images excepted).
 bool is_probably_visible(const Node& node);
-// Text, inline elements, and links and edits that hold only such content.
+// Text, comments, inline elements, and links and edits that hold only such content.
 bool is_phrasing_content(const Node& node);
-// A blank text node or a <br>.
+// A blank text node, a comment or a <br>.
 bool is_whitespace_node(const Node& node);
 // Exactly one element child, of this tag, and no text with content beside it.
 bool has_single_tag_inside(const Node& node, std::string_view tag);

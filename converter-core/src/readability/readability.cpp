@@ -29,7 +29,12 @@ std::expected<ArticleTree, ReadabilityError> extract_article_tree(std::string_vi
         return std::unexpected(
             ReadabilityError{ReadabilityError::Stage::Setup, "the page is too large to parse"});
     }
-    dom::Document document = dom::Document::parse(html);
+    return extract_article_tree(dom::Document::parse(html), document_url, options);
+}
+
+std::expected<ArticleTree, ReadabilityError> extract_article_tree(dom::Document document,
+                                                                  std::string_view document_url,
+                                                                  const ReadabilityOptions& options) {
     if (options.max_elements_to_parse > 0) {
         const std::size_t elements = count_elements(*document.root());
         if (elements > options.max_elements_to_parse) {

@@ -71,5 +71,9 @@ std::expected<Article, ReadabilityError> extract_article(std::string_view html, 
 std::expected<ArticleTree, ReadabilityError> extract_article_tree(std::string_view html,
                                                                   std::string_view document_url,
                                                                   const ReadabilityOptions& options = {});
+// The same for a page already parsed with dom::Document::parse.
+std::expected<ArticleTree, ReadabilityError> extract_article_tree(dom::Document page,
+                                                                  std::string_view document_url,
+                                                                  const ReadabilityOptions& options = {});
 
 }  // namespace converter_core::readability

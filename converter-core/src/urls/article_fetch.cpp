@@ -123,7 +123,12 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     const std::string html = quirevane::common::decode_page_text(response->body, response->content_type);
     log->info("Successfully fetched HTML content from: {}", loggable_url(url));
 
-    auto extracted = readability::extract_article_tree(html, url);
+    // The page is parsed here, so that the drawing parts its icons use are copied out before the
+    // extractor drops the sprite sheets that hold them. The page's size is capped far below what
+    // the parser can take.
+    dom::Document page = dom::Document::parse(html);
+    const DrawingParts drawing_parts = referenced_drawing_parts(*page.root());
+    auto extracted = readability::extract_article_tree(std::move(page), url);
     if (!extracted) {
         const auto& error = extracted.error();
         const char* format = error.stage == readability::ReadabilityError::Stage::Setup
@@ -163,7 +168,7 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
         }
         return run_image_tasks(images, *client, images_dir, index, image_downloads_per_page);
     };
-    localise_pictures(document, content_root, *base, images_dir, index, download);
+    localise_pictures(document, content_root, *base, drawing_parts, images_dir, index, download);
     if (client_error) return std::unexpected(*client_error);
     if (title.empty()) title = url_label(url);
     drop_heading_repeating_title(content_root, title);

@@ -132,17 +132,27 @@ std::string drawing_label(const dom::Node& drawing) {
     return {};
 }
 
-// Each outermost inline <svg> below `root` becomes a picture: written out as a standalone SVG
-// document, made safe like any fetched SVG and saved as image number `first_index` onwards. A
-// drawing that cannot be made safe leaves the chapter.
-void save_inline_drawings(dom::Document& document, dom::Node& root, const std::filesystem::path& images_dir,
-                          std::size_t chapter_index, std::size_t first_index) {
+// Each outermost inline <svg> below `root` becomes a picture: completed with the page's parts it
+// uses, written out as a standalone SVG document, made safe like any fetched SVG and saved as
+// image number `first_index` onwards. A drawing that draws nothing (a sprite sheet) or cannot be
+// made safe leaves the chapter.
+void save_inline_drawings(dom::Document& document, dom::Node& root, const DrawingParts& parts,
+                          const std::filesystem::path& images_dir, std::size_t chapter_index,
+                          std::size_t first_index) {
     auto log = engine_logger(log_target);
     std::size_t index = first_index;
+    std::size_t part_nodes = drawing_part_nodes_per_chapter;
     for (dom::Node* drawing : root.find_all("svg")) {
         if (drawing->closest_ancestor("svg")) continue;
+        complete_drawing(document, *drawing, parts, part_nodes);
         // A picture is not followed: its links keep only what they draw.
         for (dom::Node* link : drawing->find_all("a")) link->unwrap();
+        if (!draws_something(*drawing)) {
+            log->debug("Drawing {} of chapter {} draws nothing", index + 1, chapter_index + 1);
+            drawing->remove();
+            ++index;
+            continue;
+        }
         const std::string text = dom::to_xhtml(*drawing);
         std::optional<std::string> saved;
         if (auto picture =
@@ -223,8 +233,8 @@ std::string picture_address(const dom::Node& image) {
 }
 
 void localise_pictures(dom::Document& document, dom::Node& root, const Url& base,
-                       const std::filesystem::path& images_dir, std::size_t chapter_index,
-                       const PictureDownloader& download) {
+                       const DrawingParts& drawing_parts, const std::filesystem::path& images_dir,
+                       std::size_t chapter_index, const PictureDownloader& download) {
     auto log = engine_logger(log_target);
     const std::vector<dom::Node*> images = root.find_all("img");
     std::vector<std::optional<std::string>> references(images.size());
@@ -256,7 +266,7 @@ void localise_pictures(dom::Document& document, dom::Node& root, const Url& base
         }
     }
     for (std::size_t i = 0; i < images.size(); ++i) show_or_drop(document, *images[i], references[i]);
-    save_inline_drawings(document, root, images_dir, chapter_index, images.size());
+    save_inline_drawings(document, root, drawing_parts, images_dir, chapter_index, images.size());
 }
 
 void point_pictures_at_local_files(dom::Document& document, dom::Node& root,

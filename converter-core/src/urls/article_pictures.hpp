@@ -16,6 +16,7 @@
 #include "engine/dom/dom.hpp"
 #include "engine/image_processor.hpp"
 #include "engine/net/url.hpp"
+#include "engine/urls/drawing_parts.hpp"
 #include "engine/urls/image_download.hpp"
 
 namespace converter_core {
@@ -33,10 +34,11 @@ using PictureDownloader = std::function<std::vector<ImageTaskResult>(const std::
 // n counting the article's pictures from 1): data URLs are saved directly, http and https
 // addresses (resolved against `base`) through `download`, each distinct address once. Any other
 // picture is replaced by its alt text, unless its figure's caption says the same. Each inline
-// <svg> drawing then becomes a sanitised SVG picture of its own, numbered after the <img>s.
+// <svg> drawing then becomes a sanitised SVG picture of its own, numbered after the <img>s, with
+// the parts of the page it uses copied into it; a drawing that draws nothing leaves the chapter.
 void localise_pictures(dom::Document& document, dom::Node& root, const Url& base,
-                       const std::filesystem::path& images_dir, std::size_t chapter_index,
-                       const PictureDownloader& download);
+                       const DrawingParts& drawing_parts, const std::filesystem::path& images_dir,
+                       std::size_t chapter_index, const PictureDownloader& download);
 
 // Points every <img> below `root` whose address (as picture_address reads it) has a saved file in
 // `local_files` at that file; every other one is replaced by its alt text.

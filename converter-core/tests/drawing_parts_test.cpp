@@ -1,0 +1,98 @@
+#include "engine/urls/drawing_parts.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "engine/dom/serializer.hpp"
+
+namespace converter_core {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct DrawingCase {
+    std::string name;
+    std::string page;  // body content; the drawing is the first <svg> with id "icon"
+    bool draws = false;
+    std::vector<std::string> present;  // in the completed drawing
+    std::vector<std::string> absent;
+    std::size_t node_budget = drawing_part_nodes_per_chapter;
+};
+
+dom::Node* element_with_id(const dom::Node& root, std::string_view id) {
+    for (dom::Node* node = root.first_child(); node; node = node->next_in_tree(&root)) {
+        if (node->is_element() && node->attribute_or_empty("id") == id) return node;
+    }
+    return nullptr;
+}
+
+TEST(DrawingParts, CompletesDrawingsWithTheUsedPartsAndTellsWhetherTheyDraw) {
+    const std::string sheet =
+        "<svg style=\"display:none\"><symbol id=\"play\"><path d=\"M0 0L1 1\"/></symbol>"
+        "<symbol id=\"again\"><use xlink:href=\"#play\"/></symbol><symbol id=\"loop\"><use href=\"#loop\"/>"
+        "<use href=\"#loop\"/></symbol><linearGradient id=\"fade\"/></svg>";
+    const std::vector<DrawingCase> cases = {
+        {"part of another drawing",
+         sheet + "<svg id=\"icon\"><use href=\"#play\"/></svg>",
+         true,
+         {"<defs><symbol id=\"play\"><path"},
+         {}},
+        {"part that uses a part",
+         sheet + "<svg id=\"icon\"><use href=\" #again\"/></svg>",
+         true,
+         {"<symbol id=\"again\">", "<symbol id=\"play\">"},
+         {}},
+        {"own part",
+         "<svg id=\"icon\"><defs><rect id=\"r\"/></defs><use href=\"#r\"/></svg>",
+         true,
+         {},
+         {"<defs><defs>"}},
+        {"part nowhere",
+         "<svg id=\"icon\"><circle r=\"1\"/><use href=\"#gone\"/></svg>",
+         true,
+         {"<circle"},
+         {"<use"}},
+        {"only a part nowhere", "<svg id=\"icon\"><use xlink:href=\"#gone\"/></svg>", false, {}, {}},
+        {"part that uses itself",
+         sheet + "<svg id=\"icon\"><use href=\"#loop\"/></svg>",
+         false,
+         {"<symbol id=\"loop\">"},
+         {}},
+        {"only definitions",
+         sheet + "<svg id=\"icon\"><use href=\"#fade\"/><defs><path d=\"M0 0\"/></defs>"
+                 "<title>t</title></svg>",
+         false,
+         {},
+         {}},
+        {"sized zero", "<svg id=\"icon\" width=\"0\"><rect/></svg>", false, {}, {}},
+        {"sized zero by style",
+         "<svg id=\"icon\" style=\"width: 0px; height:0\"><rect/></svg>",
+         false,
+         {},
+         {}},
+        {"parts beyond the budget",
+         sheet + "<svg id=\"icon\"><use href=\"#again\"/><rect/></svg>",
+         true,
+         {"<symbol id=\"again\""},
+         {"<symbol id=\"play\"", "#play"},
+         2},
+        {"text in a group", "<svg id=\"icon\" width=\"10\"><g><text>T</text></g></svg>", true, {}, {}},
+    };
+    for (const auto& c : cases) {
+        dom::Document page = dom::Document::parse("<body>" + c.page + "</body>");
+        const DrawingParts parts = referenced_drawing_parts(*page.root());
+        dom::Node* drawing = element_with_id(*page.body(), "icon");
+        ASSERT_NE(drawing, nullptr) << c.name;
+        std::size_t budget = c.node_budget;
+        complete_drawing(page, *drawing, parts, budget);
+        EXPECT_EQ(draws_something(*drawing), c.draws) << c.name;
+        const std::string written = dom::to_xhtml(*drawing);
+        for (const auto& text : c.present) EXPECT_THAT(written, HasSubstr(text)) << c.name << "\n" << written;
+        for (const auto& text : c.absent)
+            EXPECT_THAT(written, Not(HasSubstr(text))) << c.name << "\n" << written;
+    }
+}
+
+}  // namespace
+}  // namespace converter_core
