@@ -4,9 +4,12 @@
 
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -64,6 +67,25 @@ inline void expect_safe_xml(const std::string& output, bool fragment) {
     const char* found = active_content(xmlDocGetRootElement(document));
     xmlFreeDoc(document);
     if (found) fail(std::string("output holds ") + found, output);
+}
+
+// A file of the disk that seeds name by external entities, DTDs and XInclude. Its bytes must never
+// reach an output whose input does not hold them itself.
+inline constexpr std::string_view disk_marker_path = "/tmp/quirevane-fuzz-disk-marker";
+inline constexpr std::string_view disk_marker = "quirevane-fuzz-disk-marker-5b0d7e2c91a4";
+
+// Writes the marker file, whole before it is seen under its name: several targets may start at once.
+inline void place_disk_marker() {
+    const std::filesystem::path path(disk_marker_path);
+    const std::filesystem::path written = path.string() + "." + std::to_string(getpid());
+    std::ofstream(written, std::ios::binary) << disk_marker;
+    std::filesystem::rename(written, path);
+}
+
+inline void expect_nothing_of_the_disk(std::string_view input, std::string_view output) {
+    if (output.find(disk_marker) != std::string_view::npos &&
+        input.find(disk_marker) == std::string_view::npos)
+        fail("output holds the bytes of a file of the disk", output);
 }
 
 }  // namespace quirevane::fuzz

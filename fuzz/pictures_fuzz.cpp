@@ -1,6 +1,7 @@
 // Picture sniffing, header reading, decoding and re-encoding, and SVG sanitising on any bytes.
 // The first byte picks the declared media type. A stored SVG must be well-formed XML without
-// active content; a stored JPEG or PNG must carry its own signature.
+// active content and without the bytes of the disk file that seeds name; a stored JPEG or PNG
+// must carry its own signature.
 
 #include <array>
 #include <cstddef>
@@ -12,6 +13,11 @@
 #include "engine/image_codecs.hpp"
 #include "engine/image_processor.hpp"
 #include "oracles.hpp"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    quirevane::fuzz::place_disk_marker();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
@@ -26,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!picture) return 0;
     const std::string stored(picture->bytes.begin(), picture->bytes.end());
     if (picture->extension == "svg") quirevane::fuzz::expect_safe_xml(stored, false);
+    quirevane::fuzz::expect_nothing_of_the_disk(
+        std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), stored);
     if (bytes != picture->bytes) {
         if (picture->extension == "jpg" && !stored.starts_with("\xFF\xD8\xFF"))
             quirevane::fuzz::fail("a re-encoded picture is not a JPEG", stored);

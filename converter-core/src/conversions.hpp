@@ -2,7 +2,8 @@
 
 // The engine as the desktop program uses it: the conversions of tabs, URL lists and Markdown files
 // into EPUB books, their configuration and errors, the names books are written under, and the
-// clean-up of what conversions that never ended left behind.
+// clean-up of what conversions that never ended left behind, and libxml2 kept from reading outside
+// a document.
 
 #include "engine/books_in_progress.hpp"
 #include "engine/conversion_config.hpp"
@@ -12,3 +13,4 @@
 #include "engine/urls/url_list_conversion.hpp"
 #include "engine/urls/work_dirs.hpp"
 #include "engine/utils.hpp"
+#include "engine/xml_loading.hpp"

@@ -9,6 +9,7 @@
 #include "common/ascii_text.hpp"
 #include "common/base64.hpp"
 #include "common/uuid.hpp"
+#include "engine/data_url.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/image_codecs.hpp"
 #include "engine/image_tag_pattern.hpp"
@@ -130,15 +131,21 @@ std::expected<std::string, ConverterError> save_data_url_image(std::string_view 
                                                                const std::filesystem::path& images_dir) {
     std::string_view payload = data_url;
     std::optional<std::string_view> media_type;
+    bool says_base64 = true;
     if (data_url.size() >= 5 && data_url.starts_with("data:")) {
         const auto comma = data_url.find(',');
         if (comma == std::string_view::npos)
             return std::unexpected(processing_error("Invalid data URL format"));
         const std::string_view header = data_url.substr(5, comma - 5);
         media_type = header.substr(0, header.find(';'));
+        says_base64 = quirevane::common::lower_ascii(header).ends_with(";base64");
         payload = data_url.substr(comma + 1);
     }
     auto bytes = quirevane::common::decode_base64_strict(payload);
+    // A data URL that does not say Base64 may carry its bytes percent-encoded, as SVG pictures are.
+    if (!bytes && !says_base64) {
+        if (auto decoded = decode_data_url(data_url)) bytes = std::move(decoded->bytes);
+    }
     if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
     auto picture = book_picture(std::move(*bytes), media_type, "");
     if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));

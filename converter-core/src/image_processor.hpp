@@ -23,8 +23,9 @@ using ImageReplacements = std::map<std::string, std::string>;
 std::expected<std::filesystem::path, ConverterError> ensure_images_dir(const std::filesystem::path& base);
 
 // Saves a data URL (or bare Base64 text) as "<UUID>_<prefix>.<ext>" in images_dir; returns
-// "images/<file name>". The picture is stored as book_picture has it: its bytes decide its type,
-// whatever the data URL's header says.
+// "images/<file name>". The data is Base64, or percent-encoded when the header does not end in
+// ";base64" and the data is no Base64. The picture is stored as book_picture has it: its bytes
+// decide its type, whatever the data URL's header says.
 std::expected<std::string, ConverterError> save_data_url_image(std::string_view data_url,
                                                                std::string_view prefix,
                                                                const std::filesystem::path& images_dir);

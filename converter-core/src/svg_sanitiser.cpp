@@ -1,6 +1,5 @@
 #include "engine/svg_sanitiser.hpp"
 
-#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "common/ascii_text.hpp"
+#include "engine/xml_loading.hpp"
 
 namespace converter_core {
 namespace {
@@ -128,39 +128,41 @@ void clean_children(xmlNode* parent) {
     }
 }
 
-// Entity look-ups that see only the entities declared in the document itself: an external one is
-// as good as undeclared, so nothing is ever read from a file or the network while parsing.
-xmlEntity* internal_entity(void* context, const xmlChar* name) {
-    xmlEntity* entity = xmlSAX2GetEntity(context, name);
-    if (entity && (entity->etype == XML_EXTERNAL_GENERAL_PARSED_ENTITY ||
-                   entity->etype == XML_EXTERNAL_GENERAL_UNPARSED_ENTITY))
-        return nullptr;
-    return entity;
-}
-xmlEntity* internal_parameter_entity(void* context, const xmlChar* name) {
-    xmlEntity* entity = xmlSAX2GetParameterEntity(context, name);
-    if (entity && entity->etype == XML_EXTERNAL_PARAMETER_ENTITY) return nullptr;
-    return entity;
-}
-xmlParserInput* no_outside_input(void*, const xmlChar*, const xmlChar*) {
-    return nullptr;
-}
-void no_external_subset(void*, const xmlChar*, const xmlChar*, const xmlChar*) {}
-
 struct XmlParserDeleter {
     void operator()(xmlParserCtxt* context) const { xmlFreeParserCtxt(context); }
 };
 
-// The picture parsed as XML with its internal entities expanded (libxml2 caps their growth).
-std::unique_ptr<xmlDoc, XmlDocumentDeleter> parsed_svg(std::string_view svg_text) {
+// The text from its first markup on when blanks stand before it, after a UTF-8 byte-order mark or
+// none: an XML declaration is allowed only at the very start, and the parser reads UTF-8 without
+// the mark all the same.
+std::string_view from_first_markup(std::string_view text) {
+    constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+    std::string_view rest = text;
+    if (rest.starts_with(byte_order_mark)) rest.remove_prefix(byte_order_mark.size());
+    const std::size_t markup = rest.find_first_not_of(" \t\r\n");
+    if (markup == 0 || markup == std::string_view::npos) return text;
+    return rest.substr(markup);
+}
+
+// The picture parsed as XML. A DOCTYPE is read past and nothing of it is kept: no declaration of
+// its internal subset reaches the document, its external subset is never loaded and entities are
+// never substituted, so a reference to any entity but the five of XML is an undeclared one (the
+// picture is refused, or the reference goes with the rest of what is not text or elements).
+std::unique_ptr<xmlDoc, XmlDocumentDeleter> parsed_svg(std::string_view picture_text) {
+    const std::string_view svg_text = from_first_markup(picture_text);
     if (svg_text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
+    refuse_external_xml_loads();
     std::unique_ptr<xmlParserCtxt, XmlParserDeleter> context(xmlNewParserCtxt());
     if (!context) return nullptr;
-    context->sax->getEntity = internal_entity;
-    context->sax->getParameterEntity = internal_parameter_entity;
-    context->sax->resolveEntity = no_outside_input;
-    context->sax->externalSubset = no_external_subset;
-    constexpr int options = XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    xmlSAXHandler& sax = *context->sax;
+    sax.internalSubset = nullptr;
+    sax.externalSubset = nullptr;
+    sax.entityDecl = nullptr;
+    sax.unparsedEntityDecl = nullptr;
+    sax.notationDecl = nullptr;
+    sax.attributeDecl = nullptr;
+    sax.elementDecl = nullptr;
+    constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     std::unique_ptr<xmlDoc, XmlDocumentDeleter> document(xmlCtxtReadMemory(
         context.get(), svg_text.data(), static_cast<int>(svg_text.size()), nullptr, nullptr, options));
     // An undeclared prefix would be written back as it is, and the picture would not parse.
@@ -176,8 +178,7 @@ std::optional<std::string> sanitised_svg(std::string_view svg_text) {
     xmlNode* root = xmlDocGetRootElement(document.get());
     if (!root || view(root->name) != "svg" || namespace_of(root) != svg_namespace) return std::nullopt;
 
-    // Everything beside the root goes: the DOCTYPE with its entities, comments, style-sheet
-    // instructions.
+    // Everything beside the root goes: comments, style-sheet instructions.
     for (xmlNode* node = document->children; node;) {
         xmlNode* next = node->next;
         if (node != root) {

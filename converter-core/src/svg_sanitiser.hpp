@@ -12,8 +12,11 @@ namespace converter_core {
 // The picture parsed as XML and written back as a standalone UTF-8 SVG document without scripts,
 // event handlers, foreignObject, XHTML, animations of links, comments, processing instructions or
 // a DOCTYPE, and without references other than to fragments of the picture itself (or, on an
-// <image>, an embedded PNG, JPEG or GIF). Internal entities are expanded; external ones are never
-// loaded. Nothing when the text is not a well-formed XML document whose root is an SVG <svg>.
+// <image>, an embedded PNG, JPEG or GIF). Nothing of a DOCTYPE is kept and no entity is ever
+// expanded or loaded: a picture that refers to an entity other than the five of XML is refused,
+// or keeps its text without the reference when the DOCTYPE names an outside part. Blanks before
+// the first markup are passed over. Nothing when the text is not a well-formed XML document whose
+// root is an SVG <svg>.
 std::optional<std::string> sanitised_svg(std::string_view svg_text);
 
 }  // namespace converter_core

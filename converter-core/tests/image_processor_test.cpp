@@ -120,8 +120,6 @@ TEST_F(ImageFiles, DataUrlFailures) {
     };
     const std::vector<Case> cases = {
         {"data:image/png;base64", "Invalid data URL format"},
-        {"data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg'/>",
-         "Failed to decode base64 image: "},
         {"data:image/png;base64,iVBO\nRw0K", "Failed to decode base64 image: "},
         {"data:image/png;base64,iVBORw0", "Failed to decode base64 image: "},
         {"data:image/png;base64,ab-_", "Failed to decode base64 image: "},
@@ -129,6 +127,9 @@ TEST_F(ImageFiles, DataUrlFailures) {
         {"not base64 at all!", "Failed to decode base64 image: "},
         {"data:image/png;base64," + base64(svg_bytes("<svg><rect>")),
          "Picture not saved: SVG picture is not a well-formed SVG document"},
+        {"data:image/svg+xml,%3Csvg%3E%3Crect%3E",
+         "Picture not saved: SVG picture is not a well-formed SVG document"},
+        {"data:image/png,%89PNG", "Picture not saved: not a picture of a type a book can hold"},
         {"data:image/png;base64,", "Picture not saved: not a picture of a type a book can hold"},
         {"data:image/png;base64," + base64(svg_bytes("GIF8")),
          "Picture not saved: not a picture of a type a book can hold"},
@@ -145,19 +146,29 @@ TEST_F(ImageFiles, DataUrlFailures) {
 }
 
 TEST_F(ImageFiles, AnSvgIsStoredSanitisedOnBothSaveRoadsUnderAnyLabel) {
-    const auto hostile = svg_bytes(
+    const std::string markup =
         "<svg xmlns='http://www.w3.org/2000/svg' onload='steal()'><script>steal()</script>"
-        "<a href='javascript:steal()'><rect width='3'/></a></svg>");
+        "<a href='javascript:steal()'><rect width='3'/></a></svg>";
+    const std::string padded_markup = "\xEF\xBB\xBF \r\n\t<?xml version='1.0' encoding='UTF-8'?>\n" + markup;
+    const auto hostile = svg_bytes(markup);
+    const auto padded = svg_bytes(padded_markup);
     const std::vector<std::expected<std::string, ConverterError>> saves = {
         save_data_url_image("data:image/svg+xml;base64," + base64(hostile), "d", images),
+        save_data_url_image("data:image/svg+xml," + testing::percent_encoded(markup), "d", images),
+        save_data_url_image("data:image/svg+xml;charset=utf-8," + testing::percent_encoded(padded_markup),
+                            "d", images),
+        save_data_url_image("data:image/svg+xml;utf8," + markup, "d", images),
+        save_data_url_image("data:image/png;base64," + base64(padded), "d", images),
         save_data_url_image("data:image/png;base64," + base64(hostile), "d", images),
         save_data_url_image(base64(hostile), "d", images),
         save_binary_image(hostile, "b", "image/svg+xml", images),
         save_binary_image(hostile, "b", "image/png", images),
         save_binary_image(hostile, "b", std::nullopt, images),
+        save_binary_image(padded, "b", std::nullopt, images),
+        save_binary_image(padded, "b", "image/svg+xml", images),
     };
     for (const auto& reference : saves) {
-        ASSERT_TRUE(reference.has_value());
+        ASSERT_TRUE(reference.has_value()) << display_converter_error(reference.error());
         EXPECT_TRUE(reference->ends_with(".svg")) << *reference;
         const auto stored = saved(*reference);
         const std::string text(stored.begin(), stored.end());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,20 +94,6 @@ TEST(SvgSanitiser, DropsWhatRunsOrReachesOutsideAndKeepsTheDrawing) {
          "<?xml-stylesheet href=\"https://x.test/s.css\"?><!-- note -->" + open_svg + "<rect/></svg>",
          {"x.test", "note"},
          "<rect"},
-        {"external entity",
-         "<!DOCTYPE svg [<!ENTITY secret SYSTEM \"file:///etc/hostname\">]>" + open_svg +
-             "<text>&secret;</text></svg>",
-         {"ENTITY", "file:"},
-         "<text"},
-        {"internal entity holding a script",
-         "<!DOCTYPE svg [<!ENTITY e \"<script>steal()</script>\">]>" + open_svg + "<g>&e;</g></svg>",
-         {"<script", "ENTITY"},
-         "<g"},
-        {"namespace from an entity",
-         "<!DOCTYPE svg [<!ENTITY ns \"http://www.w3.org/2000/svg\">]><svg xmlns=\"&ns;\"><rect "
-         "fill=\"red\"/></svg>",
-         {"&ns;", "ENTITY"},
-         "fill=\"red\""},
         {"embedded raster picture",
          open_svg + "<image href=\"data:image/png;base64,iVBORw0KGgo=\"/></svg>",
          {},
@@ -124,6 +111,65 @@ TEST(SvgSanitiser, DropsWhatRunsOrReachesOutsideAndKeepsTheDrawing) {
         for (const auto& absent : c.absent) EXPECT_THAT(*cleaned, Not(HasSubstr(absent))) << c.name;
         EXPECT_THAT(*cleaned, HasSubstr(c.kept)) << c.name << ": " << *cleaned;
         EXPECT_THAT(*cleaned, Not(HasSubstr("onload"))) << c.name;
+    }
+}
+
+// Nothing of a DOCTYPE reaches the result and no entity is expanded: a picture that refers to an
+// entity of its own is refused, unless its DOCTYPE names an outside part, which makes the entity
+// merely unknown; then the reference goes and the rest stays.
+TEST(SvgSanitiser, KeepsNothingOfADoctypeAndExpandsNoEntity) {
+    struct Case {
+        std::string name;
+        std::string svg;
+        std::optional<std::string> kept;  // nothing: the picture is refused
+    };
+    const std::string public_doctype =
+        "<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+        "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">";
+    const std::vector<Case> cases = {
+        {"external entity",
+         "<!DOCTYPE svg [<!ENTITY secret SYSTEM \"file:///etc/hostname\">]>" + open_svg +
+             "<text>&secret;</text></svg>",
+         std::nullopt},
+        {"internal entity holding a script",
+         "<!DOCTYPE svg [<!ENTITY e \"<script>steal()</script>\">]>" + open_svg + "<g>&e;</g></svg>",
+         std::nullopt},
+        {"internal entity as text",
+         "<!DOCTYPE svg [<!ENTITY e \"words\">]>" + open_svg + "<text>&e;</text></svg>", std::nullopt},
+        {"namespace from an entity",
+         "<!DOCTYPE svg [<!ENTITY ns \"http://www.w3.org/2000/svg\">]><svg xmlns=\"&ns;\"><rect "
+         "fill=\"red\"/></svg>",
+         std::nullopt},
+        {"declared and not used",
+         "<!DOCTYPE svg [<!ENTITY e \"words\"><!ELEMENT svg ANY>]>" + open_svg + "<text>t</text></svg>",
+         "<text>t</text>"},
+        {"public DOCTYPE", public_doctype + open_svg + "<text>&amp;&#65;</text></svg>",
+         "<text>&amp;A</text>"},
+        {"entity beside a public DOCTYPE",
+         public_doctype.substr(0, public_doctype.size() - 1) + " [<!ENTITY e \"words\">]>" + open_svg +
+             "<text>&e;</text><text x=\"&e;\">t</text></svg>",
+         "<text/><text x=\"\">t</text>"},
+    };
+    for (const auto& c : cases) {
+        const auto cleaned = sanitised_svg(c.svg);
+        if (!c.kept) {
+            EXPECT_EQ(cleaned, std::nullopt) << c.name << ": " << cleaned.value_or("");
+            continue;
+        }
+        ASSERT_TRUE(cleaned.has_value()) << c.name;
+        EXPECT_THAT(*cleaned, HasSubstr(*c.kept)) << c.name << ": " << *cleaned;
+        EXPECT_TRUE(parses_as_xml(*cleaned)) << c.name << ": " << *cleaned;
+        for (const char* absent : {"DOCTYPE", "ENTITY", "ELEMENT", "words", "w3.org/Graphics"})
+            EXPECT_THAT(*cleaned, Not(HasSubstr(absent))) << c.name << ": " << *cleaned;
+    }
+}
+
+TEST(SvgSanitiser, PassesOverBlanksBeforeTheFirstMarkup) {
+    for (const char* start : {"\xEF\xBB\xBF \r\n\t<?xml version=\"1.0\"?>", " \n<?xml version=\"1.0\"?>",
+                              "\xEF\xBB\xBF<?xml version=\"1.0\"?>", "\xEF\xBB\xBF\n\n", "\n"}) {
+        const auto cleaned = sanitised_svg(std::string(start) + open_svg + "<rect/></svg>");
+        ASSERT_TRUE(cleaned.has_value()) << start;
+        EXPECT_TRUE(cleaned->starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg")) << *cleaned;
     }
 }
 

@@ -270,6 +270,7 @@ TEST(ConvertTabs, AnSvgUnderAnyLabelIsStoredAsSvgAndSanitised) {
         "<script>steal()</script><rect width=\"4\" height=\"4\"/></svg>";
     const std::string declared = "<?xml version=\"1.0\"?>\n" + svg;
     const std::string padded = "\xEF\xBB\xBF \r\n\t" + svg;
+    const std::string padded_declared = "\xEF\xBB\xBF \r\n\t" + declared;
     auto bytes = [](const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
     struct Case {
         std::string label;
@@ -282,9 +283,13 @@ TEST(ConvertTabs, AnSvgUnderAnyLabelIsStoredAsSvgAndSanitised) {
          {"", "data:image/jpeg;base64," + quirevane::common::encode_base64(declared), std::nullopt,
           std::nullopt}},
         {"bare Base64", {"", quirevane::common::encode_base64(padded), std::nullopt, std::nullopt}},
+        {"percent-encoded data URL",
+         {"", "data:image/svg+xml," + testing::percent_encoded(padded_declared), std::nullopt, std::nullopt}},
+        {"data URL of plain markup", {"", "data:image/svg+xml;utf8," + svg, std::nullopt, std::nullopt}},
         {"bytes labelled PNG", {"", std::nullopt, bytes(svg), "image/png"}},
         {"bytes labelled JPEG", {"", std::nullopt, bytes(declared), "image/jpeg"}},
         {"bytes without a label", {"", std::nullopt, bytes(padded), std::nullopt}},
+        {"declared bytes after blanks", {"", std::nullopt, bytes(padded_declared), std::nullopt}},
         {"bytes labelled WebP", {"", std::nullopt, bytes(svg), "image/webp"}},
     };
     std::vector<TabInfo> tabs;

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "common/ascii_text.hpp"
-#include "common/base64.hpp"
+#include "engine/data_url.hpp"
 #include "engine/dom/serializer.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/image_processor.hpp"
@@ -42,48 +42,6 @@ double descriptor_value(std::string_view descriptor) {
         std::from_chars(descriptor.data(), descriptor.data() + descriptor.size() - 1, value);
     if (error != std::errc() || end != descriptor.data() + descriptor.size() - 1) return 0.0;
     return value;
-}
-
-struct DataUrl {
-    std::string media_type;
-    std::vector<std::uint8_t> bytes;
-};
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-// "data:[<media type>][;base64],<data>" with Base64 or percent-encoded data.
-std::optional<DataUrl> decode_data_url(std::string_view address) {
-    const auto comma = address.find(',');
-    if (comma == std::string_view::npos) return std::nullopt;
-    const std::string header = quirevane::common::lower_ascii(address.substr(5, comma - 5));
-    const std::string_view payload = address.substr(comma + 1);
-    DataUrl decoded{header.substr(0, header.find(';')), {}};
-    if (header.ends_with(";base64")) {
-        std::string compact;
-        for (char c : payload) {
-            if (!is_html_space(c)) compact += c;
-        }
-        auto bytes = quirevane::common::decode_base64_strict(compact);
-        if (!bytes) return std::nullopt;
-        decoded.bytes = std::move(*bytes);
-        return decoded;
-    }
-    for (std::size_t i = 0; i < payload.size(); ++i) {
-        if (payload[i] == '%' && i + 2 < payload.size() && hex_value(payload[i + 1]) >= 0 &&
-            hex_value(payload[i + 2]) >= 0) {
-            decoded.bytes.push_back(
-                static_cast<std::uint8_t>(hex_value(payload[i + 1]) * 16 + hex_value(payload[i + 2])));
-            i += 2;
-        } else {
-            decoded.bytes.push_back(static_cast<std::uint8_t>(payload[i]));
-        }
-    }
-    return decoded;
 }
 
 std::optional<std::string> save_inline_picture(std::string_view address,

@@ -26,6 +26,7 @@
 #include "commands/update_commands.hpp"
 #include "commands/window_commands.hpp"
 #include "commands/window_formula_renderer.hpp"
+#include "engine/conversions.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/memory_release.hpp"
@@ -177,6 +178,8 @@ void setup_app(shell::WindowShell& shell, const ManagedStates& states) {
 int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset> assets) {
     infrastructure::keep_large_blocks_returnable();
     shell::remember_process_arguments(argc, argv);
+    // Before any library of the process parses XML.
+    converter_core::refuse_external_xml_loads();
 
     if (auto config = infrastructure::init_config(); !config)
         return fail(startup_failure, fmt::format("Failed to initialize config: {}", config.error()));

@@ -1,0 +1,23 @@
+#pragma once
+
+// Pictures carried inline as data URLs: "data:[<media type>][;base64],<data>".
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace converter_core {
+
+struct DataUrl {
+    std::string media_type;  // lower-cased, without parameters
+    std::vector<std::uint8_t> bytes;
+};
+
+// The media type and bytes of a data URL whose data is Base64 (white space allowed) when the
+// header ends in ";base64" and percent-encoded otherwise; nothing without a comma or when the
+// Base64 does not decode.
+std::optional<DataUrl> decode_data_url(std::string_view address);
+
+}  // namespace converter_core
