@@ -1,4 +1,4 @@
-// ASCII case, UTF-8 checks, the Unicode trim, UUIDs and Base64.
+// ASCII case, UTF-8 checks, the Unicode trim, control-character escapes, UUIDs and Base64.
 
 #include <gtest/gtest.h>
 
@@ -52,6 +52,28 @@ TEST(Utf8Text, AppendsEachEncodingLength) {
     std::string out;
     for (std::uint32_t code_point : {0x24u, 0xA2u, 0x20ACu, 0x10348u}) append_utf8(out, code_point);
     EXPECT_EQ(out, "$\xC2\xA2\xE2\x82\xAC\xF0\x90\x8D\x88");
+}
+
+TEST(Utf8Text, EscapesControlCharactersAndLineSeparatorsOnly) {
+    struct Case {
+        std::string text;
+        std::string escaped;
+    };
+    const std::vector<Case> cases = {
+        {"a.html\n[2026-12-16][00:00:00][quirevane][ERROR] FORGED",
+         "a.html\\n[2026-12-16][00:00:00][quirevane][ERROR] FORGED"},
+        {"cr\rlf\ntab\t", "cr\\rlf\\ntab\\t"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x01\x1B[31mred\x1F\x7F", "\\x01\\x1B[31mred\\x1F\\x7F"},
+        {"\xC2\x80\xC2\x85\xC2\x9B\xC2\x9F", "\\u{0080}\\u{0085}\\u{009B}\\u{009F}"},  // C1 controls
+        {"line\xE2\x80\xA8para\xE2\x80\xA9", "line\\u{2028}para\\u{2029}"},
+        // Kept: printable text, a backslash, other Unicode, invalid bytes (even 0x85 alone).
+        {"C:\\Books \xC2\xA0\xC2\xA9 \xE2\x80\x8B \xF0\x9F\x93\x96",
+         "C:\\Books \xC2\xA0\xC2\xA9 \xE2\x80\x8B \xF0\x9F\x93\x96"},
+        {"\x85\xFF\xC2", "\x85\xFF\xC2"},
+        {"", ""},
+    };
+    for (const auto& [text, escaped] : cases) EXPECT_EQ(escape_control_characters(text), escaped) << escaped;
 }
 
 TEST(Uuid, RandomVersionFourInItsTextForm) {

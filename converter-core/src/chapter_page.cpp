@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "common/ascii_text.hpp"
+#include "engine/address_user_info.hpp"
 #include "engine/utils.hpp"
 
 namespace converter_core {
@@ -16,7 +17,8 @@ std::string with_direction(std::string_view body, std::string_view dir) {
     return fmt::format("<div dir=\"{}\">{}</div>", direction, body);
 }
 
-std::string page(std::size_t number, std::string_view escaped_title, std::string_view source_url,
+// `shown_url` is the source address without user information.
+std::string page(std::size_t number, std::string_view escaped_title, std::string_view shown_url,
                  std::string_view body, const TextLanguage& language = {}) {
     // The address is outside text: escaped like any other, so it cannot end the attribute or
     // open a tag.
@@ -34,7 +36,7 @@ std::string page(std::size_t number, std::string_view escaped_title, std::string
         "    {4}\n"
         "</body>\n"
         "</html>",
-        number, escaped_title, escape_html_attribute(source_url), escape_html_text(source_url),
+        number, escaped_title, escape_html_attribute(shown_url), escape_html_text(shown_url),
         with_direction(body, language.dir), language_attributes({language.lang, ""}, false));
 }
 
@@ -42,13 +44,16 @@ std::string page(std::size_t number, std::string_view escaped_title, std::string
 
 std::string chapter_page(std::size_t number, std::string_view title, std::string_view source_url,
                          std::string_view body, const TextLanguage& language) {
-    return page(number, escape_html_text(title), source_url, body, language);
+    return page(number, escape_html_text(title), address_without_user_info(source_url), body, language);
 }
 
 std::string failed_chapter_page(std::size_t number, std::string_view source_url,
                                 std::string_view error_text) {
-    return page(number, "Failed to fetch", source_url,
-                fmt::format("<p style=\"color: red;\"><em>Error: {}</em></p>", escape_html_text(error_text)));
+    const std::string shown_url = address_without_user_info(source_url);
+    const std::string shown_error = with_address_shown_as(error_text, source_url, shown_url);
+    return page(
+        number, "Failed to fetch", shown_url,
+        fmt::format("<p style=\"color: red;\"><em>Error: {}</em></p>", escape_html_text(shown_error)));
 }
 
 std::string quoted_for_log(std::string_view text) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The HTML page of one chapter of a web book (a tab or a fetched address), as written into the
-// work folder before the book is made. Titles, addresses and error texts are escaped here; the
-// body is HTML and goes in unchanged.
+// work folder before the book is made. Titles, addresses and error texts are escaped here, and
+// the address is shown without user information (there and in the error text); the body is HTML
+// and goes in unchanged.
 
 #include <cstddef>
 #include <string>

@@ -146,5 +146,13 @@ TEST(LogRedaction, HidesTheQueryOfSignedAddressesOnly) {
               "Timeout fetching URL: https://h/p?[redacted]");
 }
 
+TEST(LogRedaction, HidesTheUserNameAndPasswordOfAnAddress) {
+    EXPECT_EQ(loggable_url("http://reader:s3cr3t@h/a.html"), "http://h/a.html");
+    EXPECT_EQ(loggable_url("https://reader:s3cr3t@h/p?token=t"), "https://h/p?[redacted]");
+    EXPECT_EQ(loggable_text("HTTP error 404 Not Found: Failed to fetch content from http://reader:s3cr3t@h/a",
+                            "http://reader:s3cr3t@h/a"),
+              "HTTP error 404 Not Found: Failed to fetch content from http://h/a");
+}
+
 }  // namespace
 }  // namespace converter_core

@@ -108,6 +108,29 @@ TEST(ConvertTabs, EscapesQuotesAndTagsOfTheAddressInTheSourceLine) {
                           "https://example.com/\"&gt;&lt;script&gt;x&lt;/script&gt;</a>"));
 }
 
+// A tab of a page opened with a user name and password keeps neither in its book.
+TEST(ConvertTabs, TheBookKeepsNoUserInformationOfTheAddresses) {
+    TabsRun run;
+    const auto output =
+        convert_tabs({{"Private",
+                       "https://reader:s3cr3t@example.com/private?a=1&b=2",
+                       "<p>Text with <a href=\"https://reader:s3cr3t@example.com/next\">a link</a>"
+                       " and <q cite=\"https://reader@example.com/q\">a quote</q>.</p>",
+                       {}}},
+                     "Private", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    const auto contents = testing::book_contents(output->epub_path);
+    for (const auto& [name, content] : contents) {
+        EXPECT_THAT(content, Not(HasSubstr("s3cr3t"))) << name;
+        EXPECT_THAT(content, Not(HasSubstr("reader"))) << name;
+    }
+    const std::string& chapter = contents.at("OEBPS/chapter_001.xhtml");
+    EXPECT_THAT(chapter, HasSubstr("<a href=\"https://example.com/private?a=1&amp;b=2\">"
+                                   "https://example.com/private?a=1&amp;b=2</a>"));
+    EXPECT_THAT(chapter, HasSubstr("<a href=\"https://example.com/next\">a link</a>"));
+}
+
 TEST(ConvertTabs, KeepsScriptsHandlersAndScriptLinksOutOfTheBook) {
     TabsRun run;
     const auto output = convert_tabs({{"Active",

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "book_reader.hpp"
+#include "common/base64.hpp"
 #include "conversion_run.hpp"
 #include "engine/engine_log.hpp"
 #include "epub_check.hpp"
@@ -307,6 +308,62 @@ TEST(ConvertUrls, SignedAddressesAreLoggedWithoutTheirQuery) {
     ASSERT_FALSE(reports.empty());
     EXPECT_TRUE(std::any_of(reports.begin(), reports.end(),
                             [&](const UrlProgress& report) { return report.url == urls[1]; }));
+}
+
+// The fetches use the user name and password of an address; the book, the results and the log
+// never hold them: not in the source lines, the links made absolute against the page, the
+// failed chapter's error, nor the log.
+TEST(ConvertUrls, TheBookAndTheLogKeepNoUserInformationOfTheAddresses) {
+    PageServer server;
+    server.page("/pixel.png", testing::read_text(fs::path(QUIREVANE_TEST_DATA) / "pixel.png"), "image/png");
+    std::string paragraphs;
+    for (int i = 0; i < 4; ++i) {
+        paragraphs +=
+            "<p>A private page about rivers, bridges and the people who cross them, told in plain words with "
+            "enough sentences, commas and detail, and a <a href=\"next.html\">link to the next page</a>.</p>";
+    }
+    server.page("/private/a.html",
+                "<!DOCTYPE html><html><head><title>Private</title></head><body><article>"
+                "<h1>Private</h1>" +
+                    paragraphs + "<p><img src=\"/pixel.png\" alt=\"A pixel\"></p></article></body></html>");
+    const auto with_user = [&](const std::string& path) {
+        return "http://reader:s3cr3t@" + server.url(path).substr(std::string("http://").size());
+    };
+    const std::vector<std::string> urls = {with_user("/private/a.html"), with_user("/private/missing")};
+    UrlRun run(false);
+    LogCapture log(engine_logger("converter_core::urls"));
+
+    const auto output = convert_urls(urls, "Private", nullptr, run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    const std::string basic = "Basic " + quirevane::common::encode_base64(std::string_view("reader:s3cr3t"));
+    for (const char* path : {"/private/a.html", "/pixel.png", "/private/missing"}) {
+        const auto requests = server.requests(path);
+        ASSERT_FALSE(requests.empty()) << path;
+        for (const auto& headers : requests) {
+            const auto authorization = headers.find("Authorization");
+            ASSERT_NE(authorization, headers.end()) << path;
+            EXPECT_EQ(authorization->second, basic) << path;
+        }
+    }
+    const auto contents = testing::book_contents(output->epub_path);
+    for (const auto& [name, content] : contents) {
+        EXPECT_THAT(content, Not(HasSubstr("s3cr3t"))) << name;
+        EXPECT_THAT(content, Not(HasSubstr("reader"))) << name;
+    }
+    const std::string& first = contents.at("OEBPS/chapter_001.xhtml");
+    EXPECT_THAT(first, HasSubstr("<a href=\"" + server.url("/private/a.html") + "\">" +
+                                 server.url("/private/a.html") + "</a>"));
+    EXPECT_THAT(first,
+                HasSubstr("<a href=\"" + server.url("/private/next.html") + "\">link to the next page</a>"));
+    EXPECT_THAT(first, HasSubstr("images/"));
+    EXPECT_THAT(contents.at("OEBPS/chapter_002.xhtml"),
+                HasSubstr("Failed to fetch content from " + server.url("/private/missing")));
+    EXPECT_THAT(messages(log), Each(Not(HasSubstr("s3cr3t"))));
+    EXPECT_THAT(messages(log), Contains("Processing URL 1/2: " + server.url("/private/a.html")));
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
 }
 
 // An address that answers something other than a web page fails with what it answered; its

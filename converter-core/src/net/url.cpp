@@ -331,6 +331,13 @@ std::expected<Url, std::string> Url::resolve(std::string_view reference) const {
     return UrlParser::parse(reference, this);
 }
 
+Url Url::without_user_info() const {
+    Url copy = *this;
+    copy.username_.clear();
+    copy.password_.clear();
+    return copy;
+}
+
 std::string Url::href() const {
     std::string out = scheme_ + ":";
     if (hierarchical_) {

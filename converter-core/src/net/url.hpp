@@ -29,6 +29,10 @@ public:
     const std::optional<std::string>& query() const { return query_; }        // without "?"
     const std::optional<std::string>& fragment() const { return fragment_; }  // without "#"
     bool is_hierarchical() const { return hierarchical_; }
+    // Whether the address carries a user name or a password ("https://user:pw@host/").
+    bool has_user_info() const { return !username_.empty() || !password_.empty(); }
+    // The same address without its user name and password.
+    Url without_user_info() const;
 
     // The standard serialised form.
     std::string href() const;

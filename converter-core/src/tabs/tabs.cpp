@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "common/utf8_text.hpp"
+#include "engine/address_user_info.hpp"
 #include "engine/chapter_page.hpp"
 #include "engine/dom/serializer.hpp"
 #include "engine/ebook_processor.hpp"
@@ -58,6 +59,7 @@ ImageReplacements save_tab_images(const TabInfo& tab, std::size_t tab_number,
 std::string chapter_body(const TabInfo& tab, const ImageReplacements& replacements) {
     dom::Document page = dom::Document::parse_fragment(tab.content);
     point_pictures_at_local_files(page, *page.root(), replacements);
+    drop_user_info_from_addresses(*page.root());
     std::string body = clean_readability_html(dom::inner_html(*page.root()));
     if (!replacements.empty()) body = replace_image_references(body, replacements);
     return relevel_headings(body);

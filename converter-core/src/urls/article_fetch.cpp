@@ -9,6 +9,7 @@
 #include "common/net/http_client.hpp"
 #include "common/net/reason_phrase.hpp"
 #include "common/utf8_text.hpp"
+#include "engine/address_user_info.hpp"
 #include "engine/dom/dom.hpp"
 #include "engine/dom/parse_stability.hpp"
 #include "engine/dom/serializer.hpp"
@@ -170,6 +171,9 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     };
     localise_pictures(document, content_root, *base, drawing_parts, images_dir, index, download);
     if (client_error) return std::unexpected(*client_error);
+    // Links made absolute against the page's address carry its user information; the pictures
+    // were fetched with it, the chapter keeps none.
+    drop_user_info_from_addresses(content_root);
     if (title.empty()) title = url_label(url);
     drop_heading_repeating_title(content_root, title);
     std::string content = clean_readability_html(dom::inner_html(content_root));

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "common/ascii_text.hpp"
+#include "engine/address_user_info.hpp"
 
 namespace converter_core {
 namespace {
@@ -42,25 +43,18 @@ bool has_secret_parameter(std::string_view query) {
 }  // namespace
 
 std::string loggable_url(std::string_view url) {
-    const std::size_t question = url.find('?');
-    if (question == std::string_view::npos) return std::string(url);
-    const std::size_t hash = url.find('#', question);
-    std::string_view query = url.substr(
-        question + 1, hash == std::string_view::npos ? std::string_view::npos : hash - question - 1);
-    if (!has_secret_parameter(query)) return std::string(url);
-    return std::string(url.substr(0, question)) + "?[redacted]";
+    const std::string shown = address_without_user_info(url);
+    const std::size_t question = shown.find('?');
+    if (question == std::string::npos) return shown;
+    const std::size_t hash = shown.find('#', question);
+    std::string_view query = std::string_view(shown).substr(
+        question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
+    if (!has_secret_parameter(query)) return shown;
+    return shown.substr(0, question) + "?[redacted]";
 }
 
 std::string loggable_text(std::string_view text, std::string_view url) {
-    const std::string safe = loggable_url(url);
-    std::string out(text);
-    if (url.empty() || safe == url) return out;
-    std::size_t at = 0;
-    while ((at = out.find(url, at)) != std::string::npos) {
-        out.replace(at, url.size(), safe);
-        at += safe.size();
-    }
-    return out;
+    return with_address_shown_as(text, url, loggable_url(url));
 }
 
 }  // namespace converter_core

@@ -1,8 +1,8 @@
 #pragma once
 
-// Addresses as they may appear in logs: the query string of a signed address (one carrying a
-// signature, credential or token parameter) is replaced by "[redacted]"; other addresses stay
-// as they are.
+// Addresses as they may appear in logs: without their user name and password, and the query
+// string of a signed address (one carrying a signature, credential or token parameter) replaced
+// by "[redacted]"; other addresses stay as they are.
 
 #include <string>
 #include <string_view>

@@ -33,15 +33,22 @@ protected:
     }
 };
 
-TEST_F(OutputPaths, BlankFolderMeansDownloadsAndAGivenOneIsUsedUntrimmed) {
+// Whatever the working folder, a relative output folder lies in the data folder, as the scratch
+// root does, so the book and its rows hold an absolute path.
+TEST_F(OutputPaths, BlankFolderMeansDownloadsAndAGivenOneIsUsedUntrimmedAndMadeAbsolute) {
     const auto config = config_with("temp", false);
+    const fs::path data = home.data_dir() / "Mossfell";
     const std::pair<std::optional<std::string>, fs::path> cases[] = {
         {std::nullopt, downloads},
         {"", downloads},
         {"   ", downloads},
         {"\t\n", downloads},
-        {" /srv/Books ", " /srv/Books "},
-        {"relative/books", "relative/books"},
+        {" /srv/Books ", data / " /srv/Books "},  // the leading blank makes it relative
+        {"/srv/Books", "/srv/Books"},
+        {"relative/books", data / "relative/books"},
+        {" books ", data / " books "},
+        {"../books", data / "../books"},
+        {".", data / "."},
     };
     for (const auto& [folder, expected] : cases) {
         EXPECT_EQ(resolve_output_paths(config, folder).output_dir, expected) << folder.value_or("<none>");
@@ -82,7 +89,7 @@ TEST_F(OutputPaths, StoredConfigurationIsRead) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(OutputPathsWithoutDownloads, FallBackToTheRelativeDownloadFolder) {
+TEST(OutputPathsWithoutDownloads, FallBackToTheDownloadFolderInTheDataFolder) {
     // The folder library keeps a Downloads folder it once saw, so this runs in a fresh process.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -90,7 +97,10 @@ TEST(OutputPathsWithoutDownloads, FallBackToTheRelativeDownloadFolder) {
             bool fell_back = false;
             {
                 test_support::TemporaryHome home;
-                fell_back = resolve_output_paths(config_with("temp", false), " ").output_dir == "download";
+                const fs::path in_data_folder = home.data_dir() / "Mossfell" / "download";
+                fell_back =
+                    resolve_output_paths(config_with("temp", false), " ").output_dir == in_data_folder &&
+                    default_output_dir() == in_data_folder;
             }
             std::_Exit(fell_back ? 0 : 1);
         },

@@ -97,7 +97,7 @@ TEST_F(ProjectCommands, ReadingADraftGivesItsRecordOrTheStoresError) {
     }
 }
 
-TEST_F(ProjectCommands, DeletionsRemoveTheEntrysFolderOnlyAMissingOneIsNoErrorAndABadIdIsNotFound) {
+TEST_F(ProjectCommands, DeletionsRemoveTheEntrysFolderAndAnIdThatNamesNothingIsNotFound) {
     struct Case {
         const char* command;
         const char* id_key;
@@ -122,9 +122,10 @@ TEST_F(ProjectCommands, DeletionsRemoveTheEntrysFolderOnlyAMissingOneIsNoErrorAn
 
         EXPECT_EQ(invoke(command, {{id_key, "doomed"}}), answer) << command;
         EXPECT_FALSE(fs::exists(store_root / kind.folder / "doomed")) << command;
-        EXPECT_EQ(invoke(command, {{id_key, "doomed"}}), answer) << command;
-        // Ids that are not one plain folder name delete nothing at all and say so.
-        for (const char* id : {"..", ".", "", "../other", "other/..", "/", "a:b", "..\\other"}) {
+        // Ids that name nothing (deleted already, never there, not one plain folder name) delete
+        // nothing at all and say so.
+        for (const char* id :
+             {"doomed", "never-there", "..", ".", "", "../other", "other/..", "/", "a:b", "..\\other"}) {
             EXPECT_EQ(invoke(command, {{id_key, id}}),
                       std::unexpected(std::string(not_found) + id + " not found"))
                 << command << " " << id;

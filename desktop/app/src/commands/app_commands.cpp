@@ -43,10 +43,7 @@ CommandOutcome get_app_version(const CommandCall&) {
 // The folder a book is written to while the settings name none, absolute, as the settings page
 // shows it.
 CommandOutcome get_default_output_directory(const CommandCall&) {
-    std::error_code error;
-    std::filesystem::path folder = std::filesystem::absolute(default_output_dir(), error);
-    if (error) folder = default_output_dir();
-    return json_result(folder.string());
+    return json_result(default_output_dir().string());
 }
 
 }  // namespace

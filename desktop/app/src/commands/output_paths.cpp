@@ -10,9 +10,24 @@ namespace quirevane {
 namespace fs = std::filesystem;
 namespace platform = infrastructure::platform;
 
+namespace {
+
+// A relative folder lies in the data folder, wherever the program was started from (the launch
+// folder may be unwritable), so books and rows hold absolute paths. Joined, not normalised; when
+// the data folder is unknown the working directory stands in for it.
+fs::path in_data_folder_unless_absolute(fs::path folder) {
+    if (folder.is_absolute()) return folder;
+    if (auto data = platform::app_data_dir()) return *data / folder;
+    std::error_code error;
+    if (const fs::path working = fs::current_path(error); !error) return working / folder;
+    return folder;
+}
+
+}  // namespace
+
 fs::path default_output_dir() {
-    if (auto downloads = platform::downloads_dir()) return *downloads;
-    return fs::path("download");
+    if (auto downloads = platform::downloads_dir()) return in_data_folder_unless_absolute(*downloads);
+    return in_data_folder_unless_absolute("download");
 }
 
 converter_core::ConversionConfig resolve_output_paths(const std::optional<std::string>& output_directory) {
@@ -23,21 +38,10 @@ converter_core::ConversionConfig resolve_output_paths(const infrastructure::AppC
                                                       const std::optional<std::string>& output_directory) {
     converter_core::ConversionConfig paths;
 
-    // A relative scratch root lies in the data folder, wherever the program was started from
-    // (the launch folder may be unwritable). Joined, not normalised; when the data folder is
-    // unknown the working directory stands in for it.
-    paths.temp_dir = fs::path(config.storage.temp_dir);
-    if (!paths.temp_dir.is_absolute()) {
-        std::error_code error;
-        if (auto data = platform::app_data_dir()) {
-            paths.temp_dir = *data / paths.temp_dir;
-        } else if (const fs::path working = fs::current_path(error); !error) {
-            paths.temp_dir = working / paths.temp_dir;
-        }
-    }
+    paths.temp_dir = in_data_folder_unless_absolute(config.storage.temp_dir);
 
     if (output_directory && !quirevane::common::trim_white_space(*output_directory).empty()) {
-        paths.output_dir = fs::path(*output_directory);
+        paths.output_dir = in_data_folder_unless_absolute(*output_directory);
     } else {
         paths.output_dir = default_output_dir();
     }

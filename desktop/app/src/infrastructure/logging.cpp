@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "common/ascii_text.hpp"
+#include "common/utf8_text.hpp"
 #include "infrastructure/config.hpp"
 #include "infrastructure/platform.hpp"
 #include "infrastructure/size_capped_file_sink.hpp"
@@ -46,9 +47,27 @@ private:
     }
 };
 
+// The message with its control characters escaped: a record is one line whatever outside text
+// (an address, a title, an error of a peer) it carries, so no text can forge a line of its own.
+class EscapedMessageFlag final : public spdlog::custom_flag_formatter {
+public:
+    void format(const spdlog::details::log_msg& message, const std::tm&, spdlog::memory_buf_t& out) override {
+        const std::string escaped = quirevane::common::escape_control_characters(
+            std::string_view(message.payload.data(), message.payload.size()));
+        out.append(escaped.data(), escaped.data() + escaped.size());
+    }
+
+    std::unique_ptr<custom_flag_formatter> clone() const override {
+        return std::make_unique<EscapedMessageFlag>();
+    }
+};
+
+// Every record of the program and of the engine (whose loggers share these outputs) goes through
+// this form.
 std::unique_ptr<spdlog::formatter> line_formatter() {
     auto formatter = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc);
-    formatter->add_flag<LevelWordFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");
+    formatter->add_flag<LevelWordFlag>('*').add_flag<EscapedMessageFlag>('&').set_pattern(
+        "[%Y-%m-%d][%H:%M:%S][%n][%*] %&");
     return formatter;
 }
 

@@ -24,7 +24,8 @@ spdlog::level::level_enum log_threshold_from(std::string_view level);
 
 // Sends every record at or above `threshold` to standard output and to `log_file` (created with
 // its folders, at most max_log_file_bytes, begun anew when full), in the form
-// [YYYY-MM-DD][HH:MM:SS][target][LEVEL] message, UTC.
+// [YYYY-MM-DD][HH:MM:SS][target][LEVEL] message, UTC, one line per record: the message's control
+// characters are escaped (common::escape_control_characters).
 std::expected<void, std::string> configure_logging(spdlog::level::level_enum threshold,
                                                    const std::filesystem::path& log_file);
 

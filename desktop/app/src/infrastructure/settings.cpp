@@ -101,16 +101,26 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
         return std::make_shared<UserSettingsState>(path, std::move(defaults));
     }
 
-    auto content = read_whole_file(path);
-    if (!content) return std::unexpected(io_error_from(content.error()));
-    // A NUL byte is valid UTF-8 (a crash can leave some); the JSON reader refuses it below.
-    if (!quirevane::common::is_valid_utf8(*content)) {
-        return std::unexpected(AppError{AppErrorKind::Io, "stream did not contain valid UTF-8"});
+    // A folder cannot be replaced by a file: it stays where it is, the defaults stand in memory,
+    // and every save fails until it is moved away.
+    if (fs::is_directory(status)) {
+        auto state = std::make_shared<UserSettingsState>(path, records::default_user_settings());
+        state->set_folder_in_the_way();
+        return state;
     }
-    // A file that only lacks keys is not rewritten.
-    auto settings = records::read_from_text<StoredUserSettings>(*content);
-    if (settings)
-        return std::make_shared<UserSettingsState>(path, records::UserSettings(std::move(*settings)));
+    // Anything else that is no regular file (a pipe, a device) is not read, which could wait
+    // forever: it is kept aside below like a file without a record.
+    if (fs::is_regular_file(status)) {
+        auto content = read_whole_file(path);
+        if (!content) return std::unexpected(io_error_from(content.error()));
+        // A file that only lacks keys is not rewritten. Bytes that are not UTF-8 make no record; a
+        // NUL byte is valid UTF-8 (a crash can leave some) and the JSON reader refuses it.
+        if (quirevane::common::is_valid_utf8(*content)) {
+            auto settings = records::read_from_text<StoredUserSettings>(*content);
+            if (settings)
+                return std::make_shared<UserSettingsState>(path, records::UserSettings(std::move(*settings)));
+        }
+    }
 
     // A file that is not a valid record is kept under another name, so that nothing the user
     // wrote is lost, and the defaults take its place.
@@ -128,6 +138,13 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
 }
 
 void UserSettingsState::warn_about_broken_file() const {
+    if (folder_in_the_way_) {
+        log_target("quirevane")
+            ->warn(
+                "{} is a folder, not a settings file: left it in place and started with the default "
+                "settings, which cannot be saved until it is moved away",
+                platform::path_to_utf8(settings_path_));
+    }
     if (!broken_file_kept_as_) return;
     log_target("quirevane")
         ->warn(

@@ -31,21 +31,28 @@ public:
     const std::optional<std::filesystem::path>& broken_file_kept_as() const { return broken_file_kept_as_; }
     void set_broken_file_kept_as(std::filesystem::path path) { broken_file_kept_as_ = std::move(path); }
 
-    // Logs the warning that names the kept broken file, when there is one. Start-up calls it once
-    // logging is configured, since the settings are loaded before.
+    // Whether a folder stood at the settings path at load; it was left in place.
+    bool folder_in_the_way() const { return folder_in_the_way_; }
+    void set_folder_in_the_way() { folder_in_the_way_ = true; }
+
+    // Logs the warning that names the kept broken file, or the folder in the way, when there is
+    // one. Start-up calls it once logging is configured, since the settings are loaded before.
     void warn_about_broken_file() const;
 
 private:
     std::filesystem::path settings_path_;
     std::optional<std::filesystem::path> broken_file_kept_as_;
+    bool folder_in_the_way_ = false;
     mutable std::shared_mutex settings_lock_;
     records::UserSettings settings_;
     std::mutex file_lock_;  // keeps overlapping saves from interleaving their file writes
 };
 
 // <data_dir>/settings.json: creates the folder, writes the defaults when the file is missing.
-// A file whose content is not a valid record is moved aside to settings.json.broken-<UTC time>
-// (kept for the user) and the defaults are written in its place.
+// A file whose content is not a valid record (bytes that are not UTF-8 included), or an entry that
+// is no file nor folder (a pipe), is moved aside to settings.json.broken-<UTC time> (kept for the
+// user) and the defaults are written in its place. A folder there is left alone and the defaults
+// are used in memory.
 std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_from(
     const std::filesystem::path& data_dir);
 

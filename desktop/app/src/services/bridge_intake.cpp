@@ -11,6 +11,7 @@
 
 #include "common/ascii_text.hpp"
 #include "common/net/charset_decoding.hpp"
+#include "common/utf8_text.hpp"
 #include "infrastructure/memory_release.hpp"
 #include "records/command_results.hpp"
 #include "records/conversion_requests.hpp"
@@ -113,7 +114,8 @@ struct ReadySlot {
 }  // namespace
 
 void print_console_line(std::string_view line) {
-    fmt::print("{}\n", line);
+    // Lines carry titles and texts of the client: a line break in one cannot begin a line of its own.
+    fmt::print("{}\n", quirevane::common::escape_control_characters(line));
     std::fflush(stdout);
 }
 

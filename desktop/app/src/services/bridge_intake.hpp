@@ -19,7 +19,7 @@ inline constexpr std::size_t kUrlsBodyLimit = 2'097'152;     // /api/urls
 // Writes one console line (the line break is added by the writer).
 using ConsoleWriter = std::function<void(std::string_view line)>;
 
-// One line on standard output.
+// One line on standard output, its control characters escaped.
 void print_console_line(std::string_view line);
 
 struct BridgeOptions {

@@ -91,18 +91,24 @@ std::expected<std::vector<Record>, AppError> list_entries(const fs::path& root, 
 
 std::expected<void, AppError> delete_entry(const fs::path& root, const EntryKind& kind,
                                            const std::string& id) {
-    // An id that is no plain folder name, or whose folder leads outside the store, names no entry;
-    // an entry already gone is no failure (two deletes may race).
+    // An id that is no plain folder name, whose folder leads outside the store, or whose folder
+    // is not there (never was, or deleted already) names no entry.
     if (!is_plain_folder_name(id)) return std::unexpected(entry_not_found(kind, id));
     const auto entry = root / kind.folder / id;
-    std::error_code error;
-    if (!fs::exists(fs::symlink_status(entry, error))) return {};
-    // The entry itself may be a link (removed as such); the folder holding it must not lead elsewhere.
-    if (!lies_inside(root, entry.parent_path())) return std::unexpected(entry_not_found(kind, id));
-    fs::remove_all(entry, error);
-    if (error)
+    const auto cannot_delete = [&](const std::error_code& error) {
         return std::unexpected(
             internal_error("Cannot delete " + std::string(kind.lower_word) + ": " + error.message()));
+    };
+    std::error_code error;
+    const auto status = fs::symlink_status(entry, error);
+    if (status.type() == fs::file_type::not_found) return std::unexpected(entry_not_found(kind, id));
+    if (error) return cannot_delete(error);
+    // The entry itself may be a link (removed as such); the folder holding it must not lead elsewhere.
+    if (!lies_inside(root, entry.parent_path())) return std::unexpected(entry_not_found(kind, id));
+    const auto removed = fs::remove_all(entry, error);
+    if (error) return cannot_delete(error);
+    // Gone between the look and the removal: another delete took it.
+    if (removed == 0) return std::unexpected(entry_not_found(kind, id));
     return {};
 }
 

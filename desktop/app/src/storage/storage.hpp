@@ -46,8 +46,9 @@ public:
     std::expected<std::vector<records::DraftTabsProject>, AppError> list_draft_tabs_projects() const;
     std::expected<std::vector<records::DraftUrlsProject>, AppError> list_draft_urls_projects() const;
 
-    // Removes the entry's folder with its content; links are removed, never followed. A missing
-    // entry is success. Internal "Cannot delete project: {}" / "Cannot delete draft: {}".
+    // Removes the entry's folder with its content; links are removed, never followed. NotFound
+    // "Project {} not found" / "Draft {} not found" when there is no such folder (a second delete
+    // included); Internal "Cannot delete project: {}" / "Cannot delete draft: {}".
     std::expected<void, AppError> delete_tabs_project(const std::string& id) const;
     std::expected<void, AppError> delete_urls_project(const std::string& id) const;
     std::expected<void, AppError> delete_draft_tabs_project(const std::string& id) const;

@@ -1,11 +1,14 @@
 #include "infrastructure/logging.hpp"
 
 #include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
 
 #include <ctime>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/file_io.hpp"
 #include "infrastructure/config.hpp"
@@ -74,6 +77,36 @@ TEST_F(LogFile, LinesCarryUtcTimeTargetAndLevelInCapitals) {
         << text;
     EXPECT_LE(before, line[1].str());
     EXPECT_GE(after, line[1].str());
+}
+
+// Outside text in a message cannot forge a line: each record is one line, its control characters
+// escaped, on the program's loggers and on the engine's (clones of the default logger).
+TEST_F(LogFile, ControlCharactersInAMessageAreEscapedSoEachRecordIsOneLine) {
+    ASSERT_TRUE(configure_logging(spdlog::level::info, file));
+    const auto engine = spdlog::default_logger()->clone("converter_core::urls");
+    const std::string forged = "[2026-12-16][00:00:00][quirevane][ERROR] FORGED";
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://a.test/a.html\n" + forged, "https://a.test/a.html\\n" + forged},
+        {"https://a.test/a.html\r\n" + forged, "https://a.test/a.html\\r\\n" + forged},
+        {std::string("https://a.test/a.html\0\n", 23) + forged, "https://a.test/a.html\\x00\\n" + forged},
+        {"title\x1B[2J\xC2\x85" + forged, "title\\x1B[2J\\u{0085}" + forged},
+    };
+    for (const auto& [text, escaped] : cases) {
+        log_target("quirevane")->warn("Processing URL 1/1: {}", text);
+        engine->info(text);
+    }
+
+    std::vector<std::string> lines;
+    std::istringstream stream(file_text());
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 2 * std::size(cases)) << file_text();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string& escaped = cases[i].second;
+        EXPECT_TRUE(lines[2 * i].ends_with("[quirevane][WARN] Processing URL 1/1: " + escaped))
+            << lines[2 * i];
+        EXPECT_TRUE(lines[2 * i + 1].ends_with("[converter_core::urls][INFO] " + escaped))
+            << lines[2 * i + 1];
+    }
 }
 
 TEST_F(LogFile, FileAlreadyAtTheCapIsBegunAnew) {

@@ -1,6 +1,7 @@
 #include "infrastructure/settings.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -31,27 +32,52 @@ protected:
         return quirevane::common::read_whole_file(file).value_or("<unreadable>");
     }
 
-    // Loads a broken file: the defaults stand in, the file holds them, the broken content is
-    // kept beside it under the name the state reports, and one warning names that file.
-    void expect_broken_file_kept(const std::string& content) {
-        write_file(content);
+    // Loads the broken entry at the settings path: the defaults stand in, the file holds them, the
+    // broken entry is kept beside it under the name the state reports (returned), and one warning
+    // names it.
+    fs::path expect_kept_aside_at_load() {
         auto state = load_user_settings();
-        ASSERT_TRUE(state) << app_error_message(state.error());
+        EXPECT_TRUE(state) << app_error_message(state.error());
+        if (!state) return {};
         EXPECT_EQ((*state)->get_settings(), records::default_user_settings());
         EXPECT_EQ(file_text(), records::write_pretty(records::default_user_settings()));
+        EXPECT_FALSE((*state)->folder_in_the_way());
         const auto kept = (*state)->broken_file_kept_as();
-        ASSERT_TRUE(kept.has_value());
+        EXPECT_TRUE(kept.has_value());
+        if (!kept) return {};
         EXPECT_EQ(kept->parent_path(), folder);
         EXPECT_TRUE(kept->filename().string().starts_with("settings.json.broken-")) << *kept;
-        EXPECT_EQ(quirevane::common::read_whole_file(*kept).value_or("<unreadable>"), content);
+        const std::string warning = only_warning(**state);
+        EXPECT_NE(warning.find(kept->string()), std::string::npos) << warning;
+        return *kept;
+    }
 
+    void expect_broken_file_kept(const std::string& content) {
+        write_file(content);
+        const fs::path kept = expect_kept_aside_at_load();
+        EXPECT_EQ(quirevane::common::read_whole_file(kept).value_or("<unreadable>"), content);
+        fs::remove(kept);
+    }
+
+    // The one record warn_about_broken_file writes: a warning, whose text is returned.
+    static std::string only_warning(const UserSettingsState& state) {
         test_support::LogCapture log(log_target("quirevane"));
-        (*state)->warn_about_broken_file();
+        state.warn_about_broken_file();
         const auto records = log.records();
-        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records.size(), 1u);
+        if (records.size() != 1) return "";
         EXPECT_EQ(records[0].level, spdlog::level::warn);
-        EXPECT_NE(records[0].message.find(kept->string()), std::string::npos) << records[0].message;
-        fs::remove(*kept);
+        return records[0].message;
+    }
+
+    // A save that cannot write the file fails as I/O and still puts the new settings in force.
+    static void expect_failed_save_takes_effect(UserSettingsState& state) {
+        auto changed = records::default_user_settings();
+        changed.http_port = 0;
+        auto saved = state.save_settings(changed);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().kind, AppErrorKind::Io);
+        EXPECT_EQ(state.get_settings(), changed);
     }
 };
 
@@ -181,11 +207,52 @@ TEST_F(SettingsStore, ReadsTheFileAndDropsUnknownKeysAtTheNextSave) {
     EXPECT_EQ(file_text().find("from_another_version"), std::string::npos);
 }
 
-TEST_F(SettingsStore, FileThatIsNotUtf8FailsWithAnIoError) {
-    write_file("{\"default_author\": \"\xFF\xFE\"}");
+// Bytes that are not UTF-8 make no record: kept aside like any other broken file, never a failed start.
+TEST_F(SettingsStore, FileThatIsNotUtf8IsKeptAsideAndTheDefaultsTakeItsPlace) {
+    const std::string valid = records::write_pretty(records::default_user_settings());
+    const std::string author = "\"default_author\": \"";
+    const std::size_t value_at = valid.find(author) + author.size();
+    const std::string cases[] = {
+        "{\"default_author\": \"\xFF\xFE\"}",
+        std::string(valid).insert(value_at, "\xC0\xAF"),      // overlong form of "/"
+        std::string(valid).insert(value_at, "\xED\xA0\x80"),  // a surrogate
+        std::string(valid).insert(value_at, "\xE2\x82"),      // a sequence cut short
+        std::string("\xFF\xFE{\0}\0", 6),                     // UTF-16 with its byte-order mark
+        valid + "\x80",
+    };
+    for (const auto& content : cases) {
+        SCOPED_TRACE(::testing::PrintToString(content));
+        expect_broken_file_kept(content);
+    }
+}
+
+// A folder named settings.json cannot be replaced by a file: it stays as it is, the defaults serve
+// in memory, one warning says so, and saving fails until the folder is moved away.
+TEST_F(SettingsStore, AFolderInTheFilesPlaceIsLeftThereAndTheDefaultsServeInMemory) {
+    fs::create_directories(file);
+    std::ofstream(file / "inside.txt") << "kept";
     auto state = load_user_settings();
-    ASSERT_FALSE(state);
-    EXPECT_EQ(state.error().kind, AppErrorKind::Io);
+    ASSERT_TRUE(state) << app_error_message(state.error());
+    EXPECT_EQ((*state)->get_settings(), records::default_user_settings());
+    EXPECT_TRUE((*state)->folder_in_the_way());
+    EXPECT_FALSE((*state)->broken_file_kept_as().has_value());
+    EXPECT_EQ(quirevane::common::read_whole_file(file / "inside.txt").value_or(""), "kept");
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_EQ(entry.path().filename(), "settings.json") << "nothing is moved or written beside it";
+
+    const std::string warning = only_warning(**state);
+    EXPECT_TRUE(warning.starts_with(file.string() + " is a folder")) << warning;
+
+    expect_failed_save_takes_effect(**state);
+    EXPECT_TRUE(fs::is_directory(file));
+}
+
+// A pipe is never read (that would wait for a writer): it is kept aside like a broken file.
+TEST_F(SettingsStore, APipeInTheFilesPlaceIsKeptAsideUnread) {
+    fs::create_directories(folder);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const fs::path kept = expect_kept_aside_at_load();
+    EXPECT_TRUE(fs::is_fifo(kept)) << kept;
 }
 
 TEST_F(SettingsStore, FolderThatCannotBeCreatedFailsWithAnIoError) {
@@ -220,13 +287,7 @@ TEST_F(SettingsStore, FailedWriteKeepsTheNewSettingsInMemory) {
     ASSERT_TRUE(state);
     fs::remove_all(folder);
     std::ofstream(folder) << "the folder is gone";
-
-    auto changed = records::default_user_settings();
-    changed.http_port = 0;
-    auto saved = (*state)->save_settings(changed);
-    ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().kind, AppErrorKind::Io);
-    EXPECT_EQ((*state)->get_settings(), changed);
+    expect_failed_save_takes_effect(**state);
 }
 
 TEST_F(SettingsStore, OverlappingSavesLeaveTheFileWithTheSettingsInForce) {

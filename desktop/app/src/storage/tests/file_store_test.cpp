@@ -191,7 +191,7 @@ TEST_P(FileStore, ListsTheIdInTheFileEvenWhenItDiffersFromTheFolder) {
     put_text("folder-name", GetParam().content("file-id", 1));
     EXPECT_EQ(GetParam().list(store), std::vector<std::string>{"file-id"});
     EXPECT_EQ(GetParam().get(store, "file-id").error().kind, AppErrorKind::NotFound);
-    EXPECT_TRUE(GetParam().remove(store, "file-id"));
+    EXPECT_EQ(GetParam().remove(store, "file-id").error().kind, AppErrorKind::NotFound);
     EXPECT_TRUE(fs::exists(entry("folder-name")));
 }
 
@@ -208,7 +208,7 @@ TEST_P(FileStore, MissingKindFolderListsEmptyAndOneThatCannotBeListedFails) {
     EXPECT_THAT(failed.error().detail, StartsWith(expected));
 }
 
-TEST_P(FileStore, DeleteRemovesTheWholeFolderAndSucceedsWhenItIsGone) {
+TEST_P(FileStore, DeleteRemovesTheWholeFolderAndAFolderThatIsNotThereIsNotFound) {
     put("doomed", 1);
     write_file(entry("doomed") / "images" / "a.png", "png");
     ScratchFolder outside;
@@ -218,8 +218,24 @@ TEST_P(FileStore, DeleteRemovesTheWholeFolderAndSucceedsWhenItIsGone) {
     ASSERT_TRUE(GetParam().remove(store, "doomed"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(entry("doomed"))));
     EXPECT_TRUE(fs::exists(outside.path() / "keep.txt"));
-    EXPECT_TRUE(GetParam().remove(store, "doomed"));
-    EXPECT_TRUE(GetParam().remove(store, "never-there"));
+    const auto not_found = [&](const std::string& id) {
+        return std::unexpected(
+            AppError{AppErrorKind::NotFound, std::string(GetParam().word) + " " + id + " not found"});
+    };
+    EXPECT_EQ(GetParam().remove(store, "doomed"), not_found("doomed")) << "the second delete";
+    EXPECT_EQ(GetParam().remove(store, "never-there"), not_found("never-there"));
+    fs::remove_all(root());
+    EXPECT_EQ(GetParam().remove(store, "never-there"), not_found("never-there")) << "no kind folder";
+}
+
+// What lies at an entry's place is removed whatever it holds: a folder without its file, a plain file.
+TEST_P(FileStore, DeleteRemovesWhateverStandsInTheEntrysPlace) {
+    fs::create_directories(entry("no-file"));
+    write_file(entry("plain-file"), "not a folder");
+    for (const char* id : {"no-file", "plain-file"}) {
+        EXPECT_TRUE(GetParam().remove(store, id)) << id;
+        EXPECT_FALSE(fs::exists(fs::symlink_status(entry(id)))) << id;
+    }
 }
 
 TEST_P(FileStore, IdsThatAreNotOnePlainFolderNameNameNothing) {
