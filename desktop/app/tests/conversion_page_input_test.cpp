@@ -129,7 +129,11 @@ TEST_F(TabsConversion, FailedBookKeepingLeavesTheConversionASuccess) {
         "CREATE TRIGGER refuse_library BEFORE INSERT ON ebooks_library "
         "BEGIN SELECT RAISE(ABORT, 'library refused'); END");
     const json answer = answer_of(invoke("convert_tabs_to_epub", tabs_request("Kept", {sample_tab("A")})));
-    EXPECT_EQ(answer["message"], "Tabs converted successfully");
+    EXPECT_EQ(answer["message"],
+              "Tabs converted successfully. The book was written to " +
+                  answer["file_path"].get<std::string>() +
+                  " but could not be added to the library: Internal Error: Database insert "
+                  "failed: library refused; it is added when Quirevane starts next");
     EXPECT_TRUE(fs::is_regular_file(answer["file_path"].get<std::string>()));
     ASSERT_EQ(history().size(), 1u);
     EXPECT_EQ(history()[0]["status"], "processing");

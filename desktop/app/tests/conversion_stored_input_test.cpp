@@ -126,7 +126,11 @@ TEST_F(DatabaseDraftConversion, FailedBookKeepingLeavesTheConversionASuccess) {
         "CREATE TRIGGER refuse_draft_removal BEFORE DELETE ON drafts "
         "BEGIN SELECT RAISE(ABORT, 'removal refused'); END");
     const json answer = answer_of(invoke("convert_draft_tabs_db", draft_argument("draft-3")));
-    EXPECT_EQ(answer["message"], "Draft tabs converted successfully");
+    EXPECT_EQ(answer["message"],
+              "Draft tabs converted successfully. The book was written to " +
+                  answer["file_path"].get<std::string>() +
+                  " but could not be added to the library: Internal Error: Database insert "
+                  "failed: library refused; it is added when Quirevane starts next");
     EXPECT_TRUE(fs::is_regular_file(answer["file_path"].get<std::string>()));
     ASSERT_EQ(history().size(), 1u);
     EXPECT_EQ(history()[0]["status"], "success");

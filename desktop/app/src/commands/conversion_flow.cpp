@@ -37,13 +37,13 @@ CommandOutcome convert_and_record(const CommandCall& call, const RecordedWebConv
     }
 
     // The book is written: nothing below may turn the conversion into a failure.
-    record_written_book(database, conversion.record, *history_id, *book);
+    const auto recorded = record_written_book(database, conversion.record, *history_id, *book);
     if (conversion.record.source_draft_id)
         remove_converted_draft(database, *conversion.record.source_draft_id);
     if (conversion.usage_event)
         auth::spawn_analytics_event(*call.states.auth_manager, *conversion.usage_event);
     reveal_output_if_enabled(settings, book->epub_path);
-    return conversion_answer(*book);
+    return conversion_answer(*book, recorded);
 }
 
 CommandOutcome convert_stored_entry(const CommandCall& call, const StoredEntryConversion& conversion,

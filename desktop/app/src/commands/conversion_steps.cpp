@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
 #include "commands/output_paths.hpp"
+#include "infrastructure/logging.hpp"
 #include "records/json/json_io.hpp"
 #include "storage/database.hpp"
 
@@ -23,11 +29,71 @@ void close_history_row_as_failed(const storage::DatabaseManager& database, const
     (void)database.update_conversion_history(history_id, std::nullopt, std::nullopt, "failed", error_text);
 }
 
-void record_written_book(const storage::DatabaseManager& database, const RecordedConversion& conversion,
-                         const std::string& history_id, const WrittenBook& book) {
-    (void)database.update_conversion_history(history_id, book.epub_path, book.file_name, "success",
-                                             std::nullopt);
-    (void)database.add_ebook(conversion.title, conversion.kind, book.epub_path, book.file_name, history_id);
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Makes one closing row by `write` until it is made or the window has passed (one try at least);
+// logs every failed try, naming the book. Gives the last error.
+template <class Write>
+std::expected<void, infrastructure::AppError> write_until(Clock::time_point deadline,
+                                                          const BookkeepingRetry& retry, std::string_view row,
+                                                          const std::string& book_path, Write write) {
+    const auto log = infrastructure::log_target("quirevane");
+    auto pause = retry.first_pause;
+    for (int attempt = 1;; ++attempt) {
+        auto written = write();
+        if (written) return {};
+        if (Clock::now() + pause >= deadline) {
+            log->error("The book {} was written, but its {} could not be made: {}", book_path, row,
+                       written.error());
+            return std::unexpected(std::move(written.error()));
+        }
+        log->warn("The {} of the book {} could not be made (try {}), trying again: {}", row, book_path,
+                  attempt, written.error());
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, retry.longest_pause);
+    }
+}
+
+}  // namespace
+
+std::expected<void, std::string> record_written_book(const storage::DatabaseManager& database,
+                                                     const RecordedConversion& conversion,
+                                                     const std::string& history_id, const WrittenBook& book,
+                                                     const BookkeepingRetry& retry) {
+    const auto close_history_row = [&] {
+        return database.update_conversion_history(history_id, book.epub_path, book.file_name, "success",
+                                                  std::nullopt);
+    };
+    const auto add_library_row = [&]() -> std::expected<void, infrastructure::AppError> {
+        auto id =
+            database.add_ebook(conversion.title, conversion.kind, book.epub_path, book.file_name, history_id);
+        if (!id) return std::unexpected(std::move(id.error()));
+        return {};
+    };
+    const auto deadline = Clock::now() + retry.window;
+    const auto closed = write_until(deadline, retry, "history row", book.epub_path, close_history_row);
+    const auto added = write_until(deadline, retry, "library row", book.epub_path, add_library_row);
+    if (closed && added) return {};
+
+    // The path as the book was written, whatever the working folder of a later start.
+    std::error_code no_path;
+    const std::string absolute_path = std::filesystem::absolute(book.epub_path, no_path).string();
+    const auto kept = database.keep_unrecorded_book({history_id, conversion.title, conversion.kind,
+                                                     no_path ? book.epub_path : absolute_path, book.file_name,
+                                                     closed.has_value(), added.has_value()});
+    const auto log = infrastructure::log_target("quirevane");
+    if (kept) {
+        log->warn("The book {} is kept to be recorded at the next start", book.epub_path);
+    } else {
+        log->error("The book {} cannot be kept to be recorded at the next start: {}", book.epub_path,
+                   kept.error());
+    }
+    if (added) return {};
+    return std::unexpected(
+        fmt::format("The book was written to {} but could not be added to the library: {}{}", book.epub_path,
+                    added.error(), kept ? "; it is added when Quirevane starts next" : ""));
 }
 
 // The history row keeps the draft's place in the record; the deletion clears that reference.
@@ -40,9 +106,11 @@ std::expected<WrittenBook, converter_core::ConverterError> run_engine(const reco
     return convert(resolve_output_paths(settings.output_directory));
 }
 
-CommandOutcome conversion_answer(const WrittenBook& book) {
+CommandOutcome conversion_answer(const WrittenBook& book, const std::expected<void, std::string>& recorded) {
+    const std::string message =
+        recorded ? book.message : fmt::format("{}. {}", book.message, recorded.error());
     return records::write_compact(
-        records::ConversionResult{true, book.message, book.epub_path, book.file_name, book.url_results});
+        records::ConversionResult{true, message, book.epub_path, book.file_name, book.url_results});
 }
 
 }  // namespace quirevane::commands

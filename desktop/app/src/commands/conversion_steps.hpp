@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -54,11 +55,25 @@ std::string history_row_failure(const infrastructure::AppError& error);
 void close_history_row_as_failed(const storage::DatabaseManager& database, const std::string& history_id,
                                  const std::string& error_text);
 
-// Closes the row as "success" with the book's path and adds the library row that names it. The
-// book is written: neither failure reaches the caller, and a failed update does not keep the
-// library row from being added.
-void record_written_book(const storage::DatabaseManager& database, const RecordedConversion& conversion,
-                         const std::string& history_id, const WrittenBook& book);
+// How long the closing rows of a written book are tried again while the database is locked or
+// cannot be written (another program may hold it for longer than the busy wait of one try), and
+// the pauses between the tries, each twice the one before up to the longest.
+struct BookkeepingRetry {
+    std::chrono::milliseconds window{30'000};
+    std::chrono::milliseconds first_pause{250};
+    std::chrono::milliseconds longest_pause{4'000};
+};
+
+// Closes the row as "success" with the book's path and adds the library row that names it, each
+// tried until it is made or `retry.window` has passed (at least once); every failed try is logged.
+// A failed update does not keep the library row from being added. What still fails is logged and
+// the book is kept for the next start, which makes the missing rows. The book is written: the
+// conversion stays a success; the error is the sentence the answer adds when the library row is
+// missing, "The book was written to {} but could not be added to the library: {}".
+std::expected<void, std::string> record_written_book(const storage::DatabaseManager& database,
+                                                     const RecordedConversion& conversion,
+                                                     const std::string& history_id, const WrittenBook& book,
+                                                     const BookkeepingRetry& retry = {});
 
 // Removes the converted database draft; the outcome does not matter to the conversion.
 void remove_converted_draft(const storage::DatabaseManager& database, const std::string& draft_id);
@@ -67,7 +82,9 @@ void remove_converted_draft(const storage::DatabaseManager& database, const std:
 std::expected<WrittenBook, converter_core::ConverterError> run_engine(const records::UserSettings& settings,
                                                                       const EngineConversion& convert);
 
-// The answer of a successful conversion.
-CommandOutcome conversion_answer(const WrittenBook& book);
+// The answer of a successful conversion; when its book could not be recorded, the message ends
+// with what record_written_book said.
+CommandOutcome conversion_answer(const WrittenBook& book,
+                                 const std::expected<void, std::string>& recorded = {});
 
 }  // namespace quirevane::commands

@@ -84,8 +84,9 @@ std::string converted_text(const pdf::WrittenPdfBook& book) {
                        book.formulas_rendered_of);
 }
 
-CommandOutcome pdf_answer(const pdf::WrittenPdfBook& book) {
-    return conversion_answer({book.epub_path, book.file_name, converted_text(book), std::nullopt});
+CommandOutcome pdf_answer(const pdf::WrittenPdfBook& book,
+                          const std::expected<void, std::string>& recorded = {}) {
+    return conversion_answer({book.epub_path, book.file_name, converted_text(book), std::nullopt}, recorded);
 }
 
 CommandOutcome convert_pdf_to_epub(const CommandCall& call, const FormulaRendererFactory& renderer) {
@@ -148,12 +149,12 @@ CommandOutcome convert_pdf_to_epub(const CommandCall& call, const FormulaRendere
     log_pdf_timeline(started, "Completed Step 2 (rendering + EPUB generation)");
 
     // The book is written: nothing below may turn the conversion into a failure.
-    record_written_book(database, record, *history_id,
-                        {book->epub_path, book->file_name, converted_text(*book), {}});
+    const auto recorded = record_written_book(database, record, *history_id,
+                                              {book->epub_path, book->file_name, converted_text(*book), {}});
     log()->info("PDF conversion completed successfully: {}", book->file_name);
     log_pdf_timeline(started, "Recorded conversion success");
     reveal_output_if_enabled(settings, book->epub_path);
-    return pdf_answer(*book);
+    return pdf_answer(*book, recorded);
 }
 
 CommandOutcome extract_pdf_formulas_step1(const CommandCall& call) {

@@ -18,6 +18,9 @@ struct ConnectionLimits {
     // clients that drip it cannot hold the intake requests.
     std::chrono::milliseconds body_grace{10'000};
     std::size_t min_body_bytes_per_second = 16'384;
+    // What the bodies of the requests served at once may hold together: two bodies of the largest
+    // size a route takes (200 MiB). A request whose body finds no room is refused before it is read.
+    std::size_t max_body_bytes_in_flight = 2 * 209'715'200;
 };
 
 // The HTTP library's server with bounds on what clients can hold: at most max_connections served at once

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -63,15 +62,6 @@ void refuse_with_reason(httplib::Response& response, int status, const std::stri
 void refuse_unread_body(httplib::Response& response, int status, const std::string& reason) {
     refuse_with_reason(response, status, reason);
     response.set_header("Connection", "close");
-}
-
-std::optional<std::uint64_t> declared_length(const httplib::Request& request) {
-    if (!request.has_header("Content-Length")) return std::nullopt;
-    const std::string value = request.get_header_value("Content-Length");
-    std::uint64_t length = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-    if (error != std::errc{} || end != value.data() + value.size()) return std::nullopt;
-    return length;
 }
 
 bool has_multipart_boundary(std::string_view content_type) {
@@ -163,6 +153,17 @@ HandOverOutcome hand_over(const HttpServerState& state, std::string_view ready_e
     return HandOverOutcome::Delivered;
 }
 
+std::string body_too_large_text(std::size_t limit) {
+    return fmt::format("Request body is larger than the limit of {} bytes", limit);
+}
+
+void refuse_busy_upload(httplib::Response& response) {
+    reply_unavailable(response,
+                      "Quirevane is receiving other uploads. Please send this again in a few seconds.");
+    response.set_header("Retry-After", "5");
+    response.set_header("Connection", "close");
+}
+
 void handle_health(httplib::Response& response) {
     reply_success(response, "Quirevane Desktop HTTP server is running");
 }
@@ -182,7 +183,7 @@ void receive_tabs(const HttpServerState& state, const httplib::Request& request,
     const bool complete = content(
         [&](const httplib::MultipartFormData& part) {
             console(fmt::format("📝 Processing field: {}", part.name));
-            parts.push_back({part.name, use_of(part.name), {}});
+            parts.push_back({part.name, use_of(part.name), {}, {}});
             return true;
         },
         [&](const char* data, std::size_t length) {
@@ -277,12 +278,8 @@ void receive_urls(const HttpServerState& state, const httplib::Request& request,
         refuse_unread_body(response, probe.error().status, probe.error().text);
         return;
     }
-    const std::string too_large =
-        fmt::format("Request body is larger than the limit of {} bytes", kUrlsBodyLimit);
-    if (const auto length = declared_length(request); length && *length > kUrlsBodyLimit) {
-        refuse_unread_body(response, kPayloadTooLarge, too_large);
-        return;
-    }
+    // A declared length over the limit was refused before the route ran; a body sent in chunks
+    // is held to the limit here.
     std::string body;
     bool over_limit = false;
     const bool complete = content([&](const char* data, std::size_t length) {
@@ -294,7 +291,7 @@ void receive_urls(const HttpServerState& state, const httplib::Request& request,
         return true;
     });
     if (over_limit) {
-        refuse_unread_body(response, kPayloadTooLarge, too_large);
+        refuse_unread_body(response, kPayloadTooLarge, body_too_large_text(kUrlsBodyLimit));
         return;
     }
     if (!complete) {

@@ -50,6 +50,13 @@ enum class HandOverOutcome { Delivered, NoWindow };
 HandOverOutcome hand_over(const HttpServerState& state, std::string_view ready_event,
                           std::string_view received_event, std::string payload);
 
+// The reason of a 413: "Request body is larger than the limit of {limit} bytes".
+std::string body_too_large_text(std::size_t limit);
+
+// 503 for an intake request whose body finds no room among the bodies being received: a JSON
+// reply that asks to send it again, with Retry-After. The body was not read.
+void refuse_busy_upload(httplib::Response& response);
+
 // GET / and /health.
 void handle_health(httplib::Response& response);
 

@@ -3,12 +3,14 @@
 #include <fmt/format.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "infrastructure/logging.hpp"
 #include "services/request_guard.hpp"
@@ -43,41 +45,54 @@ private:
 struct Route {
     std::string_view path;
     std::string_view method;
+    std::size_t body_limit;
 };
 constexpr std::array<Route, 4> kRoutes = {{
-    {"/", "GET"},
-    {"/health", "GET"},
-    {"/api/tabs", "POST"},
-    {"/api/urls", "POST"},
+    {"/", "GET", kLargeBodyLimit},
+    {"/health", "GET", kLargeBodyLimit},
+    {"/api/tabs", "POST", kLargeBodyLimit},
+    {"/api/urls", "POST", kUrlsBodyLimit},
 }};
 
-// 0: the path is served with that method; 405 or 404 otherwise. HEAD is not a method of any route.
-int route_status(std::string_view path, std::string_view method) {
+const Route* route_of(std::string_view path) {
     for (const Route& route : kRoutes) {
-        if (route.path == path) return route.method == method ? 0 : 405;
+        if (route.path == path) return &route;
     }
-    return 404;
+    return nullptr;
 }
 
-// Whether every Content-Length header, and every value of a comma-separated list in one, says
-// the same length (also when there is none).
-bool has_one_content_length(const Request& request) {
-    std::optional<std::string> length;
-    const std::size_t headers = request.get_header_value_count("Content-Length");
-    for (std::size_t i = 0; i < headers; ++i) {
-        const std::string value = request.get_header_value("Content-Length", i);
-        for (std::size_t start = 0; start <= value.size();) {
-            std::size_t end = value.find(',', start);
-            if (end == std::string::npos) end = value.size();
-            std::string_view item = std::string_view(value).substr(start, end - start);
-            while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-            while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-            if (length && *length != item) return false;
-            length = std::string(item);
-            start = end + 1;
-        }
-    }
-    return true;
+DeclaredLength declared_length_of(const Request& request) {
+    std::vector<std::string> values;
+    for (std::size_t i = 0; i < request.get_header_value_count("Content-Length"); ++i)
+        values.push_back(request.get_header_value("Content-Length", i));
+    return declared_length(values);
+}
+
+// What a request may hold of the budget of bodies: the length it declares, or its route's whole
+// limit when the length is not known before the body is read (a body in chunks or until the end
+// of the connection).
+std::size_t body_reservation(const Request& request) {
+    const Route* route = route_of(request.path);
+    const std::size_t limit = route ? route->body_limit : kLargeBodyLimit;
+    const DeclaredLength declared = declared_length_of(request);
+    if (request.has_header("Transfer-Encoding") || declared.kind != DeclaredLength::Kind::Length)
+        return limit;
+    return static_cast<std::size_t>(std::min<std::uint64_t>(declared.length, limit));
+}
+
+// The preflight's answer repeats what the request asks for, when that is made of tokens.
+bool preflight_values_are_tokens(const Request& request) {
+    const auto absent_or = [&](const char* header, bool (*is_valid)(std::string_view)) {
+        return !request.has_header(header) || is_valid(request.get_header_value(header));
+    };
+    return absent_or("Access-Control-Request-Method", is_request_method_value) &&
+           absent_or("Access-Control-Request-Headers", is_request_headers_value);
+}
+
+void refuse_at_once(Response& response, int status) {
+    response.status = status;
+    // The body was not read: the connection cannot carry another request.
+    response.set_header("Connection", "close");
 }
 
 void add_cors_headers(const Request& request, Response& response) {
@@ -99,7 +114,10 @@ void ignore_broken_pipes() {
 
 BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infrastructure::Runtime& runtime,
                            ConnectionLimits limits)
-    : state_{events, std::move(options)}, runtime_(runtime), server_(limits) {
+    : state_{events, std::move(options)},
+      runtime_(runtime),
+      server_(limits),
+      body_budget_(limits.max_body_bytes_in_flight) {
     server_.new_task_queue = [this] { return new RuntimeTaskQueue(runtime_); };
     // Plain SO_REUSEADDR: a restart may bind at once, but a port that a running program holds (a
     // second instance) stays refused. The library's default, SO_REUSEPORT, would share it.
@@ -127,15 +145,23 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
 
     server_.Get("/", [](const Request&, Response& response) { handle_health(response); });
     server_.Get("/health", [](const Request&, Response& response) { handle_health(response); });
-    // An intake route served while one of the intake slots is free, else refused with 503.
+    // An intake route served while one of the intake slots is free and the budget of bodies has
+    // room for this one, else refused with 503 before any of the body is read. The room is held
+    // until the request is answered.
     const auto intake = [this, limits](auto receive) {
         return [this, limits, receive](const Request& request, Response& response,
                                        const httplib::ContentReader& content) {
-            if (IntakeSlot slot(intake_requests_, limits.max_intake_requests); slot.taken) {
-                receive(state_, request, response, content);
-            } else {
+            const IntakeSlot slot(intake_requests_, limits.max_intake_requests);
+            if (!slot.taken) {
                 response.status = 503;
+                return;
             }
+            const auto room = body_budget_.reserve(body_reservation(request));
+            if (!room) {
+                refuse_busy_upload(response);
+                return;
+            }
+            receive(state_, request, response, content);
         };
     };
     server_.Post("/api/tabs", intake(receive_tabs));
@@ -146,12 +172,11 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
 
 void BridgeServer::route_request(const Request& request, Response& response) const {
     // Two Host headers could each be read by a different party; which one names this server is
-    // unclear. Lengths that disagree leave the end of the body, and so the next request, unclear.
-    if (request.get_header_value_count("Host") > 1 || !has_one_content_length(request)) {
-        response.status = 400;
-        response.set_header("Connection", "close");
-        return;
-    }
+    // unclear. A length that is not one plain number leaves the end of the body, and so the next
+    // request, unclear.
+    const DeclaredLength length = declared_length_of(request);
+    if (request.get_header_value_count("Host") > 1 || length.kind == DeclaredLength::Kind::Malformed)
+        return refuse_at_once(response, 400);
     const std::optional<std::string> origin =
         request.has_header("Origin") ? std::optional(request.get_header_value("Origin")) : std::nullopt;
     const GuardVerdict verdict =
@@ -161,11 +186,9 @@ void BridgeServer::route_request(const Request& request, Response& response) con
                        .bound_port = bound_port_.load()});
     switch (verdict.action) {
         case GuardVerdict::Action::Refuse:
-            response.status = verdict.status;
-            // The body was not read: the connection cannot carry another request.
-            response.set_header("Connection", "close");
-            return;
+            return refuse_at_once(response, verdict.status);
         case GuardVerdict::Action::Preflight:
+            if (!preflight_values_are_tokens(request)) return refuse_at_once(response, 400);
             response.status = verdict.status;
             response.set_header("Access-Control-Allow-Origin", *origin);
             if (request.has_header("Access-Control-Request-Method")) {
@@ -177,12 +200,18 @@ void BridgeServer::route_request(const Request& request, Response& response) con
                                     request.get_header_value("Access-Control-Request-Headers"));
             }
             return;
-        case GuardVerdict::Action::Serve:
-            if (const int status = route_status(request.path, request.method); status != 0) {
-                response.status = status;
-                response.set_header("Connection", "close");
+        case GuardVerdict::Action::Serve: {
+            const Route* route = route_of(request.path);
+            // HEAD is not a method of any route.
+            if (!route) return refuse_at_once(response, 404);
+            if (route->method != request.method) return refuse_at_once(response, 405);
+            if (length.kind == DeclaredLength::Kind::TooLarge ||
+                (length.kind == DeclaredLength::Kind::Length && length.length > route->body_limit)) {
+                refuse_at_once(response, 413);
+                response.set_content(body_too_large_text(route->body_limit), "text/plain; charset=utf-8");
             }
             return;
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include "infrastructure/app_error.hpp"
 #include "infrastructure/runtime.hpp"
 #include "infrastructure/settings.hpp"
+#include "services/body_budget.hpp"
 #include "services/bounded_server.hpp"
 #include "services/bridge_intake.hpp"
 #include "services/bridge_status.hpp"
@@ -20,9 +21,11 @@ namespace quirevane::services {
 
 // The local HTTP server of the browser-extension bridge, on 127.0.0.1 only: GET / and /health,
 // POST /api/tabs and /api/urls; Host checked against the bound port (given twice: 400), web origins
-// refused with 403 before any body is read, CORS headers for browser-extension origins only. At most
-// limits.max_intake_requests intake requests are served at once (others: 503); connections are
-// bounded by BoundedServer.
+// refused with 403 before any body is read, CORS headers for browser-extension origins only. A
+// Content-Length that is not one plain number is refused with 400, one over the route's limit with
+// 413, both at once. At most limits.max_intake_requests intake requests are served at once, and
+// their bodies may hold at most limits.max_body_bytes_in_flight together (others: 503 before the
+// body is read); connections are bounded by BoundedServer.
 class BridgeServer {
 public:
     BridgeServer(shell::EventBus& events, BridgeOptions options = {},
@@ -45,6 +48,8 @@ private:
     BoundedServer server_;
     // Intake requests being served; each may wait for the window.
     std::atomic<std::size_t> intake_requests_{0};
+    // What the bodies of the intake requests being served may hold together.
+    BodyBudget body_budget_;
     std::atomic<int> bound_port_{0};
     int listening_socket_ = -1;
 };

@@ -15,7 +15,17 @@ void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
                                  const std::filesystem::path& data_dir,
                                  const std::filesystem::path& scratch_root, bool keep_scratch_folders) {
     auto log = infrastructure::log_target("quirevane");
-    if (auto closed = database.fail_interrupted_conversions(kInterruptedConversionMessage); !closed) {
+    // Books written while the database could not take their rows get them first: a row whose book
+    // exists was not interrupted.
+    const storage::KeptBooksOutcome kept = database.record_kept_books();
+    if (kept.recorded > 0) log->info("Recorded {} books that an earlier run could not record", kept.recorded);
+    if (kept.gone > 0)
+        log->warn("{} books that an earlier run could not record are no longer there", kept.gone);
+    if (kept.kept > 0)
+        log->warn("{} books that an earlier run could not record are still not recorded", kept.kept);
+    if (auto closed =
+            database.fail_interrupted_conversions(kInterruptedConversionMessage, kept.still_processing);
+        !closed) {
         log->warn("Failed to close interrupted conversions: {}",
                   infrastructure::app_error_message(closed.error()));
     } else if (*closed > 0) {

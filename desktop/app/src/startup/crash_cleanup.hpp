@@ -16,7 +16,9 @@ inline constexpr char kInterruptedConversionMessage[] =
 std::filesystem::path books_in_progress_folder(const std::filesystem::path& scratch_root);
 
 // Clears what a run that ended early (a crash, a kill) left behind, before any conversion starts:
-// history rows still "processing" become "failed" with kInterruptedConversionMessage, the hidden
+// books written while the database could not take their rows get them (DatabaseManager::
+// record_kept_books), other history rows still "processing" become "failed" with
+// kInterruptedConversionMessage, the hidden
 // temporary books it was writing are removed, and the conversion scratch folders in
 // `scratch_root` and the PDF work folders in `data_dir` (those of conversions it never finished or
 // never resumed) are removed unless `keep_scratch_folders`. Failures are logged; start-up goes on.

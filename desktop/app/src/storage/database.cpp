@@ -56,7 +56,7 @@ std::expected<DatabaseManager, AppError> DatabaseManager::open_at(
     }
     fmt::print("✅ Database migrations completed successfully\n");
     std::fflush(stdout);
-    return DatabaseManager(std::move(*pool));
+    return DatabaseManager(std::move(*pool), database_path.parent_path() / "unrecorded-books");
 }
 
 }  // namespace quirevane::storage

@@ -12,6 +12,7 @@
 #include "infrastructure/app_error.hpp"
 #include "records/command_results.hpp"
 #include "records/projects.hpp"
+#include "storage/unrecorded_books.hpp"
 
 namespace quirevane::storage {
 
@@ -84,8 +85,10 @@ public:
     // The number of runs, of runs with status "success" and of runs with status "failed".
     std::expected<ConversionStatistics, AppError> conversion_statistics() const;
     // Closes every row still "processing" as "failed" with `error_message`: at start-up no conversion
-    // runs, so such rows belong to a run that ended before its conversion did. Gives how many rows.
-    std::expected<std::size_t, AppError> fail_interrupted_conversions(const std::string& error_message) const;
+    // runs, so such rows belong to a run that ended before its conversion did. The rows of
+    // `books_written` (whose book is known to exist) are left alone. Gives how many rows.
+    std::expected<std::size_t, AppError> fail_interrupted_conversions(
+        const std::string& error_message, const std::vector<std::string>& books_written = {}) const;
 
     // Table ebooks_library (library_table.cpp). NotFound "Ebook {} not found" when no row has the id.
 
@@ -112,12 +115,25 @@ public:
     // that cannot be removed is logged and leaves the deletion a success.
     std::expected<void, AppError> delete_ebook(const std::string& ebook_id, bool delete_file) const;
 
+    // Books whose closing rows could not all be made (unrecorded_books.cpp), kept as notes in the
+    // folder "unrecorded-books" beside the database file until a later start makes the rows.
+
+    // Keeps the note "<history id>.json", replacing an earlier one of the same conversion.
+    std::expected<void, AppError> keep_unrecorded_book(const UnrecordedBook& book) const;
+    // Makes the missing rows of every kept book that is still there: a regular file (not a link)
+    // at the note's path, which must be absolute (it is never resolved against the working
+    // folder). A note is forgotten once its rows are made, or when its book is gone; one whose
+    // rows still cannot be made is kept with what was made.
+    KeptBooksOutcome record_kept_books() const;
+
 private:
     // Tests read and seed the tables beside the operations.
     friend struct DatabaseManagerTestAccess;
-    explicit DatabaseManager(std::shared_ptr<ConnectionPool> pool) : pool_(std::move(pool)) {}
+    DatabaseManager(std::shared_ptr<ConnectionPool> pool, std::filesystem::path unrecorded_books_folder)
+        : pool_(std::move(pool)), unrecorded_books_folder_(std::move(unrecorded_books_folder)) {}
 
     std::shared_ptr<ConnectionPool> pool_;
+    std::filesystem::path unrecorded_books_folder_;
 };
 
 }  // namespace quirevane::storage

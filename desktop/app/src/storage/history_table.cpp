@@ -96,12 +96,20 @@ std::expected<ConversionStatistics, AppError> DatabaseManager::conversion_statis
 }
 
 std::expected<std::size_t, AppError> DatabaseManager::fail_interrupted_conversions(
-    const std::string& error_message) const {
-    auto updated =
-        run_change(*pool_, "Database update failed: ",
-                   "UPDATE conversion_history SET completed_at = ?, status = 'failed', error_message = ? "
-                   "WHERE status = 'processing'",
-                   {unix_seconds_now(), error_message});
+    const std::string& error_message, const std::vector<std::string>& books_written) const {
+    std::string sql =
+        "UPDATE conversion_history SET completed_at = ?, status = 'failed', error_message = ? "
+        "WHERE status = 'processing'";
+    std::vector<SqlValue> values = {unix_seconds_now(), error_message};
+    if (!books_written.empty()) {
+        std::string placeholders;
+        for (const std::string& id : books_written) {
+            placeholders += placeholders.empty() ? "?" : ", ?";
+            values.emplace_back(id);
+        }
+        sql += fmt::format(" AND id NOT IN ({})", placeholders);
+    }
+    auto updated = run_change(*pool_, "Database update failed: ", sql, values);
     if (!updated) return std::unexpected(updated.error());
     return static_cast<std::size_t>(*updated);
 }

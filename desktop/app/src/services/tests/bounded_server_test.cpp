@@ -1,5 +1,6 @@
-// Requests a hostile client can make of the bridge: heads that never end or arrive slowly, Host twice, more
-// connections or intake requests than the bridge serves at once.
+// Requests a hostile client can make of the bridge: heads that never end or arrive slowly, Host twice,
+// lengths that are no plain number, preflights asking for control characters, more connections, intake
+// requests or body bytes than the bridge serves at once.
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -166,6 +167,119 @@ TEST_F(BridgeTest, RequestsWhoseFramingOrHeadersAreAmbiguousAreRefused) {
     EXPECT_EQ(bus.emitted("urls_received").size(), 2U);
 }
 
+// What the bridge answers to `head` while the client goes on sending a body after it, 64 KiB every
+// 10 ms (well above the pace the bridge asks for), until the answer comes or 15 s have passed. A
+// bridge that reads the body before it answers has answered nothing by then.
+std::string reply_while_the_body_keeps_coming(int port, const std::string& head) {
+    RawClient client(port);
+    if (!client.connected() || !client.send(head)) return "no connection";
+    std::atomic<bool> answered{false};
+    std::thread sending([&] {
+        const std::string chunk(64 * 1024, 'x');
+        const auto give_up_at = std::chrono::steady_clock::now() + 15s;
+        while (!answered && std::chrono::steady_clock::now() < give_up_at && client.send(chunk))
+            std::this_thread::sleep_for(10ms);
+    });
+    const std::string reply = client.reply();
+    answered = true;
+    sending.join();
+    return reply;
+}
+
+TEST_F(BridgeTest, LengthsThatAreNoPlainNumberOrOverTheLimitAreAnsweredBeforeTheBody) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port) + "\r\n";
+    const auto post = [&](std::string_view path, std::string_view content_type, std::string_view length) {
+        return fmt::format("POST {} HTTP/1.1\r\n{}Content-Type: {}\r\nContent-Length: {}\r\n\r\n", path, host,
+                           content_type, length);
+    };
+    const std::string tabs_type = std::string("multipart/form-data; boundary=") + testing::kBoundary;
+    const auto post_tabs = [&](std::string_view length) { return post("/api/tabs", tabs_type, length); };
+    const auto post_urls = [&](std::string_view length) {
+        return post("/api/urls", "application/json", length);
+    };
+    struct Case {
+        std::string name;
+        std::string head;
+        std::string status;
+        std::string reason;
+    };
+    const std::string bad = "HTTP/1.1 400 Bad Request";
+    const std::string too_large = "HTTP/1.1 413 Payload Too Large";
+    const std::string large_reason =
+        fmt::format("Request body is larger than the limit of {} bytes", kLargeBodyLimit);
+    const std::string urls_reason =
+        fmt::format("Request body is larger than the limit of {} bytes", kUrlsBodyLimit);
+    const std::vector<Case> cases = {
+        {"negative, tabs", post_tabs("-1"), bad, ""},
+        {"negative, urls", post_urls("-1"), bad, ""},
+        {"a sign", post_tabs("+5"), bad, ""},
+        {"an exponent", post_urls("1e3"), bad, ""},
+        {"a hexadecimal number", post_urls("0x10"), bad, ""},
+        {"digits and a word", post_tabs("12 bytes"), bad, ""},
+        {"an empty item of a list", post_urls("5,"), bad, ""},
+        {"one over the limit, tabs", post_tabs(std::to_string(kLargeBodyLimit + 1)), too_large, large_reason},
+        {"one over the limit, urls", post_urls(std::to_string(kUrlsBodyLimit + 1)), too_large, urls_reason},
+        {"more than 64 bits", post_tabs("99999999999999999999999"), too_large, large_reason},
+        {"over the limit, health",
+         fmt::format("GET /health HTTP/1.1\r\n{}Content-Length: {}\r\n\r\n", host, kLargeBodyLimit + 1),
+         too_large, large_reason},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string reply = reply_while_the_body_keeps_coming(bridge.port, c.head);
+        EXPECT_EQ(status_line(reply), c.status);
+        EXPECT_NE(reply.find("Connection: close\r\n"), std::string::npos) << reply;
+        if (!c.reason.empty()) {
+            EXPECT_TRUE(reply.ends_with("\r\n\r\n" + c.reason)) << reply;
+        }
+    }
+    EXPECT_TRUE(console.lines().empty());
+    EXPECT_TRUE(bus.emitted().empty());
+}
+
+TEST_F(BridgeTest, APreflightAskingForAnythingButTokensIsRefusedAndNothingIsRepeated) {
+    const auto preflight = [&](std::string_view method, std::string_view headers) {
+        return fmt::format(
+            "OPTIONS /api/tabs HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nOrigin: chrome-extension://abcdef\r\n"
+            "Access-Control-Request-Method: {}\r\nAccess-Control-Request-Headers: {}\r\n\r\n",
+            bridge.port, method, headers);
+    };
+    struct Case {
+        std::string name;
+        std::string method;
+        std::string headers;
+    };
+    const std::vector<Case> refused = {
+        {"a control character in the method", "POST\x01", "content-type"},
+        {"an escape sequence in the method", "PO\x1b[31mST", "content-type"},
+        {"a blank inside the method", "PO ST", "content-type"},
+        {"delete in the method", "POST\x7f", "content-type"},
+        {"a control character in a header name", "POST", "content-type\x01"},
+        {"an escape sequence among the names", "POST", "content-type, x-a\x1b[2J"},
+        {"delete in a header name", "POST", "x-a\x7f, content-type"},
+        {"a tab inside a header name", "POST", "content\ttype"},
+        {"a byte above ASCII", "POST", "x-\xc3\xa9"},
+        {"a separator in a header name", "POST", "content-type; x=1"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        RawClient client(bridge.port);
+        ASSERT_TRUE(client.send(preflight(c.method, c.headers)));
+        const std::string reply = client.reply();
+        EXPECT_EQ(status_line(reply), "HTTP/1.1 400 Bad Request");
+        EXPECT_EQ(reply.find("Access-Control-Allow-Methods"), std::string::npos) << reply;
+        EXPECT_EQ(reply.find("Access-Control-Allow-Headers"), std::string::npos) << reply;
+    }
+    RawClient allowed(bridge.port);
+    ASSERT_TRUE(allowed.send(preflight("POST", "content-type,x-requested-with ,  x-b")));
+    const std::string reply = allowed.reply();
+    EXPECT_EQ(status_line(reply), "HTTP/1.1 200 OK");
+    EXPECT_NE(reply.find("\r\nAccess-Control-Allow-Methods: POST\r\n"), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\r\nAccess-Control-Allow-Headers: content-type,x-requested-with ,  x-b\r\n"),
+              std::string::npos)
+        << reply;
+}
+
 TEST_F(BridgeTest, AnOriginWithAControlCharacterIsRefusedAndNeverEchoed) {
     const std::vector<std::string> origins = {
         "chrome-extension://abc\x01"
@@ -222,7 +336,9 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
     // slot taken and are refused like any connection beyond the cap.
     for (auto& client : slow) {
         const std::string reply = client->reply();
-        if (!reply.empty()) EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable");
+        if (!reply.empty()) {
+            EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable");
+        }
     }
     RawClient served(bridge.port);
     served.send(health_request(bridge.port));
@@ -282,6 +398,81 @@ TEST(BoundedBridge, BodiesThatDripAreCutSoThatTheIntakeServesAgain) {
     EXPECT_EQ(post_urls(), 200);
     EXPECT_EQ(post_urls(), 200);
     EXPECT_EQ(bus.emitted("urls_received").size(), 2U);
+}
+
+// Two tabs uploads hold most of the bridge's budget of bodies while they wait for the window. A third
+// is refused with 503 as soon as its head is in, before any of its body was sent, and so is every
+// body of unknown length (which may take its route's whole limit); one small enough for what is left
+// is served. Once the first two are answered the third one is served.
+TEST(BoundedBridge, BodiesBeyondTheBudgetInFlightAreRefusedBeforeTheyAreRead) {
+    test_support::FakeEventBus bus;
+    bus.answer("urls_received", "urls_ui_ready");
+    testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 5min, .console = [](std::string_view) {}},
+                                  ConnectionLimits{.max_body_bytes_in_flight = 1'000'000});
+    // A tabs upload of exactly `size` bytes.
+    const auto tabs_body = [](std::size_t size) {
+        const auto parts = [](std::size_t padding) {
+            return testing::multipart_body(
+                {{"ebook_title", "T"}, {"tabs", "[]"}, {"padding", std::string(padding, 'p')}});
+        };
+        return parts(size - parts(0).size());
+    };
+    HttpClient client{5min};
+    const auto post_tabs = [&] {
+        auto reply = client.send({.method = "POST",
+                                  .url = bridge.url("/api/tabs"),
+                                  .headers = {testing::multipart_content_type()},
+                                  .query = {},
+                                  .body = tabs_body(450'000)});
+        return reply ? reply->status : -1;
+    };
+    std::vector<std::future<long>> waiting;
+    for (int i = 0; i < 2; ++i) waiting.push_back(std::async(std::launch::async, post_tabs));
+    ASSERT_TRUE(bus.wait_for_emitted("tabs_received", 2, 60s));
+
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port) + "\r\n";
+    const std::string tabs_head = "POST /api/tabs HTTP/1.1\r\n" + host +
+                                  "Content-Type: multipart/form-data; boundary=" + testing::kBoundary +
+                                  "\r\n";
+    const std::string urls_head = "POST /api/urls HTTP/1.1\r\n" + host + "Content-Type: application/json\r\n";
+    const std::string small_urls = R"({"urls":[],"ebook_title":"T"})";
+    struct Case {
+        std::string name;
+        std::string request;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"a third tabs upload", tabs_head + "Content-Length: 450000\r\n\r\n",
+         "HTTP/1.1 503 Service Unavailable"},
+        {"tabs in chunks", tabs_head + "Transfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 503 Service Unavailable"},
+        {"tabs without a length", tabs_head + "\r\n", "HTTP/1.1 503 Service Unavailable"},
+        {"urls in chunks", urls_head + "Transfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 503 Service Unavailable"},
+        {"a small urls body",
+         urls_head + "Content-Length: " + std::to_string(small_urls.size()) + "\r\n\r\n" + small_urls,
+         "HTTP/1.1 200 OK"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient probe(bridge.port);
+        ASSERT_TRUE(probe.send(c.request));
+        const std::string reply = probe.reply();
+        EXPECT_EQ(status_line(reply), c.status);
+        if (c.status.ends_with("503 Service Unavailable")) {
+            EXPECT_NE(reply.find("\r\nRetry-After: 5\r\n"), std::string::npos) << reply;
+            EXPECT_TRUE(
+                reply.ends_with(R"({"success":false,"message":"Quirevane is receiving other uploads. )"
+                                R"(Please send this again in a few seconds."})"))
+                << reply;
+        }
+    }
+    EXPECT_EQ(bus.emitted("tabs_received").size(), 2U);
+
+    (void)bus.emit_all("tabs_ui_ready", "{}");
+    for (auto& request : waiting) EXPECT_EQ(request.get(), 200);
+    bus.answer("tabs_received", "tabs_ui_ready");
+    EXPECT_EQ(post_tabs(), 200);
 }
 
 }  // namespace

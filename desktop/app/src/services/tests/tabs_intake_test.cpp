@@ -176,9 +176,12 @@ TEST_F(TabsIntakeTest, UploadWithImagesFromTheCurlTool) {
     EXPECT_FALSE(sent_image.contains("data"));
 }
 
+enum class Framing { DeclaredLength, Chunked };
+
 // Streams a multipart body of exactly `total` bytes (a title, an empty tab list and a padding part
 // of zeros) without holding it in memory; gives the reply status.
-long post_padded_upload(const std::string& url, std::size_t total) {
+long post_padded_upload(const std::string& url, std::size_t total,
+                        Framing framing = Framing::DeclaredLength) {
     // Everything up to the padding's content, then its zeros, then the closing boundary.
     std::string head = multipart_body({{"ebook_title", "T"}, {"tabs", "[]"}});
     head.resize(head.size() - (std::string("--") + testing::kBoundary + "--\r\n").size());
@@ -218,9 +221,11 @@ long post_padded_upload(const std::string& url, std::size_t total) {
     quirevane::common::CurlList headers(curl_slist_append(
         nullptr, (multipart_content_type().name + ": " + multipart_content_type().value).c_str()));
     curl_slist_append(headers.get(), "Expect:");
+    if (framing == Framing::Chunked) curl_slist_append(headers.get(), "Transfer-Encoding: chunked");
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy.get(), CURLOPT_POST, 1L);
-    curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(total));
+    if (framing == Framing::DeclaredLength)
+        curl_easy_setopt(easy.get(), CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(total));
     curl_easy_setopt(easy.get(), CURLOPT_READFUNCTION, read);
     curl_easy_setopt(easy.get(), CURLOPT_READDATA, &source);
     curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headers.get());
@@ -236,7 +241,10 @@ long post_padded_upload(const std::string& url, std::size_t total) {
 TEST_F(TabsIntakeTest, TabsBodyLimitAtTheBoundary) {
     bus.answer("tabs_received", "tabs_ui_ready");
     EXPECT_EQ(post_padded_upload(bridge.url("/api/tabs"), kLargeBodyLimit), 200);
-    EXPECT_EQ(post_padded_upload(bridge.url("/api/tabs"), kLargeBodyLimit + 1), 400);
+    // A length declared over the limit is refused before the route runs; a body in chunks is
+    // refused once the parts it has read hold more than the limit.
+    EXPECT_EQ(post_padded_upload(bridge.url("/api/tabs"), kLargeBodyLimit + 1), 413);
+    EXPECT_EQ(post_padded_upload(bridge.url("/api/tabs"), kLargeBodyLimit + 1024, Framing::Chunked), 400);
     EXPECT_EQ(console.count("❌ Error reading multipart field: request body is larger than 209715200 bytes"),
               1U);
     EXPECT_EQ(bus.emitted("tabs_received").size(), 1U);
