@@ -1,5 +1,8 @@
 import { errorText } from '../api/backend-api.js';
 
+// What the answer of a conversion says when the book was written but not added to the library.
+const NOT_IN_LIBRARY = 'could not be added to the library';
+
 // The addresses that did not convert, with their reasons, from the result's per-address list.
 const failedAddresses = (urlResults) =>
   (Array.isArray(urlResults) ? urlResults : [])
@@ -13,6 +16,10 @@ const failedAddresses = (urlResults) =>
 export function outcomeFromResult(result) {
   if (!result.success) return { type: 'error', message: result.message };
   const outcome = { type: 'success', filename: result.filename, file_path: result.file_path };
+  // The book was written but its library row was not: the answer says so, and so does the page.
+  if (typeof result.message === 'string' && result.message.includes(NOT_IN_LIBRARY)) {
+    outcome.libraryProblem = result.message.slice(result.message.indexOf('The book was written to'));
+  }
   const failures = failedAddresses(result.url_results);
   if (failures.length > 0) {
     const total = result.url_results.length;

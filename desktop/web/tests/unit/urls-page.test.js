@@ -289,6 +289,23 @@ describe('UrlsPage', () => {
     expect(wrapper.find('.url-heading').text()).toBe('URLs (2/2)');
   });
 
+  it('a book written but not added to the library says so, without the way to the library', async () => {
+    const message = 'URLs converted successfully. The book was written to /out/One.epub but could not be '
+      + 'added to the library: Internal Error: database is locked; it is added when Quirevane starts next';
+    shell.reply('convert_urls_to_epub', () => ({
+      success: true, message, file_path: '/out/One.epub', filename: 'One.epub', url_results: [],
+    }));
+    const wrapper = mountPage(UrlsPage, services);
+    await flushPromises();
+    await field(wrapper).setValue('https://a.example/1');
+    await titleField(wrapper).setValue('One');
+    await convertButton(wrapper).trigger('click');
+    await flushPromises();
+    expect(wrapper.find('.outcome-success').text()).toContain('✓ One.epub');
+    expect(wrapper.find('.outcome-library-problem').text()).toBe(message.slice(message.indexOf('The book')));
+    expect(wrapper.findAll('.outcome-success button').map((button) => button.text())).not.toContain('View in Library →');
+  });
+
   it('a failed address without an error text gets the general tooltip', async () => {
     shell.reply('convert_urls_to_epub', () => new Promise(() => {}));
     const wrapper = mountPage(UrlsPage, services);
