@@ -180,9 +180,15 @@ test('a conversion started from the keyboard keeps the keyboard on the control t
     await page.locator('.status-text').waitFor();
     await page.waitForFunction(([name, count]) => window.__stub.callsOf(name).length === count, [command, calls + 1]);
     assert.equal(await focusedMark(page), 'starter', `${name}: the keyboard is lost while the conversion runs`);
-    // The control is locked: pressed again, it starts no second conversion.
+    // The control is locked: pressed again, it starts no second conversion. The check comes once
+    // the page has handled the key's release and run the work that queued at once.
+    await page.evaluate(() => {
+      window.__keyHandled = new Promise((resolve) => {
+        document.addEventListener('keyup', () => setTimeout(resolve, 0), { once: true });
+      });
+    });
     await page.keyboard.press(key);
-    await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+    await page.evaluate(() => window.__keyHandled);
     assert.equal(await page.evaluate((name) => window.__stub.callsOf(name).length, command), calls + 1, `${name} started a second conversion`);
     await page.evaluate(() => window.__stub.finish({ success: true, message: 'ok', file_path: '/out/book.epub', filename: 'book.epub', url_results: [] }));
     await page.locator('.outcome-success').waitFor();

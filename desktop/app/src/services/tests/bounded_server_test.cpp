@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,21 +169,33 @@ TEST_F(BridgeTest, RequestsWhoseFramingOrHeadersAreAmbiguousAreRefused) {
     EXPECT_EQ(bus.emitted("urls_received").size(), 2U);
 }
 
-// What the bridge answers to `head` while the client goes on sending a body after it, 64 KiB every
-// 10 ms (well above the pace the bridge asks for), until the answer comes or 15 s have passed. A
-// bridge that reads the body before it answers has answered nothing by then.
+// What the bridge answers to `head` while the client goes on sending a body after it, 64 KiB each
+// time it has waited up to 10 ms for the answer (well above the pace the bridge asks for), until
+// the answer comes or 15 s have passed. A bridge that reads the body before it answers has
+// answered nothing by then.
 std::string reply_while_the_body_keeps_coming(int port, const std::string& head) {
     RawClient client(port);
     if (!client.connected() || !client.send(head)) return "no connection";
-    std::atomic<bool> answered{false};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
     std::thread sending([&] {
         const std::string chunk(64 * 1024, 'x');
         const auto give_up_at = std::chrono::steady_clock::now() + 15s;
-        while (!answered && std::chrono::steady_clock::now() < give_up_at && client.send(chunk))
-            std::this_thread::sleep_for(10ms);
+        std::unique_lock lock(mutex);
+        while (std::chrono::steady_clock::now() < give_up_at) {
+            lock.unlock();
+            const bool sent = client.send(chunk);
+            lock.lock();
+            if (!sent || changed.wait_for(lock, 10ms, [&] { return answered; })) return;
+        }
     });
     const std::string reply = client.reply();
-    answered = true;
+    {
+        std::lock_guard lock(mutex);
+        answered = true;
+    }
+    changed.notify_all();
     sending.join();
     return reply;
 }
