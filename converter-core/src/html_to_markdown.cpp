@@ -260,7 +260,13 @@ std::string code_span(std::string_view code, bool in_table_cell) {
     return fence + (pad ? " " : "") + content + (pad ? " " : "") + fence;
 }
 
-// The pre's text with its line breaks: a <br> is a new line.
+// Ends the line unless the text is at the start of one.
+void start_line(std::string& out) {
+    if (!out.empty() && out.back() != '\n') out += '\n';
+}
+
+// The pre's text with its line breaks, as a browser shows it: every <br> is a line break, and a
+// block (a table's cells aside, which share their row's line) stands on lines of its own.
 void append_preformatted(const Node& node, std::string& out) {
     for (Node* child = node.first_child(); child; child = child->next_sibling()) {
         if (child->is_text()) {
@@ -268,7 +274,10 @@ void append_preformatted(const Node& node, std::string& out) {
         } else if (child->is_element("br")) {
             out += '\n';
         } else if (child->is_element() && !is_dropped(*child)) {
+            const bool own_lines = is_block(*child) && !child->is_element("td") && !child->is_element("th");
+            if (own_lines) start_line(out);
             append_preformatted(*child, out);
+            if (own_lines) start_line(out);
         }
     }
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 
 #include "engine/engine_log.hpp"
+#include "engine/urls/pictures_by_host.hpp"
 #include "log_capture.hpp"
 #include "page_server.hpp"
 #include "test_files.hpp"
@@ -246,17 +247,20 @@ TEST_F(FetchTest, FailedOrUnusablePicturesLeaveTheirAltText) {
     EXPECT_THAT(page->content, Not(HasSubstr("<img")));
 }
 
-TEST_F(FetchTest, AtMostEightImagesDownloadAtOnce) {
+// The page's eight downloads at once take pictures of other hosts beside these (see the image
+// download tests).
+TEST_F(FetchTest, AtMostSixImagesOfOneHostDownloadAtOnce) {
     constexpr std::size_t kImages = 20;
     std::string pictures;
     for (std::size_t i = 0; i < kImages; ++i) {
         const std::string path = "/many/" + std::to_string(i) + ".png";
         pictures += "<p><img src=\"" + path + "\"></p>";
         server.route(path, [&](const httplib::Request&, httplib::Response& response) {
-            // Hold each answer until eight run at once, or every request has arrived.
+            // Hold each answer until six run at once, or every request has arrived.
             server.wait_for(
                 [](const PageServerStats& stats) {
-                    return stats.in_flight >= 8 || stats.started == kImages + 1 || stats.stopping;
+                    return stats.in_flight >= picture_downloads_per_host || stats.started == kImages + 1 ||
+                           stats.stopping;
                 },
                 10s);
             const auto png = testing::fixture("pixel.png");
@@ -266,7 +270,7 @@ TEST_F(FetchTest, AtMostEightImagesDownloadAtOnce) {
     server.page("/many", article_page("<title>Gallery</title>", pictures));
     auto page = fetch(server.url("/many"));
     ASSERT_TRUE(page) << page.error().detail;
-    EXPECT_EQ(server.stats().max_in_flight, 8u);
+    EXPECT_EQ(server.stats().max_in_flight, picture_downloads_per_host);
     EXPECT_EQ(server.stats().finished, kImages + 1);
     for (std::size_t i = 1; i <= kImages; ++i) {
         EXPECT_THAT(page->content, HasSubstr(fmt::format("images/url_1_img_{}.png", i)));

@@ -65,6 +65,22 @@ TEST(HtmlToMarkdown, KeepsTheSpaceAtTheEdgesOfInlineElements) {
     for (const auto& [html, markdown] : cases) EXPECT_EQ(html_to_markdown(html), markdown) << html;
 }
 
+// Every <br> is a line break, and a block inside the preformatted text (or its code element)
+// stands on lines of its own without adding a blank line the text does not have.
+TEST(HtmlToMarkdown, PreformattedTextKeepsTheLinesABrowserShows) {
+    const std::vector<TextCase> cases = {
+        {"<pre>alpha<br><br>bravo</pre>", "```\nalpha\n\nbravo\n```\n"},
+        {"<pre><code class=\"language-c\">#include &lt;a.h&gt;<div>KEEP</div><div>int b;</div></code></pre>",
+         "```c\n#include <a.h>\nKEEP\nint b;\n```\n"},
+        {"<pre><div>a</div><div><br></div><div>b</div></pre>", "```\na\n\nb\n```\n"},
+        {"<pre><p>a</p><p></p><ul><li>b</li><li>c</li></ul>d</pre>", "```\na\nb\nc\nd\n```\n"},
+        {"<pre>a<br><div>b</div>c\n<p>d</p></pre>", "```\na\nb\nc\nd\n```\n"},
+        {"<pre><table><tr><td>1 </td><td>x</td></tr><tr><td>2 </td><td>y</td></tr></table></pre>",
+         "```\n1 x\n2 y\n```\n"},
+    };
+    for (const auto& [html, markdown] : cases) EXPECT_EQ(html_to_markdown(html), markdown) << html;
+}
+
 TEST(HtmlToMarkdown, EscapesTextSoNothingInItReadsAsMarkdown) {
     const std::vector<TextCase> cases = {
         {"<p>*not* _em_ [x](y) `c` &lt;b&gt; a|b ~~s~~ &amp;copy;</p>",

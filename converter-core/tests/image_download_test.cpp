@@ -1,9 +1,11 @@
 #include "engine/urls/image_download.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -136,6 +138,55 @@ TEST_F(ImageDownload, TasksAnswerInTheirOrderAtMostEightAtATime) {
     EXPECT_EQ(results[21], "images/url_2_img_30.png");
     EXPECT_LE(most_open, 8);
     EXPECT_GE(most_open, 2);
+}
+
+// Pictures of two hosts, the first host's listed first. Every answer is held until eight are open
+// at once (the first wait to run out ends the holding), then for a moment in which a seventh of
+// one host would arrive, so that both limits are seen however busy the machine is.
+TEST_F(ImageDownload, AtMostSixDownloadsOfAPageGoToOneHostWhileOtherHostsTakeTheRest) {
+    PageServer other;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::array<int, 2> open{};
+    std::array<int, 2> most_open{};
+    int most_open_together = 0;
+    bool holding = true;
+    const auto hold_then_answer = [&](std::size_t host, httplib::Response& response) {
+        {
+            std::unique_lock lock(mutex);
+            ++open[host];
+            most_open[host] = std::max(most_open[host], open[host]);
+            most_open_together = std::max(most_open_together, open[0] + open[1]);
+            changed.notify_all();
+            if (holding) {
+                changed.wait_for(lock, std::chrono::seconds(60),
+                                 [&] { return most_open_together >= 8 || !holding; });
+                changed.wait_for(lock, std::chrono::milliseconds(200),
+                                 [&] { return most_open[0] > 6 || most_open[1] > 6 || !holding; });
+                holding = false;
+                changed.notify_all();
+            }
+            --open[host];
+        }
+        quirevane::test_support::answer(response, 200, png, "image/png");
+    };
+    server.route("/a.png", [&](const httplib::Request&, httplib::Response& response) {
+        hold_then_answer(0, response);
+    });
+    other.route("/b.png",
+                [&](const httplib::Request&, httplib::Response& response) { hold_then_answer(1, response); });
+    std::vector<ImageToDownload> images;
+    for (std::size_t i = 0; i < 14; ++i) images.push_back({i, server.url("/a.png")});
+    for (std::size_t i = 14; i < 28; ++i) images.push_back({i, other.url("/b.png")});
+    auto client = quirevane::common::HttpClient::create({});
+    ASSERT_TRUE(client);
+    const auto results = run_image_tasks(images, *client, images_dir, 0, 8);
+    ASSERT_EQ(results.size(), images.size());
+    for (std::size_t i = 0; i < results.size(); ++i)
+        EXPECT_EQ(results[i], fmt::format("images/url_1_img_{}.png", i + 1));
+    EXPECT_LE(most_open[0], 6);
+    EXPECT_LE(most_open[1], 6);
+    EXPECT_EQ(most_open_together, 8);
 }
 
 }  // namespace

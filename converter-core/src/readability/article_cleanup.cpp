@@ -263,7 +263,7 @@ void remove_conditionally(Extraction& extraction, Node* root, std::string_view t
 
 bool is_empty_paragraph(const Node& paragraph) {
     if (!paragraph.find_all({"img", "embed", "object", "iframe"}).empty()) return false;
-    return !has_visible_text(paragraph);
+    return !has_visible_text(paragraph) && !holds_preformatted_break(paragraph);
 }
 
 void remove_single_cell_tables(Node* root) {
@@ -323,7 +323,7 @@ void prepare_article(Extraction& extraction, dom::Node* article) {
 
     for (Node* br : article->find_all("br")) {
         Node* next = skip_blank_siblings(br->next_sibling());
-        if (next && next->is_element("p")) br->remove();
+        if (next && next->is_element("p") && !br->closest_ancestor("pre")) br->remove();
     }
 
     remove_single_cell_tables(article);

@@ -112,9 +112,13 @@ bool has_child_block_element(const Node& node) {
     return false;
 }
 
+bool holds_preformatted_break(const Node& node) {
+    return node.find_first("br") && node.closest_ancestor("pre");
+}
+
 bool is_element_without_content(const Node& node) {
     if (!node.is_element()) return false;
-    if (has_visible_text(node)) return false;
+    if (has_visible_text(node) || holds_preformatted_break(node)) return false;
     std::size_t children = 0;
     std::size_t breaks = 0;
     for (const Node* child = node.first_child(); child; child = child->next_sibling()) {

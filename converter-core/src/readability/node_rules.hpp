@@ -31,7 +31,9 @@ bool is_whitespace_node(const Node& node);
 bool has_single_tag_inside(const Node& node, std::string_view tag);
 // Some element below is one of the block elements that keep a <div> from becoming a <p>.
 bool has_child_block_element(const Node& node);
-// No text and no element children other than <br> and <hr>.
+// Inside preformatted text, where every <br> is a line break the page shows.
+bool holds_preformatted_break(const Node& node);
+// No text and no element children other than <br> and <hr>, unless a <br> breaks preformatted text.
 bool is_element_without_content(const Node& node);
 // An image element, or a chain of single children that ends in one, without text.
 bool is_single_image(const Node& node);

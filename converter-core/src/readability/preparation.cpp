@@ -40,9 +40,10 @@ Node* noscript_content(dom::Document& document, const Node& noscript) {
 }
 
 // Replaces a chain of two or more <br> by one <p> holding the phrasing content that follows.
+// Inside preformatted text every <br> is a line break of its own and stays.
 void replace_break_chains(dom::Document& document, Node* root) {
     for (Node* br : root->find_all("br")) {
-        if (!br->parent()) continue;
+        if (!br->parent() || br->closest_ancestor("pre")) continue;
         bool replaced = false;
         Node* next = skip_blank_siblings(br->next_sibling());
         while (next && next->is_element("br")) {

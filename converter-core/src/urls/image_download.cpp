@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <expected>
@@ -13,6 +14,7 @@
 #include "engine/engine_tasks.hpp"
 #include "engine/image_processor.hpp"
 #include "engine/urls/log_redaction.hpp"
+#include "engine/urls/pictures_by_host.hpp"
 
 namespace converter_core {
 namespace {
@@ -87,12 +89,21 @@ std::vector<ImageTaskResult> run_image_tasks(const std::vector<ImageToDownload>&
                                              const std::filesystem::path& images_dir,
                                              std::size_t chapter_index, std::size_t at_once) {
     std::vector<ImageTaskResult> results(images.size());
-    run_on_engine_pool(images.size(), at_once, [&](std::size_t i) {
-        try {
-            results[i] =
-                download_image_task(images[i].url, client, images_dir, chapter_index, images[i].image_index);
-        } catch (...) {
-            // A task that ended abnormally gives nothing; its picture leaves the chapter.
+    std::vector<std::string> urls;
+    urls.reserve(images.size());
+    for (const ImageToDownload& image : images) urls.push_back(image.url);
+    PicturesByHost pictures(urls, picture_downloads_per_host);
+    // Each task of the pool is one worker that downloads pictures until none is left.
+    const std::size_t workers = std::min(images.size(), std::max<std::size_t>(at_once, 1));
+    run_on_engine_pool(workers, workers, [&](std::size_t) {
+        while (const std::optional<std::size_t> i = pictures.take()) {
+            try {
+                results[*i] = download_image_task(images[*i].url, client, images_dir, chapter_index,
+                                                  images[*i].image_index);
+            } catch (...) {
+                // A task that ended abnormally gives nothing; its picture leaves the chapter.
+            }
+            pictures.finish(*i);
         }
     });
     return results;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Downloading the pictures of one fetched article: one task per picture on the engine's pool, at
-// most eight downloads of a page at once, each stored in the form a book can hold (its type from
+// Downloading the pictures of one fetched article on the engine's pool, at most eight downloads
+// of a page at once and six of them against one host, each stored in the form a book can hold (its type from
 // its bytes, WebP as JPEG, SVG sanitised) in the images folder.
 
 #include <cstddef>
@@ -39,8 +39,8 @@ ImageTaskResult download_image_task(const std::string& url, const quirevane::com
                                     const std::filesystem::path& images_dir, std::size_t chapter_index,
                                     std::size_t image_index);
 
-// Downloads every picture, at most `at_once` at a time, and returns their results in the same
-// order.
+// Downloads every picture, at most `at_once` at a time and `picture_downloads_per_host` of them
+// against one host, and returns their results in the same order.
 std::vector<ImageTaskResult> run_image_tasks(const std::vector<ImageToDownload>& images,
                                              const quirevane::common::HttpClient& client,
                                              const std::filesystem::path& images_dir,
