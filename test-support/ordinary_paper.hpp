@@ -2,9 +2,10 @@
 
 // One OCR reply of an ordinary five-page paper that holds what papers bring: running heads beside
 // formulas near the page ends, footnotes, headings with markup, hashtags and code, escaped and
-// money dollars, numbered equations, LaTeX the Markdown reader would change, and pictures that
-// cannot be resolved; a row per case with what its book must show. Shared by the command test and
-// the test through the real window, and the check both make of the book.
+// money dollars, the OCR's Markdown escapes, numbered equations, LaTeX the Markdown reader would
+// change, and pictures that cannot be resolved; a row per case with what its book must show.
+// Shared by the command test and the test through the real window, and the check both make of
+// the book.
 
 #include <cstddef>
 #include <cstdint>

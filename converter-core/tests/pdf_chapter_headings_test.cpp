@@ -79,6 +79,10 @@ TEST(InjectChapterMarkers, MarksPageFirstHeadingsAsChaptersAndOthersUnlisted) {
          "###### Six\n   ## Three",
          {"# Other"},
          "###### Six {.unlisted}\n   ## Three {.unlisted}"},
+        {"escaped braces open no attribute block",
+         "# Sets \\{a, b\\}\n## Of \\{x\\}",
+         {"# Sets \\{a, b\\}"},
+         "# Sets \\{a, b\\} {.chapter-marker epub-type=\"chapter\"}\n## Of \\{x\\} {.unlisted}"},
         {"no headings given", "# Keep", {}, "# Keep"},
     };
     for (const auto& c : cases) {

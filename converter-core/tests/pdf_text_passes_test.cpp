@@ -4,8 +4,10 @@
 #include <fstream>
 
 #include "book_reader.hpp"
+#include "book_text.hpp"
 #include "conversion_run.hpp"
 #include "engine/ebook_processor.hpp"
+#include "engine/markdown_renderer.hpp"
 #include "engine/pdf/formulas.hpp"
 #include "engine/pdf/text_passes.hpp"
 #include "epub_check.hpp"
@@ -89,9 +91,11 @@ TEST(RunPdfTextPasses, ADisplayFormulaBrokenAcrossPagesLeavesTheRunningFootOut) 
     EXPECT_EQ(result->markdown, "We have  \n" + block("a + b = c + d") + "  \nas shown.  \nThe end.");
 }
 
-// Text that no formula pass takes reaches the reader with its backslashes, byte for byte, and
-// the formulas beside it are taken as before.
-TEST(RunPdfTextPasses, BackslashesOutsideFormulasAreShownAsWritten) {
+// A backslash before ASCII punctuation outside code and formulas is the Markdown escape the OCR
+// wrote: the reader sees the character alone, and no heading, list, quotation, emphasis or link
+// comes of it. The LaTeX no formula pass takes (a "\(…\)" pair, a "\[…\]" pair around
+// mathematics) and a backslash before anything else are shown as written.
+TEST(RunPdfTextPasses, MarkdownEscapesShowTheCharacterAndLatexPairsStayAsWritten) {
     struct Case {
         std::string name;
         std::string page;
@@ -99,28 +103,60 @@ TEST(RunPdfTextPasses, BackslashesOutsideFormulasAreShownAsWritten) {
         std::vector<ExtractedFormula> formulas;
     };
     const std::vector<Case> cases = {
-        {"LaTeX delimiters", "Sum \\(a+b\\) and \\[c+d\\] here.", "Sum \\(a+b\\) and \\[c+d\\] here.\n", {}},
-        {"brackets before parentheses are no link", "See \\[c+d\\](x) now.", "See \\[c+d\\](x) now.\n", {}},
-        {"escaped markup stays plain",
-         "\\*no emphasis\\* \\_x\\_ \\<b\\> \\&amp; \\`tick\\`",
-         "\\*no emphasis\\* \\_x\\_ \\<b\\> \\&amp; \\`tick\\`\n",
+        {"escaped identifiers and signs",
+         "snake\\_case and 5 \\* 3 and AT\\&T earn 100\\% on issue \\#42.",
+         "snake_case and 5 * 3 and AT&T earn 100% on issue #42.\n",
          {}},
-        {"a heading sign at the line start", "\\# not a heading", "\\# not a heading\n", {}},
-        {"doubled backslashes and braces", "A \\\\ B and \\{x\\}.", "A \\\\ B and \\{x\\}.\n", {}},
+        {"a heading sign at the line start", "\\# not a heading", "# not a heading\n", {}},
+        {"a list number and a dash at the line start",
+         "1\\. not a list\n\n\\- nor this",
+         "1. not a list\n- nor this\n",
+         {}},
+        {"a quotation sign at the line start", "\\> not a quotation", "> not a quotation\n", {}},
+        {"citation numbers",
+         "See \\[1\\] and \\[2, 3\\], and \\[4\\](x).",
+         "See [1] and [2, 3], and [4](x).\n",
+         {}},
+        {"escaped markup",
+         "\\*no emphasis\\* \\_x\\_ \\<b\\> \\&amp; \\`tick\\`",
+         "*no emphasis* _x_ <b> &amp; `tick`\n",
+         {}},
+        {"an escaped backslash and braces",
+         "In C:\\\\Users, A \\\\ B and \\{x\\}.",
+         "In C:\\Users, A \\ B and {x}.\n",
+         {}},
+        {"a backslash before a letter or alone",
+         "C:\\Users\\ann and a lone \\ stay.",
+         "C:\\Users\\ann and a lone \\ stay.\n",
+         {}},
         {"a backslash at the end of a line", "one\\\n\ntwo", "one\\\ntwo\n", {}},
+        {"an opening sign without its pair", "An open \\( alone.", "An open ( alone.\n", {}},
+        {"LaTeX pairs",
+         "Sum \\(a+b\\), \\(x*y*z\\), \\[c+d\\], \\[\\alpha\\] and \\[x^2\\] here.",
+         "Sum \\(a+b\\), \\(x*y*z\\), \\[c+d\\], \\[\\alpha\\] and \\[x^2\\] here.\n",
+         {}},
+        {"mathematics in brackets before parentheses is no link",
+         "See \\[c+d\\](x) now.",
+         "See \\[c+d\\](x) now.\n",
+         {}},
+        {"LaTeX pairs over lines",
+         "Display\n\\[\na_1 \\\\ b\n\\]\nends.",
+         "Display\n\\[\na_1 \\\\ b\n\\]\nends.\n",
+         {}},
         {"an escaped dollar shows the dollar",
          "It costs \\$20, \\\\\\$5 or \\\\ $x$.",
-         "It costs $20, \\\\$5 or \\\\ $x$.\n",
+         "It costs $20, \\$5 or \\ $x$.\n",
          {{"x", false}}},
         {"a backslash right before a formula",
          "Then \\\\$x$ and $$\\alpha \\\\ \\beta$$",
-         "Then \\\\$x$ and $$\\alpha \\\\ \\beta$$\n",
+         "Then \\$x$ and $$\\alpha \\\\ \\beta$$\n",
          {{"\\alpha \\\\ \\beta", true}, {"x", false}}},
         {"code keeps its own backslashes",
-         "Code `\\(x\\)` here.\n\n```\n\\[y\\]\n```",
-         "Code \\(x\\) here.\n\\[y\\]\n\n",
+         "Code `\\(x\\) \\_y` here.\n\n```\n\\[y\\] \\# z\n```",
+         "Code \\(x\\) \\_y here.\n\\[y\\] \\# z\n\n",
          {}},
     };
+    const RE2 reader_markup("<(?:h[1-6]|ol|ul|li|blockquote|em|strong|a)[ >]");
     for (const auto& c : cases) {
         testing::ScratchFolder scratch;
         const auto result = run_pdf_text_passes({{0, c.page, {}}}, scratch.path(), {});
@@ -128,12 +164,112 @@ TEST(RunPdfTextPasses, BackslashesOutsideFormulasAreShownAsWritten) {
         EXPECT_EQ(result->formulas, c.formulas) << c.name;
         const auto restored = restore_unresolved_formulas(result->markdown, result->formulas);
         EXPECT_EQ(testing::shown_text(restored.markdown), c.shown) << c.name << "\n" << result->markdown;
+        const std::string html = render_markdown(restored.markdown, RawHtml::Keep);
+        EXPECT_FALSE(RE2::PartialMatch(html, reader_markup)) << c.name << "\n" << html;
     }
-    // A placeholder right after a backslash stays whole, its underscores unescaped.
+    // A placeholder right after an escaped backslash stays whole.
     testing::ScratchFolder scratch;
     const auto placed = run_pdf_text_passes({{0, "Then \\\\$x$", {}}}, scratch.path(), {});
     ASSERT_TRUE(placed.has_value());
-    EXPECT_EQ(placed->markdown, "Then \\\\\\\\" + inline_("x"));
+    EXPECT_EQ(placed->markdown, "Then \\\\" + inline_("x"));
+}
+
+// The escapes in page-first headings: the chapter heading and its entry in the table of contents
+// show the characters alone, the LaTeX pair as written.
+TEST(RunPdfTextPasses, EscapesInChapterHeadingsShowTheCharacterInTheBook) {
+    testing::ConversionRun run(false);
+    const auto work = run.scratch.path() / "work";
+    const std::vector<OcrPageInput> pages = {
+        {0, "# The snake\\_case \\#1 rule\n\nBody with 5 \\* 3.\n\n\\# not a heading\n\n1\\. not a list", {}},
+        {1, "## Sums \\(a+b\\) of AT\\&T \\{x\\}\n\nSee \\[1\\] in C:\\\\Users.", {}},
+    };
+    const auto result = run_pdf_text_passes(pages, work, {});
+    ASSERT_TRUE(result.has_value()) << result.error().detail;
+    const auto content = work / "content.md";
+    { std::ofstream(content, std::ios::binary) << result->markdown; }
+    const auto book = convert_markdown_file_to_epub(content, "Escapes", "escapes.epub", true, run.config);
+    ASSERT_TRUE(book.has_value()) << book.error().detail;
+    const auto report = quirevane::test_support::run_epubcheck(*book);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+
+    const auto text = quirevane::test_support::read_book_text(*book);
+    for (const std::string entry : {"The snake_case #1 rule", "Sums \\(a+b\\) of AT&T {x}"})
+        EXPECT_NE(text.contents.find(entry), std::string::npos) << entry << "\n" << text.contents;
+    for (const std::string shown : {"The snake_case #1 rule", "Body with 5 * 3.", "# not a heading",
+                                    "1. not a list", "Sums \\(a+b\\) of AT&T {x}", "See [1] in C:\\Users."})
+        EXPECT_EQ(quirevane::test_support::occurrences(text.shown, shown), 1U) << shown << "\n" << text.shown;
+    EXPECT_THAT(text.markup, ::testing::Not(HasSubstr("<ol")));
+    EXPECT_THAT(text.markup, ::testing::Not(HasSubstr("not a heading</h")));
+}
+
+// A running head goes from the top of every page, whatever the page's body opens with: the rest
+// of a display or inline formula broken across the page break, or a formula of its own. The
+// broken formula comes out whole.
+TEST(RunPdfTextPasses, RunningHeadsGoAboveFormulasAtThePageTop) {
+    struct Case {
+        std::string name;
+        std::vector<OcrPageInput> pages;
+        std::string markdown;
+        std::vector<ExtractedFormula> formulas;
+    };
+    const std::string head = "ANNALS OF THE GLASS WORKS";
+    const std::vector<Case> cases = {
+        {"a display formula whose next line starts with a command",
+         {{0, head + "\nWe have\n$$\n\\alpha + \\beta =", {}},
+          {1, head + "\n\\gamma + \\delta\n$$\nas shown.", {}},
+          {2, head + "\nThe end.", {}}},
+         "We have  \n" + block("\\alpha + \\beta = \\gamma + \\delta") + "  \nas shown.  \nThe end.",
+         {{"\\alpha + \\beta = \\gamma + \\delta", true}}},
+        {"an inline formula broken across the page break",
+         {{0, head + "\nWe know $\\alpha +", {}},
+          {1, head + "\n\\beta = c$ closes here, and later $x^{2}$ follows.", {}},
+          {2, head + "\nThe end.", {}}},
+         "We know " + inline_("\\alpha + \\beta = c") + " closes here, and later " + inline_("x^{2}") +
+             " follows.  \nThe end.",
+         {{"\\alpha + \\beta = c", false}, {"x^{2}", false}}},
+        {"pages whose body opens with a formula",
+         {{0, head + "\n$$y = 1$$\nis one.", {}},
+          {1, head + "\n\n4\n\n$x$ is two.", {}},
+          {2, head + "\nThe end.", {}}},
+         block("y = 1") + "  \nis one.  \n4\n\n" + inline_("x") + " is two.  \nThe end.",
+         {{"y = 1", true}, {"x", false}}},
+    };
+    for (const auto& c : cases) {
+        testing::ScratchFolder scratch;
+        const auto result = run_pdf_text_passes(c.pages, scratch.path(), {});
+        ASSERT_TRUE(result.has_value()) << c.name;
+        EXPECT_EQ(result->markdown, c.markdown) << c.name;
+        EXPECT_EQ(result->formulas, c.formulas) << c.name;
+    }
+}
+
+// Below three pages no running line is removed, so the page's own foot line stands under its
+// notes: the notes go all the same, while body text below them keeps them.
+TEST(RunPdfTextPasses, FootnotesOfOneOrTwoPagesStayOutOfTheBook) {
+    struct Case {
+        std::string name;
+        std::vector<OcrPageInput> pages;
+        std::string markdown;
+    };
+    const std::vector<Case> cases = {
+        {"one page with its foot line",
+         {{0, "Body one.\n\n[^1]: Footnote one.\n\nJournal of Tests", {}}},
+         "Body one."},
+        {"two pages with foot lines and page numbers",
+         {{0, "Body one$^{1}$ goes\n\n[^1]: Footnote one.\n\nJournal of Tests\n\n1", {}},
+          {1, "on here.\n\n[^2]: Footnote two\nruns on.\n\n2\n\nJournal of Tests", {}}},
+         "Body one goes on here."},
+        {"body text below the notes",
+         {{0, "Body one.\n\n[^1]: Footnote one.\n\nThe body goes on below the notes for a while.", {}}},
+         "Body one.\n\n: Footnote one.\n\nThe body goes on below the notes for a while."},
+    };
+    for (const auto& c : cases) {
+        testing::ScratchFolder scratch;
+        const auto result = run_pdf_text_passes(c.pages, scratch.path(), {});
+        ASSERT_TRUE(result.has_value()) << c.name;
+        EXPECT_EQ(result->markdown, c.markdown) << c.name;
+    }
 }
 
 TEST(RunPdfTextPasses, FailsWhenThePicturesCannotBeSaved) {

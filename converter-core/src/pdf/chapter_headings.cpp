@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "engine/engine_log.hpp"
+#include "engine/pdf/code_ranges.hpp"
 #include "engine/pdf/markdown_cleanup.hpp"
 #include "engine/pdf/text_lines.hpp"
 
@@ -33,9 +34,10 @@ std::string rewrite_heading_line(std::string_view body, bool chapter_start) {
     const std::string_view rest = body.substr(content.size());
     std::string_view head = content;
     std::optional<std::vector<std::string>> entries;
+    // An escaped "{" ("Sets \{a\}") is a character of the title, as the reader takes it.
     if (content.ends_with('}')) {
         const std::size_t open = content.rfind('{');
-        if (open != std::string_view::npos) {
+        if (open != std::string_view::npos && !is_backslash_escaped(content, open)) {
             head = trim_end(content.substr(0, open));
             entries = split_entries(content.substr(open + 1, content.size() - open - 2));
         }

@@ -50,27 +50,45 @@ std::vector<bool> lines_in_page_formulas(const std::vector<std::string_view>& li
     return inside;
 }
 
-// Which lines of a page may be a running head or foot: a line outside every display formula the
-// page opens and closes, holding no formula sign or LaTeX command, that is no heading, no single
-// character and no sentence fragment that ends in a colon, comma, semicolon or hyphen or runs on
-// into a formula. The lines of a formula broken across the page's top or foot are judged as any
-// other, since the running line printed there stands among them.
+// A page number standing on its own: "12", "- 12 -", "Page 12".
+bool is_page_number_line(std::string_view text) {
+    static const RE2 page_number("(?:[Pp]age\\s*)?[-\\x{2013}\\x{2014}]?\\s*\\d+\\s*[-\\x{2013}\\x{2014}]?");
+    return RE2::FullMatch(text, page_number);
+}
+
+bool runs_on_into_formula(const std::vector<std::string_view>& lines, std::size_t at) {
+    std::size_t next = at + 1;
+    while (next < lines.size() && is_blank(lines[next])) ++next;
+    if (next == lines.size()) return false;
+    const std::string_view following = trim(lines[next]);
+    return following.starts_with('$') || following.starts_with('\\');
+}
+
+// A line that may be printed as a running head or foot: no heading, no single character, no
+// formula sign or LaTeX command, no sentence fragment that ends in a colon, comma, semicolon or
+// hyphen.
+bool may_be_running_line(std::string_view text) {
+    if (text.size() < 2 || text.starts_with('#')) return false;
+    if (text.find('$') != std::string_view::npos || text.find('\\') != std::string_view::npos) return false;
+    return !text.ends_with(':') && !text.ends_with(',') && !text.ends_with('-') && !text.ends_with(';');
+}
+
+// Which lines of a page may be a running head or foot: such a line outside every display formula
+// the page opens and closes, that does not run on into a formula. The lines of a formula broken
+// across the page's top or foot are judged as any other, since the running line printed there
+// stands among them. At the top edge of the page (above it only blank lines and page numbers) a
+// line is printed apart from what follows it: a page whose body opens with a formula, or with the
+// rest of one broken across the page break, keeps its head a candidate.
 std::vector<bool> running_head_candidates(const std::vector<std::string_view>& lines, bool& in_display) {
     const std::vector<bool> inside = lines_in_page_formulas(lines, in_display);
     std::vector<bool> candidate(lines.size(), false);
+    bool at_top_edge = true;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string_view text = trim(lines[i]);
-        if (inside[i] || text.size() < 2 || text.starts_with('#')) continue;
-        if (text.find('$') != std::string_view::npos || text.find('\\') != std::string_view::npos) continue;
-        if (text.ends_with(':') || text.ends_with(',') || text.ends_with('-') || text.ends_with(';'))
-            continue;
-        std::size_t next = i + 1;
-        while (next < lines.size() && is_blank(lines[next])) ++next;
-        if (next < lines.size()) {
-            const std::string_view following = trim(lines[next]);
-            if (following.starts_with('$') || following.starts_with('\\')) continue;
-        }
-        candidate[i] = true;
+        if (text.empty()) continue;
+        candidate[i] =
+            !inside[i] && may_be_running_line(text) && (at_top_edge || !runs_on_into_formula(lines, i));
+        at_top_edge = at_top_edge && is_page_number_line(text);
     }
     return candidate;
 }
@@ -132,16 +150,24 @@ bool is_ordered_list_start(std::string_view text) {
            (text[digits + 1] == ' ' || text[digits + 1] == '\t');
 }
 
-// A page number standing on its own: "12", "- 12 -", "Page 12".
-bool is_page_number_line(std::string_view text) {
-    static const RE2 page_number("(?:[Pp]age\\s*)?[-\\x{2013}\\x{2014}]?\\s*\\d+\\s*[-\\x{2013}\\x{2014}]?");
-    return RE2::FullMatch(text, page_number);
+// The page's own running foot, printed below its notes: a few words that end no sentence and no
+// fragment. Where the running lines are not removed (fewer than three pages, a foot that differs
+// from page to page), it stands under the notes.
+bool is_short_foot_line(std::string_view text) {
+    constexpr std::size_t most_words = 8;
+    return split_at_white_space(text).size() <= most_words &&
+           std::string_view(".!?:;,-").find(text.back()) == std::string_view::npos;
 }
 
 // Whether everything from line `start` to the end of the page is footnote text: every line
 // opens a note ("[^…"), continues a definition (":" or any line right below a "[^…]:" line), is
-// a bare note number or the page number, so body text or a list item below ends the search.
+// a bare note number or a page number, or is the page's short foot line (below it only page
+// numbers), so body text or a list item below ends the search.
 bool is_foot_block(const std::vector<std::string_view>& lines, std::size_t start) {
+    std::size_t foot_line = lines.size();
+    while (foot_line > start &&
+           (is_blank(lines[foot_line - 1]) || is_page_number_line(trim(lines[foot_line - 1]))))
+        --foot_line;
     bool in_definition = false;
     for (std::size_t i = start; i < lines.size(); ++i) {
         const std::string_view text = trim(lines[i]);
@@ -151,7 +177,8 @@ bool is_foot_block(const std::vector<std::string_view>& lines, std::size_t start
         }
         const bool note = text.starts_with("[^") || text.starts_with(':') ||
                           (text[0] >= '0' && text[0] <= '9' && !is_ordered_list_start(text));
-        if (!note && !in_definition && !is_page_number_line(text)) return false;
+        const bool foot = is_page_number_line(text) || (i + 1 == foot_line && is_short_foot_line(text));
+        if (!note && !in_definition && !foot) return false;
         if (note)
             in_definition = text.starts_with(':') ||
                             (text.starts_with("[^") && text.find("]:") != std::string_view::npos);

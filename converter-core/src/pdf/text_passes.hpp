@@ -4,7 +4,7 @@
 // marks, the pictures saved and the formulas behind placeholders, in this fixed order:
 // page clean-up, pictures, page join, HTML clean-up and hard breaks, picture links, chapter
 // headings, equation numbers, formula extraction, and the backslashes left outside formulas
-// kept as characters.
+// written for the reader (escapes stay escapes, other backslashes and LaTeX pairs show).
 
 #include <chrono>
 #include <expected>

@@ -64,7 +64,7 @@ std::expected<void, std::string> record_written_book(const storage::DatabaseMana
                                                      const BookkeepingRetry& retry) {
     const auto close_history_row = [&] {
         return database.update_conversion_history(history_id, book.epub_path, book.file_name, "success",
-                                                  std::nullopt);
+                                                  book.history_note);
     };
     const auto add_library_row = [&]() -> std::expected<void, infrastructure::AppError> {
         auto id =

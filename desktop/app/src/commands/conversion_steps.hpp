@@ -30,6 +30,8 @@ struct WrittenBook {
     std::string file_name;
     std::string message;  // the command's success text
     std::optional<std::vector<records::UrlConversionResult>> url_results;
+    // What the history row of the success keeps as its message (what the book lacks), if anything.
+    std::optional<std::string> history_note = std::nullopt;
 };
 
 // One engine call with the folders of this conversion.

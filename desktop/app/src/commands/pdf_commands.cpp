@@ -20,6 +20,7 @@
 #include "pdf/page_count.hpp"
 #include "pdf/pdf_step1.hpp"
 #include "pdf/pdf_step2.hpp"
+#include "pdf/pending_conversions.hpp"
 #include "records/conversion_requests.hpp"
 #include "records/json/json_io.hpp"
 #include "services/pdf_error_log.hpp"
@@ -77,11 +78,22 @@ std::optional<std::string> session_token(const CommandCall& call) {
     return call.states.auth_manager->get_session_token();
 }
 
-// The answer says when formulas that were to be drawn were left as LaTeX text.
+// The answer says which asked pages the book lacks and when formulas that were to be drawn were
+// left as LaTeX text.
 std::string converted_text(const pdf::WrittenPdfBook& book) {
-    if (book.formulas_left_as_text == 0) return converted_message;
-    return fmt::format("PDF converted; {} of {} formulas were left as text", book.formulas_left_as_text,
-                       book.formulas_rendered_of);
+    std::string notes;
+    if (!book.missing_pages.empty())
+        notes += "; the OCR service did not return " + pdf::page_numbers_text(book.missing_pages);
+    if (book.formulas_left_as_text > 0)
+        notes += fmt::format("; {} of {} formulas were left as text", book.formulas_left_as_text,
+                             book.formulas_rendered_of);
+    return notes.empty() ? converted_message : "PDF converted" + notes;
+}
+
+// A book that lacks asked pages keeps the answer's text with its history row.
+std::optional<std::string> history_note(const pdf::WrittenPdfBook& book) {
+    if (book.missing_pages.empty()) return std::nullopt;
+    return converted_text(book);
 }
 
 CommandOutcome pdf_answer(const pdf::WrittenPdfBook& book,
@@ -149,8 +161,9 @@ CommandOutcome convert_pdf_to_epub(const CommandCall& call, const FormulaRendere
     log_pdf_timeline(started, "Completed Step 2 (rendering + EPUB generation)");
 
     // The book is written: nothing below may turn the conversion into a failure.
-    const auto recorded = record_written_book(database, record, *history_id,
-                                              {book->epub_path, book->file_name, converted_text(*book), {}});
+    const auto recorded = record_written_book(
+        database, record, *history_id,
+        {book->epub_path, book->file_name, converted_text(*book), {}, history_note(*book)});
     log()->info("PDF conversion completed successfully: {}", book->file_name);
     log_pdf_timeline(started, "Recorded conversion success");
     reveal_output_if_enabled(settings, book->epub_path);

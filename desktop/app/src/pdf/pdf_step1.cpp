@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <unordered_set>
 
 #include "common/uuid.hpp"
 #include "engine/pdf_text.hpp"
@@ -40,6 +41,17 @@ std::vector<std::uint32_t> page_indices(std::uint32_t start_page, std::uint32_t 
     for (std::uint64_t page = start_page; page <= end_page; ++page)
         pages.push_back(static_cast<std::uint32_t>(page - 1));
     return pages;
+}
+
+// The asked pages (0-based) that the reply does not hold, counted from 1 as the user counts them.
+std::vector<std::uint32_t> pages_missing_from(const std::vector<std::uint32_t>& asked,
+                                              const records::MistralOcrResponse& response) {
+    std::unordered_set<std::uint32_t> returned;
+    for (const auto& page : response.pages) returned.insert(page.index);
+    std::vector<std::uint32_t> missing;
+    for (const std::uint32_t page : asked)
+        if (!returned.contains(page)) missing.push_back(page + 1);
+    return missing;
 }
 
 // The range must lie inside the document: nothing is uploaded for pages it does not have.
@@ -121,6 +133,14 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
         }
     }
     log_pdf_timeline(started, "Received OCR response from bridge");
+    // A reply without pages would make an empty book.
+    if (ocr->pages.empty())
+        return std::unexpected(
+            AppError{AppErrorKind::Processing, "OCR bridge failed: the OCR service returned no pages"});
+    std::vector<std::uint32_t> missing_pages = pages_missing_from(pages, *ocr);
+    if (!missing_pages.empty())
+        log()->warn("The OCR reply lacks {} of the {} asked for", page_numbers_text(missing_pages),
+                    pages.size());
 
     auto work_dir = create_pdf_work_folder_in(debug_base, request.ebook_title);
     if (!work_dir) return std::unexpected(std::move(work_dir.error()));
@@ -144,9 +164,9 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
     for (auto& formula : text->formulas)
         result.formulas.push_back({std::move(formula.latex), formula.is_block});
 
-    store_pending_conversion(
-        {result.conversion_id, *work_dir, result.markdown, request.ebook_title, request.ebook_author},
-        config.debug.keep_temp_files);
+    store_pending_conversion({result.conversion_id, *work_dir, result.markdown, request.ebook_title,
+                              request.ebook_author, std::move(missing_pages)},
+                             config.debug.keep_temp_files);
     removal.release();
     log()->info("Stored pending conversion with ID: {}", result.conversion_id);
     log_pdf_timeline(started, "Persisted pending conversion state for Step 2");

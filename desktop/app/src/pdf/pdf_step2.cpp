@@ -149,7 +149,7 @@ std::expected<WrittenPdfBook, AppError> resume_pending_conversion(
     std::string written_name =
         infrastructure::platform::path_to_utf8(std::filesystem::path(*epub).filename());
     return WrittenPdfBook{std::move(*epub), std::move(written_name), left_as_text,
-                          rendering ? formulas.size() : 0};
+                          rendering ? formulas.size() : 0, std::move(pending->missing_pages)};
 }
 
 }  // namespace quirevane::pdf

@@ -3,6 +3,7 @@
 // Step 2 of a PDF conversion: the pending conversion taken out, its formulas rendered (or put
 // back as LaTeX), and the book written.
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct WrittenPdfBook {
     // book instead), and how many were sent; both 0 when nothing was rendered.
     std::size_t formulas_left_as_text = 0;
     std::size_t formulas_rendered_of = 0;
+    // The pages asked for that the OCR reply did not hold (the book lacks them), counted from 1.
+    std::vector<std::uint32_t> missing_pages = {};
 };
 
 // `formulas` is the caller's list: placeholders are matched with it by hash. `renderer` is

@@ -1,5 +1,7 @@
 #include "pdf/pending_conversions.hpp"
 
+#include <fmt/format.h>
+
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -22,6 +24,19 @@ PendingConversions& pending_conversions() {
 }
 
 }  // namespace
+
+std::string page_numbers_text(const std::vector<std::uint32_t>& pages) {
+    std::string runs;
+    for (std::size_t first = 0; first < pages.size();) {
+        std::size_t last = first;
+        while (last + 1 < pages.size() && pages[last + 1] == pages[last] + 1) ++last;
+        if (!runs.empty()) runs += ", ";
+        runs +=
+            last == first ? fmt::format("{}", pages[first]) : fmt::format("{}-{}", pages[first], pages[last]);
+        first = last + 1;
+    }
+    return (pages.size() == 1 ? "page " : "pages ") + runs;
+}
 
 void store_pending_conversion(PendingConversion conversion, bool keep_work_folders) {
     PendingConversions& map = pending_conversions();

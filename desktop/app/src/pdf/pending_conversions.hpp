@@ -3,9 +3,11 @@
 // What step 1 of a PDF conversion leaves for step 2, kept in process memory under the
 // conversion id and taken out exactly once.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quirevane::pdf {
 
@@ -15,7 +17,12 @@ struct PendingConversion {
     std::string markdown;  // with the formula placeholders
     std::string title;
     std::optional<std::string> author;
+    // The pages asked for that the OCR reply does not hold, counted from 1, ascending.
+    std::vector<std::uint32_t> missing_pages = {};
 };
+
+// "page 3", or "pages 2-4, 7" for several: each run of consecutive numbers as a range.
+std::string page_numbers_text(const std::vector<std::uint32_t>& pages);
 
 // Stores the record under its id; a record already stored under that id is replaced and, as it
 // can never be resumed, its work folder is removed unless `keep_work_folders`.

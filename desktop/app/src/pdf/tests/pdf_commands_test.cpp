@@ -438,6 +438,12 @@ TEST_F(PdfCommandTest, EveryFailureStageIsRecordedAsFailedAndReported) {
              fakes.bridge.reply("POST", "/api/ocr", CannedReply(502, R"({"success":false,"error":"busy"})"));
          },
          "Processing error: OCR bridge failed: API Error: busy", "extract", "processing"},
+        {"bridge read no pages",
+         [&] {
+             fakes.bridge.reply("POST", "/api/ocr",
+                                CannedReply(200, R"({"success":true,"data":{"pages":[]}})"));
+         },
+         "Processing error: OCR bridge failed: the OCR service returned no pages", "extract", "processing"},
         {"book not writable",
          [&] {
              std::ofstream(home.path() / "plain-file") << "x";
@@ -481,6 +487,82 @@ TEST_F(PdfCommandTest, EveryFailureStageIsRecordedAsFailedAndReported) {
         EXPECT_EQ(sent[0]["pdf_pages"], 3);
     }
     EXPECT_TRUE(library().empty());
+}
+
+// A reply that lacks pages asked for makes the book of the pages it holds; the answer and the
+// history row name the pages the book lacks as the user counts them. A reply of no pages makes no
+// book at all.
+TEST_F(PdfCommandTest, PagesMissingFromTheReplyAreNamed) {
+    const auto reply_of = [](const std::vector<std::uint32_t>& indices) {
+        json pages = json::array();
+        for (const std::uint32_t index : indices)
+            pages.push_back({{"index", index},
+                             {"markdown", fmt::format("The text of page {} ends here.", index + 1)},
+                             {"images", json::array()}});
+        return json{{"success", true}, {"data", {{"pages", pages}}}}.dump();
+    };
+    test_files::write_pdf(pdf, 7);
+    struct Case {
+        std::vector<std::uint32_t> returned;  // 0-based, as the bridge answers
+        std::uint32_t start, end;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{0}, 1, 3, "PDF converted; the OCR service did not return pages 2-3"},
+        {{3, 5}, 4, 6, "PDF converted; the OCR service did not return page 5"},
+        {{1, 4}, 1, 7, "PDF converted; the OCR service did not return pages 1, 3-4, 6-7"},
+        {{0, 1, 2}, 1, 3, "PDF converted successfully"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        fakes.bridge.reply("POST", "/api/ocr", CannedReply(200, reply_of(c.returned)));
+        const auto outcome = invoke("convert_pdf_to_epub", request(c.start, c.end, false));
+        ASSERT_TRUE(outcome) << outcome.error();
+        const json answer = json::parse(*outcome);
+        EXPECT_EQ(answer["success"], true);
+        EXPECT_EQ(answer["message"], c.message);
+        const fs::path path = answer["file_path"].get<std::string>();
+        expect_valid_book(path);
+        const auto book = test_support::read_book_text(path);
+        for (const std::uint32_t index : c.returned)
+            EXPECT_NE(book.shown.find(fmt::format("page {} ends", index + 1)), std::string::npos)
+                << book.shown;
+        const auto row = history().back();
+        EXPECT_EQ(row["status"], "success");
+        EXPECT_EQ(row["file_path"], answer["file_path"]);
+        if (c.message == "PDF converted successfully") {
+            EXPECT_TRUE(row["error_message"].is_null());
+        } else {
+            EXPECT_EQ(row["error_message"], c.message);
+        }
+    }
+    EXPECT_EQ(library().size(), cases.size());
+
+    // The two steps: the second one's answer names the pages.
+    fakes.bridge.reply("POST", "/api/ocr", CannedReply(200, reply_of({0})));
+    const json step_one = {{"pdfPath", pdf.string()}, {"ebookTitle", "T"}, {"startPage", 1}, {"endPage", 2}};
+    const auto extracted = invoke("extract_pdf_formulas_step1", step_one);
+    ASSERT_TRUE(extracted) << extracted.error();
+    const auto resumed =
+        invoke("resume_pdf_conversion", {{"conversionId", json::parse(*extracted)["conversion_id"]},
+                                         {"formulas", json::array()},
+                                         {"renderFormulas", false}});
+    ASSERT_TRUE(resumed) << resumed.error();
+    EXPECT_EQ(json::parse(*resumed)["message"], "PDF converted; the OCR service did not return page 2");
+
+    // No pages at all: no book, and the first step fails as for the other OCR faults.
+    fakes.bridge.reply("POST", "/api/ocr", CannedReply(200, reply_of({})));
+    const auto books_in = [&] {
+        return std::distance(fs::directory_iterator(output_dir), fs::directory_iterator());
+    };
+    const auto books = books_in();
+    const auto empty = invoke("extract_pdf_formulas_step1", step_one);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error(),
+              "Failed to extract formulas: Processing error: OCR bridge failed: the OCR service "
+              "returned no pages");
+    EXPECT_EQ(books_in(), books);
+    EXPECT_TRUE(debug_files().empty()) << "no work folder is left";
 }
 
 TEST_F(PdfCommandTest, PageRangesAreRefusedBeforeAnyWork) {
