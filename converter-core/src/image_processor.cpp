@@ -111,7 +111,7 @@ std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> b
         case PictureType::Svg: {
             auto svg =
                 sanitised_svg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            if (!svg) return std::unexpected(std::string("SVG picture is not a well-formed SVG document"));
+            if (!svg) return std::unexpected(std::move(svg.error()));
             return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
         }
     }
