@@ -35,14 +35,20 @@ std::optional<DataUrl> decode_data_url(std::string_view address) {
         decoded.bytes = std::move(*bytes);
         return decoded;
     }
-    for (std::size_t i = 0; i < payload.size(); ++i) {
-        if (payload[i] == '%' && i + 2 < payload.size() && hex_value(payload[i + 1]) >= 0 &&
-            hex_value(payload[i + 2]) >= 0) {
-            decoded.bytes.push_back(
-                static_cast<std::uint8_t>(hex_value(payload[i + 1]) * 16 + hex_value(payload[i + 2])));
+    const std::string bytes = percent_decoded(payload);
+    decoded.bytes.assign(bytes.begin(), bytes.end());
+    return decoded;
+}
+
+std::string percent_decoded(std::string_view text) {
+    std::string decoded;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+            hex_value(text[i + 2]) >= 0) {
+            decoded += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
         } else {
-            decoded.bytes.push_back(static_cast<std::uint8_t>(payload[i]));
+            decoded += text[i];
         }
     }
     return decoded;

@@ -20,4 +20,7 @@ struct DataUrl {
 // Base64 does not decode.
 std::optional<DataUrl> decode_data_url(std::string_view address);
 
+// The text with each "%" followed by two hex digits replaced by the byte they name.
+std::string percent_decoded(std::string_view text);
+
 }  // namespace converter_core

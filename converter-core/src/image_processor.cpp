@@ -111,7 +111,7 @@ std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> b
         case PictureType::Svg: {
             auto svg =
                 sanitised_svg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            if (!svg) return std::unexpected(std::string("SVG picture is not a well-formed SVG document"));
+            if (!svg) return std::unexpected(std::move(svg.error()));
             return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
         }
     }
@@ -149,7 +149,13 @@ std::expected<std::string, ConverterError> save_data_url_image(std::string_view 
     if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
     auto picture = book_picture(std::move(*bytes), media_type, "");
     if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
-    auto reference = write_picture(picture->bytes, prefix, picture->extension, images_dir);
+    return save_picture_file(*picture, prefix, images_dir);
+}
+
+std::expected<std::string, ConverterError> save_picture_file(const BookPicture& picture,
+                                                             std::string_view prefix,
+                                                             const std::filesystem::path& images_dir) {
+    auto reference = write_picture(picture.bytes, prefix, picture.extension, images_dir);
     if (!reference) return std::unexpected(file_error("Failed to save image locally: " + reference.error()));
     return *reference;
 }

@@ -51,6 +51,12 @@ std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> b
                                                      const std::optional<std::string_view>& media_type,
                                                      std::string_view address);
 
+// Writes a picture as book_picture stores it, as "<UUID>_<prefix>.<ext>" in images_dir as
+// save_data_url_image does; returns "images/<file name>".
+std::expected<std::string, ConverterError> save_picture_file(const BookPicture& picture,
+                                                             std::string_view prefix,
+                                                             const std::filesystem::path& images_dir);
+
 // JPEG bytes for a WebP picture; the input unchanged (with a warning) when it cannot be converted.
 std::vector<std::uint8_t> convert_webp_to_jpeg(const std::vector<std::uint8_t>& bytes);
 

@@ -1,14 +1,19 @@
 #include "engine/svg_sanitiser.hpp"
 
+#include <fmt/format.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "common/ascii_text.hpp"
+#include "engine/data_url.hpp"
 #include "engine/xml_loading.hpp"
 
 namespace converter_core {
@@ -16,6 +21,7 @@ namespace {
 
 constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view xhtml_namespace = "http://www.w3.org/1999/xhtml";
+constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
 
 // Lower case: a name is matched whatever its case, as a reader that folds case would see it.
 constexpr std::array<std::string_view, 6> dropped_elements = {"script", "foreignobject", "iframe",
@@ -170,13 +176,122 @@ std::unique_ptr<xmlDoc, XmlDocumentDeleter> parsed_svg(std::string_view picture_
     return document;
 }
 
+const xmlNode* first_element(const xmlNode* node) {
+    while (node && node->type != XML_ELEMENT_NODE) node = node->next;
+    return node;
+}
+
+bool is_use(const xmlNode* element) {
+    return view(element->name) == "use" && namespace_of(element) == svg_namespace;
+}
+
+// The elements of a picture: how many there are and, by id, the first of each id, as a reader
+// finds the target of a fragment.
+struct PictureElements {
+    std::size_t count = 0;
+    std::unordered_map<std::string, const xmlNode*> by_id;
+};
+
+PictureElements picture_elements(const xmlNode* root) {
+    PictureElements elements;
+    for (const xmlNode* node = root; node;) {
+        ++elements.count;
+        if (const XmlText id(xmlGetNoNsProp(node, BAD_CAST "id")); id && *id.get())
+            elements.by_id.try_emplace(std::string(view(id.get())), node);
+        if (const xmlNode* child = first_element(node->children)) {
+            node = child;
+            continue;
+        }
+        while (node != root && !first_element(node->next)) node = node->parent;
+        node = node == root ? nullptr : first_element(node->next);
+    }
+    return elements;
+}
+
+// What a <use> shows: the elements its href and its xlink:href name by a fragment, as written and
+// percent-decoded. All are counted, since readers differ in which of them they follow.
+std::vector<const xmlNode*> shown_by(const xmlNode* use, const PictureElements& elements) {
+    std::vector<const xmlNode*> shown;
+    const std::array<const xmlChar*, 2> name_spaces = {nullptr, BAD_CAST xlink_namespace.data()};
+    for (const xmlChar* name_space : name_spaces) {
+        const XmlText reference(xmlGetNsProp(use, BAD_CAST "href", name_space));
+        std::string_view fragment = view(reference.get());
+        fragment.remove_prefix(std::min(fragment.find_first_not_of(" \t\n\r\f"), fragment.size()));
+        fragment = fragment.substr(0, fragment.find_last_not_of(" \t\n\r\f") + 1);
+        if (!fragment.starts_with('#')) continue;
+        fragment.remove_prefix(1);
+        for (const std::string& id : {std::string(fragment), percent_decoded(fragment)}) {
+            const auto found = elements.by_id.find(id);
+            if (found != elements.by_id.end() &&
+                std::find(shown.begin(), shown.end(), found->second) == shown.end())
+                shown.push_back(found->second);
+        }
+    }
+    return shown;
+}
+
+// Why the <use> elements of the picture draw too much, or nothing when they stay within
+// max_svg_use_instances. An element draws itself, its children and, for a <use>, what it shows;
+// each element's count is made once, so counting is linear in the picture, and a <use> that
+// reaches an element still being counted shows itself again.
+std::optional<std::string> use_instances_refusal(const xmlNode* root) {
+    const PictureElements elements = picture_elements(root);
+    const std::size_t limit = elements.count + max_svg_use_instances;
+    struct Counting {
+        const xmlNode* element;
+        const xmlNode* next_child;
+        std::vector<const xmlNode*> shown;
+        std::size_t next_shown = 0;
+        std::size_t drawn = 1;
+    };
+    std::unordered_map<const xmlNode*, std::optional<std::size_t>> drawn;  // nothing while counted
+    std::vector<Counting> stack;
+    const auto start = [&](const xmlNode* element) {
+        drawn.emplace(element, std::nullopt);
+        stack.push_back({element, first_element(element->children),
+                         is_use(element) ? shown_by(element, elements) : std::vector<const xmlNode*>()});
+    };
+    start(root);
+    while (!stack.empty()) {
+        Counting& top = stack.back();
+        const xmlNode* next = nullptr;
+        if (top.next_child) {
+            next = top.next_child;
+            top.next_child = first_element(next->next);
+        } else if (top.next_shown < top.shown.size()) {
+            next = top.shown[top.next_shown++];
+        }
+        std::size_t counted = 0;
+        if (!next) {
+            counted = top.drawn;
+            drawn[top.element] = counted;
+            stack.pop_back();
+            if (stack.empty()) break;
+        } else if (const auto known = drawn.find(next); known == drawn.end()) {
+            start(next);
+            continue;
+        } else if (!known->second) {
+            return std::string("SVG picture has a <use> that shows itself");
+        } else {
+            counted = *known->second;
+        }
+        stack.back().drawn += counted;
+        if (stack.back().drawn > limit)
+            return fmt::format("SVG picture draws more than {} elements through <use>",
+                               max_svg_use_instances);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::optional<std::string> sanitised_svg(std::string_view svg_text) {
+std::expected<std::string, std::string> sanitised_svg(std::string_view svg_text) {
+    const std::string not_svg = "SVG picture is not a well-formed SVG document";
     auto document = parsed_svg(svg_text);
-    if (!document) return std::nullopt;
+    if (!document) return std::unexpected(not_svg);
     xmlNode* root = xmlDocGetRootElement(document.get());
-    if (!root || view(root->name) != "svg" || namespace_of(root) != svg_namespace) return std::nullopt;
+    if (!root || view(root->name) != "svg" || namespace_of(root) != svg_namespace)
+        return std::unexpected(not_svg);
 
     // Everything beside the root goes: comments, style-sheet instructions.
     for (xmlNode* node = document->children; node;) {
@@ -189,12 +304,13 @@ std::optional<std::string> sanitised_svg(std::string_view svg_text) {
     }
     clean_attributes(root);
     clean_children(root);
+    if (auto refusal = use_instances_refusal(root)) return std::unexpected(std::move(*refusal));
 
     xmlChar* dumped = nullptr;
     int size = 0;
     xmlDocDumpMemoryEnc(document.get(), &dumped, &size, "UTF-8");
     const XmlText owned(dumped);
-    if (!dumped) return std::nullopt;
+    if (!dumped) return std::unexpected(not_svg);
     return std::string(reinterpret_cast<const char*>(dumped), static_cast<std::size_t>(size));
 }
 

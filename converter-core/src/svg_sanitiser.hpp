@@ -3,11 +3,17 @@
 // SVG pictures made safe to pack into a book: nothing that runs and nothing that reaches outside
 // the picture.
 
-#include <optional>
+#include <cstddef>
+#include <expected>
 #include <string>
 #include <string_view>
 
 namespace converter_core {
+
+// How many elements the <use> elements of one picture may instantiate, through all their chains.
+// Real icons, sprites and charts instantiate at most thousands; a chain of symbols that each use
+// the one before twice doubles with every step, and a reader drawing it hangs.
+inline constexpr std::size_t max_svg_use_instances = 20'000;
 
 // The picture parsed as XML and written back as a standalone UTF-8 SVG document without scripts,
 // event handlers, foreignObject, XHTML, animations of links, comments, processing instructions or
@@ -15,8 +21,9 @@ namespace converter_core {
 // <image>, an embedded PNG, JPEG or GIF). Nothing of a DOCTYPE is kept and no entity is ever
 // expanded or loaded: a picture that refers to an entity other than the five of XML is refused,
 // or keeps its text without the reference when the DOCTYPE names an outside part. Blanks before
-// the first markup are passed over. Nothing when the text is not a well-formed XML document whose
-// root is an SVG <svg>.
-std::optional<std::string> sanitised_svg(std::string_view svg_text);
+// the first markup are passed over. Refused, with the reason, when the text is not a well-formed
+// XML document whose root is an SVG <svg>, or when its <use> elements instantiate more than
+// max_svg_use_instances elements or show themselves again through a cycle.
+std::expected<std::string, std::string> sanitised_svg(std::string_view svg_text);
 
 }  // namespace converter_core

@@ -18,6 +18,7 @@ struct DrawingCase {
     std::vector<std::string> present;  // in the completed drawing
     std::vector<std::string> absent;
     std::size_t node_budget = drawing_part_nodes_per_chapter;
+    std::vector<std::string> left_out = {};  // the ids of parts past the budget
 };
 
 dom::Node* element_with_id(const dom::Node& root, std::string_view id) {
@@ -76,7 +77,8 @@ TEST(DrawingParts, CompletesDrawingsWithTheUsedPartsAndTellsWhetherTheyDraw) {
          true,
          {"<symbol id=\"again\""},
          {"<symbol id=\"play\"", "#play"},
-         2},
+         2,
+         {"play"}},
         {"text in a group", "<svg id=\"icon\" width=\"10\"><g><text>T</text></g></svg>", true, {}, {}},
     };
     for (const auto& c : cases) {
@@ -85,12 +87,65 @@ TEST(DrawingParts, CompletesDrawingsWithTheUsedPartsAndTellsWhetherTheyDraw) {
         dom::Node* drawing = element_with_id(*page.body(), "icon");
         ASSERT_NE(drawing, nullptr) << c.name;
         std::size_t budget = c.node_budget;
-        complete_drawing(page, *drawing, parts, budget);
+        EXPECT_EQ(complete_drawing(page, *drawing, parts, budget), c.left_out) << c.name;
         EXPECT_EQ(draws_something(*drawing), c.draws) << c.name;
         const std::string written = dom::to_xhtml(*drawing);
         for (const auto& text : c.present) EXPECT_THAT(written, HasSubstr(text)) << c.name << "\n" << written;
         for (const auto& text : c.absent)
             EXPECT_THAT(written, Not(HasSubstr(text))) << c.name << "\n" << written;
+    }
+}
+
+// A drawing without a size of its own gets the size the page drew it at, from the first source
+// that gives both a width and a height.
+TEST(DrawingParts, SizesADrawingByThePagesOwnTerms) {
+    const std::string sheet =
+        "<svg style=\"display:none\"><symbol id=\"play\" viewBox=\"0,0 10 12\"><path d=\"M0 0L1 "
+        "1\"/></symbol>"
+        "<symbol id=\"bare\"><path d=\"M0 0L1 1\"/></symbol></svg>";
+    struct Case {
+        std::string name;
+        std::string drawing;  // the <svg> with id "icon"
+        std::optional<std::string> width;
+        std::optional<std::string> height;
+    };
+    const std::vector<Case> cases = {
+        {"by its use", "<svg id=\"icon\"><use href=\"#play\" width=\"24\" height=\" 20px \"/></svg>", "24",
+         "20px"},
+        {"by its style", "<svg id=\"icon\" style=\"width: 1.5em; height:1.5em\"><use href=\"#play\"/></svg>",
+         "1.5em", "1.5em"},
+        {"by its own viewBox", "<svg id=\"icon\" viewBox=\"0 0 16 9\"><use href=\"#play\"/></svg>", "16",
+         "9"},
+        {"by the viewBox of its part", "<svg id=\"icon\"><use xlink:href=\"#play\"/></svg>", "10", "12"},
+        {"past sizes relative to a container",
+         "<svg id=\"icon\" style=\"width:100%;height:100%\"><use href=\"#play\" width=\"50%\" "
+         "height=\"2\"/></svg>",
+         "10", "12"},
+        {"past a use that is not drawn",
+         "<svg id=\"icon\"><defs><use href=\"#play\" width=\"5\" height=\"5\"/></defs><use "
+         "href=\"#play\"/></svg>",
+         "10", "12"},
+        {"past lengths that are no lengths",
+         "<svg id=\"icon\"><use href=\"#play\" width=\"-4\" height=\"inf\"/></svg>", "10", "12"},
+        {"one size of its own", "<svg id=\"icon\" width=\"3\"><use href=\"#play\"/></svg>", "3",
+         std::nullopt},
+        {"nothing to size it by", "<svg id=\"icon\"><use href=\"#bare\"/><circle r=\"1\"/></svg>",
+         std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        dom::Document page = dom::Document::parse("<body>" + sheet + c.drawing + "</body>");
+        const DrawingParts parts = referenced_drawing_parts(*page.root());
+        dom::Node* drawing = element_with_id(*page.body(), "icon");
+        ASSERT_NE(drawing, nullptr) << c.name;
+        std::size_t budget = drawing_part_nodes_per_chapter;
+        complete_drawing(page, *drawing, parts, budget);
+        size_drawing(*drawing);
+        const auto value = [&](std::string_view name) {
+            const std::string* given = drawing->attribute(name);
+            return given ? std::optional<std::string>(*given) : std::nullopt;
+        };
+        EXPECT_EQ(value("width"), c.width) << c.name;
+        EXPECT_EQ(value("height"), c.height) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/svg_sanitiser.hpp"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -153,7 +154,7 @@ TEST(SvgSanitiser, KeepsNothingOfADoctypeAndExpandsNoEntity) {
     for (const auto& c : cases) {
         const auto cleaned = sanitised_svg(c.svg);
         if (!c.kept) {
-            EXPECT_EQ(cleaned, std::nullopt) << c.name << ": " << cleaned.value_or("");
+            EXPECT_FALSE(cleaned.has_value()) << c.name << ": " << cleaned.value_or("");
             continue;
         }
         ASSERT_TRUE(cleaned.has_value()) << c.name;
@@ -183,7 +184,7 @@ TEST(SvgSanitiser, RefusesWhatIsNotAWellFormedSvgDocument) {
         "<p>text <svg xmlns=\"http://www.w3.org/2000/svg\"/></p>",  // an SVG inside something else
         "\x89PNG\r\n\x1A\n",
     };
-    for (const auto& text : refused) EXPECT_EQ(sanitised_svg(text), std::nullopt) << text;
+    for (const auto& text : refused) EXPECT_FALSE(sanitised_svg(text).has_value()) << text;
 }
 
 TEST(SvgSanitiser, RefusesEntitiesThatMultiplyTheText) {
@@ -194,8 +195,8 @@ TEST(SvgSanitiser, RefusesEntitiesThatMultiplyTheText) {
         entities += "\">";
     }
     entities += "]>";
-    EXPECT_EQ(sanitised_svg(entities + open_svg + "<text>&a9;</text></svg>"), std::nullopt);
-    EXPECT_EQ(sanitised_svg(entities + open_svg + "<text x=\"&a9;\"/></svg>"), std::nullopt);
+    EXPECT_FALSE(sanitised_svg(entities + open_svg + "<text>&a9;</text></svg>").has_value());
+    EXPECT_FALSE(sanitised_svg(entities + open_svg + "<text x=\"&a9;\"/></svg>").has_value());
 }
 
 TEST(SvgSanitiser, KeepsTextInItsEncodingAsUtf8) {
@@ -204,6 +205,64 @@ TEST(SvgSanitiser, KeepsTextInItsEncodingAsUtf8) {
     const auto cleaned = sanitised_svg(latin1);
     ASSERT_TRUE(cleaned.has_value());
     EXPECT_THAT(*cleaned, HasSubstr("<text>caf\xC3\xA9 &amp; &lt;tea&gt;</text>"));
+}
+
+// Symbols "s0" to "s<depth>", each after the first using the one before twice through
+// `attribute`, referred to as `fragment` followed by the number; the picture shows the last.
+std::string use_chain(int depth, const std::string& attribute = "href", const std::string& fragment = "#s") {
+    std::string symbols = "<symbol id=\"s0\"><rect width=\"1\" height=\"1\"/></symbol>";
+    for (int i = 1; i <= depth; ++i) {
+        const std::string use = fmt::format("<use {}=\"{}{}\"/>", attribute, fragment, i - 1);
+        symbols += fmt::format("<symbol id=\"s{}\">{}{}</symbol>", i, use, use);
+    }
+    return open_svg + "<defs>" + symbols + fmt::format("</defs><use href=\"#s{}\"/></svg>", depth);
+}
+
+std::string uses_of_one_group(std::size_t uses) {
+    std::string svg = open_svg + "<defs><g id=\"p\"/></defs>";
+    for (std::size_t i = 0; i < uses; ++i) svg += "<use href=\"#p\"/>";
+    return svg + "</svg>";
+}
+
+// What the <use> elements of a picture instantiate is counted through every chain; a picture past
+// the bound, or one whose <use> shows itself again, is refused with the reason.
+TEST(SvgSanitiser, RefusesPicturesWhoseUseElementsDrawPastTheBound) {
+    const std::string over =
+        fmt::format("SVG picture draws more than {} elements through <use>", max_svg_use_instances);
+    const std::string cycle = "SVG picture has a <use> that shows itself";
+    struct Case {
+        std::string name;
+        std::string svg;
+        std::optional<std::string> refusal;  // nothing: the picture is kept
+    };
+    const std::vector<Case> cases = {
+        {"chain of 31 symbols each using the one before twice", use_chain(30), over},
+        {"the chain through xlink:href", use_chain(20, "xlink:href"), over},
+        {"the chain through percent-encoded fragments", use_chain(20, "href", "#%73"), over},
+        {"the chain shown before its symbols",
+         open_svg + "<use href=\"#s20\"/>" + use_chain(20).substr(open_svg.size()), over},
+        {"a short chain", use_chain(8), std::nullopt},
+        {"uses up to the bound", uses_of_one_group(max_svg_use_instances), std::nullopt},
+        {"one use past the bound", uses_of_one_group(max_svg_use_instances + 1), over},
+        {"a use that shows itself", open_svg + "<use id=\"u\" href=\"#u\"/></svg>", cycle},
+        {"a use that shows its own group", open_svg + "<g id=\"g\"><rect/><use href=\" #g \"/></g></svg>",
+         cycle},
+        {"symbols that use each other",
+         open_svg +
+             "<symbol id=\"a\"><use href=\"#b\"/></symbol><symbol id=\"b\"><use xlink:href=\"#a\"/></symbol>"
+             "<use href=\"#a\"/></svg>",
+         cycle},
+        {"a use of nothing", open_svg + "<use href=\"#gone\"/><use/></svg>", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto cleaned = sanitised_svg(c.svg);
+        if (c.refusal) {
+            ASSERT_FALSE(cleaned.has_value()) << c.name;
+            EXPECT_EQ(cleaned.error(), *c.refusal) << c.name;
+        } else {
+            EXPECT_TRUE(cleaned.has_value()) << c.name << ": " << (cleaned ? std::string() : cleaned.error());
+        }
+    }
 }
 
 }  // namespace

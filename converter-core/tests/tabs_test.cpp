@@ -360,9 +360,7 @@ TEST(ConvertTabs, APictureTheBookDoesNotHoldLeavesTheChapterWithItsAltText) {
         {"<img src=\"pictures/a.png\" alt=\"alt-relative\">", std::nullopt},
         {"<img src=\"file:///etc/passwd\" alt=\"alt-file\">", std::nullopt},
         {"<img src=\"ftp://host.example/x.png\" alt=\"alt-ftp\">", std::nullopt},
-        {"<img src=\"data:image/svg+xml,%3Csvg xmlns='http://www.w3.org/2000/svg'/%3E\" "
-         "alt=\"alt-inline-svg\">",
-         std::nullopt},
+        {"<img src=\"data:image/svg+xml,%3Csvg/%3E\" alt=\"alt-inline-svg\">", std::nullopt},
         {"<img data-src=\"https://lazy.example/l.png\" alt=\"alt-lazy\">", std::nullopt},
         {"<img srcset=\"https://set.example/s.png 2x\" alt=\"alt-srcset\">", std::nullopt},
         {"<img src=\"https://refused.example/r.png\" alt=\"alt-refused\">",
@@ -401,6 +399,77 @@ TEST(ConvertTabs, APictureTheBookDoesNotHoldLeavesTheChapterWithItsAltText) {
           "set.example", "refused.example", "unknown.example", "nothing.example"}) {
         EXPECT_THAT(book.chapters, Not(HasSubstr(address))) << address;
     }
+    const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
+    ASSERT_TRUE(report.ran);
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+}
+
+// The pictures a tab's page carries itself are kept as files of the book, as on the URL road:
+// inline drawings (with the symbols of the page they use) and data URLs the tab's list does not
+// name, numbered after that list; one that cannot be kept leaves its text alternative.
+TEST(ConvertTabs, KeepsTheInlineDrawingsAndDataUrlPicturesOfThePage) {
+    std::string chain = "<symbol id=\"s0\"><rect width=\"1\" height=\"1\"/></symbol>";
+    for (int i = 1; i <= 30; ++i)
+        chain +=
+            fmt::format("<symbol id=\"s{0}\"><use href=\"#s{1}\"/><use href=\"#s{1}\"/></symbol>", i, i - 1);
+    const std::string svg_data_url =
+        "data:image/svg+xml," + testing::percent_encoded(
+                                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" "
+                                    "height=\"4\"><rect width=\"4\" height=\"4\"/></svg>");
+    const std::string content =
+        "<svg style=\"display:none\"><symbol id=\"play\" viewBox=\"0 0 10 10\"><path d=\"M0 0L10 5L0 10z\"/>"
+        "</symbol>" +
+        chain +
+        "</svg><p>Listed: <img src=\"https://img.example/listed.png\" alt=\"listed\"></p>"
+        "<figure><svg width=\"10\" height=\"10\"><circle cx=\"5\" cy=\"5\" r=\"4\" fill=\"red\"/></svg>"
+        "<figcaption>A red dot</figcaption></figure>"
+        "<p><svg class=\"icon\"><use href=\"#play\"/></svg> Play.</p>"
+        "<p><img src=\"" +
+        std::string(png_data_url) + "\" alt=\"inline pixel\"></p><p><img src=\"" + svg_data_url +
+        "\" alt=\"inline square\"></p>"
+        "<p><svg aria-label=\"Looping icon\" width=\"8\" height=\"8\"><use href=\"#s30\"/></svg> Chained.</p>"
+        "<p><img src=\"data:image/png;base64,@@@@\" alt=\"broken inline\"></p>"
+        "<p><img src=\"https://img.example/remote.png\" alt=\"remote\"></p>";
+    const std::vector<ImageInfo> images = {
+        {"https://img.example/listed.png", png_data_url, std::nullopt, std::nullopt}};
+    TabsRun run;
+    quirevane::test_support::LogCapture log(engine_logger("converter_core::tabs"));
+
+    const auto output =
+        convert_tabs({{"Drawn", "https://example.com/d", content, images}}, "Drawn", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    EXPECT_THAT(image_files(run.only_work_folder()),
+                ::testing::UnorderedElementsAre(::testing::MatchesRegex(".*_tab_1_img_1\\.png"),
+                                                ::testing::MatchesRegex(".*_tab_1_img_2\\.png"),
+                                                ::testing::MatchesRegex(".*_tab_1_img_3\\.svg"),
+                                                ::testing::MatchesRegex(".*_tab_1_img_6\\.svg"),
+                                                ::testing::MatchesRegex(".*_tab_1_img_7\\.svg")));
+    const PackedBook book = packed(output->epub_path);
+    EXPECT_EQ(book.pictures.size(), 5u);
+    EXPECT_EQ(count_of(book.chapters, "<img "), 5u) << book.chapters;
+    for (const auto& picture : book.pictures)
+        EXPECT_THAT(book.chapters, HasSubstr("src=\"" + picture.substr(6) + "\"")) << picture;
+    for (const char* text : {"A red dot", "Play.", "Looping icon Chained.", "broken inline", "remote"})
+        EXPECT_THAT(book.chapters, HasSubstr(text));
+    for (const char* absent : {"<svg", "data:", "img.example"})
+        EXPECT_THAT(book.chapters, Not(HasSubstr(absent)));
+    const auto contents = testing::book_contents(output->epub_path);
+    std::string drawings;
+    for (const auto& [name, text] : contents)
+        if (name.ends_with(".svg")) drawings += text;
+    EXPECT_THAT(drawings, HasSubstr("fill=\"red\""));
+    EXPECT_THAT(drawings, HasSubstr("<symbol id=\"play\""));
+    EXPECT_THAT(drawings, ::testing::ContainsRegex("<svg [^>]*class=\"icon\" width=\"10\" height=\"10\""));
+
+    std::vector<std::string> warnings;
+    for (const auto& record : log.records())
+        if (record.level == spdlog::level::warn) warnings.push_back(record.message);
+    EXPECT_THAT(
+        warnings,
+        ::testing::UnorderedElementsAre(
+            "Dropped drawing 8 of chapter 1: SVG picture draws more than 20000 elements through <use>",
+            ::testing::StartsWith("Unusable inline image 4 of chapter 1: ")));
     const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
     ASSERT_TRUE(report.ran);
     EXPECT_EQ(report.fatals + report.errors, 0) << report.output;

@@ -7,9 +7,12 @@
 
 #include "book_reader.hpp"
 #include "book_text.hpp"
+#include "common/base64.hpp"
 #include "conversion_run.hpp"
+#include "engine/engine_log.hpp"
 #include "engine/urls/url_list_conversion.hpp"
 #include "epub_check.hpp"
+#include "log_capture.hpp"
 #include "page_server.hpp"
 #include "test_files.hpp"
 
@@ -295,6 +298,22 @@ std::string collapsed(std::string_view text) {
     return out;
 }
 
+// The one chapter of a book: the book read back, the chapter's text as a reader sees it and the
+// markup of its body.
+struct OnlyChapter {
+    quirevane::test_support::BookText book;
+    std::string shown;
+    std::string body;
+};
+
+OnlyChapter only_chapter(const std::filesystem::path& path) {
+    OnlyChapter chapter{quirevane::test_support::read_book_text(path), {}, {}};
+    chapter.shown = collapsed(chapter.book.shown);
+    const std::string& markup = chapter.book.entries.at("OEBPS/chapter_001.xhtml");
+    chapter.body = markup.substr(markup.find("<body"));
+    return chapter;
+}
+
 struct WordsCase {
     std::string name;
     std::string html;
@@ -414,10 +433,7 @@ TEST(WebBookFidelity, ChapterKeepsWordsDrawingsAndLanguage) {
         const auto written = checked_book(server, fmt::format("/words/{}", i), c.html, run, c.name);
         if (!written) continue;
 
-        const auto book = quirevane::test_support::read_book_text(*written);
-        const std::string shown = collapsed(book.shown);
-        const std::string& chapter = book.entries.at("OEBPS/chapter_001.xhtml");
-        const std::string body = chapter.substr(chapter.find("<body"));
+        const auto [book, shown, body] = only_chapter(*written);
         for (const auto& text : c.shown) EXPECT_THAT(shown, HasSubstr(text)) << c.name << "\n" << shown;
         for (const auto& text : c.markup) EXPECT_THAT(body, HasSubstr(text)) << c.name << "\n" << body;
         for (const auto& text : c.absent) EXPECT_THAT(body, Not(HasSubstr(text))) << c.name << "\n" << body;
@@ -426,6 +442,131 @@ TEST(WebBookFidelity, ChapterKeepsWordsDrawingsAndLanguage) {
             ASSERT_EQ(book.entries.count(entry), 1u) << c.name << ": " << entry;
             EXPECT_THAT(book.entries.at(entry), HasSubstr(text)) << c.name << ": " << entry;
         }
+    }
+}
+
+// Symbols "chain0" to "chain<depth>", each after the first using the one before twice: the last
+// draws 2^depth rectangles from a few kilobytes.
+std::string use_chain(int depth) {
+    std::string symbols = "<symbol id=\"chain0\"><rect width=\"1\" height=\"1\"/></symbol>";
+    for (int i = 1; i <= depth; ++i)
+        symbols += fmt::format(
+            "<symbol id=\"chain{0}\"><use href=\"#chain{1}\"/><use href=\"#chain{1}\"/></symbol>", i, i - 1);
+    return symbols;
+}
+
+std::string chain_picture(int depth) {
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><defs>" + use_chain(depth) +
+           fmt::format("</defs><use href=\"#chain{}\"/></svg>", depth);
+}
+
+struct DrawingBookCase {
+    std::string name;
+    std::string html;
+    std::vector<std::string> shown;                            // in the chapter's text
+    std::size_t pictures = 0;                                  // <img> elements in the chapter's body
+    std::vector<std::pair<std::string, std::string>> entries;  // a book entry and a pattern it holds
+    std::vector<std::string> warnings;                         // each the start of a warning logged
+    std::size_t dropped_drawings = 0;                          // warnings "Dropped drawing"
+};
+
+// Each page is a book of its own, checked by epubcheck: a picture whose <use> elements draw past
+// the bound leaves its text alternative on every road with a warning that says why, an icon the
+// page sized with CSS keeps a size, and drawings past the chapter's budget of parts are logged.
+TEST(WebBookFidelity, DrawingsAreBoundedSizedAndTheirLossesLogged) {
+    quirevane::test_support::PageServer server;
+    server.page("/p/chain.svg", chain_picture(30), "image/svg+xml");
+    const std::string cycle =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><g id=\"loop\"><rect width=\"1\" "
+        "height=\"1\"/><use href=\"#loop\"/></g></svg>";
+    const std::string icons =
+        "<svg style=\"display:none\"><symbol id=\"play\" viewBox=\"0 0 10 10\"><path d=\"M0 0L10 5L0 10z\"/>"
+        "</symbol><symbol id=\"stop\" viewBox=\"0 0 20 20\"><rect width=\"20\" "
+        "height=\"20\"/></symbol></svg>";
+    std::string big_part = "<svg style=\"display:none\"><symbol id=\"big\" viewBox=\"0 0 1 1\">";
+    for (int i = 0; i < 1999; ++i) big_part += "<path d=\"M0 0h1\"/>";
+    big_part += "</symbol></svg>";
+    std::string many_drawings;
+    for (int i = 1; i <= 200; ++i)
+        many_drawings +=
+            fmt::format("<p><svg width=\"8\" height=\"8\"><use href=\"#big\"/></svg> Item {}.</p>", i);
+    const auto article = [](const std::string& title, const std::string& body) {
+        return "<article><h1>" + title + "</h1>" + words_of(title) + body + words_of(title) + "</article>";
+    };
+    const std::vector<DrawingBookCase> cases = {
+        {"inline drawing of a use chain",
+         bare_page("", "Chain",
+                   "<svg style=\"display:none\">" + use_chain(30) + "</svg>" +
+                       article("Chain",
+                               "<p><svg aria-label=\"Looping icon\" width=\"8\" height=\"8\"><use "
+                               "href=\"#chain30\"/></svg> Chained.</p>")),
+         {"Looping icon Chained."},
+         0,
+         {},
+         {"Dropped drawing 1 of chapter 1: SVG picture draws more than 20000 elements through <use>"},
+         1},
+        {"fetched picture of a use chain",
+         page("", "Fetched chain", "<p><img src=\"/p/chain.svg\" alt=\"Chained file\"> Fetched.</p>"),
+         {"Chained file Fetched."},
+         0,
+         {},
+         {"Failed to download image " + server.url("/p/chain.svg") + ": Processing error: Unusable image " +
+          server.url("/p/chain.svg") + ": SVG picture draws more than 20000 elements through <use>"}},
+        {"inline data URL of a use cycle",
+         page("", "Cycle",
+              "<p><img src=\"data:image/svg+xml;base64," + quirevane::common::encode_base64(cycle) +
+                  "\" alt=\"Looping data\"> Inline.</p>"),
+         {"Looping data Inline."},
+         0,
+         {},
+         {"Unusable inline image 1 of chapter 1: SVG picture has a <use> that shows itself"}},
+        {"icons sized by the page",
+         bare_page(
+             "", "Icons",
+             icons + article("Icons",
+                             "<p><svg class=\"icon\" style=\"width: 1.5em; height:1.5em\"><use "
+                             "href=\"#play\"/></svg> By style.</p><p><svg class=\"icon\"><use href=\"#stop\" "
+                             "width=\"24\" height=\"24\"/></svg> By use.</p><p><svg class=\"icon\"><use "
+                             "href=\"#stop\"/></svg> By symbol.</p>")),
+         {"By style.", "By use.", "By symbol."},
+         3,
+         {{"OEBPS/images/url_1_img_1.svg", "<svg [^>]*width=\"1.5em\" height=\"1.5em\""},
+          {"OEBPS/images/url_1_img_2.svg", "<svg [^>]*width=\"24\" height=\"24\""},
+          {"OEBPS/images/url_1_img_3.svg", "<svg [^>]*width=\"20\" height=\"20\""}},
+         {}},
+        {"drawings past the chapter's budget of parts",
+         bare_page("", "Many icons", big_part + article("Many icons", many_drawings)),
+         {"Item 1.", "Item 200."},
+         50,
+         {},
+         {"Dropped drawing 51 of chapter 1: the parts \"big\" are past the 100000 nodes of parts the "
+          "drawings of "
+          "a chapter may copy"},
+         150},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const DrawingBookCase& c = cases[i];
+        testing::ConversionRun run(false);
+        quirevane::test_support::LogCapture log(engine_logger("converter_core::urls"));
+        const auto written = checked_book(server, fmt::format("/drawings/{}", i), c.html, run, c.name);
+        if (!written) continue;
+
+        const auto [book, shown, body] = only_chapter(*written);
+        for (const auto& text : c.shown) EXPECT_THAT(shown, HasSubstr(text)) << c.name << "\n" << shown;
+        EXPECT_EQ(occurrences(body, "<img "), c.pictures) << c.name << "\n" << body;
+        for (const auto& [entry, pattern] : c.entries) {
+            ASSERT_EQ(book.entries.count(entry), 1u) << c.name << ": " << entry;
+            EXPECT_THAT(book.entries.at(entry), ::testing::ContainsRegex(pattern)) << c.name << ": " << entry;
+        }
+        std::vector<std::string> warnings;
+        for (const auto& record : log.records())
+            if (record.level == spdlog::level::warn) warnings.push_back(record.message);
+        for (const auto& start : c.warnings)
+            EXPECT_THAT(warnings, ::testing::Contains(::testing::StartsWith(start))) << c.name;
+        EXPECT_EQ(std::count_if(warnings.begin(), warnings.end(),
+                                [](const std::string& text) { return text.starts_with("Dropped drawing"); }),
+                  c.dropped_drawings)
+            << c.name;
     }
 }
 

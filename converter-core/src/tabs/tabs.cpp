@@ -11,7 +11,9 @@
 #include "engine/ebook_processor.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/image_processor.hpp"
+#include "engine/inline_pictures.hpp"
 #include "engine/urls/article_pictures.hpp"
+#include "engine/urls/drawing_parts.hpp"
 #include "engine/urls/work_dirs.hpp"
 #include "engine/utils.hpp"
 
@@ -54,11 +56,36 @@ ImageReplacements save_tab_images(const TabInfo& tab, std::size_t tab_number,
     return replacements;
 }
 
-// Every picture of the tab's page shows its saved file or leaves the chapter with its alt text kept,
-// so that no address the book does not hold stays in it; links to a saved picture point at its file.
-std::string chapter_body(const TabInfo& tab, const ImageReplacements& replacements) {
+// Every picture of the tab's page shows its saved file; one the tab's list does not hold but that
+// the page carries as a data URL is kept as a file of its own, and every other leaves the chapter
+// with its alt text kept, so that no address the book does not hold stays in it. Each inline
+// drawing becomes a picture too. The pictures the page carries itself are numbered after the
+// tab's list. Links to a saved picture point at its file.
+std::string chapter_body(const TabInfo& tab, std::size_t tab_number, const ImageReplacements& replacements,
+                         const std::filesystem::path& images_dir, spdlog::logger& log) {
     dom::Document page = dom::Document::parse_fragment(tab.content);
-    point_pictures_at_local_files(page, *page.root(), replacements);
+    const DrawingParts drawing_parts = referenced_drawing_parts(*page.root());
+    const PictureWriter write = [&](const BookPicture& picture, std::size_t index) {
+        return save_picture_file(picture, fmt::format("tab_{}_img_{}", tab_number, index + 1), images_dir);
+    };
+    std::size_t next_index = tab.images.size();
+    const std::vector<dom::Node*> images = page.root()->find_all("img");
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::string address = picture_address(*images[i]);
+        std::optional<std::string> reference;
+        if (const auto found = replacements.find(address); found != replacements.end()) {
+            reference = found->second;
+        } else if (is_data_url(address)) {
+            auto saved = save_inline_picture(address, write, next_index++);
+            if (saved) {
+                reference = std::move(*saved);
+            } else {
+                log.warn("Unusable inline image {} of chapter {}: {}", i + 1, tab_number, saved.error());
+            }
+        }
+        show_or_drop(page, *images[i], reference);
+    }
+    save_inline_drawings(page, *page.root(), drawing_parts, write, next_index, tab_number, log);
     drop_user_info_from_addresses(*page.root());
     std::string body = clean_readability_html(dom::inner_html(*page.root()));
     if (!replacements.empty()) body = replace_image_references(body, replacements);
@@ -87,7 +114,7 @@ std::expected<TabsConversionOutput, ConverterError> convert_tabs(const std::vect
         log->info("Processing tab {}/{}: {}", n, tabs.size(), tab.title);
         const ImageReplacements replacements = save_tab_images(tab, n, *images_dir, *log);
         const std::string page = chapter_page(n, quirevane::common::trim_white_space(tab.title), tab.url,
-                                              chapter_body(tab, replacements));
+                                              chapter_body(tab, n, replacements, *images_dir, *log));
         const auto chapter_path = work_dir->path() / fmt::format("chapter_{}.html", n);
         if (auto written = write_html_file(chapter_path, page); !written)
             return std::unexpected(written.error());

@@ -35,14 +35,9 @@ using PictureDownloader = std::function<std::vector<ImageTaskResult>(const std::
 // addresses (resolved against `base`) through `download`, each distinct address once. Any other
 // picture is replaced by its alt text, unless its figure's caption says the same. Each inline
 // <svg> drawing then becomes a sanitised SVG picture of its own, numbered after the <img>s, with
-// the parts of the page it uses copied into it; a drawing that draws nothing leaves the chapter.
+// the parts of the page it uses copied into it (save_inline_drawings).
 void localise_pictures(dom::Document& document, dom::Node& root, const Url& base,
                        const DrawingParts& drawing_parts, const std::filesystem::path& images_dir,
                        std::size_t chapter_index, const PictureDownloader& download);
-
-// Points every <img> below `root` whose address (as picture_address reads it) has a saved file in
-// `local_files` at that file; every other one is replaced by its alt text.
-void point_pictures_at_local_files(dom::Document& document, dom::Node& root,
-                                   const ImageReplacements& local_files);
 
 }  // namespace converter_core

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
@@ -20,6 +21,9 @@ constexpr std::array<std::string_view, 14> kNotDrawnHere = {
     "radialGradient", "filter", "title",    "desc", "metadata", "style",  "script"};
 // How many <use> deep a drawing is followed: far beyond any icon, short of a deep stack.
 constexpr int kMaxUseDepth = 32;
+// Units of a length that does not depend on the size of a container.
+constexpr std::array<std::string_view, 9> kPictureLengthUnits = {"",   "px", "pt", "pc", "mm",
+                                                                 "cm", "in", "em", "ex"};
 // Elements that put something on the canvas themselves.
 constexpr std::array<std::string_view, 9> kDrawing = {"path",     "rect",    "circle", "ellipse", "line",
                                                       "polyline", "polygon", "text",   "image"};
@@ -113,6 +117,55 @@ private:
     int depth_ = 0;
 };
 
+struct DrawingSize {
+    std::string width;
+    std::string height;
+};
+
+// A length a picture can be sized by: a positive number, bare or in an absolute or font unit.
+bool is_picture_length(std::string_view length) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
+    if (error != std::errc() || end == length.data() || !std::isfinite(value) || value <= 0.0) return false;
+    return is_one_of(kPictureLengthUnits, std::string_view(end, length.data() + length.size()));
+}
+
+std::optional<DrawingSize> size_of(std::string_view width, std::string_view height) {
+    width = readability::trim(width);
+    height = readability::trim(height);
+    if (!is_picture_length(width) || !is_picture_length(height)) return std::nullopt;
+    return DrawingSize{std::string(width), std::string(height)};
+}
+
+// The width and height of the element's viewBox ("min-x min-y width height").
+std::optional<DrawingSize> view_box_size(const dom::Node& element) {
+    std::vector<std::string_view> numbers;
+    std::string_view rest = element.attribute_or_empty("viewBox");
+    while (!rest.empty()) {
+        const std::size_t start = rest.find_first_not_of(" \t\n\r\f,");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = std::min(rest.find_first_of(" \t\n\r\f,"), rest.size());
+        numbers.push_back(rest.substr(0, end));
+        rest.remove_prefix(end);
+    }
+    if (numbers.size() != 4) return std::nullopt;
+    return size_of(numbers[2], numbers[3]);
+}
+
+// The first <use> of the drawing outside what is drawn only where something refers to it.
+const dom::Node* first_drawn_use(const dom::Node& drawing) {
+    for (const dom::Node* node = drawing.first_child(); node;) {
+        if (!node->is_element() || is_one_of(kNotDrawnHere, node->tag())) {
+            node = node->next_in_tree_skipping_children(&drawing);
+            continue;
+        }
+        if (is_svg_element(*node, "use")) return node;
+        node = node->next_in_tree(&drawing);
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 DrawingParts referenced_drawing_parts(const dom::Node& page) {
@@ -138,8 +191,9 @@ DrawingParts referenced_drawing_parts(const dom::Node& page) {
     return parts;
 }
 
-void complete_drawing(dom::Document& document, dom::Node& drawing, const DrawingParts& parts,
-                      std::size_t& node_budget) {
+std::vector<std::string> complete_drawing(dom::Document& document, dom::Node& drawing,
+                                          const DrawingParts& parts, std::size_t& node_budget) {
+    std::vector<std::string> left_out;
     std::unordered_map<std::string, const dom::Node*> held;
     add_ids(drawing, held);
     std::vector<dom::Node*> uses;
@@ -152,6 +206,9 @@ void complete_drawing(dom::Document& document, dom::Node& drawing, const Drawing
         if (!id || held.contains(*id) || !drawing.contains(use)) continue;
         const auto part = parts.by_id.find(*id);
         if (part == parts.by_id.end() || part->second.nodes > node_budget) {
+            if (part != parts.by_id.end() &&
+                std::find(left_out.begin(), left_out.end(), *id) == left_out.end())
+                left_out.push_back(*id);
             use->remove();
             continue;
         }
@@ -164,6 +221,29 @@ void complete_drawing(dom::Document& document, dom::Node& drawing, const Drawing
         add_ids(*copy, held);
         add_uses(*copy, uses);
     }
+    return left_out;
+}
+
+void size_drawing(dom::Node& drawing) {
+    if (drawing.attribute("width") || drawing.attribute("height")) return;
+    const dom::Node* use = first_drawn_use(drawing);
+    std::optional<DrawingSize> size;
+    if (use) size = size_of(use->attribute_or_empty("width"), use->attribute_or_empty("height"));
+    const std::string_view style = drawing.attribute_or_empty("style");
+    if (!size)
+        size = size_of(readability::style_property(style, "width"),
+                       readability::style_property(style, "height"));
+    if (!size) size = view_box_size(drawing);
+    if (!size && use) {
+        std::unordered_map<std::string, const dom::Node*> ids;
+        add_ids(drawing, ids);
+        const auto id = used_id(*use);
+        if (const auto shown = id ? ids.find(*id) : ids.end(); shown != ids.end())
+            size = view_box_size(*shown->second);
+    }
+    if (!size) return;
+    drawing.set_attribute("width", std::move(size->width));
+    drawing.set_attribute("height", std::move(size->height));
 }
 
 bool draws_something(const dom::Node& drawing) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "engine/dom/dom.hpp"
 
@@ -35,8 +36,16 @@ DrawingParts referenced_drawing_parts(const dom::Node& page);
 // Copies into `drawing` (in a <defs> of its own) each part its <use> elements refer to that it
 // does not hold itself, with the parts those refer to in turn, while their nodes fit in
 // `node_budget` (which they are taken from); a <use> whose part is nowhere, or does not fit, goes.
-void complete_drawing(dom::Document& document, dom::Node& drawing, const DrawingParts& parts,
-                      std::size_t& node_budget);
+// Returns the ids of the parts that did not fit, each once, in the order they were met.
+std::vector<std::string> complete_drawing(dom::Document& document, dom::Node& drawing,
+                                          const DrawingParts& parts, std::size_t& node_budget);
+
+// Gives a drawing that has neither a width nor a height attribute the size the page drew it at,
+// since a reader draws a picture without one at 300 by 150: the width and height of its first
+// drawn <use>, else of its inline style, else of its own viewBox, else of the viewBox of the part
+// that <use> shows. Only positive lengths in absolute or font units are taken; a drawing none of
+// these sizes stays as it is.
+void size_drawing(dom::Node& drawing);
 
 // Whether the drawing shows anything: not sized zero by its width or height (attribute or inline
 // style), and a shape, text or picture drawn outside its definitions, directly or through <use>.

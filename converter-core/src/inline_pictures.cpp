@@ -1,0 +1,127 @@
+#include "engine/inline_pictures.hpp"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "common/ascii_text.hpp"
+#include "engine/data_url.hpp"
+#include "engine/dom/serializer.hpp"
+#include "engine/readability/text.hpp"
+
+namespace converter_core {
+namespace {
+
+std::string collapsed_space(std::string_view text) {
+    return readability::collapse_spaces(readability::trim(text));
+}
+
+// Whether the text says what the caption of the picture's figure says.
+bool repeats_caption(const dom::Node& image, std::string_view text) {
+    const dom::Node* figure = image.closest_ancestor("figure");
+    if (!figure) return false;
+    for (const dom::Node* caption : figure->find_all("figcaption")) {
+        if (readability::inner_text(*caption) == text) return true;
+    }
+    return false;
+}
+
+// Puts the picture's alt text where the picture was, unless the figure's caption says it already.
+void drop_picture(dom::Document& document, dom::Node& image) {
+    const std::string alt = collapsed_space(image.attribute_or_empty("alt"));
+    if (alt.empty() || repeats_caption(image, alt)) {
+        image.remove();
+    } else {
+        image.replace_with(document.create_text(alt));
+    }
+}
+
+// A drawing's own label: its aria-label, else the text of its <title>.
+std::string drawing_label(const dom::Node& drawing) {
+    if (std::string label = collapsed_space(drawing.attribute_or_empty("aria-label")); !label.empty())
+        return label;
+    for (const dom::Node* child : drawing.element_children()) {
+        if (child->is_element("title")) return collapsed_space(child->text_content());
+    }
+    return {};
+}
+
+// The completed drawing stored as an SVG picture and written as picture number `index`.
+std::expected<std::string, std::string> save_drawing(const dom::Node& drawing, const PictureWriter& write,
+                                                     std::size_t index) {
+    const std::string text = dom::to_xhtml(drawing);
+    auto picture = book_picture(std::vector<std::uint8_t>(text.begin(), text.end()), "image/svg+xml", "");
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    auto written = write(*picture, index);
+    if (!written) return std::unexpected(display_converter_error(written.error()));
+    return std::move(*written);
+}
+
+}  // namespace
+
+bool is_data_url(std::string_view address) {
+    return quirevane::common::lower_ascii(address.substr(0, 5)) == "data:";
+}
+
+std::expected<std::string, std::string> save_inline_picture(std::string_view address,
+                                                            const PictureWriter& write, std::size_t index) {
+    auto data = decode_data_url(address);
+    if (!data) return std::unexpected(std::string("the data URL does not decode"));
+    auto picture = book_picture(std::move(data->bytes), data->media_type, "");
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    auto written = write(*picture, index);
+    if (!written) return std::unexpected(display_converter_error(written.error()));
+    return std::move(*written);
+}
+
+void show_or_drop(dom::Document& document, dom::Node& image, const std::optional<std::string>& reference) {
+    if (!reference) {
+        drop_picture(document, image);
+        return;
+    }
+    image.set_attribute("src", *reference);
+    for (std::string_view name : {"srcset", "data-srcset", "sizes"}) image.remove_attribute(name);
+}
+
+void save_inline_drawings(dom::Document& document, dom::Node& root, const DrawingParts& parts,
+                          const PictureWriter& write, std::size_t first_index, std::size_t chapter_number,
+                          spdlog::logger& log) {
+    std::size_t index = first_index;
+    std::size_t part_nodes = drawing_part_nodes_per_chapter;
+    for (dom::Node* drawing : root.find_all("svg")) {
+        if (drawing->closest_ancestor("svg")) continue;
+        const std::size_t number = ++index;
+        const std::vector<std::string> left_out = complete_drawing(document, *drawing, parts, part_nodes);
+        // A picture is not followed: its links keep only what they draw.
+        for (dom::Node* link : drawing->find_all("a")) link->unwrap();
+        const bool draws = draws_something(*drawing);
+        if (!draws && left_out.empty()) {
+            log.debug("Drawing {} of chapter {} draws nothing", number, chapter_number);
+            drawing->remove();
+            continue;
+        }
+        const std::string over_budget =
+            fmt::format("the parts {:?} are past the {} nodes of parts the drawings of a chapter may copy",
+                        fmt::join(left_out, ", "), drawing_part_nodes_per_chapter);
+        std::expected<std::string, std::string> saved = std::unexpected(over_budget);
+        if (draws) {
+            if (!left_out.empty())
+                log.warn("Drawing {} of chapter {} is kept without some of its parts: {}", number,
+                         chapter_number, over_budget);
+            size_drawing(*drawing);
+            saved = save_drawing(*drawing, write, number - 1);
+        }
+        dom::Node* image = document.create_element("img");
+        if (saved) image->set_attribute("src", *saved);
+        image->set_attribute("alt", drawing_label(*drawing));
+        drawing->replace_with(image);
+        if (!saved) {
+            log.warn("Dropped drawing {} of chapter {}: {}", number, chapter_number, saved.error());
+            drop_picture(document, *image);
+        }
+    }
+}
+
+}  // namespace converter_core
