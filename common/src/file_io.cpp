@@ -55,6 +55,33 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& path
     return content;
 }
 
+std::expected<std::string, std::error_code> read_regular_file_head(const fs::path& path,
+                                                                   std::size_t max_bytes) {
+    // O_NONBLOCK: opening a pipe must not wait for its writer; a regular file ignores it.
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (descriptor < 0) {
+        if (errno == ELOOP) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        return std::unexpected(last_error());
+    }
+    FileDescriptor owner(descriptor);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) return std::unexpected(last_error());
+    if (!S_ISREG(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    std::string content(max_bytes, '\0');
+    std::size_t filled = 0;
+    while (filled < max_bytes) {
+        const ssize_t count = ::read(descriptor, content.data() + filled, max_bytes - filled);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(last_error());
+        }
+        if (count == 0) break;
+        filled += static_cast<std::size_t>(count);
+    }
+    content.resize(filled);
+    return content;
+}
+
 std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& target, fs::perms permissions) {
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) {
         return std::unexpected(last_error());

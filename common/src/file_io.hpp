@@ -2,6 +2,7 @@
 
 // Whole files read at once, and files replaced so that a crash never leaves a torn one.
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,12 @@ inline constexpr std::filesystem::perms default_file_permissions =
 
 // The whole file's bytes.
 std::expected<std::string, std::error_code> read_whole_file(const std::filesystem::path& path);
+
+// At most the first `max_bytes` bytes of a regular file, read without following a link at `path`
+// and without waiting for a writer: a link, a pipe, a device or a folder is refused (not opened
+// for reading or not read) with std::errc::invalid_argument.
+std::expected<std::string, std::error_code> read_regular_file_head(const std::filesystem::path& path,
+                                                                   std::size_t max_bytes);
 
 // A file written as a temporary file in its target's folder and renamed over the target only by
 // `commit`, after its bytes were flushed to disk; one never committed is removed when the owner

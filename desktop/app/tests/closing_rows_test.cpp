@@ -2,8 +2,13 @@
 // busy wait of one statement: waited out within the retry window, else said in the answer, logged
 // and made at the next start.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <nlohmann/json.hpp>
@@ -12,6 +17,7 @@
 #include <vector>
 
 #include "commands/conversion_steps.hpp"
+#include "epub_start.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
 #include "records/command_results.hpp"
@@ -60,7 +66,7 @@ protected:
         auto opened = storage::testing::open_quietly(database_path);
         ASSERT_TRUE(opened) << app_error_message(opened.error());
         database.emplace(std::move(*opened));
-        test_support::write_file(book_path, "PK");
+        test_support::write_file(book_path, test_support::epub_start());
         auto id = commands::open_history_row(*database, conversion);
         ASSERT_TRUE(id);
         history_id = *id;
@@ -112,11 +118,16 @@ private:
 TEST_F(ClosingRows, ALockReleasedWithinTheRetryWindowIsWaitedOutAndTheBookReachesTheLibrary) {
     WriteLockHolder holder(database_path);
     LogCapture log(infrastructure::log_target("quirevane"));
+    std::atomic<int> waits_told{0};
     auto recording = std::async(std::launch::async, [&] {
-        return commands::record_written_book(*database, conversion, history_id, book, {.window = 10min});
+        return commands::record_written_book(*database, conversion, history_id, book, {.window = 10min},
+                                             [&] { ++waits_told; });
     });
-    // The first try has run out its busy wait.
+    // The first try has run out its busy wait: the book is kept for the next start while it waits,
+    // and the wait is told once.
     ASSERT_TRUE(test_support::wait_until([&] { return logged(log, "trying again"); }, 120s));
+    EXPECT_TRUE(fs::exists(note()));
+    EXPECT_EQ(waits_told, 1);
     holder.release();
     const auto recorded = recording.get();
 
@@ -124,9 +135,10 @@ TEST_F(ClosingRows, ALockReleasedWithinTheRetryWindowIsWaitedOutAndTheBookReache
     EXPECT_EQ(history_row(), success_row());
     EXPECT_EQ(library_paths(), std::vector<std::string>{book_path.string()});
     EXPECT_FALSE(fs::exists(note()));
-    EXPECT_TRUE(logged(log, "The history row of the book " + book_path.string() +
-                                " could not be made (try 1), trying again: Internal Error: Database update "
+    EXPECT_TRUE(logged(log, "The library row of the book " + book_path.string() +
+                                " could not be made (try 1), trying again: Internal Error: Database insert "
                                 "failed: database is locked"));
+    EXPECT_EQ(waits_told, 1);
     const auto answer = nlohmann::json::parse(*commands::conversion_answer(book, recorded));
     EXPECT_EQ(answer.at("message"), "Tabs converted successfully");
 }
@@ -148,16 +160,71 @@ TEST_F(ClosingRows, ALockHeldPastTheWindowIsSaidInTheAnswerLoggedAndTheNextStart
     EXPECT_EQ(answer.at("message"), "Tabs converted successfully. " + unrecorded);
     EXPECT_EQ(answer.at("file_path"), book_path.string());
     EXPECT_EQ(answer.at("filename"), "Book.epub");
-    for (const std::string row : {"history row", "library row"}) {
-        EXPECT_TRUE(logged(log, "The book " + book_path.string() + " was written, but its " + row +
-                                    " could not be made: Internal Error: Database"))
-            << row;
-    }
+    // The history row waits for the library row, so that the next start still makes both.
+    EXPECT_TRUE(
+        logged(log, "The book " + book_path.string() +
+                        " was written, but its library row could not be made: Internal Error: Database"));
     EXPECT_EQ(history_row()["status"], "processing");
     EXPECT_TRUE(library_paths().empty());
     EXPECT_TRUE(fs::exists(note()));
 
     // The next start records the book instead of calling its conversion interrupted.
+    clean_up_after_earlier_runs(*database, {}, folder.path() / "temp", true);
+    EXPECT_EQ(history_row(), success_row());
+    EXPECT_EQ(library_paths(), std::vector<std::string>{book_path.string()});
+    EXPECT_FALSE(fs::exists(note()));
+}
+
+// A child process that is killed when the test ends, however it ends.
+class ChildProcess {
+public:
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    ~ChildProcess() { kill(); }
+
+    // Kills it and tells whether it was still running until then.
+    bool kill() {
+        if (pid_ <= 0) return false;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = 0;
+        return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// A program killed while it waits for the database to make the closing rows leaves the book to the
+// next start, which records it instead of calling its conversion interrupted.
+TEST_F(ClosingRows, AProgramKilledWhileItWaitsForTheDatabaseLeavesTheBookToTheNextStart) {
+    int opened_pipe[2];
+    int go_pipe[2];
+    ASSERT_EQ(::pipe(opened_pipe), 0);
+    ASSERT_EQ(::pipe(go_pipe), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        // The program: its own connections, opened before the other program takes the lock.
+        auto own = storage::testing::open_quietly(database_path);
+        char byte = 'o';
+        if (::write(opened_pipe[1], &byte, 1) != 1 || ::read(go_pipe[0], &byte, 1) != 1 || !own)
+            std::_Exit(1);
+        (void)commands::record_written_book(*own, conversion, history_id, book, {.window = 10min});
+        std::_Exit(0);
+    }
+    ChildProcess program(pid);
+    char byte = 0;
+    ASSERT_EQ(::read(opened_pipe[0], &byte, 1), 1);
+    WriteLockHolder holder(database_path);
+    ASSERT_EQ(::write(go_pipe[1], "g", 1), 1);
+    ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(note()); }, 120s));
+    EXPECT_TRUE(program.kill()) << "the program ended before it was killed";
+    holder.release();
+    for (int end : {opened_pipe[0], opened_pipe[1], go_pipe[0], go_pipe[1]}) ::close(end);
+
     clean_up_after_earlier_runs(*database, {}, folder.path() / "temp", true);
     EXPECT_EQ(history_row(), success_row());
     EXPECT_EQ(library_paths(), std::vector<std::string>{book_path.string()});

@@ -138,6 +138,11 @@ TEST_F(TabsConversion, FailedBookKeepingLeavesTheConversionASuccess) {
     ASSERT_EQ(history().size(), 1u);
     EXPECT_EQ(history()[0]["status"], "processing");
     EXPECT_TRUE(library().empty());
+    // The page was told once, when the first try failed, that the book waits for the library.
+    const auto emitted = events.emitted();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0].event, "conversion_waiting_for_library");
+    EXPECT_EQ(emitted[0].text, R"("tabs")");
     // The usage event still follows.
     EXPECT_TRUE(service.wait_for_requests(1, std::chrono::seconds(10)));
 }

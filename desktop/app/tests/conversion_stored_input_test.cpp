@@ -133,7 +133,8 @@ TEST_F(DatabaseDraftConversion, FailedBookKeepingLeavesTheConversionASuccess) {
                   "failed: library refused; it is added when Quirevane starts next");
     EXPECT_TRUE(fs::is_regular_file(answer["file_path"].get<std::string>()));
     ASSERT_EQ(history().size(), 1u);
-    EXPECT_EQ(history()[0]["status"], "success");
+    // The history row waits for the library row, which the next start makes.
+    EXPECT_EQ(history()[0]["status"], "processing");
     // The removal's transaction rolled back: the draft and the reference to it stay.
     EXPECT_EQ(history()[0]["source_draft_id"], "draft-3");
     EXPECT_TRUE(library().empty());

@@ -5,6 +5,8 @@
 #include "auth/auth.hpp"
 #include "commands/output_paths.hpp"
 #include "infrastructure/logging.hpp"
+#include "records/json/json_writer.hpp"
+#include "shell/event_bus.hpp"
 #include "storage/database.hpp"
 #include "storage/storage_state.hpp"
 
@@ -18,6 +20,18 @@ std::string fill(std::string_view text_template, std::string_view detail) {
 
 std::string lock_failure(std::string_view lock_error) {
     return fill("Failed to lock storage: {}", lock_error);
+}
+
+// Tells every window, as "conversion_waiting_for_library" with the conversion's kind ("tabs",
+// "urls") as a JSON string, that the book is written and its library row waits for the database;
+// a failed emission is ignored.
+std::function<void()> library_wait_to_windows(shell::EventBus* events, const RecordedConversion& record) {
+    if (events == nullptr) return {};
+    std::string payload;
+    records::append_json_string(payload, record.kind);
+    return [events, payload = std::move(payload)] {
+        (void)events->emit_all("conversion_waiting_for_library", payload);
+    };
 }
 
 }  // namespace
@@ -37,7 +51,9 @@ CommandOutcome convert_and_record(const CommandCall& call, const RecordedWebConv
     }
 
     // The book is written: nothing below may turn the conversion into a failure.
-    const auto recorded = record_written_book(database, conversion.record, *history_id, *book);
+    const auto recorded =
+        record_written_book(database, conversion.record, *history_id, *book, {},
+                            library_wait_to_windows(call.states.event_bus, conversion.record));
     if (conversion.record.source_draft_id)
         remove_converted_draft(database, *conversion.record.source_draft_id);
     if (conversion.usage_event)

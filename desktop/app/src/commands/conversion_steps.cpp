@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -33,67 +35,89 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Makes one closing row by `write` until it is made or the window has passed (one try at least);
-// logs every failed try, naming the book. Gives the last error.
-template <class Write>
-std::expected<void, infrastructure::AppError> write_until(Clock::time_point deadline,
-                                                          const BookkeepingRetry& retry, std::string_view row,
-                                                          const std::string& book_path, Write write) {
-    const auto log = infrastructure::log_target("quirevane");
-    auto pause = retry.first_pause;
-    for (int attempt = 1;; ++attempt) {
-        auto written = write();
-        if (written) return {};
-        if (Clock::now() + pause >= deadline) {
-            log->error("The book {} was written, but its {} could not be made: {}", book_path, row,
-                       written.error());
-            return std::unexpected(std::move(written.error()));
+// One closing row of a written book and how its last try went.
+struct ClosingRow {
+    std::string_view name;
+    std::function<std::expected<void, infrastructure::AppError>()> write;
+    std::optional<infrastructure::AppError> error = infrastructure::AppError{};  // none once made
+
+    bool made() const { return !error; }
+    void try_once() {
+        if (auto written = write(); written) {
+            error.reset();
+        } else {
+            error = std::move(written.error());
         }
-        log->warn("The {} of the book {} could not be made (try {}), trying again: {}", row, book_path,
-                  attempt, written.error());
-        std::this_thread::sleep_for(pause);
-        pause = std::min(pause * 2, retry.longest_pause);
     }
-}
+};
 
 }  // namespace
 
 std::expected<void, std::string> record_written_book(const storage::DatabaseManager& database,
                                                      const RecordedConversion& conversion,
                                                      const std::string& history_id, const WrittenBook& book,
-                                                     const BookkeepingRetry& retry) {
-    const auto close_history_row = [&] {
-        return database.update_conversion_history(history_id, book.epub_path, book.file_name, "success",
-                                                  book.history_note);
-    };
-    const auto add_library_row = [&]() -> std::expected<void, infrastructure::AppError> {
-        auto id =
-            database.add_ebook(conversion.title, conversion.kind, book.epub_path, book.file_name, history_id);
-        if (!id) return std::unexpected(std::move(id.error()));
-        return {};
-    };
-    const auto deadline = Clock::now() + retry.window;
-    const auto closed = write_until(deadline, retry, "history row", book.epub_path, close_history_row);
-    const auto added = write_until(deadline, retry, "library row", book.epub_path, add_library_row);
-    if (closed && added) return {};
-
+                                                     const BookkeepingRetry& retry,
+                                                     const std::function<void()>& waiting) {
+    // The library row first: a history row closed as "success" says the conversion no longer
+    // waits for anything, and the next start makes no rows for it.
+    ClosingRow library{"library row", [&]() -> std::expected<void, infrastructure::AppError> {
+                           auto id = database.add_ebook(conversion.title, conversion.kind, book.epub_path,
+                                                        book.file_name, history_id);
+                           if (!id) return std::unexpected(std::move(id.error()));
+                           return {};
+                       }};
+    ClosingRow history{"history row", [&] {
+                           return database.update_conversion_history(
+                               history_id, book.epub_path, book.file_name, "success", book.history_note);
+                       }};
     // The path as the book was written, whatever the working folder of a later start.
     std::error_code no_path;
     const std::string absolute_path = std::filesystem::absolute(book.epub_path, no_path).string();
-    const auto kept = database.keep_unrecorded_book({history_id, conversion.title, conversion.kind,
-                                                     no_path ? book.epub_path : absolute_path, book.file_name,
-                                                     closed.has_value(), added.has_value()});
+    const auto note = [&] {
+        return storage::UnrecordedBook{
+            history_id,     conversion.title, conversion.kind, no_path ? book.epub_path : absolute_path,
+            book.file_name, history.made(),   library.made()};
+    };
     const auto log = infrastructure::log_target("quirevane");
+    const auto deadline = Clock::now() + retry.window;
+    auto pause = retry.first_pause;
+    std::expected<void, infrastructure::AppError> kept;
+    for (int attempt = 1;; ++attempt) {
+        if (!library.made()) library.try_once();
+        if (library.made()) history.try_once();
+        if (history.made()) break;
+        ClosingRow& failing = library.made() ? history : library;
+        if (attempt == 1) {
+            // Kept before any wait, so that a program ended while it waits leaves the book to the next start.
+            kept = database.keep_unrecorded_book(note());
+            if (waiting) waiting();
+        }
+        if (Clock::now() + pause >= deadline) {
+            log->error("The book {} was written, but its {} could not be made: {}", book.epub_path,
+                       failing.name, *failing.error);
+            break;
+        }
+        log->warn("The {} of the book {} could not be made (try {}), trying again: {}", failing.name,
+                  book.epub_path, attempt, *failing.error);
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, retry.longest_pause);
+    }
+    if (history.made()) {
+        database.forget_unrecorded_book(history_id);
+        return {};
+    }
+
+    if (kept) kept = database.keep_unrecorded_book(note());
     if (kept) {
         log->warn("The book {} is kept to be recorded at the next start", book.epub_path);
     } else {
         log->error("The book {} cannot be kept to be recorded at the next start: {}", book.epub_path,
                    kept.error());
     }
-    if (added) return {};
+    if (library.made()) return {};
     return std::unexpected(
         fmt::format("The book was written to {} but could not be added to the library: {}{}", book.epub_path,
-                    added.error(), kept ? "; it is added when Quirevane starts next" : ""));
+                    *library.error, kept ? "; it is added when Quirevane starts next" : ""));
 }
 
 // The history row keeps the draft's place in the record; the deletion clears that reference.

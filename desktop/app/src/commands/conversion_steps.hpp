@@ -66,16 +66,19 @@ struct BookkeepingRetry {
     std::chrono::milliseconds longest_pause{4'000};
 };
 
-// Closes the row as "success" with the book's path and adds the library row that names it, each
-// tried until it is made or `retry.window` has passed (at least once); every failed try is logged.
-// A failed update does not keep the library row from being added. What still fails is logged and
-// the book is kept for the next start, which makes the missing rows. The book is written: the
-// conversion stays a success; the error is the sentence the answer adds when the library row is
-// missing, "The book was written to {} but could not be added to the library: {}".
+// Adds the library row that names the book and then closes the history row as "success" with the
+// book's path, tried until both are made or `retry.window` has passed (at least once); every
+// failed try is logged. The history row is closed only once the library row is made. When the
+// first try leaves a row missing, the book is kept for the next start (which makes the missing
+// rows) before anything is tried again, and `waiting` is called; the note is removed once the rows
+// are made. The book is written: the conversion stays a success; the error is the sentence the
+// answer adds when the library row is missing, "The book was written to {} but could not be added
+// to the library: {}".
 std::expected<void, std::string> record_written_book(const storage::DatabaseManager& database,
                                                      const RecordedConversion& conversion,
                                                      const std::string& history_id, const WrittenBook& book,
-                                                     const BookkeepingRetry& retry = {});
+                                                     const BookkeepingRetry& retry = {},
+                                                     const std::function<void()>& waiting = {});
 
 // Removes the converted database draft; the outcome does not matter to the conversion.
 void remove_converted_draft(const storage::DatabaseManager& database, const std::string& draft_id);

@@ -92,9 +92,16 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
     // Nothing writes the file yet: any temporary file of it is left by a run that ended while saving.
     remove_abandoned_temporary_files(path);
 
-    // A file that cannot be looked up, for whatever reason, is treated as missing.
+    // A file that is missing gets the defaults; one that cannot be looked up or read (no
+    // permission, an I/O error) is left where it is, and the defaults serve in memory.
+    const auto unreadable = [&](const std::error_code& reason) {
+        auto state = std::make_shared<UserSettingsState>(path, records::default_user_settings());
+        state->set_file_unreadable(reason.message());
+        return state;
+    };
     const fs::file_status status = fs::status(path, error);
-    if (error || !fs::exists(status)) {
+    if (error && error != std::errc::no_such_file_or_directory) return unreadable(error);
+    if (!fs::exists(status)) {
         auto defaults = records::default_user_settings();
         if (auto written = write_settings_file(path, defaults); !written)
             return std::unexpected(written.error());
@@ -112,7 +119,7 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
     // forever: it is kept aside below like a file without a record.
     if (fs::is_regular_file(status)) {
         auto content = read_whole_file(path);
-        if (!content) return std::unexpected(io_error_from(content.error()));
+        if (!content) return unreadable(content.error());
         // A file that only lacks keys is not rewritten. Bytes that are not UTF-8 make no record; a
         // NUL byte is valid UTF-8 (a crash can leave some) and the JSON reader refuses it.
         if (quirevane::common::is_valid_utf8(*content)) {
@@ -144,6 +151,11 @@ void UserSettingsState::warn_about_broken_file() const {
                 "{} is a folder, not a settings file: left it in place and started with the default "
                 "settings, which cannot be saved until it is moved away",
                 platform::path_to_utf8(settings_path_));
+    }
+    if (unreadable_file_error_) {
+        log_target("quirevane")
+            ->warn("{} could not be read ({}): left it in place and started with the default settings",
+                   platform::path_to_utf8(settings_path_), *unreadable_file_error_);
     }
     if (!broken_file_kept_as_) return;
     log_target("quirevane")

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <string>
 
 #include "infrastructure/app_error.hpp"
 #include "records/user_settings.hpp"
@@ -35,14 +36,20 @@ public:
     bool folder_in_the_way() const { return folder_in_the_way_; }
     void set_folder_in_the_way() { folder_in_the_way_ = true; }
 
-    // Logs the warning that names the kept broken file, or the folder in the way, when there is
-    // one. Start-up calls it once logging is configured, since the settings are loaded before.
+    // Why settings.json could not be read at load, when it could not; it was left in place.
+    const std::optional<std::string>& unreadable_file_error() const { return unreadable_file_error_; }
+    void set_file_unreadable(std::string reason) { unreadable_file_error_ = std::move(reason); }
+
+    // Logs the warning that names the kept broken file, the folder in the way or the file that
+    // could not be read, when there is one. Start-up calls it once logging is configured, since the settings
+    // are loaded before.
     void warn_about_broken_file() const;
 
 private:
     std::filesystem::path settings_path_;
     std::optional<std::filesystem::path> broken_file_kept_as_;
     bool folder_in_the_way_ = false;
+    std::optional<std::string> unreadable_file_error_;
     mutable std::shared_mutex settings_lock_;
     records::UserSettings settings_;
     std::mutex file_lock_;  // keeps overlapping saves from interleaving their file writes
@@ -51,8 +58,8 @@ private:
 // <data_dir>/settings.json: creates the folder, writes the defaults when the file is missing.
 // A file whose content is not a valid record (bytes that are not UTF-8 included), or an entry that
 // is no file nor folder (a pipe), is moved aside to settings.json.broken-<UTC time> (kept for the
-// user) and the defaults are written in its place. A folder there is left alone and the defaults
-// are used in memory.
+// user) and the defaults are written in its place. A folder there, or a file that cannot be looked
+// up or read (no permission, an I/O error), is left alone and the defaults are used in memory.
 std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_from(
     const std::filesystem::path& data_dir);
 

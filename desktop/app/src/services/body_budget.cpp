@@ -3,24 +3,44 @@
 namespace quirevane::services {
 
 BodyBudget::Reservation::Reservation(Reservation&& other) noexcept
-    : budget_(other.budget_), bytes_(other.bytes_) {
+    : budget_(other.budget_), bytes_(other.bytes_), pool_(other.pool_), large_(other.large_) {
     other.budget_ = nullptr;
 }
 
 BodyBudget::Reservation::~Reservation() {
-    if (budget_) budget_->give_back(bytes_);
+    if (budget_) budget_->give_back(*this);
+}
+
+std::optional<BodyBudget::Reservation::Pool> BodyBudget::pool_for(std::size_t bytes) const {
+    using Pool = Reservation::Pool;
+    if (bytes <= room_.small_body_bytes) {
+        if (bytes <= small_free_) return Pool::Small;
+        if (bytes <= shared_free_) return Pool::Shared;
+        return std::nullopt;
+    }
+    if (large_bodies_ >= room_.max_large_bodies || bytes > shared_free_) return std::nullopt;
+    return Pool::Shared;
 }
 
 std::optional<BodyBudget::Reservation> BodyBudget::reserve(std::size_t bytes) {
     std::lock_guard lock(mutex_);
-    if (bytes > free_) return std::nullopt;
-    free_ -= bytes;
-    return Reservation(*this, bytes);
+    const auto pool = pool_for(bytes);
+    if (!pool) return std::nullopt;
+    (*pool == Reservation::Pool::Small ? small_free_ : shared_free_) -= bytes;
+    const bool large = bytes > room_.small_body_bytes;
+    if (large) ++large_bodies_;
+    return Reservation(*this, bytes, *pool, large);
 }
 
-void BodyBudget::give_back(std::size_t bytes) {
+bool BodyBudget::has_room(std::size_t bytes) {
     std::lock_guard lock(mutex_);
-    free_ += bytes;
+    return pool_for(bytes).has_value();
+}
+
+void BodyBudget::give_back(const Reservation& reservation) {
+    std::lock_guard lock(mutex_);
+    (reservation.pool_ == Reservation::Pool::Small ? small_free_ : shared_free_) += reservation.bytes_;
+    if (reservation.large_) --large_bodies_;
 }
 
 }  // namespace quirevane::services

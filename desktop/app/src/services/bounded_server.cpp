@@ -49,7 +49,10 @@ bool BoundedServer::process_and_close_socket(socket_t socket) {
     } else {
         switch (await_request_head(socket, limits_.max_head_bytes, limits_.head_deadline)) {
             case RequestHead::Complete: {
-                stream.keep_pace({limits_.body_grace, limits_.min_body_bytes_per_second});
+                // The intake cuts a body at its deadline with a reply that says so; this cut, a
+                // grace later, also ends a body that reaches no handler's reading.
+                stream.keep_pace({limits_.body_grace, limits_.min_body_bytes_per_second,
+                                  limits_.body_deadline + limits_.body_grace});
                 bool closed = false;
                 served = process_request(stream, true, closed, nullptr);
                 break;

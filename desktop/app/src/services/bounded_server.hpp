@@ -21,13 +21,22 @@ struct ConnectionLimits {
     // What the bodies of the requests served at once may hold together: two bodies of the largest
     // size a route takes (200 MiB). A request whose body finds no room is refused before it is read.
     std::size_t max_body_bytes_in_flight = 2 * 209'715'200;
+    // Small bodies (a URL list, tabs of ordinary size) have room of their own beside that, which
+    // larger ones never take, and larger ones leave intake requests to them: however many large
+    // uploads are in flight, a small one is served.
+    std::size_t small_body_bytes = 2'097'152;
+    std::size_t small_body_bytes_in_flight = 64 * 1'048'576;
+    std::size_t max_large_intake_requests = 64;
+    // However fast it keeps coming, a body must be in within this time (loopback needs seconds for
+    // the largest); past it the read is cut and the request refused with 408.
+    std::chrono::milliseconds body_deadline{600'000};
 };
 
 // The HTTP library's server with bounds on what clients can hold: at most max_connections served at once
 // (others are answered 503), a request head of at most max_head_bytes (431) that must have arrived within
-// head_deadline (else the connection is closed) with CRLF line ends (400), a body that keeps a minimum pace,
-// and one request per connection, so that every request passes these checks and an idle connection holds
-// no thread.
+// head_deadline (else the connection is closed) with CRLF line ends (400), a body that keeps a minimum pace
+// and whose reading ends at the latest body_grace after body_deadline, and one request per connection, so
+// that every request passes these checks and an idle connection holds no thread.
 class BoundedServer final : public httplib::Server {
 public:
     explicit BoundedServer(ConnectionLimits limits = {}) : limits_(limits) {}

@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kOk = 200;
 constexpr int kBadRequest = 400;
+constexpr int kRequestTimeout = 408;
 constexpr int kPayloadTooLarge = 413;
 constexpr int kServiceUnavailable = 503;
 // A tabs request from this size on gives its memory back to the system once handed over.
@@ -161,6 +162,15 @@ void refuse_busy_upload(httplib::Response& response) {
     reply_unavailable(response,
                       "Quirevane is receiving other uploads. Please send this again in a few seconds.");
     response.set_header("Retry-After", "5");
+    response.set_header("Connection", "close");
+}
+
+void refuse_late_upload(httplib::Response& response, std::chrono::milliseconds deadline) {
+    reply_with(
+        response, kRequestTimeout, false,
+        fmt::format("The upload did not arrive within {} seconds and was cut off. Please send it again.",
+                    std::chrono::duration_cast<std::chrono::seconds>(deadline).count()));
+    response.headers.erase("Connection");
     response.set_header("Connection", "close");
 }
 

@@ -57,6 +57,10 @@ std::string body_too_large_text(std::size_t limit);
 // reply that asks to send it again, with Retry-After. The body was not read.
 void refuse_busy_upload(httplib::Response& response);
 
+// 408 for an intake request whose body did not arrive within `deadline`: a JSON reply that says
+// so; the rest of the body was not read.
+void refuse_late_upload(httplib::Response& response, std::chrono::milliseconds deadline);
+
 // GET / and /health.
 void handle_health(httplib::Response& response);
 

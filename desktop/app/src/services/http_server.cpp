@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "infrastructure/logging.hpp"
+#include "services/body_deadline.hpp"
 #include "services/request_guard.hpp"
 #include "services/runtime_task_queue.hpp"
 
@@ -53,6 +54,10 @@ constexpr std::array<Route, 4> kRoutes = {{
     {"/api/tabs", "POST", kLargeBodyLimit},
     {"/api/urls", "POST", kUrlsBodyLimit},
 }};
+
+bool is_intake_route(std::string_view path) {
+    return path == "/api/tabs" || path == "/api/urls";
+}
 
 const Route* route_of(std::string_view path) {
     for (const Route& route : kRoutes) {
@@ -117,7 +122,10 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
     : state_{events, std::move(options)},
       runtime_(runtime),
       server_(limits),
-      body_budget_(limits.max_body_bytes_in_flight) {
+      body_budget_(BodyRoom{.shared_bytes = limits.max_body_bytes_in_flight,
+                            .small_bytes = limits.small_body_bytes_in_flight,
+                            .small_body_bytes = limits.small_body_bytes,
+                            .max_large_bodies = limits.max_large_intake_requests}) {
     server_.new_task_queue = [this] { return new RuntimeTaskQueue(runtime_); };
     // Plain SO_REUSEADDR: a restart may bind at once, but a port that a running program holds (a
     // second instance) stays refused. The library's default, SO_REUSEPORT, would share it.
@@ -132,9 +140,17 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
         route_request(request, response);
         return response.status > 0 ? HandlerResponse::Handled : HandlerResponse::Unhandled;
     });
-    // A refusal reaches a client that waits for "100 Continue" before it sends any of the body.
-    server_.set_expect_100_continue_handler([this](const Request& request, Response& response) {
+    // A refusal reaches a client that waits for "100 Continue" before it sends any of the body,
+    // also when the intake has no room for its body now.
+    server_.set_expect_100_continue_handler([this, limits](const Request& request, Response& response) {
         route_request(request, response);
+        if (response.status <= 0 && is_intake_route(request.path)) {
+            if (intake_requests_.load() >= limits.max_intake_requests) {
+                refuse_at_once(response, 503);
+            } else if (!body_budget_.has_room(body_reservation(request))) {
+                refuse_busy_upload(response);
+            }
+        }
         return response.status > 0 ? response.status : 100;
     });
     server_.set_post_routing_handler(add_cors_headers);
@@ -147,7 +163,7 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
     server_.Get("/health", [](const Request&, Response& response) { handle_health(response); });
     // An intake route served while one of the intake slots is free and the budget of bodies has
     // room for this one, else refused with 503 before any of the body is read. The room is held
-    // until the request is answered.
+    // until the request is answered. A body not in by its deadline is cut and refused with 408.
     const auto intake = [this, limits](auto receive) {
         return [this, limits, receive](const Request& request, Response& response,
                                        const httplib::ContentReader& content) {
@@ -161,7 +177,9 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
                 refuse_busy_upload(response);
                 return;
             }
-            receive(state_, request, response, content);
+            BodyDeadline deadline(std::chrono::steady_clock::now() + limits.body_deadline);
+            receive(state_, request, response, deadline.guard(content));
+            if (deadline.passed()) refuse_late_upload(response, limits.body_deadline);
         };
     };
     server_.Post("/api/tabs", intake(receive_tabs));

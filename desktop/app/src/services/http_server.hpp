@@ -24,8 +24,10 @@ namespace quirevane::services {
 // refused with 403 before any body is read, CORS headers for browser-extension origins only. A
 // Content-Length that is not one plain number is refused with 400, one over the route's limit with
 // 413, both at once. At most limits.max_intake_requests intake requests are served at once, and
-// their bodies may hold at most limits.max_body_bytes_in_flight together (others: 503 before the
-// body is read); connections are bounded by BoundedServer.
+// their bodies may hold at most limits.max_body_bytes_in_flight together, beside the room kept for
+// small bodies (others: 503 before the body is read, and before "100 Continue" for a client that
+// asks for it); a body not in by limits.body_deadline is cut (408). Connections are bounded by
+// BoundedServer.
 class BridgeServer {
 public:
     BridgeServer(shell::EventBus& events, BridgeOptions options = {},

@@ -46,8 +46,9 @@ std::chrono::milliseconds SocketStream::read_wait() const {
     if (!pace_) return read_timeout_;
     const auto earned = std::chrono::milliseconds(
         pace_->bytes_per_second == 0 ? 0 : paced_bytes_ * 1000 / pace_->bytes_per_second);
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        paced_since_ + pace_->grace + earned - std::chrono::steady_clock::now());
+    const auto allowed = std::min(pace_->grace + earned, pace_->longest);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(paced_since_ + allowed -
+                                                                            std::chrono::steady_clock::now());
     return std::clamp(left, std::chrono::milliseconds(0), read_timeout_);
 }
 

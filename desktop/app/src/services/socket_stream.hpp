@@ -10,10 +10,11 @@
 namespace quirevane::services {
 
 // The slowest a client may send: reading may take `grace` plus one second for every `bytes_per_second`
-// bytes read.
+// bytes read, and never longer than `longest` in all.
 struct ReadingPace {
     std::chrono::milliseconds grace;
     std::size_t bytes_per_second;
+    std::chrono::milliseconds longest = std::chrono::milliseconds::max();
 };
 
 // An accepted connection as the HTTP library reads and writes it: each read and each write waits at most its

@@ -118,12 +118,18 @@ public:
     // Books whose closing rows could not all be made (unrecorded_books.cpp), kept as notes in the
     // folder "unrecorded-books" beside the database file until a later start makes the rows.
 
-    // Keeps the note "<history id>.json", replacing an earlier one of the same conversion.
+    // Keeps the note "<history id>.json", replacing an earlier one of the same conversion; an id
+    // that is not one plain name (no "/", "\\", ":" or ".") is refused.
     std::expected<void, AppError> keep_unrecorded_book(const UnrecordedBook& book) const;
-    // Makes the missing rows of every kept book that is still there: a regular file (not a link)
-    // at the note's path, which must be absolute (it is never resolved against the working
-    // folder). A note is forgotten once its rows are made, or when its book is gone; one whose
-    // rows still cannot be made is kept with what was made.
+    // Removes the note of the conversion, once its rows are made.
+    void forget_unrecorded_book(const std::string& history_id) const;
+    // Makes the missing rows of every kept book whose conversion is still "processing" in the
+    // history and whose book is still there: an EPUB file (not a link) at the note's path, which
+    // must be absolute (it is never resolved against the working folder). The library row is made
+    // first (unless one names the conversion already), then the history row is closed. A note is
+    // forgotten once its rows are made, or when its conversion ended or its book is gone; one whose
+    // rows still cannot be made is kept with what was made. Only regular files of a note's size
+    // are read; no name is made from a note's content.
     KeptBooksOutcome record_kept_books() const;
 
 private:
@@ -131,6 +137,11 @@ private:
     friend struct DatabaseManagerTestAccess;
     DatabaseManager(std::shared_ptr<ConnectionPool> pool, std::filesystem::path unrecorded_books_folder)
         : pool_(std::move(pool)), unrecorded_books_folder_(std::move(unrecorded_books_folder)) {}
+
+    std::filesystem::path unrecorded_book_note(const std::string& history_id) const;
+    // Whether the history row is still "processing", and whether a library row names it.
+    std::expected<bool, AppError> is_conversion_running(const std::string& history_id) const;
+    std::expected<bool, AppError> has_library_book_of(const std::string& history_id) const;
 
     std::shared_ptr<ConnectionPool> pool_;
     std::filesystem::path unrecorded_books_folder_;

@@ -1,13 +1,21 @@
-// The notes of written books whose closing rows could not be made, and their rows made later.
+// The notes of written books whose closing rows could not be made, and their rows made later. A
+// note is outside input by the time it is read: it names no file of its own, its rows are made
+// only for a conversion still running in the history, and only for a book that is an EPUB file.
 #include "storage/unrecorded_books.hpp"
 
+#include <fmt/format.h>
+
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 
+#include "common/ascii_text.hpp"
 #include "common/file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "records/json/json_io.hpp"
 #include "storage/database.hpp"
+#include "storage/entry_path.hpp"
+#include "storage/statement_runner.hpp"
 #include "storage/storage_support.hpp"
 
 namespace quirevane::storage {
@@ -16,12 +24,29 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether the book is still where its conversion wrote it: a regular file, not a link, at an
-// absolute path. Anything else is not known to be that book.
-bool book_is_there(const std::string& file_path) {
+// A note is a few hundred bytes; one much larger was not written by a conversion.
+constexpr std::size_t kLargestNote = 64 * 1024;
+
+// The start every EPUB container has: a ZIP entry "mimetype", stored first, holding the media type.
+constexpr std::string_view kZipEntrySignature = "PK\x03\x04";
+constexpr std::size_t kFirstEntryName = 30;
+constexpr std::string_view kMimetypeEntry = "mimetype";
+constexpr std::string_view kEpubMediaType = "application/epub+zip";
+
+auto log() {
+    return infrastructure::log_target("quirevane::storage::database");
+}
+
+// Whether the book is still where its conversion wrote it, as that conversion wrote it: an EPUB
+// file (not a link, not a pipe) at an absolute path. Anything else is not known to be that book.
+bool is_written_book(const std::string& file_path) {
     const fs::path path(file_path);
-    std::error_code error;
-    return path.is_absolute() && fs::is_regular_file(fs::symlink_status(path, error)) && !error;
+    if (!path.is_absolute() || quirevane::common::lower_ascii(path.extension().string()) != ".epub")
+        return false;
+    const std::size_t head_size = kFirstEntryName + kMimetypeEntry.size() + kEpubMediaType.size();
+    const auto head = quirevane::common::read_regular_file_head(path, head_size);
+    return head && head->size() == head_size && head->starts_with(kZipEntrySignature) &&
+           head->substr(kFirstEntryName) == std::string(kMimetypeEntry) + std::string(kEpubMediaType);
 }
 
 void forget_note(const fs::path& note) {
@@ -29,19 +54,64 @@ void forget_note(const fs::path& note) {
     fs::remove(note, ignored);
 }
 
+std::expected<void, AppError> write_note(const fs::path& note, const UnrecordedBook& book) {
+    if (auto written = quirevane::common::write_file_atomically(note, records::write_pretty(book)); !written)
+        return std::unexpected(
+            internal_error("Cannot keep the book for the library: " + written.error().message()));
+    return {};
+}
+
+// The note's record, read only when it is a regular file of a note's size. Anything else is not
+// opened; the read itself refuses what was swapped for a link or a pipe in the meantime.
+std::expected<UnrecordedBook, std::string> read_note(const fs::directory_entry& entry) {
+    std::error_code error;
+    if (!entry.is_regular_file(error) || entry.is_symlink(error))
+        return std::unexpected(std::string("not a regular file"));
+    const fs::path& note = entry.path();
+    const auto text = quirevane::common::read_regular_file_head(note, kLargestNote + 1);
+    if (!text) {
+        if (text.error() == std::errc::invalid_argument)
+            return std::unexpected(std::string("not a regular file"));
+        return std::unexpected(text.error().message());
+    }
+    if (text->size() > kLargestNote)
+        return std::unexpected(fmt::format("larger than {} bytes", kLargestNote));
+    return records::read_from_text<UnrecordedBook>(*text);
+}
+
 }  // namespace
 
+fs::path DatabaseManager::unrecorded_book_note(const std::string& history_id) const {
+    return unrecorded_books_folder_ / (history_id + ".json");
+}
+
 std::expected<void, AppError> DatabaseManager::keep_unrecorded_book(const UnrecordedBook& book) const {
+    // History ids are the database's own UUIDs; anything else would name another file.
+    if (!is_plain_folder_name(book.history_id) || book.history_id.find('.') != std::string::npos)
+        return std::unexpected(internal_error("Cannot keep the book for the library: invalid history id"));
     std::error_code error;
     fs::create_directories(unrecorded_books_folder_, error);
-    if (!error) {
-        const auto written = quirevane::common::write_file_atomically(
-            unrecorded_books_folder_ / (book.history_id + ".json"), records::write_pretty(book));
-        if (!written) error = written.error();
-    }
     if (error)
         return std::unexpected(internal_error("Cannot keep the book for the library: " + error.message()));
-    return {};
+    return write_note(unrecorded_book_note(book.history_id), book);
+}
+
+void DatabaseManager::forget_unrecorded_book(const std::string& history_id) const {
+    if (is_plain_folder_name(history_id) && history_id.find('.') == std::string::npos)
+        forget_note(unrecorded_book_note(history_id));
+}
+
+std::expected<bool, AppError> DatabaseManager::is_conversion_running(const std::string& history_id) const {
+    auto rows = run_query(*pool_, "SELECT status FROM conversion_history WHERE id = ?", {history_id});
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return !rows->empty() && rows->front().text("status") == "processing";
+}
+
+std::expected<bool, AppError> DatabaseManager::has_library_book_of(const std::string& history_id) const {
+    auto rows = run_query(*pool_, "SELECT 1 FROM ebooks_library WHERE conversion_history_id = ? LIMIT 1",
+                          {history_id});
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return !rows->empty();
 }
 
 KeptBooksOutcome DatabaseManager::record_kept_books() const {
@@ -51,38 +121,46 @@ KeptBooksOutcome DatabaseManager::record_kept_books() const {
          entry.increment(error)) {
         const fs::path note = entry->path();
         if (note.extension() != ".json") continue;
-        const auto text = quirevane::common::read_whole_file(note);
-        auto book =
-            text ? records::read_from_text<UnrecordedBook>(*text) : std::unexpected(text.error().message());
+        auto book = read_note(*entry);
         if (!book) {
-            infrastructure::log_target("quirevane::storage::database")
-                ->warn("Cannot read the kept book {}: {}", note.filename().string(), book.error());
+            log()->warn("Cannot read the kept book {}: {}", note.filename().string(), book.error());
             ++outcome.kept;
             continue;
         }
-        if (!book_is_there(book->file_path)) {
+        const auto running = is_conversion_running(book->history_id);
+        if (!running) {
+            log()->warn("Cannot record the kept book {}: {}", note.filename().string(), running.error());
+            ++outcome.kept;
+            continue;
+        }
+        // A finished or unknown conversion has nothing left to record; neither has a book that is gone.
+        if (!*running || !is_written_book(book->file_path)) {
             forget_note(note);
             ++outcome.gone;
             continue;
         }
-        if (!book->history_closed) {
-            book->history_closed = update_conversion_history(book->history_id, book->file_path,
-                                                             book->filename, "success", std::nullopt)
-                                       .has_value();
-        }
-        if (!book->in_library) {
+        // The library row comes first: the history row, once closed, no longer says that the
+        // conversion still waits for it.
+        const auto in_library = has_library_book_of(book->history_id);
+        book->in_library = in_library && *in_library;
+        if (in_library && !*in_library) {
             book->in_library =
                 add_ebook(book->title, book->kind, book->file_path, book->filename, book->history_id)
                     .has_value();
         }
-        if (book->history_closed && book->in_library) {
+        if (book->in_library) {
+            book->history_closed = update_conversion_history(book->history_id, book->file_path,
+                                                             book->filename, "success", std::nullopt)
+                                       .has_value();
+        }
+        if (book->history_closed) {
             forget_note(note);
             ++outcome.recorded;
             continue;
         }
-        (void)keep_unrecorded_book(*book);
+        (void)write_note(note, *book);
         ++outcome.kept;
-        if (!book->history_closed) outcome.still_processing.push_back(book->history_id);
+        outcome.still_processing.push_back(book->history_id);
     }
     return outcome;
 }

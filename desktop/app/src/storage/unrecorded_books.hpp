@@ -10,7 +10,8 @@ namespace quirevane::storage {
 
 // A written book whose closing rows could not all be made when its conversion ended: its history
 // row is still "processing" unless `history_closed`, and no library row names it unless
-// `in_library`. Kept as a note beside the database until a later start makes the rows.
+// `in_library`. Kept as a note beside the database until a later start makes the rows (the
+// library row first), and while its conversion tries to make them.
 struct UnrecordedBook {
     std::string history_id;
     std::string title;
@@ -24,8 +25,10 @@ struct UnrecordedBook {
 // What DatabaseManager::record_kept_books did with the notes.
 struct KeptBooksOutcome {
     std::size_t recorded = 0;  // every row made, the note forgotten
-    std::size_t gone = 0;      // the book is no longer there: the note forgotten
-    std::size_t kept = 0;      // rows still missing, or a note that cannot be read: kept for the next start
+    // Nothing to record (the book is gone or is no EPUB file, or the conversion is not running):
+    // the note forgotten.
+    std::size_t gone = 0;
+    std::size_t kept = 0;  // rows still missing, or a note that cannot be read: kept for the next start
     // The conversions among the kept whose history row is still "processing": their book exists,
     // so they were not interrupted.
     std::vector<std::string> still_processing;

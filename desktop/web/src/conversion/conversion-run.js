@@ -1,4 +1,5 @@
 import { ref } from 'vue';
+import { listen } from '../platform/shell-client.js';
 import { outcomeFromFailure, outcomeFromResult } from './outcome.js';
 
 /** Lets the page redraw once before a long call starts. */
@@ -6,23 +7,34 @@ export const yieldToEventLoop = () => new Promise((resolve) => setTimeout(resolv
 
 /**
  * One conversion at a time with its outcome line. The shell's close guard is armed for as long
- * as the conversion runs, whatever its end.
+ * as the conversion runs, whatever its end. With a `kind` ("tabs", "urls"), `waitingForLibrary`
+ * is true from the native side's "conversion_waiting_for_library" of that kind (the book is
+ * written, its library row waits for the database) until the conversion ends.
  */
-export function useConversionRun(setConversionInProgress) {
+export function useConversionRun(setConversionInProgress, { kind = null } = {}) {
   const converting = ref(false);
   const outcome = ref(null);
+  const waitingForLibrary = ref(false);
 
   async function run(convert) {
     converting.value = true;
     outcome.value = null;
+    waitingForLibrary.value = false;
     setConversionInProgress(true);
+    const stopWaiting = kind
+      ? listen('conversion_waiting_for_library', ({ payload }) => {
+          if (payload === kind && converting.value) waitingForLibrary.value = true;
+        })
+      : null;
     try {
       outcome.value = outcomeFromResult(await convert());
     } catch (error) {
       outcome.value = outcomeFromFailure(error);
     } finally {
       converting.value = false;
+      waitingForLibrary.value = false;
       setConversionInProgress(false);
+      if (stopWaiting) (await stopWaiting)();
     }
   }
 
@@ -31,5 +43,5 @@ export function useConversionRun(setConversionInProgress) {
     if (!converting.value) outcome.value = null;
   };
 
-  return { converting, outcome, run, clearOutcome };
+  return { converting, outcome, run, clearOutcome, waitingForLibrary };
 }

@@ -3,6 +3,9 @@ import { errorText } from '../api/backend-api.js';
 // What the answer of a conversion says when the book was written but not added to the library.
 const NOT_IN_LIBRARY = 'could not be added to the library';
 
+/** The status line while a written book's library row waits for the database. */
+export const LIBRARY_WAIT_TEXT = 'The book is written and waits for the library database...';
+
 // The addresses that did not convert, with their reasons, from the result's per-address list.
 const failedAddresses = (urlResults) =>
   (Array.isArray(urlResults) ? urlResults : [])

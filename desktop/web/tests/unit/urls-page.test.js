@@ -306,6 +306,29 @@ describe('UrlsPage', () => {
     expect(wrapper.findAll('.outcome-success button').map((button) => button.text())).not.toContain('View in Library →');
   });
 
+  it('while the written book waits for the library database the status line says so, until the answer', async () => {
+    const reply = deferred();
+    shell.reply('convert_urls_to_epub', () => reply.promise);
+    const wrapper = mountPage(UrlsPage, services);
+    await flushPromises();
+    await field(wrapper).setValue('https://a.example/1');
+    await titleField(wrapper).setValue('One');
+    await convertButton(wrapper).trigger('click');
+    await progress('https://a.example/1', 'success');
+    const reading = wrapper.find('.status-text').text();
+    // The wait of a tabs conversion is not this page's.
+    await shell.deliver('conversion_waiting_for_library', 'tabs');
+    expect(wrapper.find('.status-text').text()).toBe(reading);
+    await shell.deliver('conversion_waiting_for_library', 'urls');
+    expect(wrapper.find('.status-text').text()).toBe('The book is written and waits for the library database...');
+
+    reply.resolve({ success: true, message: 'URLs converted successfully', file_path: '/out/One.epub', filename: 'One.epub', url_results: [] });
+    await flushPromises();
+    expect(wrapper.find('.status-text').exists()).toBe(false);
+    expect(wrapper.find('.outcome-success').text()).toContain('✓ One.epub');
+    expect(shell.listenerCount('conversion_waiting_for_library')).toBe(0);
+  });
+
   it('a failed address without an error text gets the general tooltip', async () => {
     shell.reply('convert_urls_to_epub', () => new Promise(() => {}));
     const wrapper = mountPage(UrlsPage, services);

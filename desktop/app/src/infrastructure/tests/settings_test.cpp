@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -253,6 +256,60 @@ TEST_F(SettingsStore, APipeInTheFilesPlaceIsKeptAsideUnread) {
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
     const fs::path kept = expect_kept_aside_at_load();
     EXPECT_TRUE(fs::is_fifo(kept)) << kept;
+}
+
+// A settings file this user may not read (or may not even look up) is left where it is: the
+// defaults serve in memory, one warning says why, and a save says that it failed. Checked in a
+// child process that runs as an ordinary user, since the superuser may read anything.
+TEST_F(SettingsStore, AFileThatCannotBeReadIsLeftThereAndTheDefaultsServeInMemory) {
+    const std::string content = R"({"http_port": 9000})";
+    struct Case {
+        std::string name;
+        fs::perms folder_permissions;
+        fs::perms file_permissions;
+    };
+    const std::vector<Case> cases = {
+        {"no permission to read the file", fs::perms::all, fs::perms::none},
+        {"no permission to look it up",
+         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, fs::perms::all},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(content);
+        for (fs::path step = folder; step != home.path().parent_path(); step = step.parent_path())
+            fs::permissions(step, fs::perms::all, fs::perm_options::add);
+        fs::permissions(file, c.file_permissions);
+        fs::permissions(folder, c.folder_permissions);
+        EXPECT_EXIT(
+            {
+                if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) std::_Exit(2);
+                std::string problems;
+                auto state = load_user_settings();
+                if (!state) {
+                    problems = "start-up failed: " + app_error_message(state.error());
+                } else {
+                    test_support::LogCapture log(log_target("quirevane"));
+                    (*state)->warn_about_broken_file();
+                    const auto records = log.records();
+                    if ((*state)->get_settings() != records::default_user_settings())
+                        problems += "not the defaults; ";
+                    if (records.size() != 1 || records[0].level != spdlog::level::warn ||
+                        !records[0].message.starts_with(file.string() +
+                                                        " could not be read (Permission denied)"))
+                        problems += "not the one warning; ";
+                    if ((*state)->save_settings(records::default_user_settings()))
+                        problems += "the save succeeded; ";
+                }
+                std::fputs(problems.c_str(), stderr);
+                std::_Exit(problems.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        fs::permissions(folder, fs::perms::all);
+        fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(file_text(), content);
+        for (const auto& entry : fs::directory_iterator(folder))
+            EXPECT_EQ(entry.path().filename(), "settings.json") << "nothing is moved or written beside it";
+    }
 }
 
 TEST_F(SettingsStore, FolderThatCannotBeCreatedFailsWithAnIoError) {

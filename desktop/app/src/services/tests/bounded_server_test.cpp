@@ -61,6 +61,17 @@ public:
         }
         return false;
     }
+    // The first bytes the server sends, left in place for reply() (waits as long as reply()).
+    std::string peek() {
+        char buffer[64];
+        const ssize_t count = ::recv(socket_, buffer, sizeof buffer, MSG_PEEK);
+        return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : "";
+    }
+    // Whether the server has sent something (or closed the connection) by now.
+    bool answered() {
+        pollfd waiting{.fd = socket_, .events = POLLIN, .revents = 0};
+        return ::poll(&waiting, 1, 0) > 0;
+    }
     // Everything the server sends until it closes the connection.
     std::string reply() {
         std::string received;
@@ -416,13 +427,14 @@ TEST(BoundedBridge, BodiesThatDripAreCutSoThatTheIntakeServesAgain) {
 
 // Two tabs uploads hold most of the bridge's budget of bodies while they wait for the window. A third
 // is refused with 503 as soon as its head is in, before any of its body was sent, and so is every
-// body of unknown length (which may take its route's whole limit); one small enough for what is left
-// is served. Once the first two are answered the third one is served.
+// body of unknown length (which may take its route's whole limit); a small one is served. Once the first two
+// are answered the third one is served.
 TEST(BoundedBridge, BodiesBeyondTheBudgetInFlightAreRefusedBeforeTheyAreRead) {
     test_support::FakeEventBus bus;
     bus.answer("urls_received", "urls_ui_ready");
-    testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 5min, .console = [](std::string_view) {}},
-                                  ConnectionLimits{.max_body_bytes_in_flight = 1'000'000});
+    testing::RunningBridge bridge(
+        bus, BridgeOptions{.ready_wait = 5min, .console = [](std::string_view) {}},
+        ConnectionLimits{.max_body_bytes_in_flight = 1'000'000, .small_body_bytes = 100'000});
     // A tabs upload of exactly `size` bytes.
     const auto tabs_body = [](std::size_t size) {
         const auto parts = [](std::size_t padding) {
@@ -487,6 +499,141 @@ TEST(BoundedBridge, BodiesBeyondTheBudgetInFlightAreRefusedBeforeTheyAreRead) {
     for (auto& request : waiting) EXPECT_EQ(request.get(), 200);
     bus.answer("tabs_received", "tabs_ui_ready");
     EXPECT_EQ(post_tabs(), 200);
+}
+
+// A client that sends the head of an upload and then one byte of its body now and then, so that
+// its request holds its room in the bridge for as long as the test runs.
+class SlowUpload {
+public:
+    SlowUpload(int port, const std::string& head) : client_(port) {
+        EXPECT_TRUE(client_.send(head));
+        dripping_ = std::thread([this] {
+            const auto give_up_at = std::chrono::steady_clock::now() + 120s;
+            while (!stop_ && std::chrono::steady_clock::now() < give_up_at && !client_.answered() &&
+                   client_.send("p"))
+                std::this_thread::sleep_for(50ms);
+        });
+    }
+    ~SlowUpload() {
+        stop_ = true;
+        if (dripping_.joinable()) dripping_.join();
+    }
+    // What the bridge answered, once it has stopped the upload.
+    std::string reply() {
+        dripping_.join();
+        return client_.reply();
+    }
+
+private:
+    RawClient client_;
+    std::atomic<bool> stop_{false};
+    std::thread dripping_;
+};
+
+// The head of an upload to `path` declaring `length` bytes; a tabs upload's body begins with the
+// head of a part, so that what follows is read as that part's content.
+std::string upload_head(int port, std::string_view path, std::size_t length, std::string_view extra = "") {
+    const bool urls = path == "/api/urls";
+    const std::string content_type =
+        urls ? "application/json" : std::string("multipart/form-data; boundary=") + testing::kBoundary;
+    const std::string body_start =
+        urls ? ""
+             : fmt::format("--{}\r\nContent-Disposition: form-data; name=\"padding\"\r\n\r\n",
+                           testing::kBoundary);
+    return fmt::format(
+               "POST {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Type: {}\r\nContent-Length: {}\r\n{}\r\n",
+               path, port, content_type, length, extra) +
+           (extra.empty() ? body_start : "");
+}
+
+// Large uploads that come slowly (but above the minimum pace) hold their room until they are in;
+// a client that asks before it sends a large body is refused at once, without "100 Continue",
+// while they hold all the room large bodies may take, by bytes or by number. A small upload is
+// served all the while, also one that asks first.
+TEST(BoundedBridge, SlowLargeUploadsLeaveRoomForSmallOnes) {
+    struct Case {
+        std::string name;
+        ConnectionLimits limits;
+        std::size_t large_body;
+    };
+    const std::vector<Case> cases = {
+        {"their bytes fill the room",
+         {.body_grace = 5min,
+          .min_body_bytes_per_second = 0,
+          .max_body_bytes_in_flight = 1'000'000,
+          .small_body_bytes = 100'000,
+          .small_body_bytes_in_flight = 200'000},
+         500'000},
+        {"their number fills the intake",
+         {.max_intake_requests = 4,
+          .body_grace = 5min,
+          .min_body_bytes_per_second = 0,
+          .small_body_bytes = 100'000,
+          .max_large_intake_requests = 2},
+         150'000},
+    };
+    const std::string small_urls = R"({"urls":[],"ebook_title":"T"})";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::FakeEventBus bus;
+        bus.answer("urls_received", "urls_ui_ready");
+        testing::RunningBridge bridge(bus, BridgeOptions{.console = [](std::string_view) {}}, c.limits);
+        std::vector<std::unique_ptr<SlowUpload>> slow;
+        for (int i = 0; i < 2; ++i)
+            slow.push_back(std::make_unique<SlowUpload>(bridge.port,
+                                                        upload_head(bridge.port, "/api/tabs", c.large_body)));
+
+        // Once both slow uploads are taken in, a third large one that asks first is refused.
+        const std::string asking =
+            upload_head(bridge.port, "/api/tabs", c.large_body, "Expect: 100-continue\r\n");
+        std::string refusal;
+        const auto give_up_at = std::chrono::steady_clock::now() + 60s;
+        while (std::chrono::steady_clock::now() < give_up_at) {
+            RawClient probe(bridge.port);
+            ASSERT_TRUE(probe.send(asking));
+            if (probe.peek().starts_with("HTTP/1.1 503")) {
+                refusal = probe.reply();
+                break;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        EXPECT_EQ(status_line(refusal), "HTTP/1.1 503 Service Unavailable");
+        EXPECT_EQ(refusal.find("100 Continue"), std::string::npos) << refusal;
+
+        // A small upload finds room, and so does one that asks first.
+        RawClient small(bridge.port);
+        ASSERT_TRUE(small.send(upload_head(bridge.port, "/api/urls", small_urls.size()) + small_urls));
+        EXPECT_EQ(status_line(small.reply()), "HTTP/1.1 200 OK");
+        RawClient small_asking(bridge.port);
+        ASSERT_TRUE(small_asking.send(
+            upload_head(bridge.port, "/api/urls", small_urls.size(), "Expect: 100-continue\r\n")));
+        EXPECT_TRUE(small_asking.peek().starts_with("HTTP/1.1 100 Continue"));
+        ASSERT_TRUE(small_asking.send(small_urls));
+        const std::string reply = small_asking.reply();
+        EXPECT_TRUE(reply.starts_with("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n")) << reply;
+    }
+}
+
+// A body that keeps coming, above the minimum pace, is cut at the body deadline and refused with a
+// reply that says so.
+TEST(BoundedBridge, ABodyNotInByItsDeadlineIsCut) {
+    test_support::FakeEventBus bus;
+    testing::RunningBridge bridge(
+        bus, BridgeOptions{.console = [](std::string_view) {}},
+        ConnectionLimits{.body_grace = 5min, .min_body_bytes_per_second = 0, .body_deadline = 1s});
+    for (const std::string path : {"/api/urls", "/api/tabs"}) {
+        SCOPED_TRACE(path);
+        SlowUpload upload(bridge.port, upload_head(bridge.port, path, 1'000'000));
+        const std::string reply = upload.reply();
+        EXPECT_EQ(status_line(reply), "HTTP/1.1 408 Request Timeout");
+        EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << reply;
+        EXPECT_TRUE(
+            reply.ends_with(R"({"success":false,"message":"The upload did not arrive within 1 seconds )"
+                            R"(and was cut off. Please send it again."})"))
+            << reply;
+    }
+    EXPECT_TRUE(bus.emitted("urls_received").empty());
+    EXPECT_TRUE(bus.emitted("tabs_received").empty());
 }
 
 }  // namespace

@@ -1,10 +1,20 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "epub_start.hpp"
+#include "records/json/json_io.hpp"
 #include "scratch_folder.hpp"
 #include "storage/database.hpp"
 #include "storage/tests/database_test_access.hpp"
@@ -14,8 +24,11 @@ namespace quirevane::storage {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test_support::ScratchFolder;
 using test_support::write_file;
+
+const std::string kEpubStart = test_support::epub_start();
 
 class KeptBooks : public ::testing::Test {
 protected:
@@ -66,7 +79,6 @@ TEST_F(KeptBooks, TheRowsOfABookStillThereAreMadeAndANoteOfABookGoneIsForgotten)
     };
     const std::vector<Case> cases = {
         {"no row made", AtThePath::Book, false, false, "success", true},
-        {"the history row made", AtThePath::Book, true, false, "success", true},
         {"the library row made", AtThePath::Book, false, true, "success", true},
         {"the book removed", AtThePath::Nothing, false, false, "processing", false},
         {"a folder in its place", AtThePath::Folder, false, false, "processing", false},
@@ -79,11 +91,11 @@ TEST_F(KeptBooks, TheRowsOfABookStillThereAreMadeAndANoteOfABookGoneIsForgotten)
         const std::string id = processing_row();
         const fs::path book = folder.path() / "books" / (id + ".epub");
         const fs::path other = folder.path() / "elsewhere.epub";
-        write_file(other, "PK");
+        write_file(other, kEpubStart);
         std::string kept_path = book.string();
         switch (c.at_the_path) {
             case AtThePath::Book:
-                write_file(book, "PK");
+                write_file(book, kEpubStart);
                 break;
             case AtThePath::Nothing:
                 break;
@@ -95,7 +107,7 @@ TEST_F(KeptBooks, TheRowsOfABookStillThereAreMadeAndANoteOfABookGoneIsForgotten)
                 fs::create_symlink(other, book);
                 break;
             case AtThePath::BookNamedRelatively:
-                write_file(book, "PK");
+                write_file(book, kEpubStart);
                 kept_path = fs::relative(book, fs::current_path()).string();
                 break;
         }
@@ -132,10 +144,17 @@ TEST_F(KeptBooks, TheRowsOfABookStillThereAreMadeAndANoteOfABookGoneIsForgotten)
 }
 
 TEST_F(KeptBooks, ANoteWhoseRowsCannotBeMadeOrThatCannotBeReadIsKept) {
-    // No history row has this id: neither row can be made.
-    const std::string id = "0b0e8f3c-6a53-4d0c-9d5e-2f7b1c4a9e61";
+    // The database refuses every library row: neither row can be made.
+    {
+        auto connection = DatabaseManagerTestAccess::pool(*database)->acquire();
+        ASSERT_TRUE(connection);
+        ASSERT_TRUE((*connection)
+                        ->execute("CREATE TRIGGER refuse_books BEFORE INSERT ON ebooks_library "
+                                  "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    }
+    const std::string id = processing_row();
     const fs::path book = folder.path() / "books" / "Book.epub";
-    write_file(book, "PK");
+    write_file(book, kEpubStart);
     ASSERT_TRUE(
         database->keep_unrecorded_book({id, "Book", "tabs", book.string(), "Book.epub", false, false}));
     const fs::path unreadable = folder.path() / "unrecorded-books" / "torn.json";
@@ -162,6 +181,107 @@ TEST_F(KeptBooks, RowsWhoseBookWasWrittenAreNotCalledInterrupted) {
     EXPECT_EQ(status_of(first), "processing");
     EXPECT_EQ(status_of(second), "failed");
     EXPECT_EQ(status_of(third), "processing");
+}
+
+// The bytes this process has read so far, by any means.
+std::uint64_t bytes_read_so_far() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::uint64_t value = 0;
+    while (io >> key >> value)
+        if (key == "rchar:") return value;
+    return 0;
+}
+
+// Notes are outside input by the time they are read: none of these may write outside the notes'
+// folder, make a library row, close a history row, wait for a writer or read more than a note's size.
+TEST_F(KeptBooks, HostileNotesAreNotTrusted) {
+    const fs::path notes = folder.path() / "unrecorded-books";
+    const fs::path settings = folder.path() / "settings.json";
+    const fs::path outside = folder.path().parent_path() / (folder.path().filename().string() + "-outside");
+    const fs::path book = folder.path() / "books" / "Book.epub";
+    write_file(book, kEpubStart);
+    const std::string finished = database
+                                     ->add_conversion_history("Done", "urls", std::nullopt, book.string(),
+                                                              "Book.epub", "success", std::nullopt)
+                                     .value_or("");
+    const auto note_text = [](const std::string& id, const fs::path& file) {
+        return records::write_pretty(
+            UnrecordedBook{id, "Book", "urls", file.string(), "Book.epub", false, false});
+    };
+    struct Case {
+        std::string name;
+        std::function<void(const std::string& running)> plant;  // given a "processing" row's id
+    };
+    const std::vector<Case> cases = {
+        {"an id that climbs to the settings",
+         [&](const std::string&) { write_file(notes / "a.json", note_text("../settings", book)); }},
+        {"an id that climbs out of the data folder",
+         [&](const std::string&) {
+             write_file(notes / "a.json",
+                        note_text("../../../../../../" + outside.relative_path().string(), book));
+         }},
+        {"the id of a finished conversion",
+         [&](const std::string&) { write_file(notes / "a.json", note_text(finished, book)); }},
+        {"a book that is no EPUB",
+         [&](const std::string& running) {
+             write_file(folder.path() / "other.epub", "not a book");
+             write_file(notes / "a.json", note_text(running, folder.path() / "other.epub"));
+         }},
+        {"a book that is a pipe",
+         [&](const std::string& running) {
+             ASSERT_EQ(::mkfifo((folder.path() / "pipe.epub").c_str(), 0600), 0);
+             write_file(notes / "a.json", note_text(running, folder.path() / "pipe.epub"));
+         }},
+        {"a note that is a pipe",
+         [&](const std::string&) {
+             fs::create_directories(notes);
+             ASSERT_EQ(::mkfifo((notes / "a.json").c_str(), 0600), 0);
+         }},
+        {"a note of 64 MiB",
+         [&](const std::string& running) {
+             write_file(notes / "a.json", note_text(running, book));
+             fs::resize_file(notes / "a.json", 64 * 1024 * 1024);
+         }},
+        {"a note that is a link",
+         [&](const std::string& running) {
+             write_file(folder.path() / "elsewhere.json", note_text(running, book));
+             fs::create_directories(notes);
+             fs::create_symlink(folder.path() / "elsewhere.json", notes / "a.json");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(notes);
+        write_file(settings, "the user's settings");
+        const std::string running = processing_row();
+        c.plant(running);
+
+        const std::uint64_t read_before = bytes_read_so_far();
+        auto recording = std::async(std::launch::async, [&] { return database->record_kept_books(); });
+        const bool returned = recording.wait_for(60s) == std::future_status::ready;
+        EXPECT_TRUE(returned) << "blocked";
+        if (!returned) {
+            // Lets a reader stuck on a pipe go on.
+            ::close(::open((notes / "a.json").c_str(), O_RDWR | O_NONBLOCK));
+            ::close(::open((folder.path() / "pipe.epub").c_str(), O_RDWR | O_NONBLOCK));
+        }
+        recording.get();
+        EXPECT_LT(bytes_read_so_far() - read_before, 1024U * 1024U);
+
+        EXPECT_EQ(test_support::read_text(settings), "the user's settings");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(outside.string() + ".json"))) << outside;
+        EXPECT_FALSE(fs::exists(notes / (running + ".json")));
+        EXPECT_TRUE(rows("SELECT * FROM ebooks_library WHERE id != ?", "").empty())
+            << "a library row was made";
+        EXPECT_EQ(status_of(running), "processing");
+        EXPECT_EQ(status_of(finished), "success");
+        if (fs::exists(folder.path() / "elsewhere.json")) {
+            EXPECT_EQ(test_support::read_text(folder.path() / "elsewhere.json"), note_text(running, book));
+        }
+        fs::remove(folder.path() / "pipe.epub");
+        fs::remove(outside.string() + ".json");
+    }
 }
 
 }  // namespace
