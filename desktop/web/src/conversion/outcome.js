@@ -3,6 +3,9 @@ import { errorText } from '../api/backend-api.js';
 // What the answer of a conversion says when the book was written but not added to the library.
 const NOT_IN_LIBRARY = 'could not be added to the library';
 
+// What the answer of a PDF conversion says of asked pages the OCR service did not return.
+const MISSING_PAGES = /the OCR service did not return pages? [^;]+/;
+
 /** The status line while a written book's library row waits for the database. */
 export const LIBRARY_WAIT_TEXT = 'The book is written and waits for the library database...';
 
@@ -23,6 +26,9 @@ export function outcomeFromResult(result) {
   if (typeof result.message === 'string' && result.message.includes(NOT_IN_LIBRARY)) {
     outcome.libraryProblem = result.message.slice(result.message.indexOf('The book was written to'));
   }
+  // A book that lacks pages of the asked range says which, under the book's name.
+  const missingPages = typeof result.message === 'string' ? result.message.match(MISSING_PAGES) : null;
+  if (missingPages) outcome.missingPages = `The book is incomplete: ${missingPages[0]}.`;
   const failures = failedAddresses(result.url_results);
   if (failures.length > 0) {
     const total = result.url_results.length;

@@ -251,6 +251,23 @@ describe('PdfPage: converting', () => {
     expect(wrapper.find('.outcome-success').text()).toContain('✓ Report.epub');
   });
 
+  it('a book that lacks asked pages says which under its name', async () => {
+    for (const [message, shown] of [
+      ['PDF converted; the OCR service did not return pages 2-3', 'The book is incomplete: the OCR service did not return pages 2-3.'],
+      ['PDF converted; the OCR service did not return page 5; 1 of 4 formulas were left as text', 'The book is incomplete: the OCR service did not return page 5.'],
+      ['PDF converted successfully', null],
+    ]) {
+      shell.reply('convert_pdf_to_epub', { ...SUCCESS, message });
+      const wrapper = await mountWithFile();
+      await convertButton(wrapper).trigger('click');
+      await flushPromises();
+      expect(wrapper.find('.outcome-success').text()).toContain('✓ Report.epub');
+      const line = wrapper.find('.outcome-missing-pages');
+      expect(line.exists() ? line.text() : null).toBe(shown);
+      wrapper.unmount();
+    }
+  });
+
   it('runs through the stages and the formula progress with the option on', async () => {
     const reply = deferred();
     shell.reply('convert_pdf_to_epub', () => reply.promise);
