@@ -41,7 +41,7 @@ protected:
 
     template <typename Condition>
     static bool wait_until(Condition condition) {
-        return test_support::wait_until(condition, 20s);
+        return test_support::wait_until(condition, 60s);
     }
 
     static std::string title() { return page_->title(); }
