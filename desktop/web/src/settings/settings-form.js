@@ -1,4 +1,4 @@
-// The settings form: its starting values, the dirty check and the port range.
+// The settings form: its starting values, the dirty check and the port rules it checks itself.
 
 export const DEFAULT_HTTP_PORT = 8765;
 export const PORT_WARNING = 'Port number must be between 1000-65535';
