@@ -52,9 +52,10 @@ std::string version_document(const std::string& version, const std::string& url,
         .dump();
 }
 
+// Packing the program (over 100 MB) takes minutes on a busy machine.
 void run_or_fail(const std::vector<std::string>& argv,
                  const std::map<std::string, std::string>& environment) {
-    const auto run = test_support::run_to_end(argv, environment, 60);
+    const auto run = test_support::run_to_end(argv, environment, 300);
     ASSERT_EQ(run.exit_code, 0) << argv.front() << ": " << run.standard_error;
 }
 
