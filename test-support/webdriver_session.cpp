@@ -64,7 +64,9 @@ WebDriverSession::~WebDriverSession() {
 std::expected<json, std::string> WebDriverSession::command(const std::string& method, const std::string& path,
                                                            const json& body) {
     const std::string url = "/session/" + session_ + path;
-    auto answer = method == "GET" ? client_->Get(url) : client_->Post(url, body.dump(), "application/json");
+    auto answer = method == "GET"      ? client_->Get(url)
+                  : method == "DELETE" ? client_->Delete(url)
+                                       : client_->Post(url, body.dump(), "application/json");
     if (!answer) return std::unexpected(method + " " + path + ": no answer from the driver");
     const json reply = json::parse(answer->body, nullptr, false);
     if (answer->status != 200 || !reply.is_object())
@@ -102,6 +104,18 @@ std::optional<std::string> WebDriverSession::find(const std::string& css) {
 bool WebDriverSession::click(const std::string& css) {
     const auto id = find(css);
     return id && command("POST", "/element/" + *id + "/click").has_value();
+}
+
+bool WebDriverSession::press_keys(const std::vector<std::string>& held, const std::string& key) {
+    json strokes = json::array();
+    for (const auto& modifier : held) strokes.push_back({{"type", "keyDown"}, {"value", modifier}});
+    strokes.push_back({{"type", "keyDown"}, {"value", key}});
+    strokes.push_back({{"type", "keyUp"}, {"value", key}});
+    for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier)
+        strokes.push_back({{"type", "keyUp"}, {"value", *modifier}});
+    const json actions = {{"actions", {{{"type", "key"}, {"id", "keyboard"}, {"actions", strokes}}}}};
+    const bool pressed = command("POST", "/actions", actions).has_value();
+    return command("DELETE", "/actions").has_value() && pressed;
 }
 
 std::string WebDriverSession::text(const std::string& css) {

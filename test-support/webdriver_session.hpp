@@ -46,6 +46,10 @@ public:
     // Clicks the first element matching `css` the way a user does; false when there is none or the
     // driver refused the click.
     bool click(const std::string& css);
+    // Presses `key` while the `held` keys are down, as a keyboard does, through the session's key
+    // actions, and lets every key go again. Keys are WebDriver key values: "\uE004" is Tab,
+    // "\uE008" Shift. False when the driver refused them.
+    bool press_keys(const std::vector<std::string>& held, const std::string& key);
     // The rendered text (innerText) of the first element matching `css`, empty when there is none.
     // Read by a script: the driver's own element text is empty for text cut with an ellipsis.
     std::string text(const std::string& css);

@@ -2,6 +2,7 @@
 # tabs posted to the bridge, converted on the tab import page through WebKitWebDriver, checked with
 # epubcheck and found on the library page; a converted book sent to a fake service from "Send to
 # Kindle →"; settings saved on the settings page and read back, a port change restarting the program;
+# Tab and Shift+Tab kept inside the delete and release-notes dialogs, pressed as key actions;
 # updates from a fake update server (UpdateTestBuilds.cmake); a PDF converted against loopback
 # fakes with its formulas typeset in the real renderer window, invoked from the page and picked on
 # the PDF page in GTK's file chooser, which the test answers with xdotool, reading the chooser's

@@ -44,6 +44,19 @@ bool save_disabled(WebDriverSession& page) {
     return page.execute("return document.querySelector('.save-button').disabled;") == true;
 }
 
+// The form shows its defaults, and takes no input, until the stored settings arrive: a step that
+// reads or types into it waits for them first.
+bool wait_for_stored_settings(WebDriverSession& page, int stored_port) {
+    return wait_until(
+        [&] {
+            return page.execute(
+                       "return document.querySelector('.settings-form').getAttribute('aria-busy');") ==
+                       "false" &&
+                   value_of(page, "#http-port") == std::to_string(stored_port);
+        },
+        90s);
+}
+
 TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
     window_tests::TemporaryHome home;
     const ProgramHome program = prepare_program_home(home);
@@ -52,14 +65,9 @@ TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
     WebDriverSession& page = **started;
 
     ASSERT_TRUE(open_settings(page)) << "version: " << page.text(".current-version");
-    // The form shows its defaults until the stored settings arrive.
-    const auto stored_values_shown = [&] {
-        return value_of(page, "#http-port") == std::to_string(program.http_port) &&
-               value_of(page, "#output-directory") == program.output_folder.string();
-    };
-    ASSERT_TRUE(wait_until(stored_values_shown, 90s))
-        << "port field: " << value_of(page, "#http-port")
-        << ", output folder: " << value_of(page, "#output-directory");
+    ASSERT_TRUE(wait_for_stored_settings(page, program.http_port))
+        << "port field: " << value_of(page, "#http-port");
+    EXPECT_EQ(value_of(page, "#output-directory"), program.output_folder.string());
     EXPECT_EQ(page.execute("return document.querySelector('.open-folder-option .check-mark')"
                            ".getAttribute('aria-checked');"),
               "false");
@@ -87,6 +95,8 @@ TEST(SettingsPage, ASavedChangeIsWrittenToTheSettingsFileAndReadBack) {
     ASSERT_TRUE(wait_until([&] { return page.find(".current-version") == std::nullopt; }, 30s));
     ASSERT_TRUE(wait_for_shell(page, 60s));
     ASSERT_TRUE(open_settings(page));
+    ASSERT_TRUE(wait_for_stored_settings(page, program.http_port))
+        << "port field: " << value_of(page, "#http-port");
     EXPECT_EQ(page.execute("return document.querySelector('.open-folder-option .check-mark')"
                            ".getAttribute('aria-checked');"),
               "true");
@@ -205,6 +215,8 @@ TEST(SettingsPage, APortThatCannotServeIsRefusedAndABridgeThatCannotListenIsAnno
         << "shown: " << page.text(".bridge-problem");
 
     ASSERT_TRUE(open_settings(page));
+    ASSERT_TRUE(wait_for_stored_settings(page, taken_at_start.port()))
+        << "port field: " << value_of(page, "#http-port");
     struct Case {
         std::string typed;
         std::string reason;
@@ -212,6 +224,7 @@ TEST(SettingsPage, APortThatCannotServeIsRefusedAndABridgeThatCannotListenIsAnno
     const std::vector<Case> cases = {
         {"500", "Port number must be between 1000-65535"},
         {"70000", "Port number must be between 1000-65535"},
+        {"22261.5", "Port number must be a whole number"},
         {std::to_string(taken_later.port()), "Port " + std::to_string(taken_later.port()) + " is in use"},
     };
     for (const auto& [typed, reason] : cases) {
@@ -235,6 +248,8 @@ TEST(SettingsPage, AChangedPortOffersARestartThatBringsTheBridgeBackOnTheNewPort
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;
     ASSERT_TRUE(open_settings(page));
+    ASSERT_TRUE(wait_for_stored_settings(page, program.http_port))
+        << "port field: " << value_of(page, "#http-port");
 
     const int new_port = test_support::free_loopback_port();
     page.execute(

@@ -1,8 +1,9 @@
 // The real program's updates against the fake update server, through WebKitWebDriver: the test
 // builds ask the server on a fixed loopback port and trust the authority the test writes to a
-// fixed file. A newer version found at start shows in the banner; an installed package refuses a
-// package signed by another key and leaves the install as it was, then installs the properly
-// signed one, switches `current` and restarts the same process as the new version.
+// fixed file. A newer version found at start shows in the banner, its notes in a dialog that keeps
+// the keyboard inside; an installed package refuses a package signed by another key and leaves the
+// install as it was, then installs the properly signed one, switches `current` and restarts the
+// same process as the new version.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,6 +15,7 @@
 #include "child_process.hpp"
 #include "common/base64.hpp"
 #include "common/file_io.hpp"
+#include "dialog_keys.hpp"
 #include "fake_update_server.hpp"
 #include "minisign_signer.hpp"
 #include "program_home.hpp"
@@ -50,9 +52,10 @@ std::string version_document(const std::string& version, const std::string& url,
         .dump();
 }
 
+// Packing the program (over 100 MB) takes minutes on a busy machine.
 void run_or_fail(const std::vector<std::string>& argv,
                  const std::map<std::string, std::string>& environment) {
-    const auto run = test_support::run_to_end(argv, environment, 60);
+    const auto run = test_support::run_to_end(argv, environment, 300);
     ASSERT_EQ(run.exit_code, 0) << argv.front() << ": " << run.standard_error;
 }
 
@@ -123,6 +126,14 @@ TEST(Updates, ANewerVersionOnTheServerIsAnnouncedInTheBannerAtStart) {
     EXPECT_TRUE(page.find(".whats-new")) << "the release has notes";
     const auto screenshot = page.save_screenshot(artifact_folder() / "update-banner-real.png");
     EXPECT_TRUE(screenshot) << screenshot.error();
+
+    // The notes open in a dialog that keeps Tab and Shift+Tab, pressed as the keyboard presses
+    // them, on its two close buttons.
+    ASSERT_TRUE(page.click(".whats-new"));
+    const auto kept = keyboard_goes_round(page, ".notes-card", {"label Close", "Close"});
+    EXPECT_TRUE(kept) << kept.error();
+    ASSERT_TRUE(page.click(".notes-close"));
+    ASSERT_TRUE(wait_until([&] { return !page.find(".notes-card").has_value(); }, 30s));
 
     // A copy that does not run from an installation says so and downloads nothing.
     ASSERT_TRUE(page.click(".update-now"));

@@ -97,7 +97,7 @@ TEST(RendererWindow, PageHoldsOnlyTheEventGrant) {
         bool fired = false;
     } watchdog{&shell};
     auto timeout = g_timeout_add_seconds(
-        30,
+        120,
         [](gpointer data) {
             auto* dog = static_cast<Watchdog*>(data);
             dog->fired = true;

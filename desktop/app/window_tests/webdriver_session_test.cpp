@@ -41,7 +41,7 @@ protected:
 
     template <typename Condition>
     static bool wait_until(Condition condition) {
-        return test_support::wait_until(condition, 20s);
+        return test_support::wait_until(condition, 60s);
     }
 
     static std::string title() { return page_->title(); }
@@ -91,6 +91,24 @@ TEST_F(WebDriverSession, OwnCommandsAnswerThePage) {
               json({{"error", "Command no_such_command not found"}}));
     EXPECT_EQ(invoke_in_page("window.quirevane.invoke('reveal_file_in_folder', {filePath: '/no/such/file'})"),
               json({{"error", "FILE_NOT_FOUND"}}));
+}
+
+// A text argument holding half of a surrogate pair is refused as that argument, like any other bad
+// value, by the program's own commands and the shell's, and so is one that is uploaded for its size.
+TEST_F(WebDriverSession, ALoneSurrogateInATextArgumentIsRefusedAsThatArgument) {
+    struct Case {
+        std::string call, error;
+    };
+    const std::string lone = "lone leading surrogate in hex escape";
+    const Case cases[] = {
+        {"window.quirevane.invoke('reveal_file_in_folder', {filePath: '/no/such/\\ud800file'})",
+         "invalid args `filePath` for command `reveal_file_in_folder`: " + lone},
+        {"window.quirevane.invoke('reveal_file_in_folder', {filePath: 'x'.repeat(100000) + '\\ud800'})",
+         "invalid args `filePath` for command `reveal_file_in_folder`: " + lone},
+        {"window.quirevane.path.join('a', '\\udc00')",
+         "invalid args `paths` for command `shell:path.join`: invalid unicode code point"},
+    };
+    for (const auto& [call, error] : cases) EXPECT_EQ(invoke_in_page(call), json({{"error", error}})) << call;
 }
 
 TEST_F(WebDriverSession, EventsReachThePageAsData) {

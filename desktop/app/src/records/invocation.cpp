@@ -13,7 +13,8 @@ InvocationText InvocationText::of(std::string text) {
 }
 
 // Reads the argument value at the reader's position and indexes its members when it is an object;
-// any other value is checked and holds no arguments.
+// any other value is checked and holds no arguments. A lone surrogate in a string is left for the
+// command to refuse as a bad argument.
 struct InvocationReading {
     static ReadStatus read(JsonTextReader& reader, std::string_view text, InvocationArguments& arguments) {
         arguments.entries_.clear();
@@ -21,7 +22,7 @@ struct InvocationReading {
         auto kind = reader.peek();
         if (!kind) return std::unexpected(std::move(kind.error()));
         if (*kind != ValueKind::Object) {
-            if (auto skipped = reader.skip_value(); !skipped) return skipped;
+            if (auto skipped = reader.skip_value_with_lone_surrogates(); !skipped) return skipped;
         } else {
             if (auto status = reader.begin_object({}); !status) return status;
             std::string key;
@@ -30,7 +31,7 @@ struct InvocationReading {
                 if (!more) return std::unexpected(std::move(more.error()));
                 if (!*more) break;
                 const std::size_t value_begin = reader.value_offset();
-                if (auto skipped = reader.skip_value(); !skipped) return skipped;
+                if (auto skipped = reader.skip_value_with_lone_surrogates(); !skipped) return skipped;
                 arguments.entries_.push_back({key, text.substr(value_begin, reader.offset() - value_begin)});
             }
         }

@@ -1,4 +1,4 @@
-// The settings form: its starting values, the dirty check and the port range.
+// The settings form: its starting values, the dirty check and the port rules it checks itself.
 
 export const DEFAULT_HTTP_PORT = 8765;
 export const PORT_WARNING = 'Port number must be between 1000-65535';
@@ -26,3 +26,9 @@ export const isDirty = (edited, saved) => JSON.stringify(edited) !== JSON.string
 
 /** An emptied number field (not a number) counts as below the range. */
 export const portOutOfRange = (port) => typeof port !== 'number' || Number.isNaN(port) || port < 1000 || port > 65535;
+
+/** Why the form refuses the port before the native side is asked, or '' when it does not. */
+export function portFormProblem(port) {
+  if (portOutOfRange(port)) return PORT_WARNING;
+  return Number.isInteger(port) ? '' : 'Port number must be a whole number';
+}

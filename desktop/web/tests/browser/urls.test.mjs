@@ -132,3 +132,38 @@ test('the address field grows with its lines up to a bound, then scrolls to the 
   }
   assert.deepEqual(page.scriptErrors, []);
 });
+
+test('in an 800×600 window a partial outcome with twelve failures leaves the list its rows; both scroll', async () => {
+  const page = await harness.openApp(() => {
+    window.__stub.replies.convert_urls_to_epub = ({ request }) => ({
+      success: true,
+      message: 'URLs converted with partial success: 8/20 URLs succeeded, 12 failed',
+      file_path: '/home/me/Downloads/site1.example Collection.epub',
+      filename: 'site1.example Collection.epub',
+      url_results: request.urls.map((url, index) => ({ url, success: index >= 12, error_message: index < 12 ? 'HTTP 404 Not Found' : null })),
+    });
+  });
+  await page.setViewportSize({ width: 800, height: 600 });
+  await page.locator('.nav-item[data-page="urls"]').click();
+  await page.fill('#urls', addresses(20));
+  await page.locator('.convert-button').click();
+  await page.locator('.outcome-partial').waitFor();
+
+  const boxes = await page.evaluate(() =>
+    Object.fromEntries(
+      ['.url-list', '.failed-addresses', '.conversion-status', '#urls'].map((css) => {
+        const element = document.querySelector(css);
+        return [css, { bottom: element.getBoundingClientRect().bottom, height: element.clientHeight, scrolls: element.scrollHeight > element.clientHeight }];
+      }),
+    ),
+  );
+  const rowHeight = 38;
+  const lineHeight = 16;
+  assert.ok(boxes['.url-list'].height >= 2 * rowHeight, `the list has ${boxes['.url-list'].height}px`);
+  assert.ok(boxes['.failed-addresses'].height >= 4 * lineHeight, `the failures have ${boxes['.failed-addresses'].height}px`);
+  for (const css of ['.url-list', '.failed-addresses', '#urls']) assert.ok(boxes[css].scrolls, `${css} does not scroll`);
+  assert.ok(boxes['.conversion-status'].bottom <= 600, `the outcome ends at ${boxes['.conversion-status'].bottom}px`);
+  await mkdir(artifactsDir, { recursive: true });
+  await page.screenshot({ path: join(artifactsDir, 'url-list-partial-800x600.png') });
+  assert.deepEqual(page.scriptErrors, []);
+});

@@ -169,6 +169,7 @@ describe('SettingsPage', () => {
     ['a port below 1000', '500', PORT_WARNING],
     ['an emptied field', '', PORT_WARNING],
     ['a port above 65535', '70000', PORT_WARNING],
+    ['a port with a fraction', '22261.5', 'Port number must be a whole number'],
     ['a port another program holds', '9100', 'Port 9100 is in use'],
   ])('%s is refused before saving, with its reason beside the field', async (_name, typed, reason) => {
     const wrapper = await mountSettings();

@@ -309,6 +309,9 @@ ReadStatus JsonTextReader::parse_escape(std::string& out) {
     }
     std::uint32_t code_point = 0;
     if (auto status = parse_hex4(code_point); !status) return status;
+    // Only skipped strings let surrogates pass, and what a skip decodes is dropped; a pair's second
+    // half passes as an escape of its own.
+    if (lone_surrogates_pass_ && code_point >= 0xD800 && code_point <= 0xDFFF) return {};
     if (code_point >= 0xDC00 && code_point <= 0xDFFF) {
         return std::unexpected(syntax_error("invalid unicode code point"));
     }
@@ -551,6 +554,13 @@ ReadStatus JsonTextReader::skip_value() {
         }
         if (skipped_is_object.empty()) return {};
     }
+}
+
+ReadStatus JsonTextReader::skip_value_with_lone_surrogates() {
+    lone_surrogates_pass_ = true;
+    ReadStatus status = skip_value();
+    lone_surrogates_pass_ = false;
+    return status;
 }
 
 ReadStatus JsonTextReader::read_json_value(nlohmann::json& out) {

@@ -59,6 +59,9 @@ public:
 
     // Skips one well-formed value of any depth without recursion and without the depth limit.
     ReadStatus skip_value();
+    // The same, letting \u escapes of lone surrogates in its strings pass: the strings of an
+    // invocation's arguments are judged by the command that reads them, which names the argument.
+    ReadStatus skip_value_with_lone_surrogates();
     // Only whitespace may remain.
     ReadStatus finish();
 
@@ -117,6 +120,7 @@ private:
     std::vector<bool> open_containers_;
     ReadPath path_;
     std::string scratch_;
+    bool lone_surrogates_pass_ = false;
 };
 
 }  // namespace quirevane::records

@@ -142,9 +142,43 @@ TEST(Invocation, EnvelopeAndArgumentIndex) {
 }
 
 TEST(Invocation, MalformedTextIsRefused) {
-    for (const char* text : {"", "[]", R"({"args":{}})", R"({"command":1})", R"({"command":"x","args":{)",
-                             R"({"command":"x","args":{"a":tru}})", R"({"command":"x"} trailing)"}) {
+    for (const char* text :
+         {"", "[]", R"({"args":{}})", R"({"command":1})", R"({"command":"x","args":{)",
+          R"({"command":"x","args":{"a":tru}})", R"({"command":"x"} trailing)", R"({"command":"\uD800"})",
+          R"({"command":"x","args":{"\uD800":1}})", R"({"command":"x","args":{"a":"\uD80"}})"}) {
         EXPECT_FALSE(parse_invocation(text)) << text;
+    }
+}
+
+// A lone surrogate in an argument's strings is no fault of the invocation: the command refuses
+// that argument by name, as it refuses any other bad value.
+TEST(Invocation, ALoneSurrogateInAnArgumentIsThatArgumentsError) {
+    struct Case {
+        std::string title;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {R"("a\uD800b")", "lone leading surrogate in hex escape"},
+        {R"("\uDC00")", "invalid unicode code point"},
+        {R"("\uD800\n")", "unexpected end of hex escape"},
+        {R"("\uDBFF\uDBFF")", "lone leading surrogate in hex escape"},
+    };
+    for (const auto& [title, error] : cases) {
+        SCOPED_TRACE(title);
+        const std::string arguments = R"({"request":{"urls":["https://a.example/"],"ebook_title":)" + title +
+                                      R"(},"page":"\uD83D\uDE00"})";
+        auto invocation = parse_invocation(R"({"command":"convert_urls_to_epub","args":)" + arguments + "}");
+        ASSERT_TRUE(invocation) << invocation.error();
+        EXPECT_EQ(
+            read_required_argument<UrlsRequest>(invocation->arguments, "convert_urls_to_epub", "request")
+                .error(),
+            "invalid args `request` for command `convert_urls_to_epub`: " + error);
+        EXPECT_EQ(read_required_argument<std::string>(invocation->arguments, "convert_urls_to_epub", "page"),
+                  "\U0001F600");
+        auto indexed = InvocationArguments::from_text(arguments);
+        ASSERT_TRUE(indexed) << indexed.error();
+        EXPECT_EQ(read_optional_argument<UrlsRequest>(*indexed, "convert_urls_to_epub", "request").error(),
+                  "invalid args `request` for command `convert_urls_to_epub`: " + error);
     }
 }
 
