@@ -67,10 +67,10 @@ public:
         const ssize_t count = ::recv(socket_, buffer, sizeof buffer, MSG_PEEK);
         return count > 0 ? std::string(buffer, static_cast<std::size_t>(count)) : "";
     }
-    // Whether the server has sent something (or closed the connection) by now.
-    bool answered() {
+    // Whether the server sends something (or closes the connection) within `bound`.
+    bool answered_within(std::chrono::milliseconds bound) {
         pollfd waiting{.fd = socket_, .events = POLLIN, .revents = 0};
-        return ::poll(&waiting, 1, 0) > 0;
+        return ::poll(&waiting, 1, static_cast<int>(bound.count())) > 0;
     }
     // Everything the server sends until it closes the connection.
     std::string reply() {
@@ -509,9 +509,10 @@ public:
         EXPECT_TRUE(client_.send(head));
         dripping_ = std::thread([this] {
             const auto give_up_at = std::chrono::steady_clock::now() + 120s;
-            while (!stop_ && std::chrono::steady_clock::now() < give_up_at && !client_.answered() &&
-                   client_.send("p"))
-                std::this_thread::sleep_for(50ms);
+            // A byte every 50 ms at most, until the bridge answers.
+            while (!stop_ && std::chrono::steady_clock::now() < give_up_at && client_.send("p") &&
+                   !client_.answered_within(50ms)) {
+            }
         });
     }
     ~SlowUpload() {
@@ -577,26 +578,19 @@ TEST(BoundedBridge, SlowLargeUploadsLeaveRoomForSmallOnes) {
         SCOPED_TRACE(c.name);
         test_support::FakeEventBus bus;
         bus.answer("urls_received", "urls_ui_ready");
-        testing::RunningBridge bridge(bus, BridgeOptions{.console = [](std::string_view) {}}, c.limits);
+        testing::RecordingConsole console;
+        testing::RunningBridge bridge(bus, BridgeOptions{.console = console.writer()}, c.limits);
         std::vector<std::unique_ptr<SlowUpload>> slow;
         for (int i = 0; i < 2; ++i)
             slow.push_back(std::make_unique<SlowUpload>(bridge.port,
                                                         upload_head(bridge.port, "/api/tabs", c.large_body)));
 
         // Once both slow uploads are taken in, a third large one that asks first is refused.
-        const std::string asking =
-            upload_head(bridge.port, "/api/tabs", c.large_body, "Expect: 100-continue\r\n");
-        std::string refusal;
-        const auto give_up_at = std::chrono::steady_clock::now() + 60s;
-        while (std::chrono::steady_clock::now() < give_up_at) {
-            RawClient probe(bridge.port);
-            ASSERT_TRUE(probe.send(asking));
-            if (probe.peek().starts_with("HTTP/1.1 503")) {
-                refusal = probe.reply();
-                break;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
+        ASSERT_TRUE(console.wait_for_count("🔄 Received tabs conversion request", 2, 60s));
+        RawClient probe(bridge.port);
+        ASSERT_TRUE(
+            probe.send(upload_head(bridge.port, "/api/tabs", c.large_body, "Expect: 100-continue\r\n")));
+        const std::string refusal = probe.reply();
         EXPECT_EQ(status_line(refusal), "HTTP/1.1 503 Service Unavailable");
         EXPECT_EQ(refusal.find("100 Continue"), std::string::npos) << refusal;
 
