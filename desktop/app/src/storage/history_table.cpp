@@ -114,4 +114,10 @@ std::expected<std::size_t, AppError> DatabaseManager::fail_interrupted_conversio
     return static_cast<std::size_t>(*updated);
 }
 
+std::expected<bool, AppError> DatabaseManager::is_conversion_running(const std::string& history_id) const {
+    auto rows = run_query(*pool_, "SELECT status FROM conversion_history WHERE id = ?", {history_id});
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return !rows->empty() && rows->front().text("status") == "processing";
+}
+
 }  // namespace quirevane::storage

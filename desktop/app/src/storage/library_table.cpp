@@ -156,4 +156,11 @@ std::expected<void, AppError> DatabaseManager::delete_ebook(const std::string& e
     return {};
 }
 
+std::expected<bool, AppError> DatabaseManager::has_library_book_of(const std::string& history_id) const {
+    auto rows = run_query(*pool_, "SELECT 1 FROM ebooks_library WHERE conversion_history_id = ? LIMIT 1",
+                          {history_id});
+    if (!rows) return std::unexpected(std::move(rows.error()));
+    return !rows->empty();
+}
+
 }  // namespace quirevane::storage

@@ -15,7 +15,6 @@
 #include "records/json/json_io.hpp"
 #include "storage/database.hpp"
 #include "storage/entry_path.hpp"
-#include "storage/statement_runner.hpp"
 #include "storage/storage_support.hpp"
 
 namespace quirevane::storage {
@@ -47,6 +46,11 @@ bool is_written_book(const std::string& file_path) {
     const auto head = quirevane::common::read_regular_file_head(path, head_size);
     return head && head->size() == head_size && head->starts_with(kZipEntrySignature) &&
            head->substr(kFirstEntryName) == std::string(kMimetypeEntry) + std::string(kEpubMediaType);
+}
+
+// History ids are the database's own UUIDs; anything else would name another file.
+bool names_one_note(const std::string& history_id) {
+    return is_plain_folder_name(history_id) && history_id.find('.') == std::string::npos;
 }
 
 void forget_note(const fs::path& note) {
@@ -86,8 +90,7 @@ fs::path DatabaseManager::unrecorded_book_note(const std::string& history_id) co
 }
 
 std::expected<void, AppError> DatabaseManager::keep_unrecorded_book(const UnrecordedBook& book) const {
-    // History ids are the database's own UUIDs; anything else would name another file.
-    if (!is_plain_folder_name(book.history_id) || book.history_id.find('.') != std::string::npos)
+    if (!names_one_note(book.history_id))
         return std::unexpected(internal_error("Cannot keep the book for the library: invalid history id"));
     std::error_code error;
     fs::create_directories(unrecorded_books_folder_, error);
@@ -97,21 +100,7 @@ std::expected<void, AppError> DatabaseManager::keep_unrecorded_book(const Unreco
 }
 
 void DatabaseManager::forget_unrecorded_book(const std::string& history_id) const {
-    if (is_plain_folder_name(history_id) && history_id.find('.') == std::string::npos)
-        forget_note(unrecorded_book_note(history_id));
-}
-
-std::expected<bool, AppError> DatabaseManager::is_conversion_running(const std::string& history_id) const {
-    auto rows = run_query(*pool_, "SELECT status FROM conversion_history WHERE id = ?", {history_id});
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    return !rows->empty() && rows->front().text("status") == "processing";
-}
-
-std::expected<bool, AppError> DatabaseManager::has_library_book_of(const std::string& history_id) const {
-    auto rows = run_query(*pool_, "SELECT 1 FROM ebooks_library WHERE conversion_history_id = ? LIMIT 1",
-                          {history_id});
-    if (!rows) return std::unexpected(std::move(rows.error()));
-    return !rows->empty();
+    if (names_one_note(history_id)) forget_note(unrecorded_book_note(history_id));
 }
 
 KeptBooksOutcome DatabaseManager::record_kept_books() const {
