@@ -48,15 +48,23 @@ std::string drawing_label(const dom::Node& drawing) {
     return {};
 }
 
-// The completed drawing stored as an SVG picture and written as picture number `index`.
-std::expected<std::string, std::string> save_drawing(const dom::Node& drawing, const PictureWriter& write,
-                                                     std::size_t index) {
-    const std::string text = dom::to_xhtml(drawing);
-    auto picture = book_picture(std::vector<std::uint8_t>(text.begin(), text.end()), "image/svg+xml", "");
+// The bytes stored as book_picture has them and written as picture number `index`.
+std::expected<std::string, std::string> write_book_picture(std::vector<std::uint8_t> bytes,
+                                                           std::string_view media_type,
+                                                           const PictureWriter& write, std::size_t index) {
+    auto picture = book_picture(std::move(bytes), media_type, "");
     if (!picture) return std::unexpected(std::move(picture.error()));
     auto written = write(*picture, index);
     if (!written) return std::unexpected(display_converter_error(written.error()));
     return std::move(*written);
+}
+
+// The completed drawing stored as an SVG picture and written as picture number `index`.
+std::expected<std::string, std::string> save_drawing(const dom::Node& drawing, const PictureWriter& write,
+                                                     std::size_t index) {
+    const std::string text = dom::to_xhtml(drawing);
+    return write_book_picture(std::vector<std::uint8_t>(text.begin(), text.end()), "image/svg+xml", write,
+                              index);
 }
 
 }  // namespace
@@ -65,15 +73,15 @@ bool is_data_url(std::string_view address) {
     return quirevane::common::lower_ascii(address.substr(0, 5)) == "data:";
 }
 
-std::expected<std::string, std::string> save_inline_picture(std::string_view address,
-                                                            const PictureWriter& write, std::size_t index) {
+std::optional<std::string> save_inline_picture(std::string_view address, const PictureWriter& write,
+                                               std::size_t index, std::size_t image_number,
+                                               std::size_t chapter_number, spdlog::logger& log) {
     auto data = decode_data_url(address);
-    if (!data) return std::unexpected(std::string("the data URL does not decode"));
-    auto picture = book_picture(std::move(data->bytes), data->media_type, "");
-    if (!picture) return std::unexpected(std::move(picture.error()));
-    auto written = write(*picture, index);
-    if (!written) return std::unexpected(display_converter_error(written.error()));
-    return std::move(*written);
+    auto saved = data ? write_book_picture(std::move(data->bytes), data->media_type, write, index)
+                      : std::unexpected(std::string("the data URL does not decode"));
+    if (saved) return std::move(*saved);
+    log.warn("Unusable inline image {} of chapter {}: {}", image_number, chapter_number, saved.error());
+    return std::nullopt;
 }
 
 void show_or_drop(dom::Document& document, dom::Node& image, const std::optional<std::string>& reference) {

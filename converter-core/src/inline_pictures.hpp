@@ -29,9 +29,11 @@ using PictureWriter =
 bool is_data_url(std::string_view address);
 
 // The picture of a data URL, decoded (decode_data_url), stored as book_picture has it and written
-// as picture number `index`; or why it cannot be kept.
-std::expected<std::string, std::string> save_inline_picture(std::string_view address,
-                                                            const PictureWriter& write, std::size_t index);
+// as picture number `index`; one that cannot be kept gives nothing and is logged as a warning with
+// the reason, as inline image `image_number` of chapter `chapter_number`.
+std::optional<std::string> save_inline_picture(std::string_view address, const PictureWriter& write,
+                                               std::size_t index, std::size_t image_number,
+                                               std::size_t chapter_number, spdlog::logger& log);
 
 // Points the <img> at its file (without the other candidates of its source set), or, without
 // one, puts its alt text where it was, unless the caption of its figure says the same.

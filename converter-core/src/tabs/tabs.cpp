@@ -76,12 +76,7 @@ std::string chapter_body(const TabInfo& tab, std::size_t tab_number, const Image
         if (const auto found = replacements.find(address); found != replacements.end()) {
             reference = found->second;
         } else if (is_data_url(address)) {
-            auto saved = save_inline_picture(address, write, next_index++);
-            if (saved) {
-                reference = std::move(*saved);
-            } else {
-                log.warn("Unusable inline image {} of chapter {}: {}", i + 1, tab_number, saved.error());
-            }
+            reference = save_inline_picture(address, write, next_index++, i + 1, tab_number, log);
         }
         show_or_drop(page, *images[i], reference);
     }

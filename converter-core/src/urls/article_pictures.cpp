@@ -102,13 +102,7 @@ void localise_pictures(dom::Document& document, dom::Node& root, const Url& base
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::string address = picture_address(*images[i]);
         if (is_data_url(address)) {
-            auto saved = save_inline_picture(address, write, i);
-            if (saved) {
-                references[i] = std::move(*saved);
-            } else {
-                log->warn("Unusable inline image {} of chapter {}: {}", i + 1, chapter_index + 1,
-                          saved.error());
-            }
+            references[i] = save_inline_picture(address, write, i, i + 1, chapter_index + 1, *log);
             continue;
         }
         if (address.empty()) continue;
