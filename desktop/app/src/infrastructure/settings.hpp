@@ -37,7 +37,6 @@ public:
     void set_folder_in_the_way() { folder_in_the_way_ = true; }
 
     // Why settings.json could not be read at load, when it could not; it was left in place.
-    const std::optional<std::string>& unreadable_file_error() const { return unreadable_file_error_; }
     void set_file_unreadable(std::string reason) { unreadable_file_error_ = std::move(reason); }
 
     // Logs the warning that names the kept broken file, the folder in the way or the file that
