@@ -265,16 +265,40 @@ void start_line(std::string& out) {
     if (!out.empty() && out.back() != '\n') out += '\n';
 }
 
-// The pre's text with its line breaks, as a browser shows it: every <br> is a line break, and a
-// block (a table's cells aside, which share their row's line) stands on lines of its own.
+bool is_table_cell(const Node& node) {
+    return node.is_element("td") || node.is_element("th");
+}
+
+// Whether a cell of the same row comes before this one.
+bool follows_a_cell(const Node& cell) {
+    for (const Node* before = cell.previous_element_sibling(); before;
+         before = before->previous_element_sibling())
+        if (is_table_cell(*before)) return true;
+    return false;
+}
+
+// White space directly inside a table, its row groups and rows lies between their boxes, where a
+// browser shows none.
+bool is_space_between_table_boxes(const Node& text) {
+    const Node* parent = text.parent();
+    if (!parent || !parent->is_element()) return false;
+    const std::string& tag = parent->tag();
+    if (tag != "table" && tag != "thead" && tag != "tbody" && tag != "tfoot" && tag != "tr") return false;
+    return std::all_of(text.data().begin(), text.data().end(), is_html_space);
+}
+
+// The pre's text with its line breaks, as a browser shows it: every <br> is a line break, a block
+// stands on lines of its own, and the cells of a table row share their row's line, a tab apart.
 void append_preformatted(const Node& node, std::string& out) {
     for (Node* child = node.first_child(); child; child = child->next_sibling()) {
         if (child->is_text()) {
-            out += child->data();
+            if (!is_space_between_table_boxes(*child)) out += child->data();
         } else if (child->is_element("br")) {
             out += '\n';
         } else if (child->is_element() && !is_dropped(*child)) {
-            const bool own_lines = is_block(*child) && !child->is_element("td") && !child->is_element("th");
+            const bool cell = is_table_cell(*child);
+            if (cell && follows_a_cell(*child)) out += '\t';
+            const bool own_lines = is_block(*child) && !cell;
             if (own_lines) start_line(out);
             append_preformatted(*child, out);
             if (own_lines) start_line(out);
@@ -770,7 +794,6 @@ private:
                 }
             }
         }
-        if (!code.empty() && code.front() == '\n') code.erase(0, 1);
         while (!code.empty() && (code.back() == '\n' || code.back() == '\r')) code.pop_back();
         std::size_t longest = 0;
         std::size_t run = 0;

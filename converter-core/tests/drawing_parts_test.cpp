@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/dom/serializer.hpp"
+#include "sprite_icon_shapes.hpp"
 
 namespace converter_core {
 namespace {
@@ -97,19 +98,20 @@ TEST(DrawingParts, CompletesDrawingsWithTheUsedPartsAndTellsWhetherTheyDraw) {
 }
 
 // A drawing without a size of its own gets the size the page drew it at, from the first source
-// that gives both a width and a height.
+// that gives both a width and a height; an icon drawn through <use> with a lone or relative size
+// is sized by its proportions, and one with nothing to size it by is as large as the text.
 TEST(DrawingParts, SizesADrawingByThePagesOwnTerms) {
     const std::string sheet =
         "<svg style=\"display:none\"><symbol id=\"play\" viewBox=\"0,0 10 12\"><path d=\"M0 0L1 "
-        "1\"/></symbol>"
-        "<symbol id=\"bare\"><path d=\"M0 0L1 1\"/></symbol></svg>";
+        "1\"/></symbol>" +
+        testing::icon_symbols + "</svg>";
     struct Case {
         std::string name;
         std::string drawing;  // the <svg> with id "icon"
         std::optional<std::string> width;
         std::optional<std::string> height;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"by its use", "<svg id=\"icon\"><use href=\"#play\" width=\"24\" height=\" 20px \"/></svg>", "24",
          "20px"},
         {"by its style", "<svg id=\"icon\" style=\"width: 1.5em; height:1.5em\"><use href=\"#play\"/></svg>",
@@ -127,11 +129,23 @@ TEST(DrawingParts, SizesADrawingByThePagesOwnTerms) {
          "10", "12"},
         {"past lengths that are no lengths",
          "<svg id=\"icon\"><use href=\"#play\" width=\"-4\" height=\"inf\"/></svg>", "10", "12"},
-        {"one size of its own", "<svg id=\"icon\" width=\"3\"><use href=\"#play\"/></svg>", "3",
-         std::nullopt},
-        {"nothing to size it by", "<svg id=\"icon\"><use href=\"#bare\"/><circle r=\"1\"/></svg>",
+        {"one size of its own", "<svg id=\"icon\" width=\"3\"><use href=\"#play\"/></svg>", "3", "3.6"},
+        {"one size of its own in font units",
+         "<svg id=\"icon\" height=\" 1.5em\"><use href=\"#play\"/></svg>", "1.25em", "1.5em"},
+        {"one size of its own and its own viewBox",
+         "<svg id=\"icon\" width=\"8\" viewBox=\"0 0 16 9\"><use href=\"#play\"/></svg>", "8", "4.5"},
+        {"nothing to size it by", "<svg id=\"icon\"><use href=\"#bare\"/><circle r=\"1\"/></svg>", "1em",
+         "1em"},
+        {"a drawing without <use> and one size of its own",
+         "<svg id=\"icon\" width=\"3\"><circle r=\"1\"/></svg>", "3", std::nullopt},
+        {"a drawing without <use> and nothing to size it by", "<svg id=\"icon\"><circle r=\"1\"/></svg>",
          std::nullopt, std::nullopt},
     };
+    for (const testing::IconShape& shape : testing::sprite_icon_shapes())
+        cases.push_back(
+            {shape.name,
+             "<svg id=\"icon\"" + shape.attributes + "><use href=\"#" + shape.symbol + "\"/></svg>",
+             shape.width, shape.height});
     for (const auto& c : cases) {
         dom::Document page = dom::Document::parse("<body>" + sheet + c.drawing + "</body>");
         const DrawingParts parts = referenced_drawing_parts(*page.root());

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/markdown_renderer.hpp"
+#include "preformatted_shapes.hpp"
 
 namespace converter_core {
 namespace {
@@ -76,9 +77,17 @@ TEST(HtmlToMarkdown, PreformattedTextKeepsTheLinesABrowserShows) {
         {"<pre><p>a</p><p></p><ul><li>b</li><li>c</li></ul>d</pre>", "```\na\nb\nc\nd\n```\n"},
         {"<pre>a<br><div>b</div>c\n<p>d</p></pre>", "```\na\nb\nc\nd\n```\n"},
         {"<pre><table><tr><td>1 </td><td>x</td></tr><tr><td>2 </td><td>y</td></tr></table></pre>",
-         "```\n1 x\n2 y\n```\n"},
+         "```\n1 \tx\n2 \ty\n```\n"},
     };
     for (const auto& [html, markdown] : cases) EXPECT_EQ(html_to_markdown(html), markdown) << html;
+}
+
+// Tables inside preformatted text and line breaks at its edges, in every shape generated.
+TEST(HtmlToMarkdown, PreformattedTablesAndLeadingBreaksShowAsInABrowser) {
+    std::vector<testing::PreformattedShape> shapes = testing::table_shapes();
+    for (auto& shape : testing::line_break_shapes()) shapes.push_back(std::move(shape));
+    for (const auto& shape : shapes)
+        EXPECT_EQ(html_to_markdown(shape.html), "```\n" + shape.code + "\n```\n") << shape.name;
 }
 
 TEST(HtmlToMarkdown, EscapesTextSoNothingInItReadsAsMarkdown) {

@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                       },
                       false},
         StabilityCase{"PreformattedTextStartingWithALineFeed", "<pre>code</pre>",
-                      [](Document& d) { first(d, "pre")->first_child()->set_data("\ncode"); }, false}),
+                      [](Document& d) { first(d, "pre")->first_child()->set_data("\ncode"); }, true}),
     [](const ::testing::TestParamInfo<StabilityCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "engine/urls/url_list_conversion.hpp"
 #include "epub_check.hpp"
 #include "page_server.hpp"
+#include "preformatted_shapes.hpp"
 
 namespace converter_core {
 namespace {
@@ -42,7 +43,15 @@ const std::vector<PreformattedCase>& preformatted_cases() {
          "<pre><code>if (x) {\n    y();\n\n    z();\n}<div>    w();</div></code></pre>",
          "<pre><code>if (x) {\n    y();\n\n    z();\n}\n    w();\n</code></pre>"},
     };
-    return cases;
+    static const std::vector<PreformattedCase> with_shapes = [] {
+        std::vector<PreformattedCase> all = cases;
+        std::vector<testing::PreformattedShape> shapes = testing::table_shapes();
+        for (auto& shape : testing::line_break_shapes()) shapes.push_back(std::move(shape));
+        for (const auto& shape : shapes)
+            all.push_back({shape.name, shape.html, "<pre><code>" + shape.code + "\n</code></pre>"});
+        return all;
+    }();
+    return with_shapes;
 }
 
 // A page whose article is plain text around the preformatted element.

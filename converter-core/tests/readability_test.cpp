@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include "common/net/charset_decoding.hpp"
@@ -70,9 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Council approves riverside park",
                                   "Maria Lopez",
                                   {"long-delayed riverside park", "independent review of the costs",
-                                   "<img src=\"https://site.example/images/park.jpg\"", "<figcaption>"},
+                                   "<img src=\"https://site.example/images/park.jpg\"", "<figcaption>",
+                                   "<p>By Maria Lopez</p>"},
                                   {"Most read", "Copyright", "Share on Twitter", "Advertisement", "<nav",
-                                   "<script", "<h1", "By Maria Lopez", "class=\"story\""}},
+                                   "<script", "<h1", "class=\"story\""}},
                       FixtureCase{"blog.html",
                                   "Why I switched to a mechanical keyboard",
                                   "Sam Carter",
@@ -267,6 +269,63 @@ TEST(Readability, BylineFoundInThePageIsTakenOut) {
     Article article = extract(page("<div><p class='author'>By Ann Writer</p>" + kText + "</div>"));
     EXPECT_EQ(article.byline.value_or(""), "By Ann Writer");
     EXPECT_THAT(article.content, Not(HasSubstr("Ann Writer")));
+}
+
+// Once the page's metadata names the author, from any of the sources read, no element of the
+// text is taken for a byline and each stays in the article; otherwise the first element that
+// looks like one is taken out and names the author.
+TEST(Readability, AnAuthorNamedByTheMetadataKeepsEveryBylineLikeElementInTheText) {
+    const auto json_ld = [](const std::string& author) {
+        return "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":"
+               "\"Article\",\"author\":" +
+               author + "}</script>";
+    };
+    struct Source {
+        std::string name;
+        std::string head;
+        std::optional<std::string> author;  // the author the metadata names
+    };
+    const std::vector<Source> sources = {
+        {"no metadata", "", std::nullopt},
+        {"JSON-LD author", json_ld("{\"@type\":\"Person\",\"name\":\"Meta Author\"}"), "Meta Author"},
+        {"JSON-LD authors", json_ld("[{\"name\":\"Meta Author\"},{\"name\":\"Second Author\"}]"),
+         "Meta Author, Second Author"},
+        {"JSON-LD blank author", json_ld("{\"name\":\"  \"}"), std::nullopt},
+        {"dc:creator", "<meta property=\"dc:creator\" content=\"Meta Author\">", "Meta Author"},
+        {"dc.creator", "<meta name=\"dc.creator\" content=\"Meta Author\">", "Meta Author"},
+        {"dcterm:creator", "<meta property=\"dcterm:creator\" content=\"Meta Author\">", "Meta Author"},
+        {"author", "<meta name=\"author\" content=\"Meta Author\">", "Meta Author"},
+        {"parsely-author", "<meta name=\"parsely-author\" content=\"Meta Author\">", "Meta Author"},
+        {"article:author", "<meta property=\"article:author\" content=\"Meta Author\">", "Meta Author"},
+        {"article:author address", "<meta property=\"article:author\" content=\"https://site.example/ann\">",
+         std::nullopt},
+        {"empty author", "<meta name=\"author\" content=\"\">", std::nullopt},
+    };
+    struct Element {
+        std::string name;
+        std::string html;
+        std::string text;
+    };
+    const std::vector<Element> elements = {
+        {"byline class", "<p class=\"byline\">By Ann Writer</p>", "By Ann Writer"},
+        {"author link", "<p><a rel=\"author\" href=\"/ann\">Ann Writer</a></p>", "Ann Writer"},
+        {"author property", "<p><span itemprop=\"author\">Ann Writer</span></p>", "Ann Writer"},
+        {"reference to a guide", "<p class=\"authoring-note\">[AUTHORING] Guide for writers</p>",
+         "[AUTHORING] Guide for writers"},
+    };
+    for (const Source& source : sources) {
+        for (const Element& element : elements) {
+            const std::string name = source.name + ", " + element.name;
+            const Article article = extract(page("<div>" + element.html + kText + "</div>",
+                                                 "<title>A test page about the park</title>" + source.head));
+            EXPECT_EQ(article.byline.value_or(""), source.author.value_or(element.text)) << name;
+            if (source.author) {
+                EXPECT_THAT(article.content, HasSubstr(element.text)) << name;
+            } else {
+                EXPECT_THAT(article.content, Not(HasSubstr(element.text))) << name;
+            }
+        }
+    }
 }
 
 TEST(Readability, DirectionAndLanguage) {

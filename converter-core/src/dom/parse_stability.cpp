@@ -110,14 +110,6 @@ Context context_below(const Node& element, Context context) {
     return context;
 }
 
-// The parser drops one line feed right after these start tags.
-bool starts_with_dropped_line_feed(const Node& element) {
-    const std::string& tag = element.tag();
-    if (tag != "pre" && tag != "listing" && tag != "textarea") return false;
-    const Node* first = element.first_child();
-    return first && first->is_text() && first->data().starts_with('\n');
-}
-
 // Foreign content is entered only through <svg> and <math>, and HTML inside it only through
 // the integration points.
 bool namespace_change_in_place(const Node& parent, const Node& child) {
@@ -154,10 +146,8 @@ bool parses_back_unchanged(const Node& root) {
             if (open.depth + 1 >= kMaxElementDepth / 2) return false;
             Context context = open.context;
             if (child->name_space() == Namespace::Html) {
-                if (!table_part_in_place(*child) || !html_element_in_place(*child, open.context) ||
-                    starts_with_dropped_line_feed(*child)) {
+                if (!table_part_in_place(*child) || !html_element_in_place(*child, open.context))
                     return false;
-                }
                 context = context_below(*child, open.context);
             }
             if (child->has_children()) stack.push_back({child, open.depth + 1, context});

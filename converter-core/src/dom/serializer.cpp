@@ -183,7 +183,18 @@ private:
             out_ += "/>";
         } else {
             out_ += '>';
+            if (!xhtml_ && starts_with_line_feed_the_parser_drops(node)) out_ += '\n';
         }
+    }
+
+    // The parser drops one line feed right after these start tags, so text that starts with one
+    // is written after one more.
+    static bool starts_with_line_feed_the_parser_drops(const Node& element) {
+        if (element.name_space() != Namespace::Html) return false;
+        const std::string& tag = element.tag();
+        if (tag != "pre" && tag != "listing" && tag != "textarea") return false;
+        const Node* first = element.first_child();
+        return first && first->is_text() && first->data().starts_with('\n');
     }
 
     void write_namespace_declarations(const Node& node) {

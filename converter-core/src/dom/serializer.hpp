@@ -3,7 +3,9 @@
 // Writing a tree back out as text.
 //
 // HTML: the HTML5 serialisation (void elements without end tags, raw text in <script> and <style>,
-// "&", "<", ">" and U+00A0 escaped in text, "&", '"', "<", ">" and U+00A0 in attribute values).
+// "&", "<", ">" and U+00A0 escaped in text, "&", '"', "<", ">" and U+00A0 in attribute values),
+// with one more line feed after the start tag of a <pre>, <listing> or <textarea> whose text
+// starts with one, which the parser drops again.
 //
 // XHTML: well-formed XML that an EPUB reading system accepts: every element closed ("<br />", "<circle/>"),
 // "&", "<", ">" escaped in text and "&", "<", ">", '"' in attribute values, characters that XML

@@ -26,6 +26,8 @@ struct Extraction {
     unsigned flags = StripUnlikelyCandidates | WeightClasses | CleanConditionally;
 
     std::string article_title;
+    // Whether the page's metadata names the author: then no element of the text is a byline.
+    bool metadata_names_author = false;
     std::optional<std::string> article_byline;
     std::optional<std::string> article_dir;
     std::optional<std::string> article_lang;

@@ -21,7 +21,7 @@ bool is_valid_byline(std::string_view text) {
 }
 
 bool is_byline(Extraction& extraction, const Node& node, const std::string& match) {
-    if (extraction.article_byline) return false;
+    if (extraction.metadata_names_author || extraction.article_byline) return false;
     std::string_view rel = node.attribute_or_empty("rel");
     std::string_view itemprop = node.attribute_or_empty("itemprop");
     if (!(rel == "author" || itemprop.find("author") != std::string_view::npos ||

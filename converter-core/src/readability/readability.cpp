@@ -51,6 +51,7 @@ std::expected<ArticleTree, ReadabilityError> extract_article_tree(dom::Document 
     remove_scripts(extraction);
     prepare_document(extraction);
     extraction.article_title = metadata.title;
+    extraction.metadata_names_author = metadata.byline && !trim(*metadata.byline).empty();
 
     dom::Node* article = grab_article(extraction);
     if (!article) {
@@ -68,7 +69,7 @@ std::expected<ArticleTree, ReadabilityError> extract_article_tree(dom::Document 
     ArticleTree tree;
     Article& result = tree.article;
     result.title = std::move(metadata.title);
-    result.byline = metadata.byline ? metadata.byline : extraction.article_byline;
+    result.byline = extraction.metadata_names_author ? metadata.byline : extraction.article_byline;
     result.dir = extraction.article_dir;
     result.lang = extraction.article_lang;
     result.excerpt = std::move(metadata.excerpt);

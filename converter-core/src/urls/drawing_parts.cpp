@@ -1,5 +1,7 @@
 #include "engine/urls/drawing_parts.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -122,19 +124,26 @@ struct DrawingSize {
     std::string height;
 };
 
+struct PictureLength {
+    double value = 0.0;
+    std::string_view unit;
+};
+
 // A length a picture can be sized by: a positive number, bare or in an absolute or font unit.
-bool is_picture_length(std::string_view length) {
+std::optional<PictureLength> picture_length(std::string_view length) {
+    length = readability::trim(length);
     double value = 0.0;
     const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), value);
-    if (error != std::errc() || end == length.data() || !std::isfinite(value) || value <= 0.0) return false;
-    return is_one_of(kPictureLengthUnits, std::string_view(end, length.data() + length.size()));
+    if (error != std::errc() || end == length.data() || !std::isfinite(value) || value <= 0.0)
+        return std::nullopt;
+    const std::string_view unit(end, length.data() + length.size());
+    if (!is_one_of(kPictureLengthUnits, unit)) return std::nullopt;
+    return PictureLength{value, unit};
 }
 
 std::optional<DrawingSize> size_of(std::string_view width, std::string_view height) {
-    width = readability::trim(width);
-    height = readability::trim(height);
-    if (!is_picture_length(width) || !is_picture_length(height)) return std::nullopt;
-    return DrawingSize{std::string(width), std::string(height)};
+    if (!picture_length(width) || !picture_length(height)) return std::nullopt;
+    return DrawingSize{std::string(readability::trim(width)), std::string(readability::trim(height))};
 }
 
 // The width and height of the element's viewBox ("min-x min-y width height").
@@ -224,9 +233,21 @@ std::vector<std::string> complete_drawing(dom::Document& document, dom::Node& dr
     return left_out;
 }
 
-void size_drawing(dom::Node& drawing) {
-    if (drawing.attribute("width") || drawing.attribute("height")) return;
-    const dom::Node* use = first_drawn_use(drawing);
+namespace {
+
+// The part the <use> shows, among the drawing's own and copied elements.
+const dom::Node* shown_part(const dom::Node& drawing, const dom::Node& use) {
+    std::unordered_map<std::string, const dom::Node*> ids;
+    add_ids(drawing, ids);
+    const auto id = used_id(use);
+    const auto shown = id ? ids.find(*id) : ids.end();
+    return shown == ids.end() ? nullptr : shown->second;
+}
+
+// The size the page drew the drawing at, from the first source that gives both a width and a
+// height: its first drawn <use>, its inline style, its own viewBox, the viewBox of what that
+// <use> shows.
+std::optional<DrawingSize> size_by_the_page(const dom::Node& drawing, const dom::Node* use) {
     std::optional<DrawingSize> size;
     if (use) size = size_of(use->attribute_or_empty("width"), use->attribute_or_empty("height"));
     const std::string_view style = drawing.attribute_or_empty("style");
@@ -235,15 +256,53 @@ void size_drawing(dom::Node& drawing) {
                        readability::style_property(style, "height"));
     if (!size) size = view_box_size(drawing);
     if (!size && use) {
-        std::unordered_map<std::string, const dom::Node*> ids;
-        add_ids(drawing, ids);
-        const auto id = used_id(*use);
-        if (const auto shown = id ? ids.find(*id) : ids.end(); shown != ids.end())
-            size = view_box_size(*shown->second);
+        if (const dom::Node* shown = shown_part(drawing, *use)) size = view_box_size(*shown);
     }
-    if (!size) return;
-    drawing.set_attribute("width", std::move(size->width));
-    drawing.set_attribute("height", std::move(size->height));
+    return size;
+}
+
+// Height over width of the drawing's own viewBox, else of the viewBox of what its <use> shows.
+std::optional<double> aspect_ratio(const dom::Node& drawing, const dom::Node& use) {
+    std::optional<DrawingSize> box = view_box_size(drawing);
+    if (!box) {
+        if (const dom::Node* shown = shown_part(drawing, use)) box = view_box_size(*shown);
+    }
+    if (!box) return std::nullopt;
+    return picture_length(box->height)->value / picture_length(box->width)->value;
+}
+
+void set_size(dom::Node& drawing, DrawingSize size) {
+    drawing.set_attribute("width", std::move(size.width));
+    drawing.set_attribute("height", std::move(size.height));
+}
+
+}  // namespace
+
+void size_drawing(dom::Node& drawing) {
+    const dom::Node* use = first_drawn_use(drawing);
+    if (!use) {
+        if (drawing.attribute("width") || drawing.attribute("height")) return;
+        if (auto size = size_by_the_page(drawing, nullptr)) set_size(drawing, std::move(*size));
+        return;
+    }
+    // An icon drawn through <use>: a length relative to a container (which the picture no longer
+    // has) counts as none, and a lone dimension takes the other from the drawing's proportions.
+    const std::string_view width_text = drawing.attribute_or_empty("width");
+    const std::string_view height_text = drawing.attribute_or_empty("height");
+    const std::optional<PictureLength> width = picture_length(width_text);
+    const std::optional<PictureLength> height = picture_length(height_text);
+    if (width && height) return;
+    if (width || height) {
+        const PictureLength given = width ? *width : *height;
+        const double ratio = aspect_ratio(drawing, *use).value_or(1.0);
+        const std::string other =
+            fmt::format("{:.6g}{}", width ? given.value * ratio : given.value / ratio, given.unit);
+        const std::string given_text(readability::trim(width ? width_text : height_text));
+        set_size(drawing, width ? DrawingSize{given_text, other} : DrawingSize{other, given_text});
+        return;
+    }
+    // With nothing to size it by, the icon is as large as the text around it.
+    set_size(drawing, size_by_the_page(drawing, use).value_or(DrawingSize{"1em", "1em"}));
 }
 
 bool draws_something(const dom::Node& drawing) {

@@ -44,7 +44,9 @@ std::vector<std::string> complete_drawing(dom::Document& document, dom::Node& dr
 // since a reader draws a picture without one at 300 by 150: the width and height of its first
 // drawn <use>, else of its inline style, else of its own viewBox, else of the viewBox of the part
 // that <use> shows. Only positive lengths in absolute or font units are taken; a drawing none of
-// these sizes stays as it is.
+// these sizes stays as it is. An icon drawn through <use> takes a width or height relative to its
+// container for none, gives a lone dimension the other by the proportions of its own viewBox,
+// else of the used part's (square without either), and with nothing to size it by is 1em square.
 void size_drawing(dom::Node& drawing);
 
 // Whether the drawing shows anything: not sized zero by its width or height (attribute or inline
