@@ -2,18 +2,12 @@
 
 #include "engine/pdf/formula_images.hpp"
 #include "engine/pdf/formulas.hpp"
+#include "formula_placeholders.hpp"
 #include "shown_text.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {
 namespace {
-
-std::string block(std::string_view latex) {
-    return "__FORMULA_BLOCK_" + formula_hash(latex) + "__";
-}
-std::string inline_(std::string_view latex) {
-    return "__FORMULA_INLINE_" + formula_hash(latex) + "__";
-}
 
 TEST(FormulaHash, IsTheLowercaseHexSha256OfTheText) {
     EXPECT_EQ(formula_hash(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

@@ -55,9 +55,9 @@ TEST(PreprocessOcrPages, RemovesRunningHeadersAndFootersRepeatedOnHalfThePages) 
         {"a running head before a continued sentence goes",
          {"Journal\ncontinued a", "Journal\ncontinued b", "Journal\ncontinued c"},
          {"continued a", "continued b", "continued c"}},
-        {"a running head goes above a body that opens with a formula or a command",
+        {"a running head goes above a body that opens with a formula or a command, a page number with it",
          {"Head Line\n$$x$$\nA", "Head Line\n\\beta = c$ B", "12\nHead Line\n$y$ C"},
-         {"$$x$$\nA", "\\beta = c$ B", "12\n$y$ C"}},
+         {"$$x$$\nA", "\\beta = c$ B", "$y$ C"}},
         {"below the top edge a line running on into a formula stays",
          {"Head\nWe obtain\n\n$$y$$\nA", "Head\nWe obtain\n\n$$y$$\nB", "Head\nWe obtain\n\n$$y$$\nC"},
          {"We obtain\n\n$$y$$\nA", "We obtain\n\n$$y$$\nB", "We obtain\n\n$$y$$\nC"}},
@@ -129,25 +129,47 @@ TEST(PreprocessOcrPages, RemovesSuperscriptFootnoteNumbersBlocksAndMarkers) {
         {"keep $x^{2}$ and $^{a}$", "keep $x^{2}$ and $^{a}$"},
         {"<sup>a</sup> [^word] <sup>3</sup>[^4]", "<sup>a</sup> [^word]"},
         {"Body text.  \n\n---\n[^1]: First note\n[^2]: Second note", "Body text."},
-        // The block is looked for only at the foot of the page: body text below ends it.
+        // Only footnote definitions go: a marker that starts a line leaves its text.
         {"Body\n[^3] said so\nmore\n1. item\nrest", "Body\n said so\nmore\n1. item\nrest"},
-        {"[^1]: A definition first\n\nBody text follows.", ": A definition first\n\nBody text follows."},
+        {"[^1]: A definition first\n\nBody text follows.", "Body text follows."},
         {"[^1]: Only a note\nand more", ""},
-        {"Body.\n\n[^1]: First note\ngoing on\n[^2] Second\n: more\n\n12", "Body."},
-        {"Body.\n\n[^1]: Note\n\nPage 7", "Body."},
-        {"Body.\n\n[^1]: Note\n\nMore body text.", "Body.\n\n: Note\n\nMore body text."},
-        // The page's own short foot line, below it only page numbers, does not end the block.
-        {"Body.\n\n[^1]: Note.\n\nJournal of Tests", "Body."},
-        {"Body.\n\n[^1]: Note.\n\nJournal of Tests\n\n- 12 -", "Body."},
-        {"Body.\n\n[^1]: Note.\n\nJournal of Tests\n\nMore body",
-         "Body.\n\n: Note.\n\nJournal of Tests\n\nMore body"},
+        // Page numbers and running lines are not the footnotes' to take.
+        {"Body.\n\n[^1]: First note\ngoing on\n[^2] Second\n: more\n\n12", "Body.\n\n12"},
+        {"Body.\n\n[^1]: Note\n\nPage 7", "Body.\n\nPage 7"},
+        {"Body.\n\n[^1]: Note\n\nMore body text.", "Body.\n\nMore body text."},
+        {"Body.\n\n[^1]: Note.\n\nJournal of Tests", "Body.\n\nJournal of Tests"},
+        {"Body.\n\n[^1]: Note.\n\nJournal of Tests\n\n- 12 -", "Body.\n\nJournal of Tests\n\n- 12 -"},
+        {"Body.\n\n[^1]: Note.\n\nJournal of Tests\n\nMore body", "Body.\n\nJournal of Tests\n\nMore body"},
         {"Body.\n\n[^1]: Note.\n\nThe body goes on with nine words in this line",
-         "Body.\n\n: Note.\n\nThe body goes on with nine words in this line"},
+         "Body.\n\nThe body goes on with nine words in this line"},
         {"Body\n[^x] not a note\nplain\nplain\nplain\nplain\n1 late",
          "Body\n[^x] not a note\nplain\nplain\nplain\nplain\n1 late"},
         {"Body\n***\n\n[^1]: note", "Body"},
         {"Line one\r\nLine two\r\n", "Line one\r\nLine two"},
         {"Two\u00A0$^{\u0661}$", "Two"},
+    };
+    for (const auto& [input, expected] : cases) {
+        const auto result = preprocess_ocr_pages({{0, input, {}}});
+        EXPECT_EQ(result[0].markdown, expected) << input;
+    }
+}
+
+// A footnote definition goes with the lines below it up to the next blank line, and with the
+// blank lines and the rule that set it off above; the text around it stays where it stands.
+TEST(PreprocessOcrPages, FootnoteDefinitionsGoWhereverTheyStand) {
+    const std::vector<TextCase> cases = {
+        {"Body of page zero with a marker[^1].\n\n[^1]: TWO-NOTE-A first note.\n\nBODY-BELOW-NOTES this full "
+         "sentence stays.",
+         "Body of page zero with a marker.\n\nBODY-BELOW-NOTES this full sentence stays."},
+        {"[^6]: A note whose marker stands on the page before.\n\nKEEP-PAGE-SIX text", "KEEP-PAGE-SIX text"},
+        {"Above.\n\n[^1]: A note\nthat runs on\nover three lines\n\nBelow.", "Above.\n\nBelow."},
+        {"A[^1] and B[^2].\n[^1]: one\n[^2]: two\n\nC.", "A and B.\n\nC."},
+        {"A.\n\n[^1]: one\n\n[^2]: two\n\nB.\n\n[^3]: three", "A.\n\nB."},
+        {"Body.\n\n---\n\n[^1]: note", "Body."},
+        {"Text\n\n   [^12]: an indented note\n\nEnd", "Text\n\nEnd"},
+        // No definition: a rule, a note without a number and a marker in the text stay.
+        {"A\n\n---\n\nB", "A\n\n---\n\nB"},
+        {"[^x]: a named note\n\nB", "[^x]: a named note\n\nB"},
     };
     for (const auto& [input, expected] : cases) {
         const auto result = preprocess_ocr_pages({{0, input, {}}});

@@ -11,6 +11,7 @@
 #include "engine/pdf/formulas.hpp"
 #include "engine/pdf/text_passes.hpp"
 #include "epub_check.hpp"
+#include "formula_placeholders.hpp"
 #include "shown_text.hpp"
 
 namespace converter_core::pdf {
@@ -23,13 +24,6 @@ const std::string png_data_url =
     "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==";
 const std::string numbers_start =
     "\n<div class=\"equation-numbers\" style=\"text-align: center; margin-top: 0.5em;\">";
-
-std::string block(std::string_view latex) {
-    return "__FORMULA_BLOCK_" + formula_hash(latex) + "__";
-}
-std::string inline_(std::string_view latex) {
-    return "__FORMULA_INLINE_" + formula_hash(latex) + "__";
-}
 
 // Every pass leaves a mark here, and several only give this result in the fixed order: the
 // header goes before the join, the hard breaks come before the tag is moved out, the headings
@@ -232,7 +226,7 @@ TEST(RunPdfTextPasses, RunningHeadsGoAboveFormulasAtThePageTop) {
          {{0, head + "\n$$y = 1$$\nis one.", {}},
           {1, head + "\n\n4\n\n$x$ is two.", {}},
           {2, head + "\nThe end.", {}}},
-         block("y = 1") + "  \nis one.  \n4\n\n" + inline_("x") + " is two.  \nThe end.",
+         block("y = 1") + "  \nis one.  \n" + inline_("x") + " is two.  \nThe end.",
          {{"y = 1", true}, {"x", false}}},
     };
     for (const auto& c : cases) {
@@ -244,8 +238,8 @@ TEST(RunPdfTextPasses, RunningHeadsGoAboveFormulasAtThePageTop) {
     }
 }
 
-// Below three pages no running line is removed, so the page's own foot line stands under its
-// notes: the notes go all the same, while body text below them keeps them.
+// Below three pages no running line is removed, so the page's own foot line and its number stay:
+// the notes go all the same, and body text below them stays where it stands.
 TEST(RunPdfTextPasses, FootnotesOfOneOrTwoPagesStayOutOfTheBook) {
     struct Case {
         std::string name;
@@ -255,20 +249,21 @@ TEST(RunPdfTextPasses, FootnotesOfOneOrTwoPagesStayOutOfTheBook) {
     const std::vector<Case> cases = {
         {"one page with its foot line",
          {{0, "Body one.\n\n[^1]: Footnote one.\n\nJournal of Tests", {}}},
-         "Body one."},
+         "Body one.\n\nJournal of Tests"},
         {"two pages with foot lines and page numbers",
          {{0, "Body one$^{1}$ goes\n\n[^1]: Footnote one.\n\nJournal of Tests\n\n1", {}},
           {1, "on here.\n\n[^2]: Footnote two\nruns on.\n\n2\n\nJournal of Tests", {}}},
-         "Body one goes on here."},
+         "Body one goes\n\nJournal of Tests\n\n1 on here.\n\n2\n\nJournal of Tests"},
         {"body text below the notes",
          {{0, "Body one.\n\n[^1]: Footnote one.\n\nThe body goes on below the notes for a while.", {}}},
-         "Body one.\n\n: Footnote one.\n\nThe body goes on below the notes for a while."},
+         "Body one.\n\nThe body goes on below the notes for a while."},
     };
     for (const auto& c : cases) {
         testing::ScratchFolder scratch;
         const auto result = run_pdf_text_passes(c.pages, scratch.path(), {});
         ASSERT_TRUE(result.has_value()) << c.name;
         EXPECT_EQ(result->markdown, c.markdown) << c.name;
+        EXPECT_EQ(result->markdown.find("Footnote"), std::string::npos) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -23,10 +24,11 @@ namespace quirevane::pdf {
 
 namespace {
 
-std::vector<converter_core::pdf::OcrPageInput> engine_pages(const records::MistralOcrResponse& response) {
+std::vector<converter_core::pdf::OcrPageInput> engine_pages(
+    const std::vector<records::MistralPage>& reply_pages) {
     std::vector<converter_core::pdf::OcrPageInput> pages;
-    pages.reserve(response.pages.size());
-    for (const auto& page : response.pages) {
+    pages.reserve(reply_pages.size());
+    for (const auto& page : reply_pages) {
         converter_core::pdf::OcrPageInput input{page.index, page.markdown, {}};
         input.images.reserve(page.images.size());
         for (const auto& image : page.images) input.images.push_back({image.id, image.image_base64});
@@ -43,15 +45,43 @@ std::vector<std::uint32_t> page_indices(std::uint32_t start_page, std::uint32_t 
     return pages;
 }
 
-// The asked pages (0-based) that the reply does not hold, counted from 1 as the user counts them.
+// The reply's pages the book is made of: one per asked index, the first the reply gives, in reply
+// order. A later copy of an index and an index nobody asked for are dropped with a warning.
+std::vector<records::MistralPage> asked_pages_of(const std::vector<std::uint32_t>& asked,
+                                                 std::vector<records::MistralPage> reply_pages) {
+    const std::unordered_set<std::uint32_t> wanted(asked.begin(), asked.end());
+    std::unordered_set<std::uint32_t> taken;
+    std::vector<records::MistralPage> kept;
+    kept.reserve(std::min(reply_pages.size(), asked.size()));
+    for (auto& page : reply_pages) {
+        if (!wanted.contains(page.index))
+            log()->warn("The OCR reply holds page index {}, which was not asked for; it is left out",
+                        page.index);
+        else if (!taken.insert(page.index).second)
+            log()->warn("The OCR reply holds page index {} more than once; only its first copy is kept",
+                        page.index);
+        else
+            kept.push_back(std::move(page));
+    }
+    return kept;
+}
+
+// The asked pages (0-based) that the kept pages do not hold, counted from 1 as the user counts them.
 std::vector<std::uint32_t> pages_missing_from(const std::vector<std::uint32_t>& asked,
-                                              const records::MistralOcrResponse& response) {
+                                              const std::vector<records::MistralPage>& kept) {
     std::unordered_set<std::uint32_t> returned;
-    for (const auto& page : response.pages) returned.insert(page.index);
+    for (const auto& page : kept) returned.insert(page.index);
     std::vector<std::uint32_t> missing;
     for (const std::uint32_t page : asked)
         if (!returned.contains(page)) missing.push_back(page + 1);
     return missing;
+}
+
+// Pages whose Markdown is blank and that carry no picture would make an empty book.
+bool holds_no_text(const std::vector<records::MistralPage>& pages) {
+    return std::ranges::all_of(pages, [](const records::MistralPage& page) {
+        return converter_core::pdf::is_blank(page.markdown) && page.images.empty();
+    });
 }
 
 // The range must lie inside the document: nothing is uploaded for pages it does not have.
@@ -133,11 +163,14 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
         }
     }
     log_pdf_timeline(started, "Received OCR response from bridge");
-    // A reply without pages would make an empty book.
-    if (ocr->pages.empty())
+    const std::vector<records::MistralPage> kept = asked_pages_of(pages, std::move(ocr->pages));
+    if (kept.empty())
         return std::unexpected(
             AppError{AppErrorKind::Processing, "OCR bridge failed: the OCR service returned no pages"});
-    std::vector<std::uint32_t> missing_pages = pages_missing_from(pages, *ocr);
+    if (holds_no_text(kept))
+        return std::unexpected(
+            AppError{AppErrorKind::Processing, "OCR bridge failed: the OCR service returned no text"});
+    std::vector<std::uint32_t> missing_pages = pages_missing_from(pages, kept);
     if (!missing_pages.empty())
         log()->warn("The OCR reply lacks {} of the {} asked for", page_numbers_text(missing_pages),
                     pages.size());
@@ -153,7 +186,7 @@ std::expected<records::FormulaExtractionResult, AppError> extract_markdown_and_f
     options.started = started;
     if (request.write_debug_dumps) options.debug_base = debug_base;
     options.title = request.ebook_title;
-    auto text = converter_core::pdf::run_pdf_text_passes(engine_pages(*ocr), *work_dir, options);
+    auto text = converter_core::pdf::run_pdf_text_passes(engine_pages(kept), *work_dir, options);
     if (!text)
         return std::unexpected(infrastructure::app_error_from_converter_error(std::move(text.error())));
 

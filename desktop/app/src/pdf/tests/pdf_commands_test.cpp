@@ -22,6 +22,8 @@
 #include "fake_object_store.hpp"
 #include "fake_service.hpp"
 #include "infrastructure/config.hpp"
+#include "infrastructure/logging.hpp"
+#include "log_capture.hpp"
 #include "ordinary_paper.hpp"
 #include "pdf_files.hpp"
 #include "records/invocation.hpp"
@@ -204,6 +206,15 @@ protected:
         ASSERT_TRUE(report.ran) << report.output;
         EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
     }
+    // Converts pages 1 to 3 and reads the book, which passes epubcheck.
+    test_support::BookText converted_book(bool render) {
+        const auto outcome = invoke("convert_pdf_to_epub", request(1, 3, render));
+        EXPECT_TRUE(outcome) << outcome.error();
+        if (!outcome) return {};
+        const fs::path path = json::parse(*outcome)["file_path"].get<std::string>();
+        expect_valid_book(path);
+        return test_support::read_book_text(path);
+    }
     // The files left under the debug folder (work folders, OCR dumps).
     std::vector<fs::path> debug_files() const {
         std::vector<fs::path> found;
@@ -285,7 +296,9 @@ TEST_F(PdfCommandTest, WithoutRenderingTheFormulasStayLatexAndBuildingIsAnnounce
     EXPECT_TRUE(rendering.batches.empty());
     EXPECT_EQ(json::parse(fakes.bridge.requests().at(0).body)["pages"], json::parse("[1]"));
     const auto book = test_support::read_book_text(json::parse(*outcome)["file_path"].get<std::string>());
-    EXPECT_NE(book.shown.find("$$\\int_0^{1}"), std::string::npos) << book.shown;
+    // The bridge answers all three pages; the book holds the one asked for, with its display formula.
+    EXPECT_NE(book.shown.find("$$\\int_0^{4}"), std::string::npos) << book.shown;
+    EXPECT_EQ(book.shown.find("Page 1 opens"), std::string::npos) << book.shown;
     for (const auto& [name, bytes] : book.entries)
         EXPECT_FALSE(name.starts_with("OEBPS/math_images/")) << name;
     EXPECT_TRUE(debug_files().empty());
@@ -369,11 +382,7 @@ TEST_F(PdfCommandTest, AFormulaBrokenAcrossAPageBreakLeavesTheRunningFootOut) {
                                                            "The paper ends here.\n\n" + foot})));
     for (const bool render : {false, true}) {
         SCOPED_TRACE(render ? "rendering on" : "rendering off");
-        const auto outcome = invoke("convert_pdf_to_epub", request(1, 3, render));
-        ASSERT_TRUE(outcome) << outcome.error();
-        const fs::path path = json::parse(*outcome)["file_path"].get<std::string>();
-        expect_valid_book(path);
-        const auto book = test_support::read_book_text(path);
+        const auto book = converted_book(render);
         EXPECT_EQ(book.shown.find(foot), std::string::npos) << book.shown;
         for (const std::string sentence : {"We add the terms", "and so on.", "The paper ends here."})
             EXPECT_EQ(test_support::occurrences(book.shown, sentence), 1U) << sentence;
@@ -382,6 +391,40 @@ TEST_F(PdfCommandTest, AFormulaBrokenAcrossAPageBreakLeavesTheRunningFootOut) {
             EXPECT_EQ(book.pictures[0].alt, "a + b = c + d");
         } else {
             EXPECT_NE(book.shown.find("$$a + b = c + d$$"), std::string::npos) << book.shown;
+        }
+    }
+}
+
+// A running head of two lines, written with an escape and with the page number above it, goes
+// from between the parts of a formula broken across the page break; the notes go wherever they
+// stand and the body text below them stays.
+TEST_F(PdfCommandTest, ARunningHeadOfTwoLinesLeavesTheBrokenFormulaWhole) {
+    const std::string head = "JOURNAL OF APPLIED GLASS STUDIES\n\nSMITH \\& JONES ON GLASS\n\n";
+    fakes.bridge.reply(
+        "POST", "/api/ocr",
+        CannedReply(200, test_support::ocr_reply_of_pages(
+                             {"13\n\n" + head +
+                                  "# Sums\n\nBody of page zero with a marker[^1].\n\n[^1]: TWO-NOTE-A.\n\n"
+                                  "BODY-BELOW-NOTES this full sentence stays.\n\n$$\n\\sum_{i} x_i =",
+                              "14\n\n" + head + "\\int_0^1 f\n$$\n\nand so on.",
+                              "15\n\n" + head +
+                                  "[^6]: A note whose marker stands on the page before.\n\n"
+                                  "KEEP-PAGE-SIX text ends the paper."})));
+    for (const bool render : {false, true}) {
+        SCOPED_TRACE(render ? "rendering on" : "rendering off");
+        const auto book = converted_book(render);
+        for (const std::string gone :
+             {"JOURNAL OF APPLIED", "SMITH", "TWO-NOTE-A", "note whose marker", "13", "14", "15"})
+            EXPECT_EQ(book.shown.find(gone), std::string::npos) << gone << "\n" << book.shown;
+        for (const std::string kept :
+             {"Body of page zero with a marker.", "BODY-BELOW-NOTES this full sentence stays.", "and so on.",
+              "KEEP-PAGE-SIX text ends the paper."})
+            EXPECT_EQ(test_support::occurrences(book.shown, kept), 1U) << kept << "\n" << book.shown;
+        if (render) {
+            ASSERT_EQ(book.pictures.size(), 1U);
+            EXPECT_EQ(book.pictures[0].alt, "\\sum_{i} x_i = \\int_0^1 f");
+        } else {
+            EXPECT_NE(book.shown.find("$$\\sum_{i} x_i = \\int_0^1 f$$"), std::string::npos) << book.shown;
         }
     }
 }
@@ -442,6 +485,25 @@ TEST_F(PdfCommandTest, EveryFailureStageIsRecordedAsFailedAndReported) {
          [&] {
              fakes.bridge.reply("POST", "/api/ocr",
                                 CannedReply(200, R"({"success":true,"data":{"pages":[]}})"));
+         },
+         "Processing error: OCR bridge failed: the OCR service returned no pages", "extract", "processing"},
+        {"bridge read pages without text",
+         [&] {
+             const std::vector<std::string> blanks = {"", " \n\n\t", "\u00A0\u3000\r\n"};
+             fakes.bridge.reply("POST", "/api/ocr",
+                                CannedReply(200, test_support::ocr_reply_of_pages(blanks)));
+         },
+         "Processing error: OCR bridge failed: the OCR service returned no text", "extract", "processing"},
+        {"bridge read only pages nobody asked for",
+         [&] {
+             json pages = json::array();
+             for (const std::uint32_t index : {3U, 4U, 9U})
+                 pages.push_back({{"index", index},
+                                  {"markdown", "Text of a page not asked for."},
+                                  {"images", json::array()}});
+             fakes.bridge.reply(
+                 "POST", "/api/ocr",
+                 CannedReply(200, json{{"success", true}, {"data", {{"pages", pages}}}}.dump()));
          },
          "Processing error: OCR bridge failed: the OCR service returned no pages", "extract", "processing"},
         {"book not writable",
@@ -563,6 +625,95 @@ TEST_F(PdfCommandTest, PagesMissingFromTheReplyAreNamed) {
               "returned no pages");
     EXPECT_EQ(books_in(), books);
     EXPECT_TRUE(debug_files().empty()) << "no work folder is left";
+}
+
+// The reply is judged by the pages asked for: one page per asked index, the first copy the reply
+// gives; indices nobody asked for are left out; the missing pages are named from the asked ones.
+TEST_F(PdfCommandTest, TheReplyKeepsOnePagePerAskedIndex) {
+    struct Page {
+        std::uint32_t index;
+        std::string markdown;
+    };
+    const auto reply_of = [](const std::vector<Page>& pages) {
+        json list = json::array();
+        for (const auto& page : pages)
+            list.push_back({{"index", page.index}, {"markdown", page.markdown}, {"images", json::array()}});
+        return json{{"success", true}, {"data", {{"pages", list}}}}.dump();
+    };
+    const std::string first = "The sentence of the first page goes";
+    const std::string second = "on across the break to the second page.";
+    const std::string third = "The third page stands alone.";
+    struct Case {
+        std::string name;
+        std::vector<Page> reply;
+        std::uint32_t start, end;
+        std::string message;
+        std::vector<std::string> shown;  // each once
+        std::vector<std::string> absent;
+        std::size_t warnings;
+    };
+    const std::vector<Case> cases = {
+        {"a page sent twice",
+         {{0, first}, {1, second}, {0, "A LATER COPY of the first page."}, {2, third}},
+         1,
+         3,
+         "PDF converted successfully",
+         {first + " " + second, third},
+         {"A LATER COPY"},
+         1},
+        {"a page nobody asked for",
+         {{0, first}, {1, second}, {2, third}, {7, "A PAGE NOBODY ASKED FOR."}},
+         1,
+         3,
+         "PDF converted successfully",
+         {first + " " + second, third},
+         {"A PAGE NOBODY ASKED FOR"},
+         1},
+        {"two pages claiming one index",
+         {{0, first}, {0, second}, {2, third}},
+         1,
+         3,
+         "PDF converted; the OCR service did not return page 2",
+         {first, third},
+         {second},
+         1},
+        {"asked pages among unasked ones and copies",
+         {{0, "AN UNASKED FIRST PAGE."},
+          {2, second},
+          {1, first},
+          {2, "A SECOND COPY."},
+          {1, "A THIRD COPY."},
+          {5, third}},
+         2,
+         4,
+         "PDF converted; the OCR service did not return page 4",
+         {first + " " + second},
+         {"AN UNASKED FIRST PAGE", "A SECOND COPY", "A THIRD COPY", third},
+         4},
+    };
+    test_files::write_pdf(pdf, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fakes.bridge.reply("POST", "/api/ocr", CannedReply(200, reply_of(c.reply)));
+        test_support::LogCapture log(infrastructure::log_target("quirevane::pdf::pdf"));
+        const auto outcome = invoke("convert_pdf_to_epub", request(c.start, c.end, false));
+        ASSERT_TRUE(outcome) << outcome.error();
+        const json answer = json::parse(*outcome);
+        EXPECT_EQ(answer["message"], c.message);
+        const fs::path path = answer["file_path"].get<std::string>();
+        expect_valid_book(path);
+        const auto book = test_support::read_book_text(path);
+        for (const auto& text : c.shown)
+            EXPECT_EQ(test_support::occurrences(book.shown, text), 1U) << text << "\n" << book.shown;
+        for (const auto& text : c.absent) EXPECT_EQ(book.shown.find(text), std::string::npos) << text;
+        std::size_t warnings = 0;
+        for (const auto& record : log.records())
+            if (record.level == spdlog::level::warn &&
+                record.message.starts_with("The OCR reply holds page index"))
+                ++warnings;
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(history().back()["status"], "success");
+    }
 }
 
 TEST_F(PdfCommandTest, PageRangesAreRefusedBeforeAnyWork) {
