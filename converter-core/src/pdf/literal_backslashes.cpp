@@ -1,14 +1,17 @@
 #include "engine/pdf/literal_backslashes.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <vector>
 
+#include "common/ascii_text.hpp"
 #include "engine/pdf/code_ranges.hpp"
 
 namespace converter_core::pdf {
 namespace {
+
+using quirevane::common::is_ascii_letter;
+using quirevane::common::is_ascii_punctuation;
 
 constexpr std::string_view placeholder_start = "__FORMULA_";
 
@@ -17,15 +20,6 @@ std::vector<bool> code_bytes(std::string_view markdown) {
     for (const TextRange& range : find_code_ranges(markdown))
         for (std::size_t i = range.begin; i < range.end; ++i) code[i] = true;
     return code;
-}
-
-bool is_ascii_punctuation(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && std::ispunct(byte) != 0;
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // What "\[…\]" holds when it is display mathematics: a LaTeX command, a sub- or superscript, an

@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -11,11 +10,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "common/ascii_text.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
 namespace {
+
+using quirevane::common::is_ascii_letter;
+using quirevane::common::is_ascii_punctuation;
 
 const std::string log_target = "quirevane::pdf::preprocessor";
 // How many written lines at each end of a page are counted as its head and its foot.
@@ -58,15 +61,6 @@ std::vector<bool> lines_in_page_formulas(const std::vector<std::string_view>& li
 bool is_page_number_line(std::string_view text) {
     static const RE2 page_number("(?:[Pp]age\\s*)?[-\\x{2013}\\x{2014}]?\\s*\\d+\\s*[-\\x{2013}\\x{2014}]?");
     return RE2::FullMatch(text, page_number);
-}
-
-bool is_ascii_punctuation(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x80 && std::ispunct(byte) != 0;
-}
-
-bool is_ascii_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
 
 // The text as the reader is shown it: a backslash before ASCII punctuation is a Markdown escape.
