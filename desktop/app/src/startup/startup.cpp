@@ -246,8 +246,11 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     config->warn_about_unreadable_file();
     states.user_settings->warn_about_broken_file();
     const auto scratch = resolve_output_paths(std::nullopt);
+    // The books kept for this start were written into the output folder the settings name.
+    const auto output_folder =
+        resolve_output_paths(states.user_settings->get_settings().output_directory).output_dir;
     clean_up_at_start(instance_lock, data_dir, *states.database_manager, scratch.temp_dir,
-                      scratch.keep_temp_files);
+                      scratch.keep_temp_files, output_folder);
     const auto later_starts = instance_lock ? listen_for_later_starts(data_dir, **shell) : nullptr;
 
     // Unnamed files in the scratch folder: nothing of them outlives the process.
