@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -55,30 +57,69 @@ std::expected<std::string, std::error_code> read_whole_file(const fs::path& path
     return content;
 }
 
-std::expected<std::string, std::error_code> read_regular_file_head(const fs::path& path,
-                                                                   std::size_t max_bytes) {
-    // O_NONBLOCK: opening a pipe must not wait for its writer; a regular file ignores it.
-    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+namespace {
+
+// Opens a regular file for reading without waiting for a writer (O_NONBLOCK: opening a pipe must
+// not wait; a regular file ignores it); anything else is refused with invalid_argument.
+std::expected<int, std::error_code> open_regular_file(const fs::path& path, int extra_flags) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | extra_flags);
     if (descriptor < 0) {
-        if (errno == ELOOP) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+        if (errno == ELOOP && (extra_flags & O_NOFOLLOW) != 0)
+            return std::unexpected(std::make_error_code(std::errc::invalid_argument));
         return std::unexpected(last_error());
     }
-    FileDescriptor owner(descriptor);
     struct stat status {};
-    if (::fstat(descriptor, &status) != 0) return std::unexpected(last_error());
-    if (!S_ISREG(status.st_mode)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
-    std::string content(max_bytes, '\0');
-    std::size_t filled = 0;
-    while (filled < max_bytes) {
-        const ssize_t count = ::read(descriptor, content.data() + filled, max_bytes - filled);
+    if (::fstat(descriptor, &status) != 0) {
+        const auto error = last_error();
+        ::close(descriptor);
+        return std::unexpected(error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    return descriptor;
+}
+
+// At most `max_bytes` bytes from the descriptor's current position, fewer at the end of the file.
+std::expected<std::string, std::error_code> read_at_most(int descriptor, std::size_t max_bytes) {
+    std::string content;
+    char buffer[65536];
+    while (content.size() < max_bytes) {
+        const std::size_t wanted = std::min(sizeof buffer, max_bytes - content.size());
+        const ssize_t count = ::read(descriptor, buffer, wanted);
         if (count < 0) {
             if (errno == EINTR) continue;
             return std::unexpected(last_error());
         }
         if (count == 0) break;
-        filled += static_cast<std::size_t>(count);
+        content.append(buffer, static_cast<std::size_t>(count));
     }
-    content.resize(filled);
+    return content;
+}
+
+}  // namespace
+
+std::expected<std::string, std::error_code> read_regular_file_head(const fs::path& path,
+                                                                   std::size_t max_bytes) {
+    const auto descriptor = open_regular_file(path, O_NOFOLLOW);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    FileDescriptor owner(*descriptor);
+    return read_at_most(*descriptor, max_bytes);
+}
+
+std::expected<std::string, std::error_code> read_regular_file_within(const fs::path& path,
+                                                                     std::size_t max_bytes) {
+    const auto descriptor = open_regular_file(path, 0);
+    if (!descriptor) return std::unexpected(descriptor.error());
+    FileDescriptor owner(*descriptor);
+    const auto too_large = std::make_error_code(std::errc::file_too_large);
+    struct stat status {};
+    if (::fstat(*descriptor, &status) == 0 && static_cast<std::uintmax_t>(status.st_size) > max_bytes)
+        return std::unexpected(too_large);
+    // The size may change while it is read: one byte past the bound tells.
+    auto content = read_at_most(*descriptor, max_bytes + 1);
+    if (content && content->size() > max_bytes) return std::unexpected(too_large);
     return content;
 }
 

@@ -24,6 +24,12 @@ std::expected<std::string, std::error_code> read_whole_file(const std::filesyste
 std::expected<std::string, std::error_code> read_regular_file_head(const std::filesystem::path& path,
                                                                    std::size_t max_bytes);
 
+// The bytes of the regular file at `path` (a link there is followed), or std::errc::file_too_large
+// when it holds more than `max_bytes`: no more than `max_bytes` + 1 bytes are ever read. A pipe, a
+// device or a folder is refused with std::errc::invalid_argument without waiting for a writer.
+std::expected<std::string, std::error_code> read_regular_file_within(const std::filesystem::path& path,
+                                                                     std::size_t max_bytes);
+
 // A file written as a temporary file in its target's folder and renamed over the target only by
 // `commit`, after its bytes were flushed to disk; one never committed is removed when the owner
 // goes. A target that exists but may not be written is refused (permission denied) rather than

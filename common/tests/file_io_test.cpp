@@ -34,6 +34,34 @@ TEST(ReadUtf8File, GivesValidTextAndRefusesTheRest) {
     EXPECT_EQ(read_whole_file(folder.path() / "latin1.txt"), "caf\xE9");
 }
 
+// A file of at most the bound is read, through a link too; a larger one, a pipe or a folder is
+// refused without being read whole or waited on.
+TEST(ReadRegularFileWithin, ReadsUpToTheBoundAndRefusesTheRest) {
+    ScratchFolder folder;
+    const fs::path file = folder.path() / "settings.json";
+    struct Case {
+        std::size_t size;
+        bool read;
+    };
+    for (const auto& c :
+         {Case{0, true}, Case{99, true}, Case{100, true}, Case{101, false}, Case{100000, false}}) {
+        SCOPED_TRACE(c.size);
+        write_file(file, std::string(c.size, 'x'));
+        const auto content = read_regular_file_within(file, 100);
+        if (c.read) {
+            EXPECT_EQ(content, std::string(c.size, 'x'));
+        } else {
+            EXPECT_EQ(content.error(), std::errc::file_too_large);
+        }
+    }
+    write_file(file, "linked");
+    fs::create_symlink(file, folder.path() / "link");
+    EXPECT_EQ(read_regular_file_within(folder.path() / "link", 100), "linked");
+    ASSERT_EQ(::mkfifo((folder.path() / "pipe").c_str(), 0600), 0);
+    EXPECT_EQ(read_regular_file_within(folder.path() / "pipe", 100).error(), std::errc::invalid_argument);
+    EXPECT_EQ(read_regular_file_within(folder.path(), 100).error(), std::errc::invalid_argument);
+}
+
 TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNoTemporary) {
     ScratchFolder folder;
     const fs::path target = folder.path() / "settings.json";

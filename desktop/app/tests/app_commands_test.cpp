@@ -117,6 +117,25 @@ TEST_F(AppCommands, FailedSaveIsReportedAndTheNewSettingsStayInForce) {
     EXPECT_EQ(invoke("get_user_settings"), records::write_compact(changed));
 }
 
+// The answer says why the file could not be written, so that the page can show it.
+TEST_F(AppCommands, AFailedSaveSaysWhy) {
+    const fs::path file = folder / "settings.json";
+    fs::remove(file);
+    fs::create_directories(file);
+    auto saved =
+        invoke("save_user_settings", {{"settings", settings_value(records::default_user_settings())}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Failed to save settings: I/O error: " + file.string() +
+                                 " is a folder, not a settings file: move it away and save again");
+
+    fs::remove_all(folder);
+    std::ofstream(folder) << "the folder is gone";
+    saved = invoke("save_user_settings", {{"settings", settings_value(records::default_user_settings())}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(),
+              "Failed to save settings: I/O error: cannot write " + file.string() + ": Not a directory");
+}
+
 TEST_F(AppCommands, DeviceIdIsStableUntilItsFileIsDeleted) {
     auto first = invoke("get_device_id");
     ASSERT_TRUE(first) << first.error();

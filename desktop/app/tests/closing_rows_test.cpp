@@ -143,6 +143,29 @@ TEST_F(ClosingRows, ALockReleasedWithinTheRetryWindowIsWaitedOutAndTheBookReache
     EXPECT_EQ(answer.at("message"), "Tabs converted successfully");
 }
 
+// The book is kept before the first try, and the wait is told at the database's first busy answer,
+// while that try still waits: a lock released then lets the first try itself make the rows.
+TEST_F(ClosingRows, TheBookIsKeptBeforeTheFirstTryAndTheWaitIsToldAtTheFirstBusyAnswer) {
+    WriteLockHolder holder(database_path);
+    LogCapture log(infrastructure::log_target("quirevane"));
+    int waits_told = 0;
+    bool kept_when_told = false;
+    const auto recorded =
+        commands::record_written_book(*database, conversion, history_id, book, {.window = 10min}, [&] {
+            ++waits_told;
+            kept_when_told = fs::exists(note());
+            holder.release();
+        });
+
+    EXPECT_TRUE(recorded) << recorded.error();
+    EXPECT_EQ(waits_told, 1);
+    EXPECT_TRUE(kept_when_told);
+    EXPECT_FALSE(logged(log, "could not be made")) << "the first try made the rows";
+    EXPECT_EQ(history_row(), success_row());
+    EXPECT_EQ(library_paths(), std::vector<std::string>{book_path.string()});
+    EXPECT_FALSE(fs::exists(note()));
+}
+
 TEST_F(ClosingRows, ALockHeldPastTheWindowIsSaidInTheAnswerLoggedAndTheNextStartRecordsTheBook) {
     WriteLockHolder holder(database_path);
     LogCapture log(infrastructure::log_target("quirevane"));
@@ -169,7 +192,7 @@ TEST_F(ClosingRows, ALockHeldPastTheWindowIsSaidInTheAnswerLoggedAndTheNextStart
     EXPECT_TRUE(fs::exists(note()));
 
     // The next start records the book instead of calling its conversion interrupted.
-    clean_up_after_earlier_runs(*database, {}, folder.path() / "temp", true);
+    clean_up_after_earlier_runs(*database, {}, folder.path() / "temp", true, book_path.parent_path());
     EXPECT_EQ(history_row(), success_row());
     EXPECT_EQ(library_paths(), std::vector<std::string>{book_path.string()});
     EXPECT_FALSE(fs::exists(note()));
@@ -198,37 +221,55 @@ private:
 };
 
 // A program killed while it waits for the database to make the closing rows leaves the book to the
-// next start, which records it instead of calling its conversion interrupted.
+// next start, which records it instead of calling its conversion interrupted: killed once its note
+// exists, or at the database's first busy answer, in the first moment of the wait.
 TEST_F(ClosingRows, AProgramKilledWhileItWaitsForTheDatabaseLeavesTheBookToTheNextStart) {
-    int opened_pipe[2];
-    int go_pipe[2];
-    ASSERT_EQ(::pipe(opened_pipe), 0);
-    ASSERT_EQ(::pipe(go_pipe), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // The program: its own connections, opened before the other program takes the lock.
-        auto own = storage::testing::open_quietly(database_path);
-        char byte = 'o';
-        if (::write(opened_pipe[1], &byte, 1) != 1 || ::read(go_pipe[0], &byte, 1) != 1 || !own)
-            std::_Exit(1);
-        (void)commands::record_written_book(*own, conversion, history_id, book, {.window = 10min});
-        std::_Exit(0);
-    }
-    ChildProcess program(pid);
-    char byte = 0;
-    ASSERT_EQ(::read(opened_pipe[0], &byte, 1), 1);
-    WriteLockHolder holder(database_path);
-    ASSERT_EQ(::write(go_pipe[1], "g", 1), 1);
-    ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(note()); }, 120s));
-    EXPECT_TRUE(program.kill()) << "the program ended before it was killed";
-    holder.release();
-    for (int end : {opened_pipe[0], opened_pipe[1], go_pipe[0], go_pipe[1]}) ::close(end);
+    enum class KilledWhen { TheNoteExists, TheDatabaseFirstAnswersBusy };
+    for (const KilledWhen when : {KilledWhen::TheNoteExists, KilledWhen::TheDatabaseFirstAnswersBusy}) {
+        SCOPED_TRACE(static_cast<int>(when));
+        if (when == KilledWhen::TheDatabaseFirstAnswersBusy) {
+            auto id = commands::open_history_row(*database, conversion);
+            ASSERT_TRUE(id);
+            history_id = *id;
+        }
+        int opened_pipe[2];
+        int go_pipe[2];
+        int busy_pipe[2];
+        ASSERT_EQ(::pipe(opened_pipe), 0);
+        ASSERT_EQ(::pipe(go_pipe), 0);
+        ASSERT_EQ(::pipe(busy_pipe), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            // The program: its own connections, opened before the other program takes the lock.
+            auto own = storage::testing::open_quietly(database_path);
+            char byte = 'o';
+            if (::write(opened_pipe[1], &byte, 1) != 1 || ::read(go_pipe[0], &byte, 1) != 1 || !own)
+                std::_Exit(1);
+            (void)commands::record_written_book(*own, conversion, history_id, book, {.window = 10min},
+                                                [&] { (void)!::write(busy_pipe[1], "b", 1); });
+            std::_Exit(0);
+        }
+        ChildProcess program(pid);
+        char byte = 0;
+        ASSERT_EQ(::read(opened_pipe[0], &byte, 1), 1);
+        WriteLockHolder holder(database_path);
+        ASSERT_EQ(::write(go_pipe[1], "g", 1), 1);
+        if (when == KilledWhen::TheNoteExists) {
+            ASSERT_TRUE(test_support::wait_until([&] { return fs::exists(note()); }, 120s));
+        } else {
+            ASSERT_EQ(::read(busy_pipe[0], &byte, 1), 1);
+        }
+        EXPECT_TRUE(program.kill()) << "the program ended before it was killed";
+        holder.release();
+        for (int end : {opened_pipe[0], opened_pipe[1], go_pipe[0], go_pipe[1], busy_pipe[0], busy_pipe[1]})
+            ::close(end);
 
-    clean_up_after_earlier_runs(*database, {}, folder.path() / "temp", true);
-    EXPECT_EQ(history_row(), success_row());
-    EXPECT_EQ(library_paths(), std::vector<std::string>{book_path.string()});
-    EXPECT_FALSE(fs::exists(note()));
+        clean_up_after_earlier_runs(*database, {}, folder.path() / "temp", true, book_path.parent_path());
+        EXPECT_EQ(history_row(), success_row());
+        EXPECT_EQ(library_paths(), std::vector<std::string>{book_path.string()});
+        EXPECT_FALSE(fs::exists(note()));
+    }
 }
 
 }  // namespace

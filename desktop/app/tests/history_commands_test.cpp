@@ -95,7 +95,8 @@ TEST_F(HistoryCommands, AtStartUpWhatAnEarlierRunLeftIsCleared) {
     write_file(mossfell / "debug" / "mistral_ocr" / "20261215_231500_Paper.md", "# Paper");
 
     // Asked to keep scratch folders: only the history is cleared.
-    clean_up_after_earlier_runs(*dispatcher.states.database_manager, mossfell, scratch_root, true);
+    clean_up_after_earlier_runs(*dispatcher.states.database_manager, mossfell, scratch_root, true,
+                                home.path() / "books");
     EXPECT_TRUE(std::filesystem::exists(left_scratch));
     EXPECT_TRUE(std::filesystem::exists(left_pdf_work));
     EXPECT_EQ(invoke("get_conversion_statistics"), "[2,1,1]");
@@ -105,7 +106,8 @@ TEST_F(HistoryCommands, AtStartUpWhatAnEarlierRunLeftIsCleared) {
     EXPECT_EQ(killed.at("error_message"), kInterruptedConversionMessage);
     EXPECT_TRUE(killed.at("completed_at").is_number_integer());
 
-    clean_up_after_earlier_runs(*dispatcher.states.database_manager, mossfell, scratch_root, false);
+    clean_up_after_earlier_runs(*dispatcher.states.database_manager, mossfell, scratch_root, false,
+                                home.path() / "books");
     EXPECT_FALSE(std::filesystem::exists(left_scratch));
     EXPECT_FALSE(std::filesystem::exists(left_pdf_work));
     EXPECT_TRUE(std::filesystem::exists(mossfell / "debug" / "mistral_ocr" / "20261215_231500_Paper.md"))

@@ -122,7 +122,7 @@ TEST_F(StartUpCleanUp, ASecondStartLeavesTheFirstOnesConversionAloneAndTheNextCl
     const auto second = InstanceLock::take(mossfell);
     ASSERT_FALSE(second.has_value());
     EXPECT_TRUE(second.error().held_elsewhere) << second.error().reason;
-    clean_up_at_start(second, mossfell, *dispatcher.states.database_manager, scratch_root, false);
+    clean_up_at_start(second, mossfell, *dispatcher.states.database_manager, scratch_root, false, output_dir);
     EXPECT_EQ(status_of("running"), "processing");
     EXPECT_TRUE(fs::exists(left_scratch / "chapter_1.html"));
     EXPECT_TRUE(fs::exists(pdf_work / "content.md"));
@@ -132,7 +132,7 @@ TEST_F(StartUpCleanUp, ASecondStartLeavesTheFirstOnesConversionAloneAndTheNextCl
     EXPECT_TRUE(fs::exists(output_dir / being_written[0])) << "a kill leaves the hidden book";
     const auto lock = InstanceLock::take(mossfell);
     EXPECT_TRUE(lock.has_value());
-    clean_up_at_start(lock, mossfell, *dispatcher.states.database_manager, scratch_root, false);
+    clean_up_at_start(lock, mossfell, *dispatcher.states.database_manager, scratch_root, false, output_dir);
     EXPECT_EQ(status_of("running"), "failed");
     EXPECT_FALSE(fs::exists(left_scratch));
     EXPECT_FALSE(fs::exists(pdf_work));

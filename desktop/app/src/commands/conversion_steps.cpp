@@ -8,11 +8,13 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "commands/output_paths.hpp"
 #include "infrastructure/logging.hpp"
 #include "records/json/json_io.hpp"
 #include "storage/database.hpp"
+#include "storage/sqlite_connection.hpp"
 
 namespace quirevane::commands {
 
@@ -79,19 +81,26 @@ std::expected<void, std::string> record_written_book(const storage::DatabaseMana
             book.file_name, history.made(),   library.made()};
     };
     const auto log = infrastructure::log_target("quirevane");
+    // Kept before the first try, whose own busy wait lasts seconds, so that a program ended at any
+    // moment before the rows are made leaves the book to the next start.
+    std::expected<void, infrastructure::AppError> kept = database.keep_unrecorded_book(note());
+    // The wait is told once: at the first busy answer of the database, else when the first try fails.
+    bool told = false;
+    const auto tell_waiting = [&] {
+        if (std::exchange(told, true) || !waiting) return;
+        waiting();
+    };
     const auto deadline = Clock::now() + retry.window;
     auto pause = retry.first_pause;
-    std::expected<void, infrastructure::AppError> kept;
     for (int attempt = 1;; ++attempt) {
-        if (!library.made()) library.try_once();
-        if (library.made()) history.try_once();
+        {
+            const storage::BusyWaitWatch first_busy_answer(tell_waiting);
+            if (!library.made()) library.try_once();
+            if (library.made()) history.try_once();
+        }
         if (history.made()) break;
         ClosingRow& failing = library.made() ? history : library;
-        if (attempt == 1) {
-            // Kept before any wait, so that a program ended while it waits leaves the book to the next start.
-            kept = database.keep_unrecorded_book(note());
-            if (waiting) waiting();
-        }
+        tell_waiting();
         if (Clock::now() + pause >= deadline) {
             log->error("The book {} was written, but its {} could not be made: {}", book.epub_path,
                        failing.name, *failing.error);

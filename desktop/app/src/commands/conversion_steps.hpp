@@ -68,12 +68,12 @@ struct BookkeepingRetry {
 
 // Adds the library row that names the book and then closes the history row as "success" with the
 // book's path, tried until both are made or `retry.window` has passed (at least once); every
-// failed try is logged. The history row is closed only once the library row is made. When the
-// first try leaves a row missing, the book is kept for the next start (which makes the missing
-// rows) before anything is tried again, and `waiting` is called; the note is removed once the rows
-// are made. The book is written: the conversion stays a success; the error is the sentence the
-// answer adds when the library row is missing, "The book was written to {} but could not be added
-// to the library: {}".
+// failed try is logged. The history row is closed only once the library row is made. The book is
+// kept for the next start (which makes the missing rows) before the first try, and the note is
+// removed once the rows are made. `waiting` is called once, when the database first answers busy
+// or else when the first try fails. The book is written: the conversion stays a success; the error is the
+// sentence the answer adds when the library row is missing, "The book was written to {} but could not be
+// added to the library: {}".
 std::expected<void, std::string> record_written_book(const storage::DatabaseManager& database,
                                                      const RecordedConversion& conversion,
                                                      const std::string& history_id, const WrittenBook& book,

@@ -1,10 +1,13 @@
 #include "infrastructure/config.hpp"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <system_error>
+#include <utility>
 
 #include "common/file_io.hpp"
 #include "infrastructure/logging.hpp"
@@ -71,11 +74,33 @@ ConfigPlaces current_config_places() {
     return places;
 }
 
-std::expected<AppConfig, ConfigLoadError> load_app_config(const ConfigPlaces& places) {
+namespace {
+
+// Why the entry at the target cannot be read as a configuration text, or its text.
+std::expected<std::string, std::string> read_config_text(const fs::path& target,
+                                                         const fs::file_status& status,
+                                                         const std::error_code& lookup_error) {
+    if (lookup_error) return std::unexpected(lookup_error.message());
+    // A pipe is never opened: that would wait for a writer.
+    if (fs::is_directory(status)) return std::unexpected(std::string("it is a folder"));
+    if (!fs::is_regular_file(status)) return std::unexpected(std::string("it is not a regular file"));
+    auto content = read_whole_file(target);
+    if (!content) return std::unexpected(content.error().message());
+    return std::move(*content);
+}
+
+}  // namespace
+
+void ConfigOutcome::warn_about_unreadable_file() const {
+    if (unreadable_file_warning) log_target(log_name)->warn("{}", *unreadable_file_warning);
+}
+
+std::expected<LoadedConfig, ConfigLoadError> load_app_config(const ConfigPlaces& places) {
     auto log = log_target(log_name);
     const auto target = places.data_dir ? std::optional(*places.data_dir / "config.toml") : std::nullopt;
-    std::error_code error;
-    if (!target || !fs::exists(*target, error)) {
+    std::error_code lookup_error;
+    const fs::file_status status = target ? fs::status(*target, lookup_error) : fs::file_status{};
+    if (!target || status.type() == fs::file_type::not_found) {
         log->warn("No config file found in data directory");
         return std::unexpected("Configuration file not found in data directory");
     }
@@ -83,13 +108,21 @@ std::expected<AppConfig, ConfigLoadError> load_app_config(const ConfigPlaces& pl
     log->info("Found config file at: {}", path_text);
     log->info("Loading config from: {}", path_text);
 
-    auto content = read_whole_file(*target);
-    if (!content) return std::unexpected("Failed to read config file: " + content.error().message());
+    auto content = read_config_text(*target, status, lookup_error);
+    if (!content) {
+        // The file stays as it is; the program runs on the built-in configuration meanwhile.
+        auto built_in = parse_app_config(DEFAULT_CONFIG_TOML, "the built-in configuration");
+        if (!built_in) return std::unexpected(std::move(built_in.error()));
+        return LoadedConfig{std::move(*built_in),
+                            {fmt::format("{} could not be read ({}): left it in place and started with the "
+                                         "built-in configuration",
+                                         path_text, content.error())}};
+    }
     auto config = parse_app_config(*content, path_text);
-    if (!config) return config;
+    if (!config) return std::unexpected(std::move(config.error()));
     log->info("✅ Config loaded successfully");
     log->info("🔗 Worker URL: {}", config->auth.landing_root);
-    return config;
+    return LoadedConfig{std::move(*config), {}};
 }
 
 std::expected<void, ConfigLoadError> store_app_config(AppConfig config) {
@@ -102,12 +135,15 @@ std::expected<void, ConfigLoadError> store_app_config(AppConfig config) {
     return {};
 }
 
-std::expected<void, ConfigLoadError> init_config() {
+std::expected<ConfigOutcome, ConfigLoadError> init_config() {
     const ConfigPlaces places = current_config_places();
-    if (auto ensured = ensure_config_file(places, std::cerr); !ensured) return ensured;
-    auto config = load_app_config(places);
-    if (!config) return std::unexpected(std::move(config.error()));
-    return store_app_config(std::move(*config));
+    if (auto ensured = ensure_config_file(places, std::cerr); !ensured)
+        return std::unexpected(std::move(ensured.error()));
+    auto loaded = load_app_config(places);
+    if (!loaded) return std::unexpected(std::move(loaded.error()));
+    if (auto stored = store_app_config(std::move(loaded->config)); !stored)
+        return std::unexpected(std::move(stored.error()));
+    return std::move(loaded->outcome);
 }
 
 const AppConfig& get_config() {

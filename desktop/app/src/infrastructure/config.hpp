@@ -85,15 +85,33 @@ struct ConfigPlaces {
 ConfigPlaces current_config_places();
 
 // Makes sure <data_dir>/config.toml exists: copies the first candidate found or writes the
-// built-in text. Progress lines go to `console` (standard error in the program).
+// built-in text. A target that cannot be looked up (a folder that cannot be searched) may hide a
+// file: nothing is written then. Progress lines go to `console` (standard error in the program).
 std::expected<void, ConfigLoadError> ensure_config_file(const ConfigPlaces& places, std::ostream& console);
 
 // Reads and maps a config.toml text; `source` names the file in syntax errors.
 std::expected<AppConfig, ConfigLoadError> parse_app_config(std::string_view toml_text,
                                                            std::string_view source = "config.toml");
 
-// Reads <data_dir>/config.toml into a record (does not store it).
-std::expected<AppConfig, ConfigLoadError> load_app_config(const ConfigPlaces& places);
+// What start-up learns from init_config beside the stored record: when config.toml could not be
+// read, the warning to log once logging is configured (log records before that are discarded).
+struct ConfigOutcome {
+    std::optional<std::string> unreadable_file_warning;
+
+    // Logs the warning, when there is one.
+    void warn_about_unreadable_file() const;
+};
+
+struct LoadedConfig {
+    AppConfig config;
+    ConfigOutcome outcome;
+};
+
+// Reads <data_dir>/config.toml into a record (does not store it). A file that is there but cannot
+// be read (no permission, a folder that cannot be searched, a folder or a pipe in its place, an
+// I/O error) is left as it is, and the built-in text serves, with a warning that says why; a file
+// that is read must be a valid configuration.
+std::expected<LoadedConfig, ConfigLoadError> load_app_config(const ConfigPlaces& places);
 
 // Puts the record into the process-wide slot; fails with "Failed to set global config" when it
 // is already set, leaving the first record in force.
@@ -101,7 +119,7 @@ std::expected<void, ConfigLoadError> store_app_config(AppConfig config);
 
 // ensure_config_file, load_app_config and store_app_config with the current places, console on
 // standard error. Start-up calls it first.
-std::expected<void, ConfigLoadError> init_config();
+std::expected<ConfigOutcome, ConfigLoadError> init_config();
 
 // The stored record. Calling it before a record is stored aborts with "Config not initialized".
 const AppConfig& get_config();

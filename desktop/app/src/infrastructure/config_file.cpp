@@ -101,8 +101,16 @@ std::expected<void, ConfigLoadError> ensure_config_file(const ConfigPlaces& plac
     }
     const fs::path target = *places.data_dir / "config.toml";
     console << "🎯 Target config path: " << shown(target) << '\n';
-    if (exists_at(target)) {
+    std::error_code lookup_error;
+    const fs::file_status status = fs::status(target, lookup_error);
+    if (fs::exists(status)) {
         console << "✅ Config file already exists at: " << shown(target) << '\n';
+        return {};
+    }
+    // A folder that cannot be searched may hold a file: it is left as it is, and the load says why.
+    if (lookup_error && status.type() != fs::file_type::not_found) {
+        console << "⚠️  Cannot look up " << shown(target) << " (" << lookup_error.message()
+                << "), leaving it as it is\n";
         return {};
     }
     console << "🔍 Config file not found at target location, searching for source...\n";

@@ -48,11 +48,15 @@ struct RecordDescription<infrastructure::StoredUserSettings> {
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
-using quirevane::common::read_whole_file;
+using quirevane::common::read_regular_file_within;
 using quirevane::common::remove_abandoned_temporary_files;
 using quirevane::common::write_file_atomically;
 
 namespace {
+
+// A settings record is a few hundred bytes; a file past this bound is no record of ours, and is
+// not read to find that out.
+constexpr std::size_t kLargestSettingsFile = 1024 * 1024;
 
 std::expected<void, AppError> write_settings_file(const fs::path& path,
                                                   const records::UserSettings& settings) {
@@ -60,6 +64,18 @@ std::expected<void, AppError> write_settings_file(const fs::path& path,
         return std::unexpected(io_error_from(written.error()));
     }
     return {};
+}
+
+// Why a save could not write the file, in words the user can act on: a folder in the file's
+// place, else the file and the system's reason.
+AppError save_failure(const fs::path& path, const AppError& error) {
+    std::error_code no_entry;
+    if (fs::is_directory(path, no_entry)) {
+        return {AppErrorKind::Io,
+                fmt::format("{} is a folder, not a settings file: move it away and save again",
+                            platform::path_to_utf8(path))};
+    }
+    return {AppErrorKind::Io, fmt::format("cannot write {}: {}", platform::path_to_utf8(path), error.detail)};
 }
 
 }  // namespace
@@ -80,7 +96,9 @@ std::expected<void, AppError> UserSettingsState::save_settings(records::UserSett
     // Overlapping saves take turns at the file, and each writes the record in force when its
     // turn comes, so the file ends with the settings that memory ends with.
     std::scoped_lock file_turn(file_lock_);
-    return write_settings_file(settings_path_, get_settings());
+    if (auto written = write_settings_file(settings_path_, get_settings()); !written)
+        return std::unexpected(save_failure(settings_path_, written.error()));
+    return {};
 }
 
 std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_from(
@@ -116,16 +134,24 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
         return state;
     }
     // Anything else that is no regular file (a pipe, a device) is not read, which could wait
-    // forever: it is kept aside below like a file without a record.
+    // forever, and a file larger than any settings record is not read at all: both are kept aside
+    // below like a file without a record.
+    std::optional<std::string> broken_because;
     if (fs::is_regular_file(status)) {
-        auto content = read_whole_file(path);
-        if (!content) return unreadable(content.error());
-        // A file that only lacks keys is not rewritten. Bytes that are not UTF-8 make no record; a
-        // NUL byte is valid UTF-8 (a crash can leave some) and the JSON reader refuses it.
-        if (quirevane::common::is_valid_utf8(*content)) {
-            auto settings = records::read_from_text<StoredUserSettings>(*content);
-            if (settings)
-                return std::make_shared<UserSettingsState>(path, records::UserSettings(std::move(*settings)));
+        auto content = read_regular_file_within(path, kLargestSettingsFile);
+        if (content) {
+            // A file that only lacks keys is not rewritten. Bytes that are not UTF-8 make no record;
+            // a NUL byte is valid UTF-8 (a crash can leave some) and the JSON reader refuses it.
+            if (quirevane::common::is_valid_utf8(*content)) {
+                auto settings = records::read_from_text<StoredUserSettings>(*content);
+                if (settings)
+                    return std::make_shared<UserSettingsState>(path,
+                                                               records::UserSettings(std::move(*settings)));
+            }
+        } else if (content.error() == std::errc::file_too_large) {
+            broken_because = fmt::format("larger than {} bytes", kLargestSettingsFile);
+        } else {
+            return unreadable(content.error());
         }
     }
 
@@ -140,7 +166,7 @@ std::expected<std::shared_ptr<UserSettingsState>, AppError> load_user_settings_f
     auto defaults = records::default_user_settings();
     if (auto written = write_settings_file(path, defaults); !written) return std::unexpected(written.error());
     auto state = std::make_shared<UserSettingsState>(path, std::move(defaults));
-    state->set_broken_file_kept_as(kept);
+    state->set_broken_file_kept_as(kept, std::move(broken_because));
     return state;
 }
 
@@ -160,8 +186,9 @@ void UserSettingsState::warn_about_broken_file() const {
     if (!broken_file_kept_as_) return;
     log_target("quirevane")
         ->warn(
-            "settings.json was not a valid settings record: kept it as {} and started with the default "
+            "settings.json was not a valid settings record{}: kept it as {} and started with the default "
             "settings",
+            broken_file_reason_ ? fmt::format(" ({})", *broken_file_reason_) : std::string(),
             platform::path_to_utf8(*broken_file_kept_as_));
 }
 

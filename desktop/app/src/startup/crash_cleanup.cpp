@@ -13,14 +13,18 @@ std::filesystem::path books_in_progress_folder(const std::filesystem::path& scra
 
 void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
                                  const std::filesystem::path& data_dir,
-                                 const std::filesystem::path& scratch_root, bool keep_scratch_folders) {
+                                 const std::filesystem::path& scratch_root, bool keep_scratch_folders,
+                                 const std::filesystem::path& output_folder) {
     auto log = infrastructure::log_target("quirevane");
     // Books written while the database could not take their rows get them first: a row whose book
     // exists was not interrupted.
-    const storage::KeptBooksOutcome kept = database.record_kept_books();
+    const storage::KeptBooksOutcome kept = database.record_kept_books(output_folder);
     if (kept.recorded > 0) log->info("Recorded {} books that an earlier run could not record", kept.recorded);
     if (kept.gone > 0)
         log->warn("{} books that an earlier run could not record are no longer there", kept.gone);
+    if (kept.refused > 0)
+        log->warn("{} books that an earlier run could not record lie outside the output folder: not recorded",
+                  kept.refused);
     if (kept.kept > 0)
         log->warn("{} books that an earlier run could not record are still not recorded", kept.kept);
     if (auto closed =
@@ -49,9 +53,10 @@ void clean_up_after_earlier_runs(const storage::DatabaseManager& database,
 
 void clean_up_at_start(const std::expected<InstanceLock, InstanceLockRefusal>& lock,
                        const std::filesystem::path& data_dir, const storage::DatabaseManager& database,
-                       const std::filesystem::path& scratch_root, bool keep_scratch_folders) {
+                       const std::filesystem::path& scratch_root, bool keep_scratch_folders,
+                       const std::filesystem::path& output_folder) {
     if (lock) {
-        clean_up_after_earlier_runs(database, data_dir, scratch_root, keep_scratch_folders);
+        clean_up_after_earlier_runs(database, data_dir, scratch_root, keep_scratch_folders, output_folder);
     } else if (lock.error().held_elsewhere) {
         infrastructure::log_target("quirevane")
             ->warn(

@@ -181,8 +181,8 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     // Before any library of the process parses XML.
     converter_core::refuse_external_xml_loads();
 
-    if (auto config = infrastructure::init_config(); !config)
-        return fail(startup_failure, fmt::format("Failed to initialize config: {}", config.error()));
+    const auto config = infrastructure::init_config();
+    if (!config) return fail(startup_failure, fmt::format("Failed to initialize config: {}", config.error()));
 
     // One program per data folder: taken before anything is opened, held until the process ends.
     const auto data_dir = infrastructure::platform::app_data_dir().value_or(std::filesystem::path());
@@ -243,10 +243,14 @@ int run_application(int argc, char** argv, std::span<const shell::EmbeddedAsset>
     if (auto logging = infrastructure::configure_application_logging(); !logging)
         return fail(application_failure, fmt::format("error while running application: {}", logging.error()));
 
+    config->warn_about_unreadable_file();
     states.user_settings->warn_about_broken_file();
     const auto scratch = resolve_output_paths(std::nullopt);
+    // The books kept for this start were written into the output folder the settings name.
+    const auto output_folder =
+        resolve_output_paths(states.user_settings->get_settings().output_directory).output_dir;
     clean_up_at_start(instance_lock, data_dir, *states.database_manager, scratch.temp_dir,
-                      scratch.keep_temp_files);
+                      scratch.keep_temp_files, output_folder);
     const auto later_starts = instance_lock ? listen_for_later_starts(data_dir, **shell) : nullptr;
 
     // Unnamed files in the scratch folder: nothing of them outlives the process.

@@ -125,12 +125,13 @@ public:
     void forget_unrecorded_book(const std::string& history_id) const;
     // Makes the missing rows of every kept book whose conversion is still "processing" in the
     // history and whose book is still there: an EPUB file (not a link) at the note's path, which
-    // must be absolute (it is never resolved against the working folder). The library row is made
-    // first (unless one names the conversion already), then the history row is closed. A note is
+    // must be absolute (it is never resolved against the working folder) and lie directly in
+    // `output_folder` once links are resolved (a path with ".." is refused, with a warning). The library row
+    // is made first (unless one names the conversion already), then the history row is closed. A note is
     // forgotten once its rows are made, or when its conversion ended or its book is gone; one whose
     // rows still cannot be made is kept with what was made. Only regular files of a note's size
     // are read; no name is made from a note's content.
-    KeptBooksOutcome record_kept_books() const;
+    KeptBooksOutcome record_kept_books(const std::filesystem::path& output_folder) const;
 
 private:
     // Tests read and seed the tables beside the operations.

@@ -2,7 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace quirevane::storage {
@@ -83,7 +87,47 @@ SqlValue column_value(sqlite3_stmt* statement, int column) {
     }
 }
 
+thread_local BusyWaitWatch* current_busy_watch = nullptr;
+
+// SQLite's own busy wait (that of sqlite3_busy_timeout: short sleeps growing to 100 ms until the
+// timeout has passed), which also tells this thread's watch of the first busy answer.
+int wait_while_busy(void* timeout, int calls_before) {
+    if (calls_before == 0 && current_busy_watch != nullptr) current_busy_watch->notice_busy();
+    static constexpr int delays[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    static constexpr int totals[] = {0, 1, 3, 8, 18, 33, 53, 78, 103, 128, 178, 228};
+    constexpr int steps = static_cast<int>(std::size(delays));
+    const int timeout_ms = static_cast<int>(reinterpret_cast<std::intptr_t>(timeout));
+    int delay = 0;
+    int waited = 0;
+    if (calls_before < steps) {
+        delay = delays[calls_before];
+        waited = totals[calls_before];
+    } else {
+        delay = delays[steps - 1];
+        waited = totals[steps - 1] + delay * (calls_before - (steps - 1));
+    }
+    if (waited + delay > timeout_ms) {
+        delay = timeout_ms - waited;
+        if (delay <= 0) return 0;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    return 1;
+}
+
 }  // namespace
+
+BusyWaitWatch::BusyWaitWatch(std::function<void()> on_first_busy)
+    : on_first_busy_(std::move(on_first_busy)), outer_(current_busy_watch) {
+    current_busy_watch = this;
+}
+
+BusyWaitWatch::~BusyWaitWatch() {
+    current_busy_watch = outer_;
+}
+
+void BusyWaitWatch::notice_busy() {
+    if (auto told = std::exchange(on_first_busy_, nullptr)) told();
+}
 
 void SqliteConnection::Closer::operator()(sqlite3* handle) const {
     sqlite3_close_v2(handle);
@@ -99,7 +143,8 @@ std::expected<SqliteConnection, std::string> SqliteConnection::open(const Connec
         return std::unexpected(raw ? error_text(raw) : std::string(sqlite3_errstr(opened)));
     }
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, static_cast<int>(options.busy_timeout.count()));
+    sqlite3_busy_handler(raw, wait_while_busy,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(options.busy_timeout.count())));
     if (options.foreign_keys) {
         if (auto done = connection.execute("PRAGMA foreign_keys = ON"); !done)
             return std::unexpected(done.error());

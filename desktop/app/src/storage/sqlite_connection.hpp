@@ -27,6 +27,25 @@ struct ConnectionOptions {
     std::chrono::milliseconds busy_timeout{5000};
 };
 
+// While it lives, the first time a statement run on this thread finds the database locked by
+// another connection, `on_first_busy` is called once, before the statement's busy wait begins
+// (a caller can say that it waits instead of saying so only when the wait has run out). Watches
+// do not nest: an inner one stands in for the outer one while it lives.
+class BusyWaitWatch {
+public:
+    explicit BusyWaitWatch(std::function<void()> on_first_busy);
+    ~BusyWaitWatch();
+    BusyWaitWatch(const BusyWaitWatch&) = delete;
+    BusyWaitWatch& operator=(const BusyWaitWatch&) = delete;
+
+    // Called by the connections' busy wait.
+    void notice_busy();
+
+private:
+    std::function<void()> on_first_busy_;
+    BusyWaitWatch* outer_;
+};
+
 // One open SQLite connection. Errors are the engine's own message text.
 class SqliteConnection {
 public:

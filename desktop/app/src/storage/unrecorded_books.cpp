@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -46,6 +47,24 @@ bool is_written_book(const std::string& file_path) {
     const auto head = quirevane::common::read_regular_file_head(path, head_size);
     return head && head->size() == head_size && head->starts_with(kZipEntrySignature) &&
            head->substr(kFirstEntryName) == std::string(kMimetypeEntry) + std::string(kEpubMediaType);
+}
+
+// Why the book does not lie directly in the output folder its conversion wrote into, links
+// resolved; nothing when it does. A path that climbs with ".." is refused whatever it resolves to.
+std::optional<std::string> outside_the_output_folder(const fs::path& book, const fs::path& output_folder) {
+    for (const auto& part : book)
+        if (part == "..") return std::string("its path climbs with \"..\"");
+    std::error_code error;
+    const fs::path folder = fs::canonical(output_folder, error);
+    if (error)
+        return fmt::format("the output folder {} cannot be resolved ({})", output_folder.string(),
+                           error.message());
+    const fs::path book_folder = fs::canonical(book.parent_path(), error);
+    if (error) return fmt::format("its folder cannot be resolved ({})", error.message());
+    if (book_folder != folder)
+        return fmt::format("it lies in {}, not in the output folder {}", book_folder.string(),
+                           folder.string());
+    return std::nullopt;
 }
 
 // History ids are the database's own UUIDs; anything else would name another file.
@@ -103,7 +122,7 @@ void DatabaseManager::forget_unrecorded_book(const std::string& history_id) cons
     if (names_one_note(history_id)) forget_note(unrecorded_book_note(history_id));
 }
 
-KeptBooksOutcome DatabaseManager::record_kept_books() const {
+KeptBooksOutcome DatabaseManager::record_kept_books(const fs::path& output_folder) const {
     KeptBooksOutcome outcome;
     std::error_code error;
     for (fs::directory_iterator entry(unrecorded_books_folder_, error), end; !error && entry != end;
@@ -126,6 +145,15 @@ KeptBooksOutcome DatabaseManager::record_kept_books() const {
         if (!*running || !is_written_book(book->file_path)) {
             forget_note(note);
             ++outcome.gone;
+            continue;
+        }
+        // Only a book where its conversion wrote it becomes a library book (one that "delete with
+        // file" may remove); a note naming any other file is not the program's.
+        if (const auto outside = outside_the_output_folder(book->file_path, output_folder)) {
+            log()->warn("Refused the kept book {}: {} {}", note.filename().string(), book->file_path,
+                        *outside);
+            forget_note(note);
+            ++outcome.refused;
             continue;
         }
         // The library row comes first: the history row, once closed, no longer says that the

@@ -28,6 +28,9 @@ struct KeptBooksOutcome {
     // Nothing to record (the book is gone or is no EPUB file, or the conversion is not running):
     // the note forgotten.
     std::size_t gone = 0;
+    // The book does not lie in the output folder (a path with "..", a link out of it): the note
+    // forgotten, nothing recorded.
+    std::size_t refused = 0;
     std::size_t kept = 0;  // rows still missing, or a note that cannot be read: kept for the next start
     // The conversions among the kept whose history row is still "processing": their book exists,
     // so they were not interrupted.

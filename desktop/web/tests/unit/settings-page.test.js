@@ -276,6 +276,22 @@ describe('SettingsPage', () => {
     expect(isClean(wrapper)).toBe(false);
   });
 
+  it.each([
+    ['no permission', 'Failed to save settings: I/O error: cannot write /data/settings.json: Permission denied'],
+    [
+      'a folder in the way',
+      'Failed to save settings: I/O error: /data/settings.json is a folder, not a settings file: move it away and save again',
+    ],
+  ])('a failed Save says why (%s) and keeps the form dirty', async (_name, answer) => {
+    shell.fail('save_user_settings', answer);
+    const wrapper = await mountSettings();
+    await wrapper.find('.open-folder-option').trigger('click');
+    await saveButton(wrapper).trigger('click');
+    await flushPromises();
+    expect(services.showStatus.mock.calls).toEqual([[answer, 'error']]);
+    expect(isClean(wrapper)).toBe(false);
+  });
+
   it('Check for Updates runs the shell check and shows "Checking..." for 1.5 s', async () => {
     vi.useFakeTimers();
     const wrapper = await mountSettings();

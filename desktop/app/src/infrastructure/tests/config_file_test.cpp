@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "common/file_io.hpp"
 #include "infrastructure/config.hpp"
+#include "infrastructure/logging.hpp"
+#include "log_capture.hpp"
 #include "temporary_home.hpp"
 
 namespace quirevane::infrastructure {
@@ -63,7 +70,8 @@ TEST_F(ConfigFile, FirstStartWritesTheBuiltInTextAndReportsEveryStep) {
 
     auto config = load_app_config(places);
     ASSERT_TRUE(config) << config.error();
-    EXPECT_EQ(config->storage.temp_dir, "temp");
+    EXPECT_EQ(config->config.storage.temp_dir, "temp");
+    EXPECT_FALSE(config->outcome.unreadable_file_warning.has_value());
 }
 
 TEST_F(ConfigFile, CopiesTheWorkingDirectoryCopyOnceAndReadsFromTheDataFolder) {
@@ -141,6 +149,99 @@ TEST_F(ConfigFile, InvalidFileInTheDataFolderFailsTheLoadAndStaysUnchanged) {
     auto config = load_app_config(places);
     ASSERT_FALSE(config);
     EXPECT_EQ(read(data / "config.toml"), broken);
+}
+
+// A config.toml that is there but cannot be read is left as it is: the built-in configuration
+// serves, and the warning says which file and why. Checked in a child process that runs as an
+// ordinary user, since the superuser may read anything.
+TEST_F(ConfigFile, AnUnreadableFileIsLeftThereAndTheBuiltInConfigurationServes) {
+    const fs::path target = data / "config.toml";
+    const std::string custom =
+        std::string(DEFAULT_CONFIG_TOML)
+            .replace(DEFAULT_CONFIG_TOML.find("temp_dir = \"temp\""), 17, "temp_dir = \"mine\"");
+    struct Case {
+        std::string name;
+        std::function<void()> plant;
+        std::string reason;  // in the warning, after the path
+        std::function<void()> undo = [] {};
+    };
+    const auto searchable = [&] { fs::permissions(data, fs::perms::all); };
+    const std::vector<Case> cases = {
+        {"no permission to read the file", [&] { fs::permissions(target, fs::perms::none); },
+         "Permission denied",
+         [&] { fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write); }},
+        {"a folder that cannot be searched",
+         [&] {
+             fs::permissions(data, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+         },
+         "Permission denied", searchable},
+        {"a folder in the file's place",
+         [&] {
+             fs::remove(target);
+             fs::create_directories(target / "inside");
+         },
+         "it is a folder"},
+        {"a pipe in the file's place",
+         [&] {
+             fs::remove(target);
+             ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0);
+         },
+         "it is not a regular file"},
+        {"a link that points at itself",
+         [&] {
+             fs::remove(target);
+             fs::create_symlink(target, target);
+         },
+         "Too many levels of symbolic links"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        write(target, custom);
+        for (fs::path step = data; step != home.path().parent_path(); step = step.parent_path())
+            fs::permissions(step, fs::perms::all, fs::perm_options::add);
+        c.plant();
+        const std::string warning = target.string() + " could not be read (" + c.reason +
+                                    "): left it in place and started with the built-in configuration";
+        EXPECT_EXIT(
+            {
+                if (::geteuid() == 0 && ::setresuid(65534, 65534, 65534) != 0) std::_Exit(2);
+                std::string problems;
+                std::ostringstream lines;
+                if (auto ensured = ensure_config_file(places, lines); !ensured)
+                    problems += "ensure failed: " + ensured.error() + "; ";
+                auto loaded = load_app_config(places);
+                if (!loaded) {
+                    problems += "load failed: " + loaded.error();
+                } else {
+                    if (loaded->config.storage.temp_dir != "temp" ||
+                        loaded->config.auth.landing_root != "https://quirevane.example")
+                        problems += "not the built-in configuration; ";
+                    if (loaded->outcome.unreadable_file_warning != warning)
+                        problems += "warning: " + loaded->outcome.unreadable_file_warning.value_or("<none>");
+                }
+                std::fputs(problems.c_str(), stderr);
+                std::_Exit(problems.empty() ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+        c.undo();
+        const auto status = fs::symlink_status(target);
+        if (fs::is_regular_file(status)) EXPECT_EQ(read(target), custom);
+        EXPECT_TRUE(fs::exists(status)) << "the entry is left in place";
+        for (const auto& entry : fs::directory_iterator(data))
+            EXPECT_EQ(entry.path().filename(), "config.toml") << "nothing is written beside it";
+    }
+}
+
+// The warning of an unreadable file is logged at warn level under the configuration's target.
+TEST(ConfigOutcome, TheWarningIsLoggedOnceLoggingIsConfigured) {
+    test_support::LogCapture log(log_target("quirevane::infrastructure::config"));
+    ConfigOutcome{}.warn_about_unreadable_file();
+    ConfigOutcome{"config.toml could not be read"}.warn_about_unreadable_file();
+    const auto records = log.records();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].level, spdlog::level::warn);
+    EXPECT_EQ(records[0].message, "config.toml could not be read");
 }
 
 TEST(ConfigInit, FirstStartStoresTheRecordOnceForTheProcess) {

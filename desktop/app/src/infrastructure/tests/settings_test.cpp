@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bytes_read.hpp"
 #include "common/file_io.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
@@ -126,6 +127,55 @@ TEST_F(SettingsStore, UnreadableRecordIsKeptAsideAndTheDefaultsTakeItsPlace) {
     for (const auto& content : cases) {
         SCOPED_TRACE(content);
         expect_broken_file_kept(content);
+    }
+}
+
+// A file of at most 1 MiB is read; a larger one is broken whatever it holds, and is kept aside
+// without being read whole (a sparse 1 GiB file costs nothing on disk).
+TEST_F(SettingsStore, AFileLargerThanOneMebibyteIsKeptAsideUnread) {
+    constexpr std::uintmax_t mebibyte = 1024 * 1024;
+    auto stored = records::default_user_settings();
+    stored.default_author = "Ada";
+    const std::string record = records::write_pretty(stored);
+    struct Case {
+        std::uintmax_t size;
+        bool read;
+    };
+    const Case cases[] = {
+        {mebibyte - 1, true},  {mebibyte, true},         {mebibyte + 1, false},
+        {2 * mebibyte, false}, {1024 * mebibyte, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        // The record, then white space up to the size: valid JSON of any length.
+        write_file(record);
+        {
+            std::ofstream padding(file, std::ios::binary | std::ios::app);
+            if (c.size <= 2 * mebibyte) padding << std::string(c.size - record.size(), ' ');
+        }
+        if (c.size > 2 * mebibyte) fs::resize_file(file, c.size);
+        ASSERT_EQ(fs::file_size(file), c.size);
+
+        const std::uint64_t read_before = test_support::bytes_read_so_far();
+        auto state = load_user_settings();
+        EXPECT_LT(test_support::bytes_read_so_far() - read_before, mebibyte + 64 * 1024);
+        ASSERT_TRUE(state) << app_error_message(state.error());
+        if (c.read) {
+            EXPECT_EQ((*state)->get_settings(), stored);
+            EXPECT_FALSE((*state)->broken_file_kept_as().has_value());
+            EXPECT_EQ(fs::file_size(file), c.size) << "a file that is read stays as it is";
+            continue;
+        }
+        EXPECT_EQ((*state)->get_settings(), records::default_user_settings());
+        EXPECT_EQ(file_text(), records::write_pretty(records::default_user_settings()));
+        const auto kept = (*state)->broken_file_kept_as();
+        ASSERT_TRUE(kept.has_value());
+        EXPECT_EQ(fs::file_size(*kept), c.size);
+        const std::string warning = only_warning(**state);
+        EXPECT_NE(warning.find("(larger than 1048576 bytes): kept it as " + kept->string()),
+                  std::string::npos)
+            << warning;
+        fs::remove(*kept);
     }
 }
 
@@ -247,6 +297,9 @@ TEST_F(SettingsStore, AFolderInTheFilesPlaceIsLeftThereAndTheDefaultsServeInMemo
     EXPECT_TRUE(warning.starts_with(file.string() + " is a folder")) << warning;
 
     expect_failed_save_takes_effect(**state);
+    EXPECT_EQ(
+        app_error_message((*state)->save_settings(records::default_user_settings()).error()),
+        "I/O error: " + file.string() + " is a folder, not a settings file: move it away and save again");
     EXPECT_TRUE(fs::is_directory(file));
 }
 
@@ -297,8 +350,13 @@ TEST_F(SettingsStore, AFileThatCannotBeReadIsLeftThereAndTheDefaultsServeInMemor
                         !records[0].message.starts_with(file.string() +
                                                         " could not be read (Permission denied)"))
                         problems += "not the one warning; ";
-                    if ((*state)->save_settings(records::default_user_settings()))
+                    const auto saved = (*state)->save_settings(records::default_user_settings());
+                    if (saved) {
                         problems += "the save succeeded; ";
+                    } else if (app_error_message(saved.error()) !=
+                               "I/O error: cannot write " + file.string() + ": Permission denied") {
+                        problems += "the save said: " + app_error_message(saved.error());
+                    }
                 }
                 std::fputs(problems.c_str(), stderr);
                 std::_Exit(problems.empty() ? 0 : 1);

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "bytes_read.hpp"
 #include "epub_start.hpp"
+#include "infrastructure/logging.hpp"
+#include "log_capture.hpp"
 #include "records/json/json_io.hpp"
 #include "scratch_folder.hpp"
 #include "storage/database.hpp"
@@ -25,6 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::bytes_read_so_far;
 using test_support::ScratchFolder;
 using test_support::write_file;
 
@@ -62,6 +66,7 @@ protected:
     }
 
     ScratchFolder folder;
+    fs::path books = folder.path() / "books";  // the output folder of the conversions
     std::optional<DatabaseManager> database;
 };
 
@@ -122,7 +127,7 @@ TEST_F(KeptBooks, TheRowsOfABookStillThereAreMadeAndANoteOfABookGoneIsForgotten)
             {id, "Book", "urls", kept_path, "b.epub", c.history_closed, c.in_library}));
         ASSERT_TRUE(fs::exists(note_of(id)));
 
-        const KeptBooksOutcome outcome = database->record_kept_books();
+        const KeptBooksOutcome outcome = database->record_kept_books(books);
         EXPECT_EQ(outcome.recorded, c.recorded ? 1U : 0U);
         EXPECT_EQ(outcome.gone, c.recorded ? 0U : 1U);
         EXPECT_EQ(outcome.kept, 0U);
@@ -162,12 +167,72 @@ TEST_F(KeptBooks, ANoteWhoseRowsCannotBeMadeOrThatCannotBeReadIsKept) {
 
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start);
-        const KeptBooksOutcome outcome = database->record_kept_books();
+        const KeptBooksOutcome outcome = database->record_kept_books(books);
         EXPECT_EQ(outcome.recorded, 0U);
         EXPECT_EQ(outcome.kept, 2U);
         EXPECT_EQ(outcome.still_processing, std::vector<std::string>{id});
         EXPECT_TRUE(fs::exists(note_of(id)));
         EXPECT_TRUE(fs::exists(unreadable));
+    }
+}
+
+// Only a book that lies directly in the output folder, links resolved, becomes a library book;
+// any other path a note names is refused with a warning, and nothing is made or removed.
+TEST_F(KeptBooks, OnlyABookInTheOutputFolderIsRecorded) {
+    const fs::path elsewhere = folder.path() / "elsewhere";
+    fs::create_directories(books / "sub");
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, books / "out");
+    fs::create_directory_symlink(books, folder.path() / "link-to-books");
+    const std::string real_books = fs::canonical(books).string();
+    const std::string real_elsewhere = fs::canonical(elsewhere).string();
+    struct Case {
+        std::string name;
+        fs::path kept_path;   // what the note names
+        fs::path written_at;  // where the book's bytes are
+        std::string refusal;  // in the warning; empty: recorded
+    };
+    const std::vector<Case> cases = {
+        {"in the output folder", books / "a.epub", books / "a.epub", ""},
+        {"in the output folder named through a link", folder.path() / "link-to-books" / "b.epub",
+         books / "b.epub", ""},
+        {"through a link out of the folder", books / "out" / "c.epub", elsewhere / "c.epub",
+         "it lies in " + real_elsewhere + ", not in the output folder " + real_books},
+        {"climbing out with ..", books / ".." / "elsewhere" / "d.epub", elsewhere / "d.epub",
+         "its path climbs with \"..\""},
+        {"climbing back in with ..", books / "sub" / ".." / "e.epub", books / "e.epub",
+         "its path climbs with \"..\""},
+        {"outside the output folder", elsewhere / "f.epub", elsewhere / "f.epub",
+         "it lies in " + real_elsewhere + ", not in the output folder " + real_books},
+        {"in a folder inside the output folder", books / "sub" / "g.epub", books / "sub" / "g.epub",
+         "it lies in " + real_books + "/sub, not in the output folder " + real_books},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = processing_row();
+        write_file(c.written_at, kEpubStart);
+        ASSERT_TRUE(database->keep_unrecorded_book(
+            {id, "Book", "urls", c.kept_path.string(), c.kept_path.filename().string(), false, false}));
+
+        test_support::LogCapture log(infrastructure::log_target("quirevane::storage::database"));
+        const KeptBooksOutcome outcome = database->record_kept_books(books);
+        const bool recorded = c.refusal.empty();
+        EXPECT_EQ(outcome.recorded, recorded ? 1U : 0U);
+        EXPECT_EQ(outcome.refused, recorded ? 0U : 1U);
+        EXPECT_FALSE(fs::exists(note_of(id)));
+        EXPECT_EQ(books_of(id).size(), recorded ? 1U : 0U);
+        EXPECT_EQ(status_of(id), recorded ? "success" : "processing");
+        EXPECT_EQ(test_support::read_text(c.written_at), kEpubStart) << "the book is left as it is";
+        std::vector<test_support::CapturedRecord> warnings;
+        for (const auto& record : log.records())
+            if (record.level >= spdlog::level::warn) warnings.push_back(record);
+        if (recorded) {
+            EXPECT_TRUE(warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1U);
+        EXPECT_EQ(warnings[0].message,
+                  "Refused the kept book " + id + ".json: " + c.kept_path.string() + " " + c.refusal);
     }
 }
 
@@ -181,16 +246,6 @@ TEST_F(KeptBooks, RowsWhoseBookWasWrittenAreNotCalledInterrupted) {
     EXPECT_EQ(status_of(first), "processing");
     EXPECT_EQ(status_of(second), "failed");
     EXPECT_EQ(status_of(third), "processing");
-}
-
-// The bytes this process has read so far, by any means.
-std::uint64_t bytes_read_so_far() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    std::uint64_t value = 0;
-    while (io >> key >> value)
-        if (key == "rchar:") return value;
-    return 0;
 }
 
 // Notes are outside input by the time they are read: none of these may write outside the notes'
@@ -258,7 +313,8 @@ TEST_F(KeptBooks, HostileNotesAreNotTrusted) {
         c.plant(running);
 
         const std::uint64_t read_before = bytes_read_so_far();
-        auto recording = std::async(std::launch::async, [&] { return database->record_kept_books(); });
+        auto recording =
+            std::async(std::launch::async, [&] { return database->record_kept_books(folder.path()); });
         const bool returned = recording.wait_for(60s) == std::future_status::ready;
         EXPECT_TRUE(returned) << "blocked";
         if (!returned) {
