@@ -11,6 +11,11 @@ BodyBudget::Reservation::~Reservation() {
     if (budget_) budget_->give_back(*this);
 }
 
+HeldRoom BodyBudget::Reservation::held() const {
+    if (pool_ == Pool::Small) return {.small_body_bytes = bytes_};
+    return {.shared_body_bytes = bytes_, .large_bodies = large_ ? 1U : 0U};
+}
+
 std::optional<BodyBudget::Reservation::Pool> BodyBudget::pool_for(std::size_t bytes) const {
     using Pool = Reservation::Pool;
     if (bytes <= room_.small_body_bytes) {
@@ -32,9 +37,19 @@ std::optional<BodyBudget::Reservation> BodyBudget::reserve(std::size_t bytes) {
     return Reservation(*this, bytes, *pool, large);
 }
 
-bool BodyBudget::has_room(std::size_t bytes) {
+std::vector<HeldRoom> BodyBudget::lacking(std::size_t bytes) {
     std::lock_guard lock(mutex_);
-    return pool_for(bytes).has_value();
+    if (pool_for(bytes)) return {};
+    const auto short_of = [](std::size_t wanted, std::size_t free) {
+        return wanted > free ? wanted - free : 0;
+    };
+    // A small body may take from either room, its own first.
+    if (bytes <= room_.small_body_bytes)
+        return {{.small_body_bytes = short_of(bytes, small_free_)},
+                {.shared_body_bytes = short_of(bytes, shared_free_)}};
+    return {{.shared_body_bytes = short_of(bytes, shared_free_),
+             .large_bodies =
+                 large_bodies_ >= room_.max_large_bodies ? large_bodies_ - room_.max_large_bodies + 1 : 0}};
 }
 
 void BodyBudget::give_back(const Reservation& reservation) {

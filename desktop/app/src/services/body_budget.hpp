@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <mutex>
 #include <optional>
+#include <vector>
+
+#include "services/transfer_pace.hpp"
 
 namespace quirevane::services {
 
@@ -33,6 +36,9 @@ public:
         Reservation& operator=(Reservation&&) = delete;
         ~Reservation();
 
+        // The room this share holds.
+        HeldRoom held() const;
+
     private:
         friend class BodyBudget;
         enum class Pool { Shared, Small };
@@ -47,8 +53,9 @@ public:
 
     // Room for `bytes`, or none when the bodies in flight leave too little.
     std::optional<Reservation> reserve(std::size_t bytes);
-    // Whether reserve(bytes) would find room now.
-    bool has_room(std::size_t bytes);
+    // What must be freed for reserve(bytes) to find room: each entry is enough by itself, the
+    // first the one to try first. Empty when it finds room now.
+    std::vector<HeldRoom> lacking(std::size_t bytes);
 
 private:
     std::optional<Reservation::Pool> pool_for(std::size_t bytes) const;

@@ -17,12 +17,14 @@ constexpr std::string_view head_too_large_reply =
     "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 constexpr std::string_view bad_request_reply =
     "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+constexpr std::string_view head_cut_reply =
+    "HTTP/1.1 408 Request Timeout\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 90\r\n"
+    "Connection: close\r\n\r\n"
+    "The request came too slowly and was cut off to make room for others. Please send it again.";
 
-// Sends the reply and reads a bounded amount of what the client still sends, so that closing with unread
-// bytes does not reset the connection before the client has read the reply.
-void send_refusal(int socket, SocketStream& stream, std::string_view reply) {
-    stream.write(reply.data(), reply.size());
-    ::shutdown(socket, SHUT_WR);
+// Reads a bounded amount of what the client still sends, so that closing with unread bytes does
+// not reset the connection before the client has read its answer.
+void drain(int socket) {
     constexpr std::size_t drain_limit = 1 << 20;
     const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     SocketStream draining(socket, std::chrono::milliseconds(100), std::chrono::milliseconds(0));
@@ -34,27 +36,52 @@ void send_refusal(int socket, SocketStream& stream, std::string_view reply) {
     }
 }
 
+void send_refusal(int socket, SocketStream& stream, std::string_view reply) {
+    stream.write(reply.data(), reply.size());
+    ::shutdown(socket, SHUT_WR);
+    drain(socket);
+}
+
 std::chrono::milliseconds as_duration(time_t seconds, time_t microseconds) {
     return std::chrono::milliseconds(seconds * 1000 + microseconds / 1000);
 }
 
 }  // namespace
 
+BoundedServer::BoundedServer(ConnectionLimits limits)
+    : limits_(limits),
+      transfers_(BridgeRoom{.max_connections = limits.max_connections,
+                            .max_intake_requests = limits.max_intake_requests,
+                            .bodies = {.shared_bytes = limits.max_body_bytes_in_flight,
+                                       .small_bytes = limits.small_body_bytes_in_flight,
+                                       .small_body_bytes = limits.small_body_bytes,
+                                       .max_large_bodies = limits.max_large_intake_requests},
+                            .pace = {.bytes_per_second = limits.loopback_bytes_per_second}}) {}
+
 bool BoundedServer::process_and_close_socket(socket_t socket) {
     SocketStream stream(socket, as_duration(read_timeout_sec_, read_timeout_usec_),
                         as_duration(write_timeout_sec_, write_timeout_usec_));
     bool served = false;
-    if (open_connections_.fetch_add(1) >= limits_.max_connections) {
+    // The place is left before the socket is closed, so that no cut reaches a socket number reused.
+    if (auto place = transfers_.admit_connection(socket); !place) {
         send_refusal(socket, stream, busy_reply);
     } else {
-        switch (await_request_head(socket, limits_.max_head_bytes, limits_.head_deadline)) {
+        Transfer& transfer = place->transfer();
+        const ServingTransfer serving(transfer);
+        RequestHead head =
+            await_request_head(socket, limits_.max_head_bytes, limits_.head_deadline,
+                               [&](std::size_t bytes) { return transfer.head_received(bytes); });
+        if (head == RequestHead::Complete && !transfer.begin_body()) head = RequestHead::Cut;
+        switch (head) {
             case RequestHead::Complete: {
                 // The intake cuts a body at its deadline with a reply that says so; this cut, a
                 // grace later, also ends a body that reaches no handler's reading.
                 stream.keep_pace({limits_.body_grace, limits_.min_body_bytes_per_second,
                                   limits_.body_deadline + limits_.body_grace});
+                stream.report_to(transfer);
                 bool closed = false;
                 served = process_request(stream, true, closed, nullptr);
+                if (transfer.was_cut()) drain(socket);
                 break;
             }
             case RequestHead::TooLarge:
@@ -63,11 +90,13 @@ bool BoundedServer::process_and_close_socket(socket_t socket) {
             case RequestHead::BareLineFeed:
                 send_refusal(socket, stream, bad_request_reply);
                 break;
+            case RequestHead::Cut:
+                send_refusal(socket, stream, head_cut_reply);
+                break;
             case RequestHead::NotSent:
                 break;
         }
     }
-    open_connections_.fetch_sub(1);
     ::shutdown(socket, SHUT_RDWR);
     ::close(socket);
     return served;

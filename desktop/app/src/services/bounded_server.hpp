@@ -2,9 +2,10 @@
 
 #include <httplib.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
+
+#include "services/transfer_board.hpp"
 
 namespace quirevane::services {
 
@@ -30,22 +31,29 @@ struct ConnectionLimits {
     // However fast it keeps coming, a body must be in within this time (loopback needs seconds for
     // the largest); past it the read is cut and the request refused with 408.
     std::chrono::milliseconds body_deadline{600'000};
+    // When a request finds no connection, intake slot or body room free, the transfers furthest
+    // behind this pace make way for it (0: none does); see TransferBoard.
+    std::size_t loopback_bytes_per_second = 1'048'576;
 };
 
 // The HTTP library's server with bounds on what clients can hold: at most max_connections served at once
-// (others are answered 503), a request head of at most max_head_bytes (431) that must have arrived within
-// head_deadline (else the connection is closed) with CRLF line ends (400), a body that keeps a minimum pace
-// and whose reading ends at the latest body_grace after body_deadline, and one request per connection, so
-// that every request passes these checks and an idle connection holds no thread.
+// (others are answered 503, unless transfers behind the loopback pace are cut to make way), a request head of
+// at most max_head_bytes (431) that must have arrived within head_deadline (else the connection is closed)
+// with CRLF line ends (400), a body that keeps a minimum pace and whose reading ends at the latest body_grace
+// after body_deadline, and one request per connection, so that every request passes these checks and an idle
+// connection holds no thread.
 class BoundedServer final : public httplib::Server {
 public:
-    explicit BoundedServer(ConnectionLimits limits = {}) : limits_(limits) {}
+    explicit BoundedServer(ConnectionLimits limits = {});
+
+    // The connections served and what they hold, intake requests and their bodies included.
+    TransferBoard& transfers() { return transfers_; }
 
 private:
     bool process_and_close_socket(socket_t socket) override;
 
     ConnectionLimits limits_;
-    std::atomic<std::size_t> open_connections_{0};
+    TransferBoard transfers_;
 };
 
 }  // namespace quirevane::services

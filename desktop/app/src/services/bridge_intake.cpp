@@ -49,6 +49,13 @@ void reply_unavailable(httplib::Response& response, std::string message) {
     reply_with(response, kServiceUnavailable, false, std::move(message));
 }
 
+// The rest of the body will not be read: the connection closes after the answer.
+void refuse_unfinished_upload(httplib::Response& response, std::string message) {
+    reply_with(response, kRequestTimeout, false, std::move(message));
+    response.headers.erase("Connection");
+    response.set_header("Connection", "close");
+}
+
 void refuse(httplib::Response& response) {
     response.status = kBadRequest;
     response.body.clear();
@@ -166,12 +173,16 @@ void refuse_busy_upload(httplib::Response& response) {
 }
 
 void refuse_late_upload(httplib::Response& response, std::chrono::milliseconds deadline) {
-    reply_with(
-        response, kRequestTimeout, false,
+    refuse_unfinished_upload(
+        response,
         fmt::format("The upload did not arrive within {} seconds and was cut off. Please send it again.",
                     std::chrono::duration_cast<std::chrono::seconds>(deadline).count()));
-    response.headers.erase("Connection");
-    response.set_header("Connection", "close");
+}
+
+void refuse_cut_upload(httplib::Response& response) {
+    refuse_unfinished_upload(
+        response,
+        "The upload came too slowly and was cut off to make room for others. Please send it again.");
 }
 
 void handle_health(httplib::Response& response) {

@@ -61,6 +61,9 @@ void refuse_busy_upload(httplib::Response& response);
 // so; the rest of the body was not read.
 void refuse_late_upload(httplib::Response& response, std::chrono::milliseconds deadline);
 
+// 408 for an intake request whose body came so slowly that it was cut to make room for others.
+void refuse_cut_upload(httplib::Response& response);
+
 // GET / and /health.
 void handle_health(httplib::Response& response);
 

@@ -27,22 +27,6 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 
 constexpr char kListenHost[] = "127.0.0.1";
 constexpr int kForbidden = 403;
-// Holds one of the intake slots for as long as a request is served; `taken` is false when none was free.
-class IntakeSlot {
-public:
-    IntakeSlot(std::atomic<std::size_t>& in_use, std::size_t limit) : in_use_(in_use) {
-        taken = in_use_.fetch_add(1) < limit;
-    }
-    IntakeSlot(const IntakeSlot&) = delete;
-    IntakeSlot& operator=(const IntakeSlot&) = delete;
-    ~IntakeSlot() { in_use_.fetch_sub(1); }
-
-    bool taken = false;
-
-private:
-    std::atomic<std::size_t>& in_use_;
-};
-
 struct Route {
     std::string_view path;
     std::string_view method;
@@ -119,13 +103,7 @@ void ignore_broken_pipes() {
 
 BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infrastructure::Runtime& runtime,
                            ConnectionLimits limits)
-    : state_{events, std::move(options)},
-      runtime_(runtime),
-      server_(limits),
-      body_budget_(BodyRoom{.shared_bytes = limits.max_body_bytes_in_flight,
-                            .small_bytes = limits.small_body_bytes_in_flight,
-                            .small_body_bytes = limits.small_body_bytes,
-                            .max_large_bodies = limits.max_large_intake_requests}) {
+    : state_{events, std::move(options)}, runtime_(runtime), server_(limits) {
     server_.new_task_queue = [this] { return new RuntimeTaskQueue(runtime_); };
     // Plain SO_REUSEADDR: a restart may bind at once, but a port that a running program holds (a
     // second instance) stays refused. The library's default, SO_REUSEPORT, would share it.
@@ -141,16 +119,10 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
         return response.status > 0 ? HandlerResponse::Handled : HandlerResponse::Unhandled;
     });
     // A refusal reaches a client that waits for "100 Continue" before it sends any of the body,
-    // also when the intake has no room for its body now.
-    server_.set_expect_100_continue_handler([this, limits](const Request& request, Response& response) {
+    // also when the intake has no room for its body now. Room found here is held for the body.
+    server_.set_expect_100_continue_handler([this](const Request& request, Response& response) {
         route_request(request, response);
-        if (response.status <= 0 && is_intake_route(request.path)) {
-            if (intake_requests_.load() >= limits.max_intake_requests) {
-                refuse_at_once(response, 503);
-            } else if (!body_budget_.has_room(body_reservation(request))) {
-                refuse_busy_upload(response);
-            }
-        }
+        if (response.status <= 0 && is_intake_route(request.path)) admit_intake(request, response);
         return response.status > 0 ? response.status : 100;
     });
     server_.set_post_routing_handler(add_cors_headers);
@@ -162,30 +134,46 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
     server_.Get("/", [](const Request&, Response& response) { handle_health(response); });
     server_.Get("/health", [](const Request&, Response& response) { handle_health(response); });
     // An intake route served while one of the intake slots is free and the budget of bodies has
-    // room for this one, else refused with 503 before any of the body is read. The room is held
-    // until the request is answered. A body not in by its deadline is cut and refused with 408.
+    // room for this one (made by cutting transfers behind the loopback pace when needed), else
+    // refused with 503 before any of the body is read. The room is held until the request is
+    // answered. A body not in by its deadline, or cut to make way, is refused with 408.
     const auto intake = [this, limits](auto receive) {
         return [this, limits, receive](const Request& request, Response& response,
                                        const httplib::ContentReader& content) {
-            const IntakeSlot slot(intake_requests_, limits.max_intake_requests);
-            if (!slot.taken) {
-                response.status = 503;
-                return;
-            }
-            const auto room = body_budget_.reserve(body_reservation(request));
-            if (!room) {
-                refuse_busy_upload(response);
-                return;
-            }
+            if (!admit_intake(request, response)) return;
+            Transfer& transfer = served_transfer();
+            const struct IntakeEnd {
+                TransferBoard& transfers;
+                Transfer& transfer;
+                ~IntakeEnd() { transfers.end_intake(transfer); }
+            } end{server_.transfers(), transfer};
             BodyDeadline deadline(std::chrono::steady_clock::now() + limits.body_deadline);
             receive(state_, request, response, deadline.guard(content));
-            if (deadline.passed()) refuse_late_upload(response, limits.body_deadline);
+            if (transfer.was_cut()) {
+                refuse_cut_upload(response);
+            } else if (deadline.passed()) {
+                refuse_late_upload(response, limits.body_deadline);
+            }
         };
     };
     server_.Post("/api/tabs", intake(receive_tabs));
     server_.Post("/api/urls", intake(receive_urls));
     // The large limit; /api/urls reads its body itself with its own smaller one.
     server_.set_payload_max_length(kLargeBodyLimit);
+}
+
+bool BridgeServer::admit_intake(const Request& request, Response& response) {
+    switch (server_.transfers().admit_intake(served_transfer(), body_reservation(request))) {
+        case TransferBoard::IntakeAdmission::Admitted:
+            return true;
+        case TransferBoard::IntakeAdmission::NoSlot:
+            refuse_at_once(response, 503);
+            return false;
+        case TransferBoard::IntakeAdmission::NoRoom:
+            refuse_busy_upload(response);
+            return false;
+    }
+    return false;
 }
 
 void BridgeServer::route_request(const Request& request, Response& response) const {
@@ -257,6 +245,10 @@ void BridgeServer::serve() {
 
 void BridgeServer::stop() {
     server_.stop();
+}
+
+TransferTally BridgeServer::transfers() {
+    return server_.transfers().tally();
 }
 
 std::expected<void, infrastructure::AppError> run_http_server(

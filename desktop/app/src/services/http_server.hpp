@@ -11,7 +11,6 @@
 #include "infrastructure/app_error.hpp"
 #include "infrastructure/runtime.hpp"
 #include "infrastructure/settings.hpp"
-#include "services/body_budget.hpp"
 #include "services/bounded_server.hpp"
 #include "services/bridge_intake.hpp"
 #include "services/bridge_status.hpp"
@@ -26,7 +25,8 @@ namespace quirevane::services {
 // 413, both at once. At most limits.max_intake_requests intake requests are served at once, and
 // their bodies may hold at most limits.max_body_bytes_in_flight together, beside the room kept for
 // small bodies (others: 503 before the body is read, and before "100 Continue" for a client that
-// asks for it); a body not in by limits.body_deadline is cut (408). Connections are bounded by
+// asks for it, unless transfers behind the loopback pace are cut to make way); a body not in by
+// limits.body_deadline, or cut to make way, is refused (408). Connections are bounded by
 // BoundedServer.
 class BridgeServer {
 public:
@@ -41,17 +41,17 @@ public:
     // Serves until stop(); each connection is a task of the run time.
     void serve();
     void stop();
+    // The connections and intake requests served now, and the transfers cut so far.
+    TransferTally transfers();
 
 private:
     void route_request(const httplib::Request& request, httplib::Response& response) const;
+    // An intake slot and room for the request's body, held until it is answered; else the refusal.
+    bool admit_intake(const httplib::Request& request, httplib::Response& response);
 
     HttpServerState state_;
     infrastructure::Runtime& runtime_;
     BoundedServer server_;
-    // Intake requests being served; each may wait for the window.
-    std::atomic<std::size_t> intake_requests_{0};
-    // What the bodies of the intake requests being served may hold together.
-    BodyBudget body_budget_;
     std::atomic<int> bound_port_{0};
     int listening_socket_ = -1;
 };

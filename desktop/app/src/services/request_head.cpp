@@ -29,7 +29,8 @@ bool has_bare_line_feed(std::string_view head, std::size_t from) {
 
 }  // namespace
 
-RequestHead await_request_head(int socket, std::size_t limit, std::chrono::milliseconds deadline) {
+RequestHead await_request_head(int socket, std::size_t limit, std::chrono::milliseconds deadline,
+                               const std::function<bool(std::size_t bytes)>& received) {
     const auto give_up_at = std::chrono::steady_clock::now() + deadline;
     std::vector<char> buffer(limit + head_end.size());
     std::size_t seen = 0;
@@ -44,6 +45,10 @@ RequestHead await_request_head(int socket, std::size_t limit, std::chrono::milli
         if (ready <= 0) break;
         const ssize_t peeked = ::recv(socket, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
         if (peeked < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (!received(peeked > 0 ? static_cast<std::size_t>(peeked) : seen)) {
+            verdict = RequestHead::Cut;
+            break;
+        }
         // Closed by the peer (also when it woke us without new bytes), or failed.
         if (peeked <= 0 || static_cast<std::size_t>(peeked) <= seen) break;
         const std::string_view held(buffer.data(), static_cast<std::size_t>(peeked));

@@ -62,12 +62,18 @@ bool SocketStream::is_writable() const {
 }
 
 ssize_t SocketStream::read(char* data, std::size_t size) {
-    if (!is_readable()) return -1;
+    if (transfer_ && !transfer_->await_client()) return -1;
+    const bool readable = is_readable();
+    if (transfer_ && !transfer_->client_answered()) return -1;
+    if (!readable) return -1;
     ssize_t received = 0;
     do {
         received = ::recv(socket_, data, size, 0);
     } while (received < 0 && errno == EINTR);
-    if (received > 0) paced_bytes_ += static_cast<std::size_t>(received);
+    if (received > 0) {
+        paced_bytes_ += static_cast<std::size_t>(received);
+        if (transfer_) transfer_->body_received(static_cast<std::size_t>(received));
+    }
     return received;
 }
 

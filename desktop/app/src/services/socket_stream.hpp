@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "services/transfer_board.hpp"
+
 namespace quirevane::services {
 
 // The slowest a client may send: reading may take `grace` plus one second for every `bytes_per_second`
@@ -27,6 +29,8 @@ public:
     // From now on a read fails once the client has fallen behind `pace`, so that a client that
     // sends a byte now and then cannot hold the connection (and what it is served by) for long.
     void keep_pace(ReadingPace pace);
+    // From now on each read reports to `transfer` how the body comes, and fails once it was cut.
+    void report_to(Transfer& transfer) { transfer_ = &transfer; }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -46,6 +50,7 @@ private:
     std::optional<ReadingPace> pace_;
     std::chrono::steady_clock::time_point paced_since_;
     std::size_t paced_bytes_ = 0;
+    Transfer* transfer_ = nullptr;
 };
 
 }  // namespace quirevane::services

@@ -1,11 +1,12 @@
 // Requests a hostile client can make of the bridge: heads that never end or arrive slowly, Host twice,
 // lengths that are no plain number, preflights asking for control characters, more connections, intake
-// requests or body bytes than the bridge serves at once.
+// requests or body bytes than the bridge serves at once, and slow clients that hold them all.
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -20,6 +22,9 @@
 #include <vector>
 
 #include "bridge_fixture.hpp"
+#include "infrastructure/logging.hpp"
+#include "log_capture.hpp"
+#include "wait_until.hpp"
 
 namespace quirevane::services {
 namespace {
@@ -339,8 +344,10 @@ TEST_F(BridgeTest, EachConnectionServesOneRequest) {
 
 TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthAnswers) {
     test_support::FakeEventBus bus;
-    testing::RunningBridge bridge(bus, BridgeOptions{},
-                                  ConnectionLimits{.max_connections = 8, .head_deadline = 10s});
+    // No pace is asked of the clients here, so none is cut to make way for another.
+    testing::RunningBridge bridge(
+        bus, BridgeOptions{},
+        ConnectionLimits{.max_connections = 8, .head_deadline = 10s, .loopback_bytes_per_second = 0});
     // Eight clients that send half a request head and then nothing hold every connection slot
     // once the bridge has taken them all in; until then a ninth may still be served.
     std::vector<std::unique_ptr<RawClient>> slow;
@@ -547,10 +554,11 @@ std::string upload_head(int port, std::string_view path, std::size_t length, std
            (extra.empty() ? body_start : "");
 }
 
-// Large uploads that come slowly (but above the minimum pace) hold their room until they are in;
-// a client that asks before it sends a large body is refused at once, without "100 Continue",
-// while they hold all the room large bodies may take, by bytes or by number. A small upload is
-// served all the while, also one that asks first.
+// Large uploads that come slowly (but above the minimum pace, and with no loopback pace asked of
+// them, so that none is cut to make way) hold their room until they are in; a client that asks
+// before it sends a large body is refused at once, without "100 Continue", while they hold all the
+// room large bodies may take, by bytes or by number. A small upload is served all the while, also
+// one that asks first.
 TEST(BoundedBridge, SlowLargeUploadsLeaveRoomForSmallOnes) {
     struct Case {
         std::string name;
@@ -563,14 +571,16 @@ TEST(BoundedBridge, SlowLargeUploadsLeaveRoomForSmallOnes) {
           .min_body_bytes_per_second = 0,
           .max_body_bytes_in_flight = 1'000'000,
           .small_body_bytes = 100'000,
-          .small_body_bytes_in_flight = 200'000},
+          .small_body_bytes_in_flight = 200'000,
+          .loopback_bytes_per_second = 0},
          500'000},
         {"their number fills the intake",
          {.max_intake_requests = 4,
           .body_grace = 5min,
           .min_body_bytes_per_second = 0,
           .small_body_bytes = 100'000,
-          .max_large_intake_requests = 2},
+          .max_large_intake_requests = 2,
+          .loopback_bytes_per_second = 0},
          150'000},
     };
     const std::string small_urls = R"({"urls":[],"ebook_title":"T"})";
@@ -628,6 +638,139 @@ TEST(BoundedBridge, ABodyNotInByItsDeadlineIsCut) {
     }
     EXPECT_TRUE(bus.emitted("urls_received").empty());
     EXPECT_TRUE(bus.emitted("tabs_received").empty());
+}
+
+// Lets this process open at least `wanted` files (the soft limit raised within the hard one).
+bool allow_open_files(rlim_t wanted) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur >= wanted) return true;
+    if (limit.rlim_max < wanted) return false;
+    limit.rlim_cur = wanted;
+    return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// Slow clients hold every connection, every intake slot or all the room for small bodies, and
+// keep opening new ones. Uploads at loopback speed, of tabs and of URLs, are served each time all
+// the same: the transfers furthest behind are cut to make way, answered with 408 and logged; while
+// nothing waits for room, nothing is cut. The slow clients stall after their first bytes, and the
+// bridge asks no minimum pace of them here, so that only making way cuts them.
+TEST(BoundedBridge, SlowClientsMakeWayForUploadsAtLoopbackSpeed) {
+    // About 1,100 descriptors for the shape of 520 connections, beside the test's own.
+    ASSERT_TRUE(allow_open_files(4096));
+    const std::string head_cut_text =
+        "The request came too slowly and was cut off to make room for others. Please send it again.";
+    const std::string body_cut_text =
+        R"({"success":false,"message":"The upload came too slowly and was cut off to make room for )"
+        R"(others. Please send it again."})";
+    struct Case {
+        std::string name;
+        // What each slow client sends before it stalls: those that fill the bound, then each new one.
+        std::function<std::vector<std::string>(int port)> filling;
+        std::function<std::string(int port)> newcomer;
+        // New ones opened at once once the bound is full, before the uploads begin.
+        std::size_t beyond;
+        bool holds_connections;  // else intake requests
+        std::string cut_text;
+        std::string logged;
+    };
+    const auto small_tabs = [](int port) { return upload_head(port, "/api/tabs", 2'097'152); };
+    const auto small_urls = [](int port) { return upload_head(port, "/api/urls", 1000); };
+    const auto slow_head = [](int port) {
+        return fmt::format("GET /health HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Slow: ", port);
+    };
+    const std::vector<Case> cases = {
+        {"two large bodies fill the shared room, 32 of 2 MiB the small one",
+         [&](int port) {
+             std::vector<std::string> heads(2, upload_head(port, "/api/tabs", kLargeBodyLimit));
+             for (int i = 0; i < 32; ++i) heads.push_back(small_tabs(port));
+             return heads;
+         },
+         small_tabs, 0, false, body_cut_text, "Cut a request body that came too slowly"},
+        {"128 small bodies take every intake slot",
+         [&](int port) { return std::vector<std::string>(128, small_urls(port)); }, small_urls, 0, false,
+         body_cut_text, "Cut a request body that came too slowly"},
+        {"520 heads hold every connection",
+         [&](int port) { return std::vector<std::string>(512, slow_head(port)); }, slow_head, 8, true,
+         head_cut_text, "Cut a request head that came too slowly"},
+    };
+    const std::string tabs_body = testing::multipart_body({{"ebook_title", "T"}, {"tabs", "[]"}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::FakeEventBus bus;
+        bus.answer("tabs_received", "tabs_ui_ready");
+        bus.answer("urls_received", "urls_ui_ready");
+        test_support::LogCapture log(infrastructure::log_target("quirevane::services::http_server"));
+        testing::RunningBridge bridge(
+            bus, BridgeOptions{.console = [](std::string_view) {}},
+            ConnectionLimits{.head_deadline = 5min, .body_grace = 5min, .min_body_bytes_per_second = 0});
+        const auto held = [&] {
+            const TransferTally tally = bridge.server.transfers();
+            return c.holds_connections ? tally.connections : tally.intake_requests;
+        };
+        const auto cut = [&] { return bridge.server.transfers().cut; };
+        std::vector<std::unique_ptr<RawClient>> slow;
+        const auto open_slow = [&](const std::string& request) {
+            slow.push_back(std::make_unique<RawClient>(bridge.port));
+            ASSERT_TRUE(slow.back()->send(request));
+        };
+        const std::vector<std::string> filling = c.filling(bridge.port);
+        for (const auto& request : filling) open_slow(request);
+        ASSERT_TRUE(test_support::wait_until([&] { return held() == filling.size(); }, 60s)) << held();
+        EXPECT_EQ(cut(), 0U);
+
+        for (std::size_t i = 0; i < c.beyond; ++i) open_slow(c.newcomer(bridge.port));
+        ASSERT_TRUE(test_support::wait_until([&] { return cut() >= c.beyond; }, 60s)) << cut();
+        HttpClient client{60s};
+        const std::function<long()> post_tabs = [&] {
+            const auto reply = client.send({.method = "POST",
+                                            .url = bridge.url("/api/tabs"),
+                                            .headers = {testing::multipart_content_type()},
+                                            .query = {},
+                                            .body = tabs_body});
+            return reply ? reply->status : -1;
+        };
+        const std::function<long()> post_urls = [&] { return post_empty_urls(client, bridge); };
+        int probes = 0;
+        for (int round = 0; round < 3; ++round) {
+            for (const auto& [route, post] : {std::pair{"tabs", post_tabs}, std::pair{"urls", post_urls}}) {
+                SCOPED_TRACE(fmt::format("round {}, {}", round, route));
+                // The slow client opens another one (once the last upload has left what it took), so
+                // that all is held again.
+                if (probes++ > 0) {
+                    ASSERT_TRUE(test_support::wait_until([&] { return held() < filling.size(); }, 60s));
+                }
+                open_slow(c.newcomer(bridge.port));
+                ASSERT_TRUE(test_support::wait_until([&] { return held() == filling.size(); }, 60s))
+                    << held();
+                const std::size_t cut_before = cut();
+                EXPECT_EQ(post(), 200);
+                EXPECT_GT(cut(), cut_before);
+            }
+        }
+
+        // Each one cut was answered, and logged.
+        const auto answered = [&] {
+            return std::count_if(slow.begin(), slow.end(),
+                                 [](const auto& client) { return client->answered_within(0ms); });
+        };
+        ASSERT_TRUE(test_support::wait_until([&] { return answered() == static_cast<long>(cut()); }, 60s))
+            << answered() << " of " << cut();
+        for (auto& client : slow) {
+            if (!client->answered_within(0ms)) continue;
+            const std::string reply = client->reply();
+            EXPECT_EQ(status_line(reply), "HTTP/1.1 408 Request Timeout");
+            EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << reply;
+            EXPECT_TRUE(reply.ends_with(c.cut_text)) << reply;
+        }
+        const auto records = log.records();
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const auto& record) {
+                                    return record.level == spdlog::level::warn &&
+                                           record.message.starts_with(c.logged);
+                                }),
+                  static_cast<long>(cut()));
+    }
 }
 
 }  // namespace
