@@ -8,8 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "dropping_peer.hpp"
 #include "fake_service.hpp"
+#include "fake_update_server.hpp"
 #include "page_server.hpp"
+#include "unreachable_addresses.hpp"
 
 namespace quirevane::common {
 namespace {
@@ -172,6 +175,64 @@ TEST(HttpClient, RefusedConnectionIsARequestError) {
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpError::Kind::Request);
     EXPECT_FALSE(response.error().message.empty());
+}
+
+// A failure carries its cause beside libcurl's text, so that a caller can tell the user what the
+// site did.
+TEST(HttpClient, EveryFailureNamesItsCause) {
+    using Cause = HttpError::Cause;
+    PageServer server;
+    server.route("/to-file", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("file:///etc/passwd", 302);
+    });
+    server.route("/loop", [](const httplib::Request&, httplib::Response& response) {
+        response.set_redirect("/loop", 302);
+    });
+    server.route("/slow", [&](const httplib::Request&, httplib::Response& response) {
+        hold_until_stopped(server);
+        response.set_content("late", "text/plain");
+    });
+    server.route("/cut", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content_provider(1000, "text/html",
+                                      [](std::size_t, std::size_t, httplib::DataSink& sink) {
+                                          sink.write("only a part", 11);
+                                          return false;
+                                      });
+    });
+    server.page("/big", std::string(5000, 'x'));
+    const test_support::RefusingPort refusing;
+    test_support::DroppingPeer dropping;
+    dropping.drop("/dropped");
+    const test_support::FakeUpdateServer untrusted;
+    struct Case {
+        std::string url;
+        HttpError::Kind kind;
+        Cause cause;
+        std::chrono::milliseconds limit = 30s;
+    };
+    const std::vector<Case> cases = {
+        {refusing.url("/"), HttpError::Kind::Request, Cause::ConnectionRefused},
+        {"http://" + test_support::unresolvable_host() + "/", HttpError::Kind::Request, Cause::UnknownHost},
+        {"file:///etc/passwd", HttpError::Kind::Request, Cause::RefusedScheme},
+        {server.url("/to-file"), HttpError::Kind::Request, Cause::RefusedScheme},
+        {"http://127.0.0.1:99999/", HttpError::Kind::Request, Cause::MalformedAddress},
+        {server.url("/loop"), HttpError::Kind::Request, Cause::TooManyRedirects},
+        {dropping.base_url() + "/dropped", HttpError::Kind::Request, Cause::ConnectionClosed},
+        {untrusted.document_url(), HttpError::Kind::Request, Cause::SecureConnection},
+        {server.url("/slow"), HttpError::Kind::Timeout, Cause::TimedOut, 200ms},
+        {server.url("/cut"), HttpError::Kind::Body, Cause::ConnectionClosed},
+        {server.url("/big"), HttpError::Kind::Body, Cause::TooLarge},
+    };
+    for (const auto& test : cases) {
+        HttpClientOptions options;
+        options.timeout = test.limit;
+        options.max_body_bytes = 1000;
+        auto response = make_client(options).get(test.url);
+        ASSERT_FALSE(response) << test.url;
+        EXPECT_EQ(response.error().kind, test.kind) << test.url << ": " << response.error().message;
+        EXPECT_EQ(response.error().cause, test.cause) << test.url << ": " << response.error().message;
+        EXPECT_FALSE(response.error().message.empty()) << test.url;
+    }
 }
 
 TEST(HttpClientSend, SendsMethodQueryHeadersAndBody) {

@@ -4,12 +4,8 @@
 // client's shared state fails the run. QUIREVANE_STRESS_RUNS sets how many conversions run
 // (2 by default).
 
-#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +16,7 @@
 #include "epub_check.hpp"
 #include "page_server.hpp"
 #include "scratch_folder.hpp"
+#include "unreachable_addresses.hpp"
 
 namespace converter_core {
 namespace {
@@ -27,7 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using quirevane::test_support::PageServer;
 using quirevane::test_support::read_text;
+using quirevane::test_support::RefusingPort;
 using quirevane::test_support::ScratchFolder;
+using quirevane::test_support::unresolvable_host;
 
 constexpr int kPages = 8;
 constexpr int kPicturesPerKind = 10;
@@ -36,37 +35,6 @@ int stress_runs() {
     const char* runs = std::getenv("QUIREVANE_STRESS_RUNS");
     const int parsed = runs ? std::atoi(runs) : 0;
     return parsed > 0 ? parsed : 2;
-}
-
-// A loopback port bound but not listening, so that every connection to it is refused, for as
-// long as it lives.
-class RefusingPort {
-public:
-    RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            throw std::runtime_error("no loopback port could be bound");
-        port_ = ntohs(address.sin_port);
-    }
-    ~RefusingPort() { ::close(socket_); }
-    RefusingPort(const RefusingPort&) = delete;
-    RefusingPort& operator=(const RefusingPort&) = delete;
-
-    int port() const { return port_; }
-
-private:
-    int socket_;
-    int port_ = 0;
-};
-
-// A host name that fails to resolve without any query leaving the machine: its first label is
-// longer than DNS allows, so the resolver refuses it before asking anyone.
-std::string unresolvable_host(int number) {
-    return fmt::format("{}-{}.invalid", std::string(70, 'n'), number % 4);
 }
 
 std::string article_with_pictures(int page, const std::vector<std::string>& pictures) {
@@ -92,7 +60,7 @@ TEST(UrlRoadUnderFailingPictures, EveryRunWritesTheBookAndEveryPageConverts) {
     for (int page = 1; page <= kPages; ++page) {
         std::vector<std::string> pictures;
         for (int i = 0; i < kPicturesPerKind; ++i) {
-            pictures.push_back(fmt::format("http://{}/p{}-{}.png", unresolvable_host(i), page, i));
+            pictures.push_back(fmt::format("http://{}/p{}-{}.png", unresolvable_host(i % 4), page, i));
             pictures.push_back(fmt::format("http://127.0.0.1:{}/p{}-{}.png", refusing.port(), page, i));
             pictures.push_back(fmt::format("/missing/p{}-{}.png", page, i));
             if (i % 3 == 0) {

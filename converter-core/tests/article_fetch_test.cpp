@@ -7,18 +7,23 @@
 
 #include <atomic>
 
+#include "dropping_peer.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/urls/pictures_by_host.hpp"
 #include "log_capture.hpp"
 #include "page_server.hpp"
 #include "test_files.hpp"
+#include "unreachable_addresses.hpp"
 
 namespace converter_core {
 namespace {
 
+using quirevane::test_support::DroppingPeer;
 using quirevane::test_support::LogCapture;
 using quirevane::test_support::PageServer;
 using quirevane::test_support::PageServerStats;
+using quirevane::test_support::RefusingPort;
+using quirevane::test_support::unresolvable_host;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using namespace std::chrono_literals;
@@ -77,8 +82,7 @@ TEST_F(FetchTest, ErrorStatusTwiceFailsAfterTwoAttemptsAPauseApart) {
     ASSERT_FALSE(page);
     EXPECT_GE(std::chrono::steady_clock::now() - started, quick_limits().retry_pause);
     EXPECT_EQ(page.error().kind, ConverterError::Kind::Network);
-    EXPECT_EQ(page.error().detail, fmt::format("HTTP error 404 Not Found: Failed to fetch content from {}",
-                                               server.url("/missing")));
+    EXPECT_EQ(page.error().detail, "the site has no such page (404 Not Found)");
     EXPECT_EQ(server.requests("/missing").size(), 2u);
 }
 
@@ -117,7 +121,7 @@ TEST_F(FetchTest, BodyThatBreaksOffFailsAtOnce) {
     });
     auto page = fetch(server.url("/cut"));
     ASSERT_FALSE(page);
-    EXPECT_THAT(page.error().detail, HasSubstr("Failed to read response text: "));
+    EXPECT_EQ(page.error().detail, "the page broke off while it was downloaded");
     EXPECT_EQ(server.requests("/cut").size(), 1u);
 }
 
@@ -127,8 +131,7 @@ TEST_F(FetchTest, OversizedPageIsRefusedAsUnreadable) {
     limits.max_page_bytes = 100;
     auto page = fetch(server.url("/huge"), 0, limits);
     ASSERT_FALSE(page);
-    EXPECT_EQ(page.error().detail,
-              "Failed to read response text: the body is larger than the limit of 100 bytes");
+    EXPECT_EQ(page.error().detail, "the page is larger than 100 bytes");
 }
 
 TEST_F(FetchTest, TimeLimitOnBothAttempts) {
@@ -140,20 +143,78 @@ TEST_F(FetchTest, TimeLimitOnBothAttempts) {
     limits.timeout = 200ms;
     auto page = fetch(server.url("/slow"), 0, limits);
     ASSERT_FALSE(page);
-    EXPECT_EQ(page.error().detail, "Timeout fetching URL: " + server.url("/slow"));
+    EXPECT_EQ(page.error().detail, "the site did not answer within 0.2 s");
 }
 
 TEST_F(FetchTest, OnlyWebAddressesAreFetched) {
     auto page = fetch("file:///etc/passwd");
     ASSERT_FALSE(page);
-    EXPECT_THAT(page.error().detail, HasSubstr("Failed to fetch URL file:///etc/passwd: "));
+    EXPECT_EQ(page.error().detail, "only http and https addresses can be fetched");
 
     server.route("/to-file", [](const httplib::Request&, httplib::Response& response) {
         response.set_redirect("file:///etc/passwd", 302);
     });
     auto redirected = fetch(server.url("/to-file"));
     ASSERT_FALSE(redirected);
-    EXPECT_THAT(redirected.error().detail, HasSubstr("Failed to fetch URL " + server.url("/to-file") + ": "));
+    EXPECT_EQ(redirected.error().detail, "only http and https addresses can be fetched");
+}
+
+// Each way a page can fail reads as what the site did or what the page is; the HTTP library's
+// own text, where there is one, goes to the log and not into the words.
+TEST_F(FetchTest, EveryFailureSaysWhatTheSiteDidAndLogsTheLibrarysOwnText) {
+    const RefusingPort refusing;
+    DroppingPeer dropping;
+    dropping.drop("/dropped");
+    server.page("/gone", "", "text/html", 410);
+    server.page("/private", "", "text/html", 403);
+    server.page("/busy", "", "text/html", 429);
+    server.page("/broken", "", "text/html", 503);
+    server.page("/odd", "", "text/html", 418);
+    server.page("/paper.pdf", "%PDF-1.7\n", "application/pdf");
+    server.page("/empty", "<html><head><title>Empty</title></head><body></body></html>");
+    struct Case {
+        std::string url;
+        ConverterError::Kind kind;
+        std::string words;
+        bool library_text_logged;
+    };
+    using Kind = ConverterError::Kind;
+    const std::vector<Case> cases = {
+        {server.url("/gone"), Kind::Network, "the site has no such page (410 Gone)", false},
+        {server.url("/private"), Kind::Network, "the site refused access to the page (403 Forbidden)", false},
+        {server.url("/busy"), Kind::Network,
+         "the site turned the request away for now; try again later (429 Too Many Requests)", false},
+        {server.url("/broken"), Kind::Network,
+         "the site failed to serve the page; try again later (503 Service Unavailable)", false},
+        {server.url("/odd"), Kind::Network, "the site answered 418 I'm a teapot instead of the page", false},
+        {refusing.url("/a"), Kind::Network, "the site refused the connection", true},
+        {"http://" + unresolvable_host() + "/a", Kind::Network,
+         "the host name " + unresolvable_host() + " is unknown", true},
+        {dropping.base_url() + "/dropped", Kind::Network, "the site closed the connection without answering",
+         true},
+        {server.url("/paper.pdf"), Kind::Processing, "the address gives application/pdf, not a web page",
+         false},
+        {server.url("/empty"), Kind::Processing, "the page has no readable article", true},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.url);
+        LogCapture log(engine_logger("converter_core::urls"));
+        auto page = fetch(test.url);
+        ASSERT_FALSE(page);
+        EXPECT_EQ(page.error().kind, test.kind);
+        EXPECT_EQ(page.error().detail, test.words);
+        const std::string logged_start = "Could not use " + test.url + ": ";
+        std::vector<std::string> library_texts;
+        for (const auto& record : log.records()) {
+            if (record.message.starts_with(logged_start))
+                library_texts.push_back(record.message.substr(logged_start.size()));
+        }
+        EXPECT_EQ(!library_texts.empty(), test.library_text_logged);
+        for (const auto& text : library_texts) {
+            EXPECT_FALSE(text.empty());
+            EXPECT_THAT(page.error().detail, Not(HasSubstr(text)));
+        }
+    }
 }
 
 TEST_F(FetchTest, TitleFallsBackToTheTitleTextThenToTheAddressLabel) {

@@ -22,6 +22,7 @@
 #include "log_capture.hpp"
 #include "page_server.hpp"
 #include "test_files.hpp"
+#include "unreachable_addresses.hpp"
 
 namespace converter_core {
 namespace {
@@ -147,8 +148,7 @@ TEST(ConvertUrls, TwentyPagesWithTwoFailuresBecomeOneChapterEachInListOrder) {
         EXPECT_EQ(result.url, urls[i]);
         EXPECT_EQ(result.success, !failing.contains(i)) << i;
         if (failing.contains(i)) {
-            EXPECT_EQ(result.error_message,
-                      "Network error: HTTP error 404 Not Found: Failed to fetch content from " + urls[i]);
+            EXPECT_EQ(result.error_message, "Network error: the site has no such page (404 Not Found)");
         } else {
             EXPECT_EQ(result.error_message, std::nullopt);
         }
@@ -211,11 +211,8 @@ TEST(ConvertUrls, TwentyPagesWithTwoFailuresBecomeOneChapterEachInListOrder) {
               "    <p><strong>Source:</strong> <a href=\"" +
                   urls[4] + "\">" + urls[4] +
                   "</a></p>\n"
-                  "    <p style=\"color: red;\"><em>Error: Network error: HTTP error 404 Not Found: Failed "
-                  "to fetch "
-                  "content from " +
-                  urls[4] +
-                  "</em></p>\n"
+                  "    <p style=\"color: red;\"><em>Error: Network error: the site has no such page (404 Not "
+                  "Found)</em></p>\n"
                   "</body>\n"
                   "</html>");
     EXPECT_THAT(testing::read_text(work / "chapter_20.html"), HasSubstr("<h1>20. Article 20</h1>"));
@@ -357,8 +354,11 @@ TEST(ConvertUrls, TheBookAndTheLogKeepNoUserInformationOfTheAddresses) {
     EXPECT_THAT(first,
                 HasSubstr("<a href=\"" + server.url("/private/next.html") + "\">link to the next page</a>"));
     EXPECT_THAT(first, HasSubstr("images/"));
+    EXPECT_THAT(
+        contents.at("OEBPS/chapter_002.xhtml"),
+        HasSubstr("<a href=\"" + server.url("/private/missing") + "\">" + server.url("/private/missing")));
     EXPECT_THAT(contents.at("OEBPS/chapter_002.xhtml"),
-                HasSubstr("Failed to fetch content from " + server.url("/private/missing")));
+                HasSubstr("the site has no such page (404 Not Found)"));
     EXPECT_THAT(messages(log), Each(Not(HasSubstr("s3cr3t"))));
     EXPECT_THAT(messages(log), Contains("Processing URL 1/2: " + server.url("/private/a.html")));
     const auto report = quirevane::test_support::run_epubcheck(output->epub_path);
@@ -400,9 +400,11 @@ TEST(ConvertUrls, AnswersThatAreNoWebPageFailWithTheirType) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].path);
         EXPECT_EQ(output->url_results[i].success, cases[i].reason == nullptr);
-        if (cases[i].reason)
-            EXPECT_EQ(output->url_results[i].error_message,
-                      std::string("Processing error: not a web page: ") + cases[i].reason);
+        if (cases[i].reason) {
+            EXPECT_EQ(
+                output->url_results[i].error_message,
+                std::string("Processing error: the address gives ") + cases[i].reason + ", not a web page");
+        }
     }
     for (const auto& [name, text] : testing::book_contents(output->epub_path)) {
         EXPECT_THAT(text, Not(HasSubstr("%PDF"))) << name;
@@ -501,8 +503,38 @@ TEST(ConvertUrls, EachAttemptAtADeadAddressEndsAtTheGivenTimeLimit) {
     ASSERT_EQ(output->url_results.size(), 2U);
     EXPECT_TRUE(output->url_results[0].success);
     EXPECT_FALSE(output->url_results[1].success);
-    EXPECT_THAT(output->url_results[1].error_message.value_or(""), HasSubstr("Timeout fetching URL"));
+    EXPECT_EQ(output->url_results[1].error_message, "Network error: the site did not answer within 1 s");
     EXPECT_EQ(server.requests("/dead").size(), 2U);
+}
+
+// When every address fails, the conversion fails as a whole, and each address's last report says
+// in words what went wrong with it.
+TEST(ConvertUrls, WhenEveryAddressFailsEachReportSaysWhy) {
+    PageServer server;
+    server.route("/dead", [&server](const httplib::Request&, httplib::Response& response) {
+        server.wait_for([](const quirevane::test_support::PageServerStats& stats) { return stats.stopping; },
+                        std::chrono::minutes(5));
+        quirevane::test_support::answer(response, 200, "late", "text/plain");
+    });
+    const quirevane::test_support::RefusingPort refusing;
+    const std::vector<std::string> urls = {server.url("/dead"), refusing.url("/a"),
+                                           "http://" + quirevane::test_support::unresolvable_host() + "/b"};
+    UrlRun run(false);
+    ProgressLog progress;
+    const auto output =
+        convert_urls(urls, "Nothing", progress.sink(), run.config, UrlConversionOptions{.timeout_secs = 1});
+    ASSERT_FALSE(output.has_value());
+    EXPECT_EQ(display_converter_error(output.error()), "Processing error: All URLs failed to process");
+    std::map<std::uint64_t, std::optional<std::string>> reasons;
+    for (const auto& report : progress.reports()) {
+        if (report.status == UrlStatus::Failed) reasons[report.current] = report.error;
+    }
+    EXPECT_EQ(reasons, (std::map<std::uint64_t, std::optional<std::string>>{
+                           {0, "Network error: the site did not answer within 1 s"},
+                           {1, "Network error: the site refused the connection"},
+                           {2, "Network error: the host name " +
+                                   quirevane::test_support::unresolvable_host() + " is unknown"},
+                       }));
 }
 
 }  // namespace

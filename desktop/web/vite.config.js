@@ -24,7 +24,12 @@ export default defineConfig({
     include: ['tests/unit/**/*.test.js'],
     env: { TZ: 'UTC' },
     // ctest runs this beside other tests: two workers keep the machine from being oversubscribed,
-    // and the bounds are generous because a busy machine starts jsdom slowly.
+    // and the bounds are generous because a busy machine starts jsdom slowly. A worker must answer
+    // its start within Vitest's fixed minute; in a forks worker that start sets up jsdom, which
+    // took longer than that at a load of 40 on 8 cores. A VM worker starts bare and sets up each
+    // file's jsdom in a context of that file's own, under the test's bounds, and is kept for the
+    // next file.
+    pool: 'vmForks',
     maxWorkers: 2,
     testTimeout: 60000,
     hookTimeout: 60000,

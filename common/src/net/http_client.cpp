@@ -50,6 +50,46 @@ std::string describe(CURLcode code, const char* detail) {
     return detailed.empty() ? std::string(curl_easy_strerror(code)) : std::string(detailed);
 }
 
+HttpError::Cause cause_of(CURLcode code, long system_error) {
+    using Cause = HttpError::Cause;
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+            return Cause::TimedOut;
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return Cause::UnknownHost;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return Cause::UnknownProxy;
+        case CURLE_COULDNT_CONNECT:
+            return system_error == ECONNREFUSED ? Cause::ConnectionRefused : Cause::Unreachable;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_USE_SSL_FAILED:
+            return Cause::SecureConnection;
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return Cause::RefusedScheme;
+        case CURLE_URL_MALFORMAT:
+            return Cause::MalformedAddress;
+        case CURLE_TOO_MANY_REDIRECTS:
+            return Cause::TooManyRedirects;
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return Cause::ConnectionClosed;
+        default:
+            return Cause::Other;
+    }
+}
+
 std::string file_error_text(const std::error_code& error) {
     return "the body file could not be written: " + error.message();
 }
@@ -421,15 +461,20 @@ std::expected<HttpReply, HttpError> HttpClient::perform(const HttpRequest& reque
     }
 
     if (transfer.over_size_cap || code == CURLE_FILESIZE_EXCEEDED) {
-        return std::unexpected(
-            HttpError{HttpError::Kind::Body, fmt::format("the body is larger than the limit of {} bytes",
-                                                         options.max_body_bytes.value_or(0))});
+        return std::unexpected(HttpError{
+            HttpError::Kind::Body,
+            fmt::format("the body is larger than the limit of {} bytes", options.max_body_bytes.value_or(0)),
+            HttpError::Cause::TooLarge});
     }
     std::string message = describe(code, error_text.data());
-    if (transfer.final_head_complete) return std::unexpected(HttpError{HttpError::Kind::Body, message});
+    long system_error = 0;
+    curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &system_error);
+    const HttpError::Cause cause = cause_of(code, system_error);
+    if (transfer.final_head_complete)
+        return std::unexpected(HttpError{HttpError::Kind::Body, std::move(message), cause});
     if (code == CURLE_OPERATION_TIMEDOUT)
-        return std::unexpected(HttpError{HttpError::Kind::Timeout, message});
-    return std::unexpected(HttpError{HttpError::Kind::Request, message});
+        return std::unexpected(HttpError{HttpError::Kind::Timeout, std::move(message), cause});
+    return std::unexpected(HttpError{HttpError::Kind::Request, std::move(message), cause});
 }
 
 }  // namespace quirevane::common

@@ -57,8 +57,24 @@ struct HttpError {
         Request,  // no answer: name resolution, connection, TLS, a refused address or scheme
         Body,     // the answer's body broke off, ran out of time or went over the size cap
     };
+    // What went wrong, finer than the kind, for callers that explain a failure to the user.
+    enum class Cause : std::uint8_t {
+        Other,
+        TimedOut,           // the time limit ran out
+        UnknownHost,        // the host name did not resolve
+        UnknownProxy,       // the proxy's name did not resolve, or the proxy could not be reached
+        ConnectionRefused,  // nothing listens at the host's port
+        Unreachable,        // no connection could be made for another reason
+        SecureConnection,   // TLS failed: handshake, certificate or host name
+        RefusedScheme,      // an address, or a redirect's target, that is not http or https
+        MalformedAddress,   // an address libcurl cannot read
+        TooManyRedirects,
+        ConnectionClosed,  // the peer closed or broke the connection before a whole answer
+        TooLarge,          // the body went over the size cap
+    };
     Kind kind;
-    std::string message;
+    std::string message;  // libcurl's own text, or the client's, for the log
+    Cause cause = Cause::Other;
 };
 
 // A file sent as a request body: read in small pieces while it is sent, never held whole in

@@ -1,13 +1,11 @@
 #include "engine/urls/article_fetch.hpp"
 
-#include <fmt/format.h>
-
+#include <string_view>
 #include <thread>
 
 #include "common/ascii_text.hpp"
 #include "common/net/charset_decoding.hpp"
 #include "common/net/http_client.hpp"
-#include "common/net/reason_phrase.hpp"
 #include "common/utf8_text.hpp"
 #include "engine/address_user_info.hpp"
 #include "engine/dom/dom.hpp"
@@ -21,6 +19,7 @@
 #include "engine/urls/article_pictures.hpp"
 #include "engine/urls/image_download.hpp"
 #include "engine/urls/log_redaction.hpp"
+#include "engine/urls/page_failure.hpp"
 #include "engine/urls/page_kind.hpp"
 #include "engine/urls/page_utilities.hpp"
 #include "engine/utils.hpp"
@@ -39,6 +38,19 @@ constexpr const char* kAccept =
 constexpr const char* kAcceptLanguage = "Accept-Language: en-US,en;q=0.9";
 constexpr int kAttempts = 2;
 
+// The failure as the user reads it; the HTTP library's or the extractor's own text, when there
+// is one, goes to the log.
+ConverterError failed(spdlog::logger& log, const std::string& url, const PageFailure& failure,
+                      std::string_view own_text = {}) {
+    if (!own_text.empty()) log.warn("Could not use {}: {}", loggable_url(url), loggable_text(own_text, url));
+    return page_failure_error(failure);
+}
+
+std::string host_of(const std::string& url) {
+    auto parsed = Url::parse(url);
+    return parsed ? parsed->host() : std::string();
+}
+
 // Up to two attempts; the error of the last one when both fail.
 std::expected<quirevane::common::HttpResponse, ConverterError> fetch_page(
     const quirevane::common::HttpClient& client, const std::string& url, const PageFetchLimits& limits,
@@ -52,20 +64,16 @@ std::expected<quirevane::common::HttpResponse, ConverterError> fetch_page(
         auto response = client.get(url);
         if (!response) {
             const quirevane::common::HttpError& error = response.error();
-            if (error.kind == quirevane::common::HttpError::Kind::Body) {
-                // The answer came but its body broke off: not worth a second attempt.
-                return std::unexpected(
-                    network_error(fmt::format("Failed to read response text: {}", error.message)));
-            }
-            last_error = error.kind == quirevane::common::HttpError::Kind::Timeout
-                             ? network_error(fmt::format("Timeout fetching URL: {}", url))
-                             : network_error(fmt::format("Failed to fetch URL {}: {}", url, error.message));
+            const PageFailure failure =
+                request_failure(error, host_of(url), limits.timeout, limits.max_page_bytes);
+            // The answer came but its body broke off: not worth a second attempt.
+            if (error.kind == quirevane::common::HttpError::Kind::Body)
+                return std::unexpected(failed(log, url, failure, error.message));
+            last_error = failed(log, url, failure, error.message);
             continue;
         }
         if (response->status < 200 || response->status > 299) {
-            last_error =
-                network_error(fmt::format("HTTP error {}: Failed to fetch content from {}",
-                                          quirevane::common::status_with_reason(response->status), url));
+            last_error = page_failure_error(status_failure(response->status));
             continue;
         }
         return std::move(*response);
@@ -114,12 +122,12 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     auto page_client = quirevane::common::HttpClient::create(page_options);
     if (!page_client)
         return std::unexpected(
-            network_error(fmt::format("Failed to create HTTP client: {}", page_client.error())));
+            failed(*log, url, {PageFailure::Kind::DownloadNotStarted, {}}, page_client.error()));
 
     auto response = fetch_page(*page_client, url, limits, *log);
     if (!response) return std::unexpected(response.error());
     if (auto other = not_a_web_page(response->body, response->content_type))
-        return std::unexpected(processing_error("not a web page: " + *other));
+        return std::unexpected(page_failure_error({PageFailure::Kind::NotAWebPage, *other}));
     // Decoded by the answer's charset, else the page's own declaration, else UTF-8.
     const std::string html = quirevane::common::decode_page_text(response->body, response->content_type);
     log->info("Successfully fetched HTML content from: {}", loggable_url(url));
@@ -132,10 +140,10 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     auto extracted = readability::extract_article_tree(std::move(page), url);
     if (!extracted) {
         const auto& error = extracted.error();
-        const char* format = error.stage == readability::ReadabilityError::Stage::Setup
-                                 ? "Readability processing failed for {}: {}"
-                                 : "Failed to parse article content for {}: {}";
-        return std::unexpected(processing_error(fmt::format(fmt::runtime(format), url, error.message)));
+        const auto kind = error.stage == readability::ReadabilityError::Stage::Setup
+                              ? PageFailure::Kind::PageTooComplex
+                              : PageFailure::Kind::NoReadableArticle;
+        return std::unexpected(failed(*log, url, {kind, {}}, error.message));
     }
     const readability::Article* article = &extracted->article;
 
@@ -148,7 +156,8 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     log->info("Successfully extracted content from: {} (title: '{}')", loggable_url(url), title);
 
     auto base = Url::parse(url);
-    if (!base) return std::unexpected(parse_error(fmt::format("Invalid URL '{}': {}", url, base.error())));
+    if (!base)
+        return std::unexpected(failed(*log, url, {PageFailure::Kind::InvalidAddress, {}}, base.error()));
     // The pictures are read from the extractor's tree and rewritten there, element by element. A
     // tree the extractor left in a shape the parser would not build is parsed again from its HTML,
     // so that the chapter holds what the page's article text says.
@@ -164,7 +173,7 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
         image_options.max_body_bytes = limits.max_image_bytes;
         auto client = quirevane::common::HttpClient::create(image_options);
         if (!client) {
-            client_error = network_error(fmt::format("Failed to create HTTP client: {}", client.error()));
+            client_error = failed(*log, url, {PageFailure::Kind::DownloadNotStarted, {}}, client.error());
             return std::vector<ImageTaskResult>(images.size());
         }
         return run_image_tasks(images, *client, images_dir, index, image_downloads_per_page);

@@ -9,6 +9,7 @@
 #include "conversion_fixture.hpp"
 #include "records/command_results.hpp"
 #include "records/conversion_requests.hpp"
+#include "unreachable_addresses.hpp"
 
 namespace quirevane::testing {
 namespace {
@@ -201,7 +202,7 @@ TEST_F(UrlsConversion, PartialSuccessReportsEveryAddressAndItsProgress) {
     EXPECT_EQ(answer["url_results"][1]["url"], urls[1]);
     EXPECT_EQ(answer["url_results"][1]["success"], false);
     const std::string failure = answer["url_results"][1]["error_message"].get<std::string>();
-    EXPECT_THAT(failure, StartsWith("Network error: HTTP error 404"));
+    EXPECT_EQ(failure, "Network error: the site has no such page (404 Not Found)");
     EXPECT_EQ(answer["url_results"][2]["success"], true);
     // The record keeps its declared key order.
     EXPECT_THAT(*outcome, StartsWith("{\"success\":true,\"message\":\"URLs converted with partial success"));
@@ -276,6 +277,41 @@ TEST_F(UrlsConversion, NoSucceedingAddressIsAFailedConversion) {
     EXPECT_TRUE(usage_events().empty());
     // The empty list reports nothing; the single address reports its two states.
     EXPECT_EQ(events.emitted().size(), 2u);
+}
+
+// Every address failing fails the conversion with its one text, while each address's last report
+// tells the page in words what its site did: the page shows these reasons.
+TEST_F(UrlsConversion, WhenEveryAddressFailsEachReportSaysWhatItsSiteDid) {
+    const test_support::RefusingPort refusing;
+    pages.page("/gone", "", "text/html", 410);
+    const std::vector<std::string> urls{refusing.url("/a"), pages.url("/missing"), pages.url("/gone"),
+                                        "http://" + test_support::unresolvable_host() + "/c"};
+    const auto outcome = invoke("convert_urls_to_epub", urls_request("Nothing", urls));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "Failed to convert URLs: Processing error: All URLs failed to process");
+
+    const std::vector<std::string> reasons = {
+        "Network error: the site refused the connection",
+        "Network error: the site has no such page (404 Not Found)",
+        "Network error: the site has no such page (410 Gone)",
+        "Network error: the host name " + test_support::unresolvable_host() + " is unknown",
+    };
+    const auto by_address = events_by_address(events.emitted());
+    ASSERT_EQ(by_address.size(), urls.size());
+    for (const auto& [index, reports] : by_address) {
+        ASSERT_EQ(reports.size(), 2u) << index;
+        EXPECT_EQ(reports[1], (json{{"current", index},
+                                    {"total", urls.size()},
+                                    {"url", urls[index]},
+                                    {"status", "failed"},
+                                    {"error", reasons[index]}}));
+    }
+    const auto runs = history();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0]["status"], "failed");
+    EXPECT_EQ(runs[0]["error_message"], "Processing error: All URLs failed to process");
+    EXPECT_TRUE(library().empty());
+    EXPECT_TRUE(work_folders().empty());
 }
 
 TEST_F(UrlsConversion, AnEmptyTitleIsAcceptedAndTheBookIsNamedEbook) {

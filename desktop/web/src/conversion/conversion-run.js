@@ -16,7 +16,8 @@ export function useConversionRun(setConversionInProgress, { kind = null } = {}) 
   const outcome = ref(null);
   const waitingForLibrary = ref(false);
 
-  async function run(convert) {
+  // `failures`, when given, names the addresses that failed on the way, for a call that fails.
+  async function run(convert, { failures = () => [] } = {}) {
     converting.value = true;
     outcome.value = null;
     waitingForLibrary.value = false;
@@ -29,7 +30,7 @@ export function useConversionRun(setConversionInProgress, { kind = null } = {}) 
     try {
       outcome.value = outcomeFromResult(await convert());
     } catch (error) {
-      outcome.value = outcomeFromFailure(error);
+      outcome.value = outcomeFromFailure(error, failures());
     } finally {
       converting.value = false;
       waitingForLibrary.value = false;

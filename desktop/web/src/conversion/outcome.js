@@ -9,11 +9,14 @@ const MISSING_PAGES = /the OCR service did not return pages? [^;]+/;
 /** The status line while a written book's library row waits for the database. */
 export const LIBRARY_WAIT_TEXT = 'The book is written and waits for the library database...';
 
+/** One address that did not convert, with its reason as the outcome lists it. */
+export const failedAddress = (url, error) => ({ url, error: error || 'Conversion failed' });
+
 // The addresses that did not convert, with their reasons, from the result's per-address list.
 const failedAddresses = (urlResults) =>
   (Array.isArray(urlResults) ? urlResults : [])
     .filter((entry) => entry && entry.success === false)
-    .map((entry) => ({ url: entry.url, error: entry.error_message || 'Conversion failed' }));
+    .map((entry) => failedAddress(entry.url, entry.error_message));
 
 /**
  * `ConversionOutcome` of a conversion command's `ConversionResult`. A book made while some
@@ -38,5 +41,12 @@ export function outcomeFromResult(result) {
   return outcome;
 }
 
-/** `ConversionOutcome` of a conversion call that failed. */
-export const outcomeFromFailure = (error) => ({ type: 'error', message: errorText(error) });
+/**
+ * `ConversionOutcome` of a conversion call that failed. `failures` are the addresses that failed
+ * on the way, with their reasons (a conversion of which every address failed lists them all).
+ */
+export function outcomeFromFailure(error, failures = []) {
+  const outcome = { type: 'error', message: errorText(error) };
+  if (failures.length > 0) outcome.failures = failures;
+  return outcome;
+}

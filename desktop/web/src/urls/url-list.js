@@ -1,6 +1,7 @@
 // The address list of the URL page: parsing the field, progress of a running conversion, and
 // the texts derived from them.
 import { collectionTitle } from '../conversion/collection-title.js';
+import { failedAddress } from '../conversion/outcome.js';
 
 export const INVALID_URL = 'Invalid URL format';
 
@@ -96,6 +97,10 @@ export function applyProgress(entries, payload, { total, completed }) {
   }
   return next;
 }
+
+/** The entries whose address failed in the last conversion, with the reason its report gave. */
+export const failedEntries = (entries) =>
+  entries.filter((entry) => entry.conversionStatus === 'failed').map((entry) => failedAddress(entry.url, entry.conversionError));
 
 export function progressText(converting, completed, total) {
   if (!converting) return '';

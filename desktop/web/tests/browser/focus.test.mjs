@@ -101,6 +101,20 @@ for (const { name, setup, arg, open, dialog, controls } of DIALOGS) {
   });
 }
 
+for (const key of ['Enter', 'Space']) {
+  test(`"Skip Version" pressed with ${key} hides the banner and leaves the keyboard on the nearest control`, async () => {
+    const page = await harness.openApp(DIALOGS[1].setup, UPDATE);
+    await page.locator('.skip-version').focus();
+    await page.keyboard.press(key);
+    await page.locator('.update-banner').waitFor({ state: 'detached' });
+    // The control that followed the banner, which Tab would have reached next, not the top of the page.
+    const now = await focused(page);
+    assert.equal(now.page, 'library', `the keyboard is on ${now.className || now.id || 'the page itself'}`);
+    assert.ok(now.ring, 'the control shows no ring');
+    assert.deepEqual(page.scriptErrors, []);
+  });
+}
+
 test('after a delete the keyboard goes to the delete button of the row that took its place', async () => {
   const page = await harness.openApp((rows) => {
     const stub = window.__stub;

@@ -19,9 +19,18 @@ const coveredControls = (page) =>
       .map((element) => element.className || element.id);
   });
 
+// A toast hides itself after its few seconds, which a busy machine can spend on one page change:
+// the page's clock stands still while the test looks at the toast, so only the test ends it.
+async function holdThePagesClock(page) {
+  await page.clock.install();
+  // Jumped a little ahead, so that the pause is never asked for a time the page has passed.
+  await page.clock.pauseAt(Date.now() + 10 * 60 * 1000);
+}
+
 test('a toast covers no control, neither the pager nor the Convert button', async () => {
   const page = await harness.openApp(libraryStub, books);
   await page.locator('.book-row').first().waitFor();
+  await holdThePagesClock(page);
   // The stub knows no reveal command, so "Show in folder" fails with a toast.
   await page.locator('.book-row .reveal-button').first().click();
   await page.locator('.toast', { hasText: 'Failed to open folder' }).waitFor();
@@ -34,6 +43,7 @@ test('a toast covers no control, neither the pager nor the Convert button', asyn
   await page.keyboard.press('Tab');
   assert.equal(await page.locator('.toast').count(), 1);
   assert.deepEqual(await coveredControls(page), []);
+  await page.clock.resume();
   await page.locator('.convert-button').click();
   await page.waitForFunction(() => window.__stub.callsOf('convert_urls_to_epub').length === 1);
 });

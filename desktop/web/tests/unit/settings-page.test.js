@@ -177,6 +177,7 @@ describe('SettingsPage', () => {
     await saveButton(wrapper).trigger('click');
     await flushPromises();
     expect(wrapper.find('.port-problem').text()).toBe(reason);
+    expect(wrapper.find('.restart-required').exists()).toBe(false);
     expect(shell.callsOf('save_user_settings')).toHaveLength(0);
     expect(restartQuestions()).toHaveLength(0);
     expect(services.showStatus).not.toHaveBeenCalled();
@@ -186,12 +187,19 @@ describe('SettingsPage', () => {
   it('a port is judged when the field is left, not on each keystroke, and typing clears the reason', async () => {
     const wrapper = await mountSettings();
     const field = wrapper.find('#http-port');
-    for (const typed of ['9', '91', '910', '9100']) await field.setValue(typed);
+    for (const typed of ['9', '91', '910']) {
+      await field.setValue(typed);
+      // A port the form refuses needs no restart.
+      expect(wrapper.find('.restart-required').exists()).toBe(false);
+    }
+    await field.setValue('9100');
+    expect(wrapper.find('.restart-required').exists()).toBe(true);
     expect(wrapper.find('.port-problem').exists()).toBe(false);
     expect(shell.callsOf('check_http_port')).toHaveLength(0);
     await field.trigger('blur');
     await flushPromises();
     expect(wrapper.find('.port-problem').text()).toBe('Port 9100 is in use');
+    expect(wrapper.find('.restart-required').exists()).toBe(false);
     await field.setValue('9101');
     expect(wrapper.find('.port-problem').exists()).toBe(false);
     await field.trigger('blur');

@@ -354,6 +354,38 @@ describe('UrlsPage', () => {
     expect(services.setConversionInProgress.mock.calls).toEqual([[true], [false]]);
   });
 
+  it('a conversion of which every address failed lists each address with its reason under the failure line', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const reply = deferred();
+    shell.reply('convert_urls_to_epub', () => reply.promise);
+    const wrapper = mountPage(UrlsPage, services);
+    await field(wrapper).setValue('https://a.example/1\nhttps://b.example/2\nnot an address');
+    await titleField(wrapper).setValue('Nothing');
+    await convertButton(wrapper).trigger('click');
+    await progress('https://a.example/1', 'failed', 'Network error: the site refused the connection');
+    // The last report arrives just before the answer, before its batch was applied.
+    await shell.deliver('url_conversion_progress', {
+      current: 1, total: 2, url: 'https://b.example/2', status: 'failed', error: 'Network error: the site has no such page (404 Not Found)',
+    });
+    reply.reject('Failed to convert URLs: Processing error: All URLs failed to process');
+    await flushPromises();
+    expect(wrapper.find('.outcome-error').text()).toBe('✗ Failed to convert URLs: Processing error: All URLs failed to process');
+    expect(wrapper.findAll('.failed-address').map((item) => item.text())).toEqual([
+      'https://a.example/1: Network error: the site refused the connection',
+      'https://b.example/2: Network error: the site has no such page (404 Not Found)',
+    ]);
+    // The reasons are text the keyboard reaches, not only a pointer's tooltip.
+    expect(wrapper.find('.failed-addresses').attributes('tabindex')).toBe('0');
+    expect(badges(wrapper)).toEqual(['✗ Failed', '✗ Failed', '']);
+
+    // A failure before any address failed lists nothing.
+    shell.reply('convert_urls_to_epub', () => Promise.reject('Failed to create history record: Internal Error: x'));
+    await convertButton(wrapper).trigger('click');
+    await flushPromises();
+    expect(wrapper.find('.outcome-error').text()).toBe('✗ Failed to create history record: Internal Error: x');
+    expect(wrapper.find('.failed-addresses').exists()).toBe(false);
+  });
+
   it('a received list replaces typed text and title, then releases the wait', async () => {
     const wrapper = mountPage(UrlsPage, services);
     await field(wrapper).setValue('https://typed.example');
