@@ -38,6 +38,7 @@ CanvasSize svg_drawing_canvas(const PictureSize& own_size);
 // The PNG bytes of the picture drawn fitted into `canvas`, or why it could not be drawn: the
 // child ran out of a bound, the picture draws nothing, or the child could not be run. At most
 // a few drawings run at once, so that their memory bounds add up to a few GiB at most.
-std::expected<std::vector<std::uint8_t>, std::string> draw_svg_as_png(std::string_view svg, CanvasSize canvas);
+std::expected<std::vector<std::uint8_t>, std::string> draw_svg_as_png(std::string_view svg,
+                                                                      CanvasSize canvas);
 
 }  // namespace converter_core

@@ -21,6 +21,7 @@
 #include "common/base64.hpp"
 #include "conversion_run.hpp"
 #include "engine/engine_log.hpp"
+#include "engine/pdf/ocr_images.hpp"
 #include "engine/svg_drawing.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
@@ -248,6 +249,31 @@ TEST(CostlySvgPictures, FetchedPagesKeepEveryPictureAndNoneThatDrawsWithoutBound
     ASSERT_EQ(output->url_results.size(), 1u);
     EXPECT_TRUE(output->url_results.front().success);
     expect_bounded_pictures(output->epub_path, shapes.size() * url_ways);
+}
+
+// The PDF road's pictures come as Base64 or data URLs: a costly SVG becomes a PNG, a bounded one
+// stays SVG without a costly feature.
+TEST(CostlySvgPictures, OcrPicturesAreDrawnOrKeptAsTheirCostSays) {
+    const std::vector<Picture> shapes = pictures();
+    std::vector<pdf::OcrImageInput> images;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::string base64 = quirevane::common::encode_base64(shapes[i].svg);
+        images.push_back({fmt::format("plain{}", i), base64});
+        images.push_back({fmt::format("url{}", i), "data:image/svg+xml;base64," + base64});
+    }
+    testing::ScratchFolder scratch;
+
+    const auto saved = pdf::save_ocr_images({{0, "", images}}, scratch.path() / "images");
+
+    ASSERT_TRUE(saved.has_value()) << saved.error().detail;
+    ASSERT_EQ(saved->size(), images.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        for (const std::string& id : {fmt::format("plain{}", i), fmt::format("url{}", i)}) {
+            const std::string& reference = saved->at(id);
+            EXPECT_TRUE(reference.ends_with(shapes[i].stays_svg ? ".svg" : ".png"))
+                << shapes[i].name << ": " << reference;
+        }
+    }
 }
 
 // Turbulence of a hundred thousand octaves over the whole canvas: no reader finishes it.
