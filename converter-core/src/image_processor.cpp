@@ -15,6 +15,7 @@
 #include "engine/image_tag_pattern.hpp"
 #include "engine/picture_check.hpp"
 #include "engine/svg_drawing.hpp"
+#include "engine/svg_drop_shadows.hpp"
 #include "engine/svg_sanitiser.hpp"
 #include "engine/utils.hpp"
 
@@ -85,7 +86,7 @@ std::expected<BookPicture, std::string> svg_book_picture(std::string_view text) 
     auto cost = svg_drawing_cost(*svg);
     if (!cost) return std::unexpected(std::move(cost.error()));
     if (!cost->unbounded_by) return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
-    auto png = draw_svg_as_png(*svg, svg_drawing_canvas(cost->own_size));
+    auto png = draw_svg_as_png(with_drop_shadows_spelt_out(*svg), svg_drawing_canvas(cost->own_size));
     if (!png)
         return std::unexpected(
             fmt::format("SVG picture with {} could not be drawn: {}", *cost->unbounded_by, png.error()));

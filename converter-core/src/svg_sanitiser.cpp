@@ -295,12 +295,9 @@ std::expected<std::string, std::string> sanitised_svg(std::string_view svg_text)
     clean_children(root);
     if (auto refusal = use_instances_refusal(root)) return std::unexpected(std::move(*refusal));
 
-    xmlChar* dumped = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(document.get(), &dumped, &size, "UTF-8");
-    const XmlText owned(dumped);
-    if (!dumped) return std::unexpected(not_svg);
-    return std::string(reinterpret_cast<const char*>(dumped), static_cast<std::size_t>(size));
+    auto written = written_xml(document.get());
+    if (!written) return std::unexpected(not_svg);
+    return std::move(*written);
 }
 
 }  // namespace converter_core

@@ -84,6 +84,11 @@ std::vector<Picture> pictures() {
                     "width=\"45\" height=\"18\" fill=\"white\" stroke=\"#999\" "
                     "filter=\"url(#s)\"/></svg>",
          false},
+        {"card with a drop shadow primitive",
+         open_svg + "<defs><filter id=\"s\"><feDropShadow dx=\"2\" dy=\"2\" stdDeviation=\"1.5\" "
+                    "flood-color=\"#333\"/></filter></defs><rect x=\"5\" y=\"5\" width=\"45\" height=\"18\" "
+                    "fill=\"white\" stroke=\"#999\" filter=\"url(#s)\"/></svg>",
+         false},
         {"turbulence over a huge rect",
          open_svg + "<filter id=\"t\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"2\"/></filter>"
                     "<rect width=\"30000\" height=\"30000\" filter=\"url(#t)\"/></svg>",
