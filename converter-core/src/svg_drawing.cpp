@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <optional>
 #include <semaphore>
+#include <thread>
 
 extern char** environ;
 
@@ -102,27 +103,34 @@ std::expected<std::vector<std::uint8_t>, std::string> read_png(int fd) {
     return bytes;
 }
 
+// Whether the child ended before the deadline, watched through a process descriptor, or where
+// the system has none by asking every few milliseconds; its wait status in `status`.
+bool ended_before(pid_t child, std::chrono::steady_clock::time_point deadline, int& status) {
+    const Descriptor watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    for (;;) {
+        if (::waitpid(child, &status, WNOHANG) == child) return true;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        if (watch.fd >= 0) {
+            pollfd ready{watch.fd, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
+        }
+    }
+}
+
 // Waits for the child until the wall-clock bound; kills it when the bound runs out. The wait
 // status, or nothing when the child could not be waited for.
 std::optional<int> wait_bounded(pid_t child, bool& killed) {
-    const Descriptor watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(svg_drawing_wall_seconds);
-    while (watch.fd >= 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd ready{watch.fd, POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled > 0) break;
-        if (polled < 0 && errno != EINTR) break;
-    }
     int status = 0;
-    if (watch.fd < 0 || ::waitpid(child, &status, WNOHANG) != child) {
-        ::kill(child, SIGKILL);
-        killed = true;
-        while (::waitpid(child, &status, 0) < 0) {
-            if (errno != EINTR) return std::nullopt;
-        }
+    if (ended_before(child, deadline, status)) return status;
+    ::kill(child, SIGKILL);
+    killed = true;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return std::nullopt;
     }
     return status;
 }
@@ -134,8 +142,8 @@ std::string exit_reason(int status, bool killed) {
         if (WTERMSIG(status) == SIGXCPU || WTERMSIG(status) == SIGKILL)
             return fmt::format("the picture did not finish drawing within {} seconds of CPU time",
                                svg_drawing_cpu_seconds);
-        return fmt::format("the picture could not be drawn within {} MiB of memory (signal {})",
-                           svg_drawing_memory_bytes >> 20, WTERMSIG(status));
+        return fmt::format("the drawing child ended by signal {} (out of its {} MiB of memory, or a fault)",
+                           WTERMSIG(status), svg_drawing_memory_bytes >> 20);
     }
     switch (WEXITSTATUS(status)) {
         case 3:
