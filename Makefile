@@ -19,9 +19,9 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# The program and what it embeds, without the tests and benchmarks.
+# The program, what it embeds and the child that draws SVG pictures, without the tests and benchmarks.
 program: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quirevane
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target quirevane quirevane-svg-draw
 
 # Every stage runs even when an earlier one fails, so one red stage hides nothing after it.
 test: build

@@ -30,6 +30,7 @@ pkg_check_modules(webkit2gtk REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(gio REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(atspi REQUIRED IMPORTED_TARGET atspi-2 gobject-2.0)
 pkg_check_modules(epoxy REQUIRED IMPORTED_TARGET epoxy)
+pkg_check_modules(librsvg REQUIRED IMPORTED_TARGET librsvg-2.0 cairo)
 
 # cmark-gfm ships no CMake or pkg-config files on Debian.
 find_library(CMARK_GFM_LIBRARY cmark-gfm REQUIRED)

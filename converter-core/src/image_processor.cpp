@@ -14,6 +14,8 @@
 #include "engine/image_codecs.hpp"
 #include "engine/image_tag_pattern.hpp"
 #include "engine/picture_check.hpp"
+#include "engine/svg_drawing.hpp"
+#include "engine/svg_drop_shadows.hpp"
 #include "engine/svg_sanitiser.hpp"
 #include "engine/utils.hpp"
 
@@ -77,6 +79,21 @@ std::expected<std::string, std::string> write_picture(const std::vector<std::uin
     return "images/" + file_name;
 }
 
+// The sanitised picture as SVG when a reader draws it in bounded time, else drawn into a PNG.
+std::expected<BookPicture, std::string> svg_book_picture(std::string_view text) {
+    auto svg = sanitised_svg(text);
+    if (!svg) return std::unexpected(std::move(svg.error()));
+    auto cost = svg_drawing_cost(*svg);
+    if (!cost) return std::unexpected(std::move(cost.error()));
+    if (!cost->unbounded_by) return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
+    auto png = draw_svg_as_png(with_drop_shadows_spelt_out(*svg), svg_drawing_canvas(cost->own_size));
+    if (!png)
+        return std::unexpected(
+            fmt::format("SVG picture with {} could not be drawn: {}", *cost->unbounded_by, png.error()));
+    engine_logger(log_target)->debug("SVG picture with {} drawn as a PNG", *cost->unbounded_by);
+    return BookPicture{std::move(*png), "png", cost->own_size};
+}
+
 }  // namespace
 
 std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> bytes,
@@ -108,12 +125,9 @@ std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> b
             if (!png) return std::unexpected("BMP picture could not be converted: " + png.error());
             return BookPicture{std::move(*png), "png"};
         }
-        case PictureType::Svg: {
-            auto svg =
-                sanitised_svg(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            if (!svg) return std::unexpected(std::move(svg.error()));
-            return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
-        }
+        case PictureType::Svg:
+            return svg_book_picture(
+                std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
     return std::unexpected(std::string("not a picture of a type a book can hold"));
 }
@@ -129,6 +143,14 @@ std::expected<std::filesystem::path, ConverterError> ensure_images_dir(const std
 std::expected<std::string, ConverterError> save_data_url_image(std::string_view data_url,
                                                                std::string_view prefix,
                                                                const std::filesystem::path& images_dir) {
+    auto saved = save_data_url_picture(data_url, prefix, images_dir);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    return std::move(saved->reference);
+}
+
+std::expected<SavedPicture, ConverterError> save_data_url_picture(std::string_view data_url,
+                                                                  std::string_view prefix,
+                                                                  const std::filesystem::path& images_dir) {
     std::string_view payload = data_url;
     std::optional<std::string_view> media_type;
     bool says_base64 = true;
@@ -149,7 +171,9 @@ std::expected<std::string, ConverterError> save_data_url_image(std::string_view 
     if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
     auto picture = book_picture(std::move(*bytes), media_type, "");
     if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
-    return save_picture_file(*picture, prefix, images_dir);
+    auto reference = save_picture_file(*picture, prefix, images_dir);
+    if (!reference) return std::unexpected(std::move(reference.error()));
+    return SavedPicture{std::move(*reference), picture->shown_size};
 }
 
 std::expected<std::string, ConverterError> save_picture_file(const BookPicture& picture,
@@ -164,12 +188,20 @@ std::expected<std::string, ConverterError> save_binary_image(const std::vector<s
                                                              std::string_view prefix,
                                                              const std::optional<std::string>& content_type,
                                                              const std::filesystem::path& images_dir) {
+    auto saved = save_binary_picture(bytes, prefix, content_type, images_dir);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    return std::move(saved->reference);
+}
+
+std::expected<SavedPicture, ConverterError> save_binary_picture(
+    const std::vector<std::uint8_t>& bytes, std::string_view prefix,
+    const std::optional<std::string>& content_type, const std::filesystem::path& images_dir) {
     auto picture = book_picture(bytes, content_type, "");
     if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
     auto reference = write_picture(picture->bytes, prefix, picture->extension, images_dir);
     if (!reference)
         return std::unexpected(file_error("Failed to save binary image locally: " + reference.error()));
-    return *reference;
+    return SavedPicture{std::move(*reference), picture->shown_size};
 }
 
 std::optional<std::vector<std::uint8_t>> try_convert_webp_to_jpeg(const std::vector<std::uint8_t>& bytes) {

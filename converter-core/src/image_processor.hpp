@@ -13,11 +13,27 @@
 #include <vector>
 
 #include "engine/converter_error.hpp"
+#include "engine/svg_drawing_cost.hpp"
 
 namespace converter_core {
 
 // Picture address as written in the source HTML -> "images/<file name>".
 using ImageReplacements = std::map<std::string, std::string>;
+
+// A picture as a book stores it: the bytes and their file extension ("jpg", "png", "gif", "svg"),
+// and for an SVG picture drawn into a PNG the size its <img> is shown at, the SVG's own size, so
+// that the page looks as it did.
+struct BookPicture {
+    std::vector<std::uint8_t> bytes;
+    std::string extension;
+    std::optional<PictureSize> shown_size = std::nullopt;
+};
+
+// A saved picture: "images/<file name>", and the size to show it at when it has one.
+struct SavedPicture {
+    std::string reference;
+    std::optional<PictureSize> shown_size;
+};
 
 // Creates "<base>/images" with missing parents and returns its path.
 std::expected<std::filesystem::path, ConverterError> ensure_images_dir(const std::filesystem::path& base);
@@ -30,23 +46,28 @@ std::expected<std::string, ConverterError> save_data_url_image(std::string_view 
                                                                std::string_view prefix,
                                                                const std::filesystem::path& images_dir);
 
+// As save_data_url_image, with the size to show the picture at.
+std::expected<SavedPicture, ConverterError> save_data_url_picture(std::string_view data_url,
+                                                                  std::string_view prefix,
+                                                                  const std::filesystem::path& images_dir);
+
 // Saves uploaded bytes as save_data_url_image does; the declared media type only tells an SVG text.
 std::expected<std::string, ConverterError> save_binary_image(const std::vector<std::uint8_t>& bytes,
                                                              std::string_view prefix,
                                                              const std::optional<std::string>& content_type,
                                                              const std::filesystem::path& images_dir);
 
-// A picture as a book stores it: the bytes and their file extension ("jpg", "png", "gif", "svg").
-struct BookPicture {
-    std::vector<std::uint8_t> bytes;
-    std::string extension;
-};
+// As save_binary_image, with the size to show the picture at.
+std::expected<SavedPicture, ConverterError> save_binary_picture(
+    const std::vector<std::uint8_t>& bytes, std::string_view prefix,
+    const std::optional<std::string>& content_type, const std::filesystem::path& images_dir);
 
 // The stored form of a fetched picture. Its type comes from its bytes; the declared media type
 // and then the address only tell an SVG text. WebP becomes JPEG (an animation its first frame),
-// BMP becomes PNG, SVG is sanitised, JPEG, PNG and GIF must decode (check_picture_decodes). A
-// picture that cannot be stored so is refused with the reason, so that no book declares a type
-// it cannot show.
+// BMP becomes PNG, SVG is sanitised and stays SVG when a reader draws it in bounded time
+// (svg_drawing_cost), else it is drawn into a PNG (draw_svg_as_png); JPEG, PNG and GIF must
+// decode (check_picture_decodes). A picture that cannot be stored so is refused with the reason,
+// so that no book declares a type it cannot show.
 std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> bytes,
                                                      const std::optional<std::string_view>& media_type,
                                                      std::string_view address);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -49,19 +51,27 @@ std::string drawing_label(const dom::Node& drawing) {
 }
 
 // The bytes stored as book_picture has them and written as picture number `index`.
-std::expected<std::string, std::string> write_book_picture(std::vector<std::uint8_t> bytes,
-                                                           std::string_view media_type,
-                                                           const PictureWriter& write, std::size_t index) {
+std::expected<SavedPicture, std::string> write_book_picture(std::vector<std::uint8_t> bytes,
+                                                            std::string_view media_type,
+                                                            const PictureWriter& write, std::size_t index) {
     auto picture = book_picture(std::move(bytes), media_type, "");
     if (!picture) return std::unexpected(std::move(picture.error()));
     auto written = write(*picture, index);
     if (!written) return std::unexpected(display_converter_error(written.error()));
-    return std::move(*written);
+    return SavedPicture{std::move(*written), picture->shown_size};
+}
+
+// Gives the <img> the size its picture is shown at, unless the page sizes it.
+void size_image(dom::Node& image, const std::optional<PictureSize>& size) {
+    if (!size || image.attribute("width") || image.attribute("height")) return;
+    const auto pixels = [](double length) { return std::to_string(std::max(1L, std::lround(length))); };
+    image.set_attribute("width", pixels(size->width));
+    image.set_attribute("height", pixels(size->height));
 }
 
 // The completed drawing stored as an SVG picture and written as picture number `index`.
-std::expected<std::string, std::string> save_drawing(const dom::Node& drawing, const PictureWriter& write,
-                                                     std::size_t index) {
+std::expected<SavedPicture, std::string> save_drawing(const dom::Node& drawing, const PictureWriter& write,
+                                                      std::size_t index) {
     const std::string text = dom::to_xhtml(drawing);
     return write_book_picture(std::vector<std::uint8_t>(text.begin(), text.end()), "image/svg+xml", write,
                               index);
@@ -73,9 +83,9 @@ bool is_data_url(std::string_view address) {
     return quirevane::common::lower_ascii(address.substr(0, 5)) == "data:";
 }
 
-std::optional<std::string> save_inline_picture(std::string_view address, const PictureWriter& write,
-                                               std::size_t index, std::size_t image_number,
-                                               std::size_t chapter_number, spdlog::logger& log) {
+std::optional<SavedPicture> save_inline_picture(std::string_view address, const PictureWriter& write,
+                                                std::size_t index, std::size_t image_number,
+                                                std::size_t chapter_number, spdlog::logger& log) {
     auto data = decode_data_url(address);
     auto saved = data ? write_book_picture(std::move(data->bytes), data->media_type, write, index)
                       : std::unexpected(std::string("the data URL does not decode"));
@@ -84,12 +94,13 @@ std::optional<std::string> save_inline_picture(std::string_view address, const P
     return std::nullopt;
 }
 
-void show_or_drop(dom::Document& document, dom::Node& image, const std::optional<std::string>& reference) {
-    if (!reference) {
+void show_or_drop(dom::Document& document, dom::Node& image, const std::optional<SavedPicture>& picture) {
+    if (!picture) {
         drop_picture(document, image);
         return;
     }
-    image.set_attribute("src", *reference);
+    image.set_attribute("src", picture->reference);
+    size_image(image, picture->shown_size);
     for (std::string_view name : {"srcset", "data-srcset", "sizes"}) image.remove_attribute(name);
 }
 
@@ -113,7 +124,7 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const Drawin
         const std::string over_budget =
             fmt::format("the parts {:?} are past the {} nodes of parts the drawings of a chapter may copy",
                         fmt::join(left_out, ", "), drawing_part_nodes_per_chapter);
-        std::expected<std::string, std::string> saved = std::unexpected(over_budget);
+        std::expected<SavedPicture, std::string> saved = std::unexpected(over_budget);
         if (draws) {
             if (!left_out.empty())
                 log.warn("Drawing {} of chapter {} is kept without some of its parts: {}", number,
@@ -122,7 +133,10 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const Drawin
             saved = save_drawing(*drawing, write, number - 1);
         }
         dom::Node* image = document.create_element("img");
-        if (saved) image->set_attribute("src", *saved);
+        if (saved) {
+            image->set_attribute("src", saved->reference);
+            size_image(*image, saved->shown_size);
+        }
         image->set_attribute("alt", drawing_label(*drawing));
         drawing->replace_with(image);
         if (!saved) {

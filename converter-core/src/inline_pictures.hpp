@@ -31,21 +31,22 @@ bool is_data_url(std::string_view address);
 // The picture of a data URL, decoded (decode_data_url), stored as book_picture has it and written
 // as picture number `index`; one that cannot be kept gives nothing and is logged as a warning with
 // the reason, as inline image `image_number` of chapter `chapter_number`.
-std::optional<std::string> save_inline_picture(std::string_view address, const PictureWriter& write,
-                                               std::size_t index, std::size_t image_number,
-                                               std::size_t chapter_number, spdlog::logger& log);
+std::optional<SavedPicture> save_inline_picture(std::string_view address, const PictureWriter& write,
+                                                std::size_t index, std::size_t image_number,
+                                                std::size_t chapter_number, spdlog::logger& log);
 
-// Points the <img> at its file (without the other candidates of its source set), or, without
-// one, puts its alt text where it was, unless the caption of its figure says the same.
-void show_or_drop(dom::Document& document, dom::Node& image, const std::optional<std::string>& reference);
+// Points the <img> at its file (without the other candidates of its source set), sized as the
+// picture says when the page gives it no size, or, without one, puts its alt text where it was,
+// unless the caption of its figure says the same.
+void show_or_drop(dom::Document& document, dom::Node& image, const std::optional<SavedPicture>& picture);
 
 // Each outermost inline <svg> below `root` becomes an <img> of a picture of its own, numbered from
 // `first_index`: completed with the page's `parts` it uses (while the chapter's budget of copied
 // nodes lasts), sized by the page (size_drawing), written out as a standalone SVG document and
-// stored as book_picture stores any SVG picture. A drawing that draws nothing (a sprite sheet)
-// leaves the chapter; one the book cannot hold, or that draws nothing only for want of parts past
-// the budget, leaves its label (aria-label, else <title>). Both of the latter, and parts left out
-// of a drawing that still draws, are logged as warnings with the reason, under `chapter_number`.
+// stored as book_picture stores any SVG picture (a drawn one shown at the drawing's size). A drawing that
+// draws nothing (a sprite sheet) leaves the chapter; one the book cannot hold, or that draws nothing only for
+// want of parts past the budget, leaves its label (aria-label, else <title>). Both of the latter, and parts
+// left out of a drawing that still draws, are logged as warnings with the reason, under `chapter_number`.
 void save_inline_drawings(dom::Document& document, dom::Node& root, const DrawingParts& parts,
                           const PictureWriter& write, std::size_t first_index, std::size_t chapter_number,
                           spdlog::logger& log);

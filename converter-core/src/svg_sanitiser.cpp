@@ -14,6 +14,7 @@
 
 #include "common/ascii_text.hpp"
 #include "engine/data_url.hpp"
+#include "engine/xml_handles.hpp"
 #include "engine/xml_loading.hpp"
 
 namespace converter_core {
@@ -27,20 +28,8 @@ constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
 constexpr std::array<std::string_view, 6> dropped_elements = {"script", "foreignobject", "iframe",
                                                               "object", "embed",         "handler"};
 
-struct XmlDocumentDeleter {
-    void operator()(xmlDoc* document) const { xmlFreeDoc(document); }
-};
-struct XmlTextDeleter {
-    void operator()(xmlChar* text) const { xmlFree(text); }
-};
-using XmlText = std::unique_ptr<xmlChar, XmlTextDeleter>;
-
-std::string_view view(const xmlChar* text) {
-    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
-}
-
 std::string_view namespace_of(const xmlNode* node) {
-    return node->ns ? view(node->ns->href) : "";
+    return node->ns ? xml_view(node->ns->href) : "";
 }
 
 bool is_link_attribute(std::string_view local_name) {
@@ -82,11 +71,11 @@ bool loads_from_outside(std::string_view style) {
 
 std::string text_of(const xmlNode* node) {
     const XmlText text(xmlNodeGetContent(node));
-    return std::string(view(text.get()));
+    return std::string(xml_view(text.get()));
 }
 
 bool is_dropped_element(const xmlNode* element) {
-    const std::string name = quirevane::common::lower_ascii(view(element->name));
+    const std::string name = quirevane::common::lower_ascii(xml_view(element->name));
     if (namespace_of(element) == xhtml_namespace) return true;
     for (std::string_view dropped : dropped_elements) {
         if (name == dropped) return true;
@@ -95,7 +84,7 @@ bool is_dropped_element(const xmlNode* element) {
     // An animation could turn a link into javascript: after the picture is checked.
     if (name == "set" || name.starts_with("animate")) {
         const XmlText target(xmlGetProp(element, BAD_CAST "attributeName"));
-        const std::string lowered = quirevane::common::lower_ascii(view(target.get()));
+        const std::string lowered = quirevane::common::lower_ascii(xml_view(target.get()));
         const std::string_view local = std::string_view(lowered).substr(lowered.find(':') + 1);
         return is_link_attribute(local) || local.starts_with("on");
     }
@@ -107,9 +96,9 @@ void clean_attributes(xmlNode* element) {
     std::vector<xmlAttr*> removed;
     for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
         const std::string value = text_of(reinterpret_cast<const xmlNode*>(attribute));
-        const std::string local = quirevane::common::lower_ascii(view(attribute->name));
+        const std::string local = quirevane::common::lower_ascii(xml_view(attribute->name));
         if (local.starts_with("on") ||
-            (is_link_attribute(local) && !is_allowed_reference(view(element->name), value)) ||
+            (is_link_attribute(local) && !is_allowed_reference(xml_view(element->name), value)) ||
             loads_from_outside(value) || compact_lowered(value).starts_with("javascript:")) {
             removed.push_back(attribute);
         }
@@ -154,7 +143,7 @@ std::string_view from_first_markup(std::string_view text) {
 // its internal subset reaches the document, its external subset is never loaded and entities are
 // never substituted, so a reference to any entity but the five of XML is an undeclared one (the
 // picture is refused, or the reference goes with the rest of what is not text or elements).
-std::unique_ptr<xmlDoc, XmlDocumentDeleter> parsed_svg(std::string_view picture_text) {
+XmlDocument parsed_svg(std::string_view picture_text) {
     const std::string_view svg_text = from_first_markup(picture_text);
     if (svg_text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) return nullptr;
     refuse_external_xml_loads();
@@ -169,8 +158,8 @@ std::unique_ptr<xmlDoc, XmlDocumentDeleter> parsed_svg(std::string_view picture_
     sax.attributeDecl = nullptr;
     sax.elementDecl = nullptr;
     constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-    std::unique_ptr<xmlDoc, XmlDocumentDeleter> document(xmlCtxtReadMemory(
-        context.get(), svg_text.data(), static_cast<int>(svg_text.size()), nullptr, nullptr, options));
+    XmlDocument document(xmlCtxtReadMemory(context.get(), svg_text.data(), static_cast<int>(svg_text.size()),
+                                           nullptr, nullptr, options));
     // An undeclared prefix would be written back as it is, and the picture would not parse.
     if (!context->nsWellFormed) return nullptr;
     return document;
@@ -182,7 +171,7 @@ const xmlNode* first_element(const xmlNode* node) {
 }
 
 bool is_use(const xmlNode* element) {
-    return view(element->name) == "use" && namespace_of(element) == svg_namespace;
+    return xml_view(element->name) == "use" && namespace_of(element) == svg_namespace;
 }
 
 // The elements of a picture: how many there are and, by id, the first of each id, as a reader
@@ -197,7 +186,7 @@ PictureElements picture_elements(const xmlNode* root) {
     for (const xmlNode* node = root; node;) {
         ++elements.count;
         if (const XmlText id(xmlGetNoNsProp(node, BAD_CAST "id")); id && *id.get())
-            elements.by_id.try_emplace(std::string(view(id.get())), node);
+            elements.by_id.try_emplace(std::string(xml_view(id.get())), node);
         if (const xmlNode* child = first_element(node->children)) {
             node = child;
             continue;
@@ -215,7 +204,7 @@ std::vector<const xmlNode*> shown_by(const xmlNode* use, const PictureElements& 
     const std::array<const xmlChar*, 2> name_spaces = {nullptr, BAD_CAST xlink_namespace.data()};
     for (const xmlChar* name_space : name_spaces) {
         const XmlText reference(xmlGetNsProp(use, BAD_CAST "href", name_space));
-        std::string_view fragment = view(reference.get());
+        std::string_view fragment = xml_view(reference.get());
         fragment.remove_prefix(std::min(fragment.find_first_not_of(" \t\n\r\f"), fragment.size()));
         fragment = fragment.substr(0, fragment.find_last_not_of(" \t\n\r\f") + 1);
         if (!fragment.starts_with('#')) continue;
@@ -290,7 +279,7 @@ std::expected<std::string, std::string> sanitised_svg(std::string_view svg_text)
     auto document = parsed_svg(svg_text);
     if (!document) return std::unexpected(not_svg);
     xmlNode* root = xmlDocGetRootElement(document.get());
-    if (!root || view(root->name) != "svg" || namespace_of(root) != svg_namespace)
+    if (!root || xml_view(root->name) != "svg" || namespace_of(root) != svg_namespace)
         return std::unexpected(not_svg);
 
     // Everything beside the root goes: comments, style-sheet instructions.
@@ -306,12 +295,9 @@ std::expected<std::string, std::string> sanitised_svg(std::string_view svg_text)
     clean_children(root);
     if (auto refusal = use_instances_refusal(root)) return std::unexpected(std::move(*refusal));
 
-    xmlChar* dumped = nullptr;
-    int size = 0;
-    xmlDocDumpMemoryEnc(document.get(), &dumped, &size, "UTF-8");
-    const XmlText owned(dumped);
-    if (!dumped) return std::unexpected(not_svg);
-    return std::string(reinterpret_cast<const char*>(dumped), static_cast<std::size_t>(size));
+    auto written = written_xml(document.get());
+    if (!written) return std::unexpected(not_svg);
+    return std::move(*written);
 }
 
 }  // namespace converter_core

@@ -26,6 +26,11 @@ std::string bytes_text(const std::vector<std::uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+std::optional<std::string> reference_of(const ImageTaskResult& saved) {
+    if (!saved) return std::nullopt;
+    return saved->reference;
+}
+
 class ImageDownload : public ::testing::Test {
 protected:
     ImageTaskResult download(const std::string& url, std::size_t chapter_index, std::size_t image_index) {
@@ -69,7 +74,7 @@ TEST_F(ImageDownload, NamesTheFileByChapterImageAndTheTypeOfItsBytes) {
             EXPECT_EQ(saved, std::nullopt) << c.path;
             continue;
         }
-        ASSERT_EQ(saved, "images/" + c.expected_name) << c.path;
+        ASSERT_EQ(reference_of(saved), "images/" + c.expected_name) << c.path;
         const std::string stored = testing::read_text(images_dir / c.expected_name);
         if (c.expected_name.ends_with(".jpg")) EXPECT_TRUE(stored.starts_with("\xFF\xD8\xFF")) << c.path;
         if (c.expected_name.ends_with(".svg")) {
@@ -132,10 +137,10 @@ TEST_F(ImageDownload, TasksAnswerInTheirOrderAtMostEightAtATime) {
     for (std::size_t i = 0; i < 20; ++i) images.push_back({10 + i, server.url("/slow.png")});
     const auto results = run_image_tasks(images, *client, images_dir, 1, 8);
     ASSERT_EQ(results.size(), images.size());
-    EXPECT_EQ(results[0], "images/url_2_img_1.gif");
+    EXPECT_EQ(reference_of(results[0]), "images/url_2_img_1.gif");
     EXPECT_EQ(results[1], std::nullopt);
-    EXPECT_EQ(results[2], "images/url_2_img_11.png");
-    EXPECT_EQ(results[21], "images/url_2_img_30.png");
+    EXPECT_EQ(reference_of(results[2]), "images/url_2_img_11.png");
+    EXPECT_EQ(reference_of(results[21]), "images/url_2_img_30.png");
     EXPECT_LE(most_open, 8);
     EXPECT_GE(most_open, 2);
 }
@@ -183,7 +188,7 @@ TEST_F(ImageDownload, AtMostSixDownloadsOfAPageGoToOneHostWhileOtherHostsTakeThe
     const auto results = run_image_tasks(images, *client, images_dir, 0, 8);
     ASSERT_EQ(results.size(), images.size());
     for (std::size_t i = 0; i < results.size(); ++i)
-        EXPECT_EQ(results[i], fmt::format("images/url_1_img_{}.png", i + 1));
+        EXPECT_EQ(reference_of(results[i]), fmt::format("images/url_1_img_{}.png", i + 1));
     EXPECT_LE(most_open[0], 6);
     EXPECT_LE(most_open[1], 6);
     EXPECT_EQ(most_open_together, 8);

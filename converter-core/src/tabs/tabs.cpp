@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <map>
 
 #include "common/utf8_text.hpp"
 #include "engine/address_user_info.hpp"
@@ -22,27 +23,30 @@ namespace {
 
 const std::string log_target = "converter_core::tabs";
 
-// Saves the pictures of tab `tab_number` and maps each saved picture's address to its local
-// reference. A picture that cannot be saved is left out of the map (one warning).
-ImageReplacements save_tab_images(const TabInfo& tab, std::size_t tab_number,
-                                  const std::filesystem::path& images_dir, spdlog::logger& log) {
-    ImageReplacements replacements;
+// A tab's picture address -> its saved picture.
+using SavedTabPictures = std::map<std::string, SavedPicture>;
+
+// Saves the pictures of tab `tab_number` and maps each saved picture's address to the saved
+// picture. A picture that cannot be saved is left out of the map (one warning).
+SavedTabPictures save_tab_images(const TabInfo& tab, std::size_t tab_number,
+                                 const std::filesystem::path& images_dir, spdlog::logger& log) {
+    SavedTabPictures saved_pictures;
     for (std::size_t j = 0; j < tab.images.size(); ++j) {
         const ImageInfo& image = tab.images[j];
         // The picture number counts skipped pictures too.
         const std::string prefix = fmt::format("tab_{}_img_{}", tab_number, j + 1);
-        std::expected<std::string, ConverterError> saved;
+        std::expected<SavedPicture, ConverterError> saved;
         if (image.binary_data) {
             // Uploaded bytes win over a data URL, also when they are empty or cannot be saved.
             if (image.binary_data->empty()) continue;
-            saved = save_binary_image(*image.binary_data, prefix, image.content_type, images_dir);
+            saved = save_binary_picture(*image.binary_data, prefix, image.content_type, images_dir);
             if (!saved) {
                 log.warn("Failed to save binary image {}: {}", image.url,
                          display_converter_error(saved.error()));
                 continue;
             }
         } else if (image.data && !image.data->empty()) {
-            saved = save_data_url_image(*image.data, prefix, images_dir);
+            saved = save_data_url_picture(*image.data, prefix, images_dir);
             if (!saved) {
                 log.warn("Failed to save base64 image {}: {}", image.url,
                          display_converter_error(saved.error()));
@@ -51,9 +55,9 @@ ImageReplacements save_tab_images(const TabInfo& tab, std::size_t tab_number,
         } else {
             continue;
         }
-        replacements.insert_or_assign(image.url, *saved);
+        saved_pictures.insert_or_assign(image.url, std::move(*saved));
     }
-    return replacements;
+    return saved_pictures;
 }
 
 // Every picture of the tab's page shows its saved file; one the tab's list does not hold but that
@@ -61,7 +65,7 @@ ImageReplacements save_tab_images(const TabInfo& tab, std::size_t tab_number,
 // with its alt text kept, so that no address the book does not hold stays in it. Each inline
 // drawing becomes a picture too. The pictures the page carries itself are numbered after the
 // tab's list. Links to a saved picture point at its file.
-std::string chapter_body(const TabInfo& tab, std::size_t tab_number, const ImageReplacements& replacements,
+std::string chapter_body(const TabInfo& tab, std::size_t tab_number, const SavedTabPictures& saved_pictures,
                          const std::filesystem::path& images_dir, spdlog::logger& log) {
     dom::Document page = dom::Document::parse_fragment(tab.content);
     const DrawingParts drawing_parts = referenced_drawing_parts(*page.root());
@@ -72,8 +76,8 @@ std::string chapter_body(const TabInfo& tab, std::size_t tab_number, const Image
     const std::vector<dom::Node*> images = page.root()->find_all("img");
     for (std::size_t i = 0; i < images.size(); ++i) {
         const std::string address = picture_address(*images[i]);
-        std::optional<std::string> reference;
-        if (const auto found = replacements.find(address); found != replacements.end()) {
+        std::optional<SavedPicture> reference;
+        if (const auto found = saved_pictures.find(address); found != saved_pictures.end()) {
             reference = found->second;
         } else if (is_data_url(address)) {
             reference = save_inline_picture(address, write, next_index++, i + 1, tab_number, log);
@@ -83,7 +87,11 @@ std::string chapter_body(const TabInfo& tab, std::size_t tab_number, const Image
     save_inline_drawings(page, *page.root(), drawing_parts, write, next_index, tab_number, log);
     drop_user_info_from_addresses(*page.root());
     std::string body = clean_readability_html(dom::inner_html(*page.root()));
-    if (!replacements.empty()) body = replace_image_references(body, replacements);
+    if (!saved_pictures.empty()) {
+        ImageReplacements replacements;
+        for (const auto& [address, saved] : saved_pictures) replacements.emplace(address, saved.reference);
+        body = replace_image_references(body, replacements);
+    }
     return relevel_headings(body);
 }
 
@@ -107,9 +115,9 @@ std::expected<TabsConversionOutput, ConverterError> convert_tabs(const std::vect
         const TabInfo& tab = tabs[i];
         const std::size_t n = i + 1;
         log->info("Processing tab {}/{}: {}", n, tabs.size(), tab.title);
-        const ImageReplacements replacements = save_tab_images(tab, n, *images_dir, *log);
+        const SavedTabPictures saved_pictures = save_tab_images(tab, n, *images_dir, *log);
         const std::string page = chapter_page(n, quirevane::common::trim_white_space(tab.title), tab.url,
-                                              chapter_body(tab, n, replacements, *images_dir, *log));
+                                              chapter_body(tab, n, saved_pictures, *images_dir, *log));
         const auto chapter_path = work_dir->path() / fmt::format("chapter_{}.html", n);
         if (auto written = write_html_file(chapter_path, page); !written)
             return std::unexpected(written.error());

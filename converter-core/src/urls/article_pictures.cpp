@@ -95,7 +95,7 @@ void localise_pictures(dom::Document& document, dom::Node& root, const Url& base
         return save_page_picture(picture, images_dir, chapter_index, index);
     };
     const std::vector<dom::Node*> images = root.find_all("img");
-    std::vector<std::optional<std::string>> references(images.size());
+    std::vector<std::optional<SavedPicture>> references(images.size());
     std::vector<std::optional<std::size_t>> download_of(images.size());  // position in `to_download`
     std::vector<ImageToDownload> to_download;
     std::map<std::string, std::size_t> download_position;

@@ -21,10 +21,10 @@ namespace {
 
 const std::string log_target = "converter_core::urls";
 
-std::expected<std::string, ConverterError> download(const std::string& url,
-                                                    const quirevane::common::HttpClient& client,
-                                                    const std::filesystem::path& images_dir,
-                                                    std::size_t chapter_index, std::size_t image_index) {
+std::expected<SavedPicture, ConverterError> download(const std::string& url,
+                                                     const quirevane::common::HttpClient& client,
+                                                     const std::filesystem::path& images_dir,
+                                                     std::size_t chapter_index, std::size_t image_index) {
     auto response = client.get(url);
     if (!response) {
         switch (response.error().kind) {
@@ -49,7 +49,9 @@ std::expected<std::string, ConverterError> download(const std::string& url,
     if (!picture) {
         return std::unexpected(processing_error(fmt::format("Unusable image {}: {}", url, picture.error())));
     }
-    return save_page_picture(*picture, images_dir, chapter_index, image_index);
+    auto reference = save_page_picture(*picture, images_dir, chapter_index, image_index);
+    if (!reference) return std::unexpected(std::move(reference.error()));
+    return SavedPicture{std::move(*reference), picture->shown_size};
 }
 
 }  // namespace

@@ -17,8 +17,8 @@
 
 namespace converter_core {
 
-// "images/<file name>" for a saved picture; nothing when it failed.
-using ImageTaskResult = std::optional<std::string>;
+// The saved picture ("images/<file name>" and the size to show it at); nothing when it failed.
+using ImageTaskResult = std::optional<SavedPicture>;
 
 // One picture to download: its position among all pictures of the article, and its address.
 struct ImageToDownload {

@@ -1,0 +1,75 @@
+// Measures what drawing SVG pictures into PNG adds to a book: a tabs book of 25 ordinary drawings
+// that stay SVG (icons and line charts) against the same book whose 25 drawings each carry an
+// arrowhead marker or a drop shadow and so are drawn by the child into PNG. Prints the time of
+// each conversion (the median of a few runs) and the difference.
+//
+//   bench/svg_drawing
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/conversion_config.hpp"
+#include "engine/converter_error.hpp"
+#include "engine/tabs/tabs.hpp"
+#include "scratch_folder.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kDrawings = 25;
+constexpr int kRuns = 5;
+
+std::string drawing(int i, bool drawn) {
+    const std::string line =
+        fmt::format("<polyline points=\"0,{} 60,{} 120,{} 180,{}\" stroke=\"navy\" fill=\"none\"{}/>",
+                    40 + i % 7, 20 + i % 5, 50 - i % 9, 10 + i % 3, drawn ? " marker-end=\"url(#a)\"" : "");
+    const std::string arrow = drawn
+                                  ? "<defs><marker id=\"a\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" "
+                                    "refY=\"3\" orient=\"auto\"><path d=\"M0 0L6 3L0 6z\"/></marker></defs>"
+                                  : "";
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"60\" viewBox=\"0 0 200 60\">" +
+           arrow + line + fmt::format("<text x=\"4\" y=\"56\" font-size=\"8\">Figure {}</text></svg>", i + 1);
+}
+
+std::vector<converter_core::TabInfo> book(bool drawn) {
+    std::string content;
+    for (int i = 0; i < kDrawings; ++i)
+        content += "<p>Drawing " + std::to_string(i + 1) + ":</p><figure>" + drawing(i, drawn) + "</figure>";
+    return {{"Drawings", "https://bench.example/drawings", content, {}}};
+}
+
+double median_seconds(bool drawn) {
+    std::vector<double> seconds;
+    for (int run = 0; run < kRuns; ++run) {
+        quirevane::test_support::ScratchFolder scratch;
+        converter_core::ConversionConfig config;
+        config.output_dir = scratch.path() / "out";
+        config.temp_dir = scratch.path() / "temp";
+        std::filesystem::create_directories(config.output_dir);
+        const auto tabs = book(drawn);
+        const auto start = Clock::now();
+        const auto output = converter_core::convert_tabs(tabs, "Drawings", config);
+        seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        if (!output)
+            fmt::print("conversion failed: {}\n", converter_core::display_converter_error(output.error()));
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return seconds[seconds.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    const double vector = median_seconds(false);
+    const double drawn = median_seconds(true);
+    fmt::print("{} drawings kept as SVG:   {:.3f} s\n", kDrawings, vector);
+    fmt::print("{} drawings drawn to PNG: {:.3f} s\n", kDrawings, drawn);
+    fmt::print("drawing adds {:.3f} s ({:.1f} ms a drawing)\n", drawn - vector,
+               (drawn - vector) * 1000 / kDrawings);
+    return 0;
+}

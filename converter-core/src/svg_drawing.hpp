@@ -1,0 +1,44 @@
+#pragma once
+
+// SVG pictures drawn into PNG pictures by a child process, quirevane-svg-draw, that ships beside
+// the program. The child bounds itself to svg_drawing_cpu_seconds of CPU time and
+// svg_drawing_memory_bytes of address space before it reads the picture, and is killed when it
+// has not finished after svg_drawing_wall_seconds, so a picture that never finishes costs a
+// conversion at most its bound and never the program.
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/svg_drawing_cost.hpp"
+
+namespace converter_core {
+
+inline constexpr int svg_drawing_cpu_seconds = 10;
+inline constexpr int svg_drawing_wall_seconds = 20;
+inline constexpr std::size_t svg_drawing_memory_bytes = std::size_t{1} << 30;
+// A drawing is made at twice the picture's own size for sharp lines and text, scaled down to
+// fit these bounds.
+inline constexpr long svg_drawing_max_side = 2048;
+inline constexpr long svg_drawing_max_pixels = 4'000'000;
+
+// The canvas of a drawing, in pixels.
+struct CanvasSize {
+    long width = 0;
+    long height = 0;
+};
+
+// Twice the own size, scaled down (aspect kept) to fit svg_drawing_max_side on its long side and
+// svg_drawing_max_pixels in all; at least one pixel each way.
+CanvasSize svg_drawing_canvas(const PictureSize& own_size);
+
+// The PNG bytes of the picture drawn fitted into `canvas`, or why it could not be drawn: the
+// child ran out of a bound, the picture draws nothing, or the child could not be run. At most
+// a few drawings run at once, so that their memory bounds add up to a few GiB at most.
+std::expected<std::vector<std::uint8_t>, std::string> draw_svg_as_png(std::string_view svg,
+                                                                      CanvasSize canvas);
+
+}  // namespace converter_core

@@ -1,0 +1,336 @@
+// SVG pictures a reader could not draw in bounded time (filters, masks, markers, patterns, dash
+// arrays, clipped clip paths), and legitimate icons, charts, arrowhead diagrams and shadowed cards,
+// through every way a picture enters a book on the tabs road and the URL road: every book passes
+// epubcheck, no SVG it keeps holds a costly feature, every PNG drawn from one is within its
+// bounds and at twice the picture's own size, and every picture is in the book. A picture that
+// never finishes drawing is dropped with its alt text and the conversion succeeds.
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "book_reader.hpp"
+#include "common/ascii_text.hpp"
+#include "common/base64.hpp"
+#include "conversion_run.hpp"
+#include "engine/engine_log.hpp"
+#include "engine/pdf/ocr_images.hpp"
+#include "engine/svg_drawing.hpp"
+#include "engine/tabs/tabs.hpp"
+#include "engine/urls/url_list_conversion.hpp"
+#include "epub_check.hpp"
+#include "log_capture.hpp"
+#include "page_server.hpp"
+#include "test_files.hpp"
+
+namespace converter_core {
+namespace {
+
+using quirevane::test_support::LogCapture;
+using quirevane::test_support::PageServer;
+using ::testing::HasSubstr;
+
+// Far beyond the drawing bound of one picture on a busy machine.
+constexpr std::chrono::minutes conversion_bound{4};
+
+const std::string open_svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"30\">";
+
+struct Picture {
+    std::string name;
+    std::string svg;
+    bool stays_svg;
+};
+
+std::string repeated(int count, const std::function<std::string(int)>& part) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += part(i);
+    return text;
+}
+
+// The hostile shapes at a size that draws quickly, and the legitimate drawings.
+std::vector<Picture> pictures() {
+    const std::string nested_markers = repeated(3, [](int i) {
+        return fmt::format(
+            "<marker id=\"m{}\" markerWidth=\"4\" markerHeight=\"4\"><path d=\"M0 0L2 2L4 0\" "
+            "stroke=\"black\"{}/></marker>",
+            i, i > 0 ? fmt::format(" marker-mid=\"url(#m{})\"", i - 1) : "");
+    });
+    return {
+        {"icon", open_svg + "<path d=\"M5 5h20v20H5z\" fill=\"#345\"/></svg>", true},
+        {"chart",
+         open_svg +
+             "<clipPath id=\"c\"><rect width=\"60\" height=\"25\"/></clipPath><g clip-path=\"url(#c)\">"
+             "<polyline points=\"0,20 20,8 40,14 60,3\" stroke=\"navy\" fill=\"none\"/></g>"
+             "<rect x=\"2\" y=\"26\" width=\"8\" height=\"3\" fill=\"teal\"/></svg>",
+         true},
+        {"arrowhead diagram",
+         open_svg +
+             "<defs><marker id=\"arrow\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" refY=\"3\" "
+             "orient=\"auto\"><path d=\"M0 0L6 3L0 6z\" fill=\"black\"/></marker></defs>"
+             "<line x1=\"5\" y1=\"15\" x2=\"50\" y2=\"15\" stroke=\"black\" marker-end=\"url(#arrow)\"/>"
+             "</svg>",
+         false},
+        {"card with a drop shadow",
+         open_svg + "<defs><filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"1.5\"/>"
+                    "<feOffset dx=\"2\" dy=\"2\" result=\"shadow\"/><feMerge><feMergeNode in=\"shadow\"/>"
+                    "<feMergeNode in=\"SourceGraphic\"/></feMerge></filter></defs><rect x=\"5\" y=\"5\" "
+                    "width=\"45\" height=\"18\" fill=\"white\" stroke=\"#999\" "
+                    "filter=\"url(#s)\"/></svg>",
+         false},
+        {"card with a drop shadow primitive",
+         open_svg + "<defs><filter id=\"s\"><feDropShadow dx=\"2\" dy=\"2\" stdDeviation=\"1.5\" "
+                    "flood-color=\"#333\"/></filter></defs><rect x=\"5\" y=\"5\" width=\"45\" height=\"18\" "
+                    "fill=\"white\" stroke=\"#999\" filter=\"url(#s)\"/></svg>",
+         false},
+        {"turbulence over a huge rect",
+         open_svg + "<filter id=\"t\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"2\"/></filter>"
+                    "<rect width=\"30000\" height=\"30000\" filter=\"url(#t)\"/></svg>",
+         false},
+        {"nested markers",
+         open_svg + "<defs>" + nested_markers +
+             "</defs><path d=\"M2 2L10 20L20 2L30 20\" stroke=\"red\" fill=\"none\" "
+             "marker-mid=\"url(#m2)\"/></svg>",
+         false},
+        {"filter stack",
+         open_svg + "<filter id=\"f\"><feMorphology radius=\"2\"/><feGaussianBlur stdDeviation=\"3\"/>"
+                    "<feConvolveMatrix order=\"3\" kernelMatrix=\"1 0 0 0 1 0 0 0 1\"/></filter>"
+                    "<circle cx=\"30\" cy=\"15\" r=\"10\" filter=\"url(#f)\"/></svg>",
+         false},
+        {"chain of masks",
+         open_svg + "<defs>" +
+             repeated(5,
+                      [](int i) {
+                          return fmt::format(
+                              "<mask id=\"k{}\"><rect width=\"60\" height=\"30\" fill=\"white\"{}/></mask>",
+                              i, i > 0 ? fmt::format(" mask=\"url(#k{})\"", i - 1) : "");
+                      }) +
+             "</defs><rect width=\"60\" height=\"30\" fill=\"green\" mask=\"url(#k4)\"/></svg>",
+         false},
+        {"filter named by a style sheet",
+         open_svg +
+             "<style>circle{filter:url(#b)}</style><filter id=\"b\"><feGaussianBlur stdDeviation=\"1\"/>"
+             "</filter>" +
+             repeated(40,
+                      [](int i) { return fmt::format("<circle cx=\"{}\" cy=\"15\" r=\"2\"/>", i * 1.5); }) +
+             "</svg>",
+         false},
+        {"pattern over a huge rect",
+         open_svg + "<pattern id=\"p\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\">" +
+             repeated(
+                 20,
+                 [](int i) { return fmt::format("<rect x=\"{}\" width=\"0.2\" height=\"4\"/>", i * 0.2); }) +
+             "</pattern><rect width=\"30000\" height=\"30000\" fill=\"url(#p)\"/></svg>",
+         false},
+        {"fine dash array",
+         open_svg + "<path d=\"M0 15H60\" stroke=\"black\" style=\"stroke-dasharray: 0.5\"/></svg>", false},
+        {"clipped clip path",
+         open_svg + "<clipPath id=\"a\"><rect width=\"40\" height=\"30\"/></clipPath><clipPath id=\"b\" "
+                    "clip-path=\"url(#a)\"><circle cx=\"30\" cy=\"15\" r=\"14\"/></clipPath>"
+                    "<rect width=\"60\" height=\"30\" fill=\"purple\" clip-path=\"url(#b)\"/></svg>",
+         false},
+    };
+}
+
+// Width and height of a PNG's header.
+std::pair<long, long> png_size(const std::string& png) {
+    const auto number = [&](std::size_t at) {
+        long value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value * 256 + static_cast<unsigned char>(png.at(at + i));
+        return value;
+    };
+    return {number(16), number(20)};
+}
+
+// The book passes epubcheck, holds `expected_pictures` pictures, keeps no SVG with a costly
+// feature, and holds every PNG at twice the drawings' own size within the drawing bounds.
+void expect_bounded_pictures(const std::filesystem::path& book, std::size_t expected_pictures) {
+    const auto contents = testing::book_contents(book);
+    std::size_t svgs = 0;
+    std::size_t pngs = 0;
+    for (const auto& [name, content] : contents) {
+        if (!name.starts_with("OEBPS/images/")) continue;
+        if (name.ends_with(".svg")) {
+            ++svgs;
+            const std::string lowered = quirevane::common::lower_ascii(content);
+            for (std::string_view costly : {"filter", "mask", "marker", "pattern", "dasharray"})
+                EXPECT_THAT(lowered, ::testing::Not(HasSubstr(costly))) << name;
+        } else if (name.ends_with(".png")) {
+            ++pngs;
+            const auto [width, height] = png_size(content);
+            EXPECT_EQ(width, 120) << name;
+            EXPECT_EQ(height, 60) << name;
+            EXPECT_LE(std::max(width, height), svg_drawing_max_side) << name;
+            EXPECT_LE(width * height, svg_drawing_max_pixels) << name;
+        }
+    }
+    EXPECT_EQ(svgs + pngs, expected_pictures);
+    const auto report = quirevane::test_support::run_epubcheck(book);
+    ASSERT_TRUE(report.ran) << report.output;
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+}
+
+std::string base64_url(const std::string& svg) {
+    return "data:image/svg+xml;base64," + quirevane::common::encode_base64(svg);
+}
+
+std::string percent_url(const std::string& svg) {
+    return "data:image/svg+xml," + testing::percent_encoded(svg);
+}
+
+std::string article_words() {
+    return repeated(4, [](int) {
+        return "<p>A page of drawings, told in plain words with enough sentences, commas and detail that a "
+               "reader would call it an article rather than a list of links or a page footer.</p>";
+    });
+}
+
+// Ways in of the tabs road: uploaded bytes (labelled or not), a data URL in the tab's list (Base64
+// or percent-encoded), a data URL only the page holds, and the page's inline drawing.
+std::vector<TabInfo> tabs_of(const std::vector<Picture>& shapes) {
+    std::vector<TabInfo> tabs;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::string& svg = shapes[i].svg;
+        const std::vector<std::uint8_t> bytes(svg.begin(), svg.end());
+        const std::vector<ImageInfo> images = {
+            {"https://img.example/labelled.svg", std::nullopt, bytes, "image/svg+xml"},
+            {"https://img.example/unlabelled", std::nullopt, bytes, std::nullopt},
+            {"https://img.example/base64.svg", base64_url(svg), std::nullopt, std::nullopt},
+            {"https://img.example/percent.svg", percent_url(svg), std::nullopt, std::nullopt},
+        };
+        std::string content = "<p>Pictures.</p>";
+        for (const auto& image : images) content += "<p><img src=\"" + image.url + "\" alt=\"picture\"></p>";
+        content += "<p><img src=\"" + base64_url(svg) + "\" alt=\"page picture\"></p>";
+        content += "<figure>" + svg + "</figure>";
+        tabs.push_back({shapes[i].name, fmt::format("https://example.com/{}", i), content, images});
+    }
+    return tabs;
+}
+constexpr std::size_t tab_ways = 6;
+
+// Ways in of the URL road: a fetched file (named SVG or not), data URLs in the page (Base64 or
+// percent-encoded) and the page's inline drawing.
+std::string page_of(PageServer& server, const std::vector<Picture>& shapes) {
+    std::string pictures;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::string& svg = shapes[i].svg;
+        server.page(fmt::format("/pictures/{}.svg", i), svg, "image/svg+xml");
+        server.page(fmt::format("/pictures/{}", i), svg, "application/octet-stream");
+        for (const std::string& source : {fmt::format("/pictures/{}.svg", i), fmt::format("/pictures/{}", i),
+                                          base64_url(svg), percent_url(svg)})
+            pictures += "<p><img src=\"" + source + "\" alt=\"" + shapes[i].name + "\"></p>";
+        pictures += "<figure>" + svg + "</figure>";
+    }
+    return "<!DOCTYPE html><html><head><title>Drawings</title></head><body><article><h1>Drawings</h1>" +
+           article_words() + pictures + article_words() + "</article></body></html>";
+}
+constexpr std::size_t url_ways = 5;
+
+TEST(CostlySvgPictures, TabsKeepEveryPictureAndNoneThatDrawsWithoutBound) {
+    const std::vector<Picture> shapes = pictures();
+    testing::ConversionRun run(false);
+
+    const auto output = convert_tabs(tabs_of(shapes), "Drawings", run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    expect_bounded_pictures(output->epub_path, shapes.size() * tab_ways);
+}
+
+TEST(CostlySvgPictures, FetchedPagesKeepEveryPictureAndNoneThatDrawsWithoutBound) {
+    const std::vector<Picture> shapes = pictures();
+    PageServer server;
+    server.page("/drawings", page_of(server, shapes));
+    testing::ConversionRun run(false);
+
+    const auto output = convert_urls({server.url("/drawings")}, "Drawings", nullptr, run.config);
+
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    ASSERT_EQ(output->url_results.size(), 1u);
+    EXPECT_TRUE(output->url_results.front().success);
+    expect_bounded_pictures(output->epub_path, shapes.size() * url_ways);
+}
+
+// The PDF road's pictures come as Base64 or data URLs: a costly SVG becomes a PNG, a bounded one
+// stays SVG without a costly feature.
+TEST(CostlySvgPictures, OcrPicturesAreDrawnOrKeptAsTheirCostSays) {
+    const std::vector<Picture> shapes = pictures();
+    std::vector<pdf::OcrImageInput> images;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const std::string base64 = quirevane::common::encode_base64(shapes[i].svg);
+        images.push_back({fmt::format("plain{}", i), base64});
+        images.push_back({fmt::format("url{}", i), "data:image/svg+xml;base64," + base64});
+    }
+    testing::ScratchFolder scratch;
+
+    const auto saved = pdf::save_ocr_images({{0, "", images}}, scratch.path() / "images");
+
+    ASSERT_TRUE(saved.has_value()) << saved.error().detail;
+    ASSERT_EQ(saved->size(), images.size());
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        for (const std::string& id : {fmt::format("plain{}", i), fmt::format("url{}", i)}) {
+            const std::string& reference = saved->at(id);
+            EXPECT_TRUE(reference.ends_with(shapes[i].stays_svg ? ".svg" : ".png"))
+                << shapes[i].name << ": " << reference;
+        }
+    }
+}
+
+// Turbulence of a hundred thousand octaves over the whole canvas: no reader finishes it.
+const std::string endless_picture =
+    open_svg +
+    "<filter id=\"t\"><feTurbulence baseFrequency=\"0.001\" numOctaves=\"100000\"/></filter>"
+    "<rect width=\"30000\" height=\"30000\" filter=\"url(#t)\"/></svg>";
+
+TEST(CostlySvgPictures, APictureThatNeverFinishesIsDroppedWithinItsBoundOnEachRoad) {
+    LogCapture tabs_log(engine_logger("converter_core::tabs"));
+    LogCapture urls_log(engine_logger("converter_core::urls"));
+    testing::ConversionRun run(false);
+    const std::vector<TabInfo> tabs = {
+        {"Endless",
+         "https://example.com/e",
+         "<p>Before <img src=\"https://img.example/e.svg\" alt=\"endless noise\"> after</p>",
+         {{"https://img.example/e.svg", base64_url(endless_picture), std::nullopt, std::nullopt}}}};
+    PageServer server;
+    server.page("/e.svg", endless_picture, "image/svg+xml");
+    server.page("/page",
+                "<!DOCTYPE html><html><head><title>Noise</title></head><body><article><h1>Noise</h1>" +
+                    article_words() + "<p><img src=\"/e.svg\" alt=\"endless noise\"></p>" + article_words() +
+                    "</article></body></html>");
+
+    auto tabs_run = std::async(std::launch::async, [&] { return convert_tabs(tabs, "Endless", run.config); });
+    auto urls_run = std::async(std::launch::async, [&] {
+        return convert_urls({server.url("/page")}, "Noise", nullptr, run.config);
+    });
+    ASSERT_EQ(tabs_run.wait_for(conversion_bound), std::future_status::ready);
+    ASSERT_EQ(urls_run.wait_for(conversion_bound), std::future_status::ready);
+
+    const auto tabs_book = tabs_run.get();
+    const auto urls_book = urls_run.get();
+    ASSERT_TRUE(tabs_book.has_value()) << display_converter_error(tabs_book.error());
+    ASSERT_TRUE(urls_book.has_value()) << display_converter_error(urls_book.error());
+    for (const auto& book : {tabs_book->epub_path, urls_book->epub_path}) {
+        std::string chapters;
+        for (const auto& [name, content] : testing::book_contents(book)) {
+            EXPECT_FALSE(name.starts_with("OEBPS/images/")) << name;
+            if (name.ends_with(".xhtml")) chapters += content;
+        }
+        EXPECT_THAT(chapters, HasSubstr("endless noise"));
+        expect_bounded_pictures(book, 0);
+    }
+    for (const LogCapture* log : {&tabs_log, &urls_log}) {
+        const auto records = log->records();
+        EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& record) {
+            return record.level == spdlog::level::warn &&
+                   record.message.find("did not finish drawing") != std::string::npos;
+        }));
+    }
+}
+
+}  // namespace
+}  // namespace converter_core
