@@ -11,6 +11,7 @@
 
 #include "common/ascii_text.hpp"
 #include "engine/dom/dom.hpp"
+#include "engine/drawn_picture_size.hpp"
 #include "engine/epub_documents.hpp"
 #include "engine/passthrough_markup.hpp"
 #include "engine/utils.hpp"
@@ -580,7 +581,11 @@ private:
             std::string alt;
             for (char c : node.attribute_or_empty("alt")) alt += is_html_space(c) ? ' ' : c;
             const std::string title(node.attribute_or_empty("title"));
-            out += "![" + escape_text(alt) + "](" + link_destination(src) +
+            const std::string destination = node.has_attribute(drawn_picture_attribute)
+                                                ? with_shown_size(src, node.attribute_or_empty("width"),
+                                                                  node.attribute_or_empty("height"))
+                                                : src;
+            out += "![" + escape_text(alt) + "](" + link_destination(destination) +
                    (title.empty() ? "" : link_title(title)) + ")";
         } else if (tag == "a") {
             std::string inner;

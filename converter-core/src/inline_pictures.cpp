@@ -11,6 +11,7 @@
 #include "common/ascii_text.hpp"
 #include "engine/data_url.hpp"
 #include "engine/dom/serializer.hpp"
+#include "engine/drawn_picture_size.hpp"
 #include "engine/readability/text.hpp"
 
 namespace converter_core {
@@ -61,12 +62,36 @@ std::expected<SavedPicture, std::string> write_book_picture(std::vector<std::uin
     return SavedPicture{std::move(*written), picture->shown_size};
 }
 
-// Gives the <img> the size its picture is shown at, unless the page sizes it.
+// A width or height the page gives in whole pixels ("45", "45px").
+std::optional<double> page_pixels(const std::string* value) {
+    if (!value) return std::nullopt;
+    std::string_view text = *value;
+    if (text.ends_with("px")) text.remove_suffix(2);
+    if (text.empty() || text.size() > 6 ||
+        !std::ranges::all_of(text, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    const double pixels = std::stod(std::string(text));
+    return pixels > 0 ? std::optional<double>(pixels) : std::nullopt;
+}
+
+// Gives the <img> of a drawn picture the size it is shown at and marks it so, since its PNG holds
+// more pixels: the page's own width and height where it gives them in pixels, the missing one in
+// the picture's proportions, else the picture's own size. Any other <img> is left as it is, but
+// for a mark the page itself wrote.
 void size_image(dom::Node& image, const std::optional<PictureSize>& size) {
-    if (!size || image.attribute("width") || image.attribute("height")) return;
-    const auto pixels = [](double length) { return std::to_string(std::max(1L, std::lround(length))); };
-    image.set_attribute("width", pixels(size->width));
-    image.set_attribute("height", pixels(size->height));
+    image.remove_attribute(drawn_picture_attribute);
+    if (!size || size->width <= 0 || size->height <= 0) return;
+    std::optional<double> width = page_pixels(image.attribute("width"));
+    std::optional<double> height = page_pixels(image.attribute("height"));
+    if (width && !height) height = *width * size->height / size->width;
+    if (height && !width) width = *height * size->width / size->height;
+    if (!width) width = size->width, height = size->height;
+    const auto pixels = [](double length) {
+        return std::to_string(std::clamp(std::lround(length), 1L, 999'999L));
+    };
+    image.set_attribute("width", pixels(*width));
+    image.set_attribute("height", pixels(*height));
+    image.set_attribute(drawn_picture_attribute, "");
 }
 
 // The completed drawing stored as an SVG picture and written as picture number `index`.

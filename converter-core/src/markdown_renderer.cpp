@@ -9,11 +9,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "engine/active_content.hpp"
+#include "engine/drawn_picture_size.hpp"
 #include "engine/heading_attributes.hpp"
 #include "engine/html_entities.hpp"
 #include "engine/passthrough_markup.hpp"
+#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
@@ -185,6 +189,46 @@ void wrap_tables(cmark_node* document) {
     }
 }
 
+// The image's description as plain text, as the alternative text of its <img>.
+std::string image_description(cmark_node* image) {
+    std::string text;
+    for (cmark_node* node : nodes_of(image, [image](cmark_node* node) { return node != image; })) {
+        const cmark_node_type type = cmark_node_get_type(node);
+        if (type == CMARK_NODE_SOFTBREAK || type == CMARK_NODE_LINEBREAK) {
+            text += ' ';
+        } else if (type == CMARK_NODE_TEXT || type == CMARK_NODE_CODE) {
+            if (const char* literal = cmark_node_get_literal(node)) text += literal;
+        }
+    }
+    return text;
+}
+
+// A picture the program drew is written as an <img> with its shown size (drawn_picture_size.hpp);
+// without raw HTML in the output it keeps only its address.
+void size_drawn_pictures(cmark_node* document, RawHtml raw_html) {
+    for (cmark_node* image :
+         nodes_of(document, [](cmark_node* node) { return cmark_node_get_type(node) == CMARK_NODE_IMAGE; })) {
+        const char* url = cmark_node_get_url(image);
+        const std::optional<ShownPicture> picture = url ? shown_picture(url) : std::nullopt;
+        if (!picture) continue;
+        if (raw_html == RawHtml::Omit) {
+            cmark_node_set_url(image, picture->address.c_str());
+            continue;
+        }
+        const char* title = cmark_node_get_title(image);
+        const std::string tag =
+            "<img src=\"" + escape_html_attribute(picture->address) + "\" alt=\"" +
+            escape_html_attribute(image_description(image)) + "\"" +
+            (title && *title ? " title=\"" + escape_html_attribute(title) + "\"" : std::string()) +
+            " width=\"" + picture->width + "\" height=\"" + picture->height + "\" />";
+        cmark_node* raw = cmark_node_new(CMARK_NODE_HTML_INLINE);
+        cmark_node_set_literal(raw, tag.c_str());
+        cmark_node_insert_before(image, raw);
+        cmark_node_unlink(image);
+        cmark_node_free(image);
+    }
+}
+
 class MarkdownParse {
 public:
     MarkdownParse(std::string_view markdown, RawHtml raw_html)
@@ -205,6 +249,8 @@ public:
         drop_empty_header_rows(document_.get());
         wrap_tables(document_.get());
         apply_heading_attributes(source_lines(markdown));
+        // After the headings took their titles, in which a picture's description has no part.
+        size_drawn_pictures(document_.get(), raw_html);
     }
 
     std::vector<MarkdownBlock> blocks() {

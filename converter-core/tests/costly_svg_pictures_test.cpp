@@ -171,6 +171,19 @@ void expect_bounded_pictures(const std::filesystem::path& book, std::size_t expe
         }
     }
     EXPECT_EQ(svgs + pngs, expected_pictures);
+    // The chapters show each drawn PNG at the drawing's own size, not at its pixels.
+    std::size_t shown_pngs = 0;
+    for (const auto& [name, content] : contents) {
+        if (!name.ends_with(".xhtml")) continue;
+        for (std::size_t at = content.find("<img "); at != std::string::npos;
+             at = content.find("<img ", at + 1)) {
+            const std::string tag = content.substr(at, content.find('>', at) - at);
+            if (tag.find(".png\"") == std::string::npos) continue;
+            ++shown_pngs;
+            EXPECT_THAT(tag, HasSubstr("width=\"60\" height=\"30\"")) << name;
+        }
+    }
+    EXPECT_EQ(shown_pngs, pngs);
     const auto report = quirevane::test_support::run_epubcheck(book);
     ASSERT_TRUE(report.ran) << report.output;
     EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
