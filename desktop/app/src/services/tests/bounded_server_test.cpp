@@ -349,23 +349,20 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
         bus, BridgeOptions{},
         ConnectionLimits{.max_connections = 8, .head_deadline = 10s, .loopback_bytes_per_second = 0});
     // Eight clients that send half a request head and then nothing hold every connection slot
-    // once the bridge has taken them all in; until then a ninth may still be served.
+    // once the bridge has taken them all in; a ninth is then refused.
     std::vector<std::unique_ptr<RawClient>> slow;
     for (int i = 0; i < 8; ++i) {
         slow.push_back(std::make_unique<RawClient>(bridge.port));
         slow.back()->send("GET /health HTTP/1.1\r\nX-Slow: ");
     }
-    const auto head_deadline = std::chrono::steady_clock::now() + 10s;
-    std::string ninth;
-    while (ninth != "HTTP/1.1 503 Service Unavailable" && std::chrono::steady_clock::now() < head_deadline) {
-        RawClient probe(bridge.port);
-        probe.send(health_request(bridge.port));
-        ninth = status_line(probe.reply());
-    }
+    // Within the head deadline, after which the slow clients are closed.
+    ASSERT_TRUE(test_support::wait_until([&] { return bridge.server.transfers().connections == 8; }, 10s))
+        << bridge.server.transfers().connections;
+    RawClient probe(bridge.port);
+    probe.send(health_request(bridge.port));
+    const std::string ninth = status_line(probe.reply());
     EXPECT_EQ(ninth, "HTTP/1.1 503 Service Unavailable");
     // Past the head deadline the slow clients are closed without a reply and the bridge serves again.
-    // On a busy machine a probe can be taken in before the last slow clients, which then find every
-    // slot taken and are refused like any connection beyond the cap.
     for (auto& client : slow) {
         const std::string reply = client->reply();
         if (!reply.empty()) {
