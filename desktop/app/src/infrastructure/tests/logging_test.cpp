@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <ctime>
 #include <fstream>
 #include <regex>
@@ -20,8 +21,10 @@ namespace quirevane::infrastructure {
 namespace {
 namespace fs = std::filesystem;
 
+// Read from the clock the logger stamps its records with; time() reads a coarser clock that can
+// lag it by a tick, and so name the second before the record's.
 std::string utc_stamp() {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm parts{};
     gmtime_r(&now, &parts);
     char text[32];

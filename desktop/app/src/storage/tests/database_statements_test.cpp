@@ -10,6 +10,7 @@
 #include "records/tab_info.hpp"
 #include "scratch_folder.hpp"
 #include "storage/database.hpp"
+#include "storage/storage_support.hpp"
 #include "storage/tests/database_test_access.hpp"
 #include "storage/tests/quiet_database.hpp"
 
@@ -113,8 +114,10 @@ TEST_F(DatabaseStatements, InterruptedConversionsAreClosedAsFailed) {
 
 TEST_F(DatabaseStatements, HistoryRowKeepsWhatItWasGiven) {
     insert_draft("draft-1", "tabs", "[]");
+    const auto before = unix_seconds_now();
     auto id =
         database->add_conversion_history("Title", "urls", "draft-1", "/p/x.epub", "x.epub", "failed", "boom");
+    const auto after = unix_seconds_now();
     ASSERT_TRUE(id);
     const auto inserted = row("SELECT * FROM conversion_history WHERE id = ?", {*id});
     EXPECT_EQ(inserted.text("title"), "Title");
@@ -123,8 +126,8 @@ TEST_F(DatabaseStatements, HistoryRowKeepsWhatItWasGiven) {
     EXPECT_EQ(inserted.optional_text("file_path"), "/p/x.epub");
     EXPECT_EQ(inserted.optional_text("filename"), "x.epub");
     EXPECT_EQ(inserted.optional_text("error_message"), "boom");
-    EXPECT_NEAR(static_cast<double>(inserted.integer("created_at")), static_cast<double>(std::time(nullptr)),
-                5);
+    EXPECT_GE(inserted.integer("created_at"), before);
+    EXPECT_LE(inserted.integer("created_at"), after);
 }
 
 TEST_F(DatabaseStatements, UpdateRewritesEveryColumnAndCountsAnUnchangedRow) {
