@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "common/owned_descriptor.hpp"
+
 namespace quirevane::common {
 namespace fs = std::filesystem;
 
@@ -18,19 +20,6 @@ namespace {
 std::error_code last_error() {
     return {errno, std::generic_category()};
 }
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-
-private:
-    int descriptor_;
-};
 
 // The temporary file of `target` is this name followed by six random characters.
 std::string temporary_name_prefix(const fs::path& target) {
@@ -42,7 +31,7 @@ std::string temporary_name_prefix(const fs::path& target) {
 std::expected<std::string, std::error_code> read_whole_file(const fs::path& path) {
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0) return std::unexpected(last_error());
-    FileDescriptor owner(descriptor);
+    OwnedDescriptor owner(descriptor);
     std::string content;
     char buffer[65536];
     for (;;) {
@@ -104,7 +93,7 @@ std::expected<std::string, std::error_code> read_regular_file_head(const fs::pat
                                                                    std::size_t max_bytes) {
     const auto descriptor = open_regular_file(path, O_NOFOLLOW);
     if (!descriptor) return std::unexpected(descriptor.error());
-    FileDescriptor owner(*descriptor);
+    OwnedDescriptor owner(*descriptor);
     return read_at_most(*descriptor, max_bytes);
 }
 
@@ -112,7 +101,7 @@ std::expected<std::string, std::error_code> read_regular_file_within(const fs::p
                                                                      std::size_t max_bytes) {
     const auto descriptor = open_regular_file(path, 0);
     if (!descriptor) return std::unexpected(descriptor.error());
-    FileDescriptor owner(*descriptor);
+    OwnedDescriptor owner(*descriptor);
     const auto too_large = std::make_error_code(std::errc::file_too_large);
     struct stat status {};
     if (::fstat(*descriptor, &status) == 0 && static_cast<std::uintmax_t>(status.st_size) > max_bytes)

@@ -79,6 +79,13 @@ std::expected<std::string, std::string> write_picture(const std::vector<std::uin
     return "images/" + file_name;
 }
 
+// The drawing child's output, checked as every stored picture is: a PNG that decodes whole.
+std::expected<void, std::string> check_drawn_png(const std::vector<std::uint8_t>& png) {
+    if (sniffed_type(png) != PictureType::Png)
+        return std::unexpected(std::string("the drawing child wrote no PNG"));
+    return check_picture_decodes(png);
+}
+
 // The sanitised picture as SVG when a reader draws it in bounded time, else drawn into a PNG.
 std::expected<BookPicture, std::string> svg_book_picture(std::string_view text) {
     auto svg = sanitised_svg(text);
@@ -87,6 +94,9 @@ std::expected<BookPicture, std::string> svg_book_picture(std::string_view text) 
     if (!cost) return std::unexpected(std::move(cost.error()));
     if (!cost->unbounded_by) return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
     auto png = draw_svg_as_png(with_drop_shadows_spelt_out(*svg), svg_drawing_canvas(cost->own_size));
+    if (png) {
+        if (auto usable = check_drawn_png(*png); !usable) png = std::unexpected(std::move(usable.error()));
+    }
     if (!png)
         return std::unexpected(
             fmt::format("SVG picture with {} could not be drawn: {}", *cost->unbounded_by, png.error()));

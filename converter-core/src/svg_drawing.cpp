@@ -20,6 +20,8 @@
 #include <semaphore>
 #include <thread>
 
+#include "common/owned_descriptor.hpp"
+
 extern char** environ;
 
 namespace converter_core {
@@ -29,15 +31,7 @@ constexpr std::string_view drawer_name = "quirevane-svg-draw";
 constexpr std::size_t max_png_bytes = std::size_t{64} << 20;
 constexpr std::ptrdiff_t drawings_at_once = 4;
 
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
+using quirevane::common::OwnedDescriptor;
 
 struct FileActions {
     posix_spawn_file_actions_t actions;
@@ -83,37 +77,33 @@ bool write_all(int fd, std::string_view bytes) {
     return true;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read_png(int fd) {
+// The bytes the child wrote; the caller checks that they are a PNG that decodes.
+std::expected<std::vector<std::uint8_t>, std::string> read_drawing(int fd) {
     struct stat status {};
     if (::fstat(fd, &status) != 0 || status.st_size <= 0 ||
         static_cast<std::size_t>(status.st_size) > max_png_bytes)
-        return std::unexpected(std::string("the drawing child wrote no usable PNG"));
+        return std::unexpected(std::string("the drawing child wrote nothing readable"));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t count = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (count <= 0) return std::unexpected(std::string("the drawing child wrote no usable PNG"));
+        if (count <= 0) return std::unexpected(std::string("the drawing child wrote nothing readable"));
         done += static_cast<std::size_t>(count);
     }
-    constexpr std::string_view signature = "\x89PNG\r\n\x1A\n";
-    if (bytes.size() < signature.size() ||
-        !std::equal(signature.begin(), signature.end(), bytes.begin(),
-                    [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
-        return std::unexpected(std::string("the drawing child wrote no usable PNG"));
     return bytes;
 }
 
 // Whether the child ended before the deadline, watched through a process descriptor, or where
 // the system has none by asking every few milliseconds; its wait status in `status`.
 bool ended_before(pid_t child, std::chrono::steady_clock::time_point deadline, int& status) {
-    const Descriptor watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
+    const OwnedDescriptor watch(static_cast<int>(::syscall(SYS_pidfd_open, child, 0)));
     for (;;) {
         if (::waitpid(child, &status, WNOHANG) == child) return true;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
-        if (watch.fd >= 0) {
-            pollfd ready{watch.fd, POLLIN, 0};
+        if (watch.get() >= 0) {
+            pollfd ready{watch.get(), POLLIN, 0};
             if (::poll(&ready, 1, static_cast<int>(left.count())) < 0 && errno != EINTR) return false;
         } else {
             std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(5)));
@@ -157,14 +147,15 @@ std::string exit_reason(int status, bool killed) {
 
 std::expected<std::vector<std::uint8_t>, std::string> run_drawer(const std::filesystem::path& program,
                                                                  std::string_view svg, CanvasSize canvas) {
-    const Descriptor input(::memfd_create("svg-picture", MFD_CLOEXEC));
-    const Descriptor output(::memfd_create("svg-drawing", MFD_CLOEXEC));
-    if (input.fd < 0 || output.fd < 0 || !write_all(input.fd, svg) || ::lseek(input.fd, 0, SEEK_SET) != 0)
+    const OwnedDescriptor input(::memfd_create("svg-picture", MFD_CLOEXEC));
+    const OwnedDescriptor output(::memfd_create("svg-drawing", MFD_CLOEXEC));
+    if (input.get() < 0 || output.get() < 0 || !write_all(input.get(), svg) ||
+        ::lseek(input.get(), 0, SEEK_SET) != 0)
         return std::unexpected(std::string("the picture could not be handed to the drawing child"));
 
     FileActions files;
-    posix_spawn_file_actions_adddup2(&files.actions, input.fd, STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&files.actions, output.fd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&files.actions, input.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&files.actions, output.get(), STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&files.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
     // The child starts with no signal blocked and every signal at its default, whatever the
@@ -194,7 +185,7 @@ std::expected<std::vector<std::uint8_t>, std::string> run_drawer(const std::file
     if (!status) return std::unexpected(std::string("the drawing child could not be waited for"));
     if (killed || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0)
         return std::unexpected(exit_reason(*status, killed));
-    return read_png(output.fd);
+    return read_drawing(output.get());
 }
 
 }  // namespace

@@ -6,24 +6,16 @@
 // has not finished after svg_drawing_wall_seconds, so a picture that never finishes costs a
 // conversion at most its bound and never the program.
 
-#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/svg_drawing_bounds.hpp"
 #include "engine/svg_drawing_cost.hpp"
 
 namespace converter_core {
-
-inline constexpr int svg_drawing_cpu_seconds = 10;
-inline constexpr int svg_drawing_wall_seconds = 20;
-inline constexpr std::size_t svg_drawing_memory_bytes = std::size_t{1} << 30;
-// A drawing is made at twice the picture's own size for sharp lines and text, scaled down to
-// fit these bounds.
-inline constexpr long svg_drawing_max_side = 2048;
-inline constexpr long svg_drawing_max_pixels = 4'000'000;
 
 // The canvas of a drawing, in pixels.
 struct CanvasSize {

@@ -20,13 +20,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/svg_drawing_bounds.hpp"
+
 namespace {
 
-constexpr rlim_t cpu_seconds = 10;
-constexpr rlim_t memory_bytes = rlim_t{1} << 30;
+constexpr rlim_t cpu_seconds = converter_core::svg_drawing_cpu_seconds;
+constexpr rlim_t memory_bytes = converter_core::svg_drawing_memory_bytes;
 constexpr rlim_t output_bytes = rlim_t{64} << 20;
 constexpr std::size_t max_input_bytes = std::size_t{64} << 20;
-constexpr long max_side = 2048;
 
 enum Status : int { drawn = 0, bad_input = 2, not_loaded = 3, draws_nothing = 4, failed = 5 };
 
@@ -44,7 +45,9 @@ long side_argument(const char* text) {
     const std::string_view view(text);
     long value = 0;
     const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-    if (error != std::errc() || end != view.data() + view.size() || value < 1 || value > max_side) return 0;
+    if (error != std::errc() || end != view.data() + view.size() || value < 1 ||
+        value > converter_core::svg_drawing_max_side)
+        return 0;
     return value;
 }
 

@@ -9,18 +9,9 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/owned_descriptor.hpp"
+
 namespace quirevane::services {
-
-namespace {
-
-struct OwnedSocket {
-    int descriptor = -1;
-    ~OwnedSocket() {
-        if (descriptor >= 0) ::close(descriptor);
-    }
-};
-
-}  // namespace
 
 void BridgeStatus::listening(int port) {
     {
@@ -52,16 +43,16 @@ std::optional<int> BridgeStatus::listening_port() const {
 }
 
 std::optional<std::string> port_bind_problem(std::uint16_t port) {
-    OwnedSocket probe{::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)};
-    if (probe.descriptor < 0)
+    const common::OwnedDescriptor probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!probe)
         return fmt::format("port {} cannot be opened ({})", port, std::system_category().message(errno));
     const int on = 1;
-    ::setsockopt(probe.descriptor, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(probe.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(probe.descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+    if (::bind(probe.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
         return std::nullopt;
     const int error = errno;
     if (error == EADDRINUSE) return fmt::format("port {} is in use", port);

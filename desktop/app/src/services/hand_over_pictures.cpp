@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "common/owned_descriptor.hpp"
 #include "common/uuid.hpp"
 
 namespace quirevane::services {
@@ -31,9 +32,6 @@ void for_each_image(Tabs& tabs, Visit visit) {
 // An open file without a name; the system frees its pages when it is closed.
 struct HandOverPictures::SpillFile {
     explicit SpillFile(int descriptor) : fd(descriptor) {}
-    ~SpillFile() { ::close(fd); }
-    SpillFile(const SpillFile&) = delete;
-    SpillFile& operator=(const SpillFile&) = delete;
 
     static std::expected<std::shared_ptr<SpillFile>, std::string> open_in(
         const std::filesystem::path& folder) {
@@ -58,8 +56,8 @@ struct HandOverPictures::SpillFile {
                                               const std::vector<std::uint8_t>& bytes) const {
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t wrote =
-                ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+            const ssize_t wrote = ::pwrite(fd.get(), bytes.data() + done, bytes.size() - done,
+                                           static_cast<off_t>(offset + done));
             if (wrote < 0 && errno == EINTR) continue;
             if (wrote <= 0)
                 return std::unexpected(fmt::format("cannot write the pictures: {}", system_error_text()));
@@ -74,7 +72,7 @@ struct HandOverPictures::SpillFile {
         std::size_t done = 0;
         while (done < size) {
             const ssize_t got =
-                ::pread(fd, bytes.data() + done, size - done, static_cast<off_t>(offset + done));
+                ::pread(fd.get(), bytes.data() + done, size - done, static_cast<off_t>(offset + done));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0)
                 return std::unexpected(
@@ -85,7 +83,7 @@ struct HandOverPictures::SpillFile {
         return bytes;
     }
 
-    int fd;
+    common::OwnedDescriptor fd;
 };
 
 HandOverPictures::HandOverPictures(std::filesystem::path folder, std::size_t kept_hand_overs)

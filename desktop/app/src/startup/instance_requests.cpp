@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/owned_descriptor.hpp"
 #include "infrastructure/logging.hpp"
 #include "infrastructure/platform.hpp"
 
@@ -43,30 +44,11 @@ std::string error_text(int error) {
     return std::error_code(error, std::generic_category()).message();
 }
 
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    Descriptor(Descriptor&& other) noexcept : descriptor_(std::exchange(other.descriptor_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(descriptor_, other.descriptor_);
-        return *this;
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    int get() const { return descriptor_; }
-    explicit operator bool() const { return descriptor_ >= 0; }
+using common::OwnedDescriptor;
 
-private:
-    int descriptor_ = -1;
-};
-
-std::expected<Descriptor, std::string> open_folder(const fs::path& data_dir) {
+std::expected<OwnedDescriptor, std::string> open_folder(const fs::path& data_dir) {
     if (data_dir.empty()) return std::unexpected(std::string("there is no data folder"));
-    Descriptor folder(::open(data_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    OwnedDescriptor folder(::open(data_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!folder)
         return std::unexpected(fmt::format("cannot open the data folder {}: {}",
                                            infrastructure::platform::path_to_utf8(data_dir),
@@ -76,7 +58,7 @@ std::expected<Descriptor, std::string> open_folder(const fs::path& data_dir) {
 
 // The address of `name` in the opened folder, reached through the folder's descriptor so that a
 // long folder path still fits the 108 bytes of a socket address.
-sockaddr_un socket_address(const Descriptor& folder, std::string_view name) {
+sockaddr_un socket_address(const OwnedDescriptor& folder, std::string_view name) {
     const std::string path = fmt::format("/proc/self/fd/{}/{}", folder.get(), name);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -84,7 +66,7 @@ sockaddr_un socket_address(const Descriptor& folder, std::string_view name) {
     return address;
 }
 
-bool peer_is_this_user(const Descriptor& socket) {
+bool peer_is_this_user(const OwnedDescriptor& socket) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     return ::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
@@ -113,7 +95,7 @@ enum class NoLine { TimedOut, Ended, Stopped };
 
 // Reads one line (without its end) from a non-blocking socket by the deadline; `stop`, when
 // given, ends the wait early. A line longer than longest_line counts as ended.
-std::expected<std::string, NoLine> read_line(const Descriptor& socket, const Descriptor* stop,
+std::expected<std::string, NoLine> read_line(const OwnedDescriptor& socket, const OwnedDescriptor* stop,
                                              Clock::time_point deadline) {
     std::string line;
     for (;;) {
@@ -134,7 +116,7 @@ std::expected<std::string, NoLine> read_line(const Descriptor& socket, const Des
     }
 }
 
-bool send_line(const Descriptor& socket, std::string_view text) {
+bool send_line(const OwnedDescriptor& socket, std::string_view text) {
     std::string line(text);
     std::ranges::replace(line, '\n', ' ');
     line += '\n';
@@ -149,9 +131,9 @@ std::string seconds_text(std::chrono::milliseconds bound) {
 }  // namespace
 
 struct InstanceRequestListener::Running {
-    Descriptor folder;
-    Descriptor socket;
-    Descriptor stop = Descriptor(::eventfd(0, EFD_CLOEXEC));
+    OwnedDescriptor folder;
+    OwnedDescriptor socket;
+    OwnedDescriptor stop = OwnedDescriptor(::eventfd(0, EFD_CLOEXEC));
     PresentHandler handler;
     std::thread thread;
 
@@ -163,12 +145,13 @@ struct InstanceRequestListener::Running {
                 return;
             }
             if (waits[1].revents != 0) return;
-            Descriptor connection(::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+            OwnedDescriptor connection(
+                ::accept4(socket.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
             if (connection) answer(std::move(connection));
         }
     }
 
-    void answer(Descriptor connection) {
+    void answer(OwnedDescriptor connection) {
         auto log = infrastructure::log_target("quirevane::instance_requests");
         if (!peer_is_this_user(connection)) {
             log->warn("Refused a request from a process of another user");
@@ -181,7 +164,7 @@ struct InstanceRequestListener::Running {
             send_line(connection, fmt::format("{}not a request this program answers", failed_answer));
             return;
         }
-        auto kept = std::make_shared<Descriptor>(std::move(connection));
+        auto kept = std::make_shared<OwnedDescriptor>(std::move(connection));
         handler(std::move(*startup_id), [kept, log](std::expected<void, std::string> presented) {
             if (presented) {
                 log->info("Brought the window to the front for another start of the program");
@@ -211,7 +194,7 @@ std::expected<std::unique_ptr<InstanceRequestListener>, std::string> InstanceReq
     auto folder = open_folder(data_dir);
     if (!folder) return std::unexpected(std::move(folder.error()));
     running->folder = std::move(*folder);
-    running->socket = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    running->socket = OwnedDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!running->socket || !running->stop)
         return std::unexpected(fmt::format("cannot make a socket: {}", error_text(errno)));
 
@@ -245,9 +228,9 @@ std::expected<void, std::string> ask_to_present(const fs::path& data_dir, std::s
     auto folder = open_folder(data_dir);
     if (!folder) return std::unexpected(std::move(folder.error()));
     const sockaddr_un address = socket_address(*folder, kInstanceSocketFileName);
-    Descriptor connection;
+    OwnedDescriptor connection;
     for (;;) {
-        connection = Descriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        connection = OwnedDescriptor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!connection) return std::unexpected(fmt::format("cannot make a socket: {}", error_text(errno)));
         if (::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
             break;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/owned_descriptor.hpp"
+
 namespace quirevane::updates {
 
 namespace {
@@ -19,12 +21,6 @@ struct CloseArchive {
 };
 struct CloseEntry {
     void operator()(zip_file_t* entry) const { zip_fclose(entry); }
-};
-struct CloseDescriptor {
-    int descriptor = -1;
-    ~CloseDescriptor() {
-        if (descriptor >= 0) ::close(descriptor);
-    }
 };
 
 bool is_plain_component(std::string_view name) {
@@ -43,9 +39,9 @@ std::expected<void, std::string> write_entry(zip_t* archive, zip_uint64_t index,
                                              const std::filesystem::path& file, bool executable) {
     std::unique_ptr<zip_file_t, CloseEntry> entry(zip_fopen_index(archive, index, 0));
     if (!entry) return std::unexpected(std::string("cannot read the package: ") + zip_strerror(archive));
-    CloseDescriptor output{
-        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, executable ? 0755 : 0644)};
-    if (output.descriptor < 0) return std::unexpected("cannot write " + file.string());
+    const common::OwnedDescriptor output(
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, executable ? 0755 : 0644));
+    if (!output) return std::unexpected("cannot write " + file.string());
     std::array<char, 1 << 16> buffer{};
     for (;;) {
         const zip_int64_t read = zip_fread(entry.get(), buffer.data(), buffer.size());
@@ -54,12 +50,12 @@ std::expected<void, std::string> write_entry(zip_t* archive, zip_uint64_t index,
         if (read == 0) break;
         for (zip_int64_t written = 0; written < read;) {
             const ssize_t count =
-                ::write(output.descriptor, buffer.data() + written, static_cast<std::size_t>(read - written));
+                ::write(output.get(), buffer.data() + written, static_cast<std::size_t>(read - written));
             if (count < 0) return std::unexpected("cannot write " + file.string());
             written += count;
         }
     }
-    if (::fsync(output.descriptor) != 0) return std::unexpected("cannot write " + file.string());
+    if (::fsync(output.get()) != 0) return std::unexpected("cannot write " + file.string());
     return {};
 }
 
