@@ -2,7 +2,14 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace converter_core {
+
+std::string whole_pixels(double length) {
+    return std::to_string(std::clamp(std::lround(length), 1L, 999'999L));
+}
 
 std::string with_shown_size(std::string_view address, std::string_view width, std::string_view height) {
     return std::string(address) + "#shown=" + std::string(width) + "x" + std::string(height);

@@ -18,6 +18,9 @@ struct ShownPicture {
     std::string height;
 };
 
+// A length shown in whole pixels, as an <img>'s width or height: from 1 to 999999.
+std::string whole_pixels(double length);
+
 // The Markdown destination of a saved picture ("images/…") shown at width × height:
 // "images/a.png#shown=90x24". Only the engine's own stages write and read it.
 std::string with_shown_size(std::string_view address, std::string_view width, std::string_view height);

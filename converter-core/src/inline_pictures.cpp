@@ -4,7 +4,6 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -86,11 +85,8 @@ void size_image(dom::Node& image, const std::optional<PictureSize>& size) {
     if (width && !height) height = *width * size->height / size->width;
     if (height && !width) width = *height * size->width / size->height;
     if (!width) width = size->width, height = size->height;
-    const auto pixels = [](double length) {
-        return std::to_string(std::clamp(std::lround(length), 1L, 999'999L));
-    };
-    image.set_attribute("width", pixels(*width));
-    image.set_attribute("height", pixels(*height));
+    image.set_attribute("width", whole_pixels(*width));
+    image.set_attribute("height", whole_pixels(*height));
     image.set_attribute(drawn_picture_attribute, "");
 }
 

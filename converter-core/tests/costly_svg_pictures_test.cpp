@@ -1,6 +1,6 @@
 // SVG pictures a reader could not draw in bounded time (filters, masks, markers, patterns, dash
 // arrays, clipped clip paths), and legitimate icons, charts, arrowhead diagrams and shadowed cards,
-// through every way a picture enters a book on the tabs road and the URL road: every book passes
+// through every way a picture enters a book on the tabs, URL and PDF roads: every book passes
 // epubcheck, no SVG it keeps holds a costly feature, every PNG drawn from one is within its
 // bounds and at twice the picture's own size, and every picture is in the book. A picture that
 // never finishes drawing is dropped with its alt text and the conversion succeeds.
@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <string>
 #include <vector>
@@ -20,8 +21,9 @@
 #include "common/ascii_text.hpp"
 #include "common/base64.hpp"
 #include "conversion_run.hpp"
+#include "engine/ebook_processor.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/pdf/ocr_images.hpp"
+#include "engine/pdf/text_passes.hpp"
 #include "engine/svg_drawing.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
@@ -269,29 +271,38 @@ TEST(CostlySvgPictures, FetchedPagesKeepEveryPictureAndNoneThatDrawsWithoutBound
     expect_bounded_pictures(output->epub_path, shapes.size() * url_ways);
 }
 
-// The PDF road's pictures come as Base64 or data URLs: a costly SVG becomes a PNG, a bounded one
-// stays SVG without a costly feature.
+// The PDF road's pictures come as Base64 or data URLs: a costly SVG becomes a PNG shown at the
+// picture's own size, a bounded one stays SVG without a costly feature.
 TEST(CostlySvgPictures, OcrPicturesAreDrawnOrKeptAsTheirCostSays) {
     const std::vector<Picture> shapes = pictures();
-    std::vector<pdf::OcrImageInput> images;
+    pdf::OcrPageInput page{0, "# Drawings\n\nPictures of the scanned pages.", {}};
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const std::string base64 = quirevane::common::encode_base64(shapes[i].svg);
-        images.push_back({fmt::format("plain{}", i), base64});
-        images.push_back({fmt::format("url{}", i), "data:image/svg+xml;base64," + base64});
+        for (const std::string& id : {fmt::format("plain{}", i), fmt::format("url{}", i)})
+            page.markdown += fmt::format("\n\n![{}]({})", shapes[i].name, id);
+        page.images.push_back({fmt::format("plain{}", i), base64});
+        page.images.push_back({fmt::format("url{}", i), "data:image/svg+xml;base64," + base64});
     }
-    testing::ScratchFolder scratch;
+    testing::ConversionRun run(false);
+    const auto work = run.scratch.path() / "work";
 
-    const auto saved = pdf::save_ocr_images({{0, "", images}}, scratch.path() / "images");
+    const auto passes = pdf::run_pdf_text_passes({page}, work, {});
 
-    ASSERT_TRUE(saved.has_value()) << saved.error().detail;
-    ASSERT_EQ(saved->size(), images.size());
+    ASSERT_TRUE(passes.has_value()) << passes.error().detail;
+    ASSERT_EQ(passes->images.size(), page.images.size());
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         for (const std::string& id : {fmt::format("plain{}", i), fmt::format("url{}", i)}) {
-            const std::string& reference = saved->at(id);
-            EXPECT_TRUE(reference.ends_with(shapes[i].stays_svg ? ".svg" : ".png"))
+            const std::string& reference = passes->images.at(id);
+            EXPECT_TRUE(shapes[i].stays_svg ? reference.ends_with(".svg")
+                                            : reference.ends_with(".png#shown=60x30"))
                 << shapes[i].name << ": " << reference;
         }
     }
+    const auto content = work / "content.md";
+    { std::ofstream(content, std::ios::binary) << passes->markdown; }
+    const auto book = convert_markdown_file_to_epub(content, "Drawings", "drawings.epub", true, run.config);
+    ASSERT_TRUE(book.has_value()) << display_converter_error(book.error());
+    expect_bounded_pictures(*book, page.images.size());
 }
 
 // Turbulence of a hundred thousand octaves over the whole canvas: no reader finishes it.

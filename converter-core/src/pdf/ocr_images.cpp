@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "common/base64.hpp"
+#include "engine/drawn_picture_size.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/image_processor.hpp"
 
@@ -30,14 +31,19 @@ std::expected<PicturePayload, ConverterError> payload_of(std::string_view text) 
 }
 
 // The picture's bytes go to the engine's picture saver with the data URL's media type, so the
-// stored extension follows the real type instead of always being "jpg".
+// stored extension follows the real type instead of always being "jpg". A picture the program drew
+// carries the size it is shown at in its destination.
 std::expected<std::string, ConverterError> save_picture(const OcrImageInput& image, std::string_view stem,
                                                         const std::filesystem::path& images_dir) {
     auto payload = payload_of(image.image_base64);
     if (!payload) return std::unexpected(payload.error());
     auto bytes = quirevane::common::decode_base64_strict(payload->base64);
     if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
-    return save_binary_image(*bytes, stem, payload->media_type, images_dir);
+    auto saved = save_binary_picture(*bytes, stem, payload->media_type, images_dir);
+    if (!saved) return std::unexpected(std::move(saved.error()));
+    if (!saved->shown_size) return std::move(saved->reference);
+    return with_shown_size(saved->reference, whole_pixels(saved->shown_size->width),
+                           whole_pixels(saved->shown_size->height));
 }
 
 }  // namespace

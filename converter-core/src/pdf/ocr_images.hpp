@@ -13,7 +13,8 @@
 
 namespace converter_core::pdf {
 
-// OCR picture id -> "images/<file name>".
+// OCR picture id -> its Markdown destination, "images/<file name>", with the size it is shown at
+// for a picture the program drew (drawn_picture_size.hpp).
 using OcrImageMap = std::map<std::string, std::string>;
 
 // Every picture is saved as "<UUID>_img_<n>.<ext>", n counting the pictures saved so far; the
