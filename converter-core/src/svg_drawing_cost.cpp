@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "common/ascii_text.hpp"
+#include "engine/svg_text.hpp"
 #include "engine/xml_handles.hpp"
 #include "engine/xml_loading.hpp"
 
@@ -80,6 +81,27 @@ std::optional<std::string> costly_attribute(const xmlNode* element, bool inside_
     return std::nullopt;
 }
 
+bool is_animation(std::string_view lowered_element_name) {
+    return lowered_element_name == "set" || lowered_element_name.starts_with("animate");
+}
+
+// An animation gives its target the attribute it names while the picture shows: a costly one, a
+// clip path inside a clip path, or a style with a costly property among its values.
+std::optional<std::string> costly_animation(const xmlNode* animation, bool inside_clip_path) {
+    const XmlText target(xmlGetNoNsProp(animation, BAD_CAST "attributeName"));
+    std::string name = compact_lowered(xml_view(target.get()));
+    name.erase(0, name.find(':') + 1);
+    if (std::find(costly_attributes.begin(), costly_attributes.end(), name) != costly_attributes.end())
+        return "an animation of the " + name + " attribute";
+    if (inside_clip_path && name == "clip-path") return std::string("a clip path that is clipped");
+    if (name != "style") return std::nullopt;
+    for (const char* values : {"from", "to", "by", "values"}) {
+        const XmlText value(xmlGetNoNsProp(animation, BAD_CAST values));
+        if (auto costly = value ? costly_style(xml_view(value.get())) : std::nullopt) return costly;
+    }
+    return std::nullopt;
+}
+
 // What of the element itself makes drawing costly. Inside a clip path, a clip-path of its own or
 // a <use> (which may show a clipped element) clips the clip path again.
 std::optional<std::string> costly_element(const xmlNode* element, bool inside_clip_path) {
@@ -89,6 +111,9 @@ std::optional<std::string> costly_element(const xmlNode* element, bool inside_cl
         return "a <" + std::string(xml_view(element->name)) + "> element";
     if (name == "style") {
         if (auto costly = costly_style(text_of(element))) return costly;
+    }
+    if (is_animation(name)) {
+        if (auto costly = costly_animation(element, inside_clip_path)) return costly;
     }
     if (inside_clip_path && name == "use") return std::string("a clip path that is clipped");
     return costly_attribute(element, inside_clip_path);

@@ -14,6 +14,8 @@
 
 #include "common/ascii_text.hpp"
 #include "engine/data_url.hpp"
+#include "engine/image_codecs.hpp"
+#include "engine/svg_text.hpp"
 #include "engine/xml_handles.hpp"
 #include "engine/xml_loading.hpp"
 
@@ -36,13 +38,24 @@ bool is_link_attribute(std::string_view local_name) {
     return local_name == "href" || local_name == "src" || local_name == "base";
 }
 
-// The value lower-cased, without white space and control characters.
-std::string compact_lowered(std::string_view value) {
-    std::string compact;
-    for (char c : quirevane::common::lower_ascii(value)) {
-        if (static_cast<unsigned char>(c) > ' ') compact += c;
+// The address as a reader's URL parser reads it: without the blanks and control characters
+// around it, and without tabs and line breaks anywhere.
+std::string address_as_read(std::string_view value) {
+    const auto is_outer = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+    while (!value.empty() && is_outer(value.front())) value.remove_prefix(1);
+    while (!value.empty() && is_outer(value.back())) value.remove_suffix(1);
+    std::string address;
+    for (char c : value) {
+        if (c != '\t' && c != '\n' && c != '\r') address += c;
     }
-    return compact;
+    return address;
+}
+
+// An embedded raster picture a reader can decode within the pixel bound every stored picture
+// keeps to.
+bool is_bounded_raster(std::string_view value) {
+    const auto data = decode_data_url(address_as_read(value));
+    return data && !over_pixel_cap(data->bytes);
 }
 
 // A reference to a fragment of the same picture, or (on an <image>) an embedded raster picture.
@@ -51,7 +64,7 @@ bool is_allowed_reference(std::string_view element, std::string_view value) {
     if (compact.starts_with("#")) return true;
     if (element != "image") return false;
     for (std::string_view raster : {"data:image/png", "data:image/jpeg", "data:image/gif"}) {
-        if (compact.starts_with(raster)) return true;
+        if (compact.starts_with(raster)) return is_bounded_raster(value);
     }
     return false;
 }
@@ -106,12 +119,31 @@ void clean_attributes(xmlNode* element) {
     for (xmlAttr* attribute : removed) xmlRemoveProp(attribute);
 }
 
+bool is_text(const xmlNode* node) {
+    return node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE;
+}
+
+// A reader's style sheet is the text directly inside its <style>: anything else there goes first,
+// so that the sheet judged is the sheet read.
+void keep_only_text(xmlNode* style) {
+    for (xmlNode* child = style->children; child;) {
+        xmlNode* next = child->next;
+        if (!is_text(child)) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+        }
+        child = next;
+    }
+}
+
 // Cleans the children of `parent`: comments, processing instructions and dropped elements go.
 void clean_children(xmlNode* parent) {
     for (xmlNode* child = parent->children; child;) {
         xmlNode* next = child->next;
-        const bool kept = child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE ||
-                          (child->type == XML_ELEMENT_NODE && !is_dropped_element(child));
+        if (child->type == XML_ELEMENT_NODE &&
+            quirevane::common::lower_ascii(xml_view(child->name)) == "style")
+            keep_only_text(child);
+        const bool kept = is_text(child) || (child->type == XML_ELEMENT_NODE && !is_dropped_element(child));
         if (kept && child->type == XML_ELEMENT_NODE) {
             clean_attributes(child);
             clean_children(child);

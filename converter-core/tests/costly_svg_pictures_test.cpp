@@ -132,6 +132,10 @@ std::vector<Picture> pictures() {
          false},
         {"fine dash array",
          open_svg + "<path d=\"M0 15H60\" stroke=\"black\" style=\"stroke-dasharray: 0.5\"/></svg>", false},
+        {"dash array set by an animation",
+         open_svg + "<path d=\"M0 15H60\" stroke=\"black\"><set attributeName=\"stroke-dasharray\" "
+                    "to=\"0.5\"/></path></svg>",
+         false},
         {"clipped clip path",
          open_svg + "<clipPath id=\"a\"><rect width=\"40\" height=\"30\"/></clipPath><clipPath id=\"b\" "
                     "clip-path=\"url(#a)\"><circle cx=\"30\" cy=\"15\" r=\"14\"/></clipPath>"
