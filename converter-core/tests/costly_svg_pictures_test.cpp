@@ -309,6 +309,65 @@ TEST(CostlySvgPictures, OcrPicturesAreDrawnOrKeptAsTheirCostSays) {
     expect_bounded_pictures(*book, page.images.size());
 }
 
+// Markup that could carry a costly drawing into a chapter past the picture roads: prefixed SVG
+// elements, other picture elements and attributes, style backgrounds, SVG inside MathML.
+std::string smuggled_drawings(const std::string& svg) {
+    const std::string dashed = "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.01\"/>";
+    const std::string url = base64_url(svg);
+    return "<p>Prefixed <s:svg xmlns:s=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"30\">"
+           "<s:path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.01\"/></s:svg></p>"
+           "<p><picture><source srcset=\"" +
+           url + "\" type=\"image/svg+xml\"><img src=\"" + url +
+           "\" alt=\"sourced\"></picture></p>"
+           "<p><img srcset=\"" +
+           url +
+           " 2x\" alt=\"source set only\"></p>"
+           "<div style=\"background-image:url('" +
+           url +
+           "')\">styled</div>"
+           "<p><input type=\"image\" src=\"" +
+           url + "\" alt=\"input\"><video poster=\"" + url + "\"></video><object data=\"" + url +
+           "\"></object><embed src=\"" + url +
+           "\"></p>"
+           "<p><math><mtext><svg width=\"60\" height=\"30\">" +
+           dashed +
+           "</svg></mtext></math></p>"
+           "<p><svg width=\"60\" height=\"30\"><foreignObject width=\"60\" height=\"30\"><svg>" +
+           dashed + "</svg></foreignObject></svg></p>";
+}
+
+// No entry of the book names the costly feature: each smuggled drawing is drawn, kept without it or
+// dropped.
+void expect_no_costly_entry(const std::filesystem::path& book) {
+    for (const auto& [name, content] : testing::book_contents(book))
+        EXPECT_THAT(quirevane::common::lower_ascii(content), ::testing::Not(HasSubstr("dasharray"))) << name;
+    const auto report = quirevane::test_support::run_epubcheck(book);
+    ASSERT_TRUE(report.ran) << report.output;
+    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+}
+
+TEST(CostlySvgPictures, DrawingsInOtherMarkupNeverReachABookAsCostlySvg) {
+    const std::string dashed_picture =
+        open_svg + "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.01\"/></svg>";
+    testing::ConversionRun run(false);
+    PageServer server;
+    server.page("/page",
+                "<!DOCTYPE html><html><head><title>Smuggled</title></head><body><article><h1>Smuggled"
+                "</h1>" +
+                    article_words() + smuggled_drawings(dashed_picture) + article_words() +
+                    "</article></body></html>");
+
+    const auto tabs_book =
+        convert_tabs({{"Smuggled", "https://example.com/s", smuggled_drawings(dashed_picture), {}}},
+                     "Smuggled", run.config);
+    const auto urls_book = convert_urls({server.url("/page")}, "Smuggled page", nullptr, run.config);
+
+    ASSERT_TRUE(tabs_book.has_value()) << display_converter_error(tabs_book.error());
+    ASSERT_TRUE(urls_book.has_value()) << display_converter_error(urls_book.error());
+    expect_no_costly_entry(tabs_book->epub_path);
+    expect_no_costly_entry(urls_book->epub_path);
+}
+
 // Turbulence of a hundred thousand octaves over the whole canvas: no reader finishes it.
 const std::string endless_picture =
     open_svg +
