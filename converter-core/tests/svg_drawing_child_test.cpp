@@ -98,7 +98,9 @@ TEST(SvgDrawingChild, ReadsNothingAPictureNamesOutsideItself) {
     for (const Reference& reference : outside_references(files, server.url("/red.png"))) {
         const auto drawn = draw_svg_as_png(reference.svg, canvas);
         EXPECT_FALSE(drawn.has_value()) << reference.name;
-        if (!drawn) EXPECT_THAT(drawn.error(), HasSubstr("draws nothing")) << reference.name;
+        if (!drawn) {
+            EXPECT_THAT(drawn.error(), HasSubstr("draws nothing")) << reference.name;
+        }
     }
     EXPECT_TRUE(server.requests("/red.png").empty());
 }
