@@ -1,22 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "engine/pdf/preprocessor.hpp"
+#include "ocr_test_pages.hpp"
 
 namespace converter_core::pdf {
 namespace {
-
-std::vector<OcrPageInput> pages_of(const std::vector<std::string>& texts) {
-    std::vector<OcrPageInput> pages;
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        pages.push_back({static_cast<std::uint32_t>(i), texts[i], {{"img-" + std::to_string(i), "AAAA"}}});
-    return pages;
-}
-
-std::vector<std::string> texts_of(const std::vector<OcrPageInput>& pages) {
-    std::vector<std::string> texts;
-    for (const auto& page : pages) texts.push_back(page.markdown);
-    return texts;
-}
 
 struct PagesCase {
     std::string name;

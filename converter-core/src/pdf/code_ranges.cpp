@@ -72,4 +72,9 @@ std::vector<TextRange> find_code_ranges(std::string_view markdown) {
     return ranges;
 }
 
+bool lies_in(const std::vector<TextRange>& ranges, std::size_t at) {
+    return std::ranges::any_of(ranges,
+                               [at](const TextRange& range) { return at >= range.begin && at < range.end; });
+}
+
 }  // namespace converter_core::pdf

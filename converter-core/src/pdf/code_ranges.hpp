@@ -23,4 +23,7 @@ bool is_backslash_escaped(std::string_view text, std::size_t at);
 // block.
 std::vector<TextRange> find_code_ranges(std::string_view markdown);
 
+// Whether the byte at `at` lies in one of the ranges.
+bool lies_in(const std::vector<TextRange>& ranges, std::size_t at);
+
 }  // namespace converter_core::pdf

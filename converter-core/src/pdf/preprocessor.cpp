@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/pdf/code_ranges.hpp"
 #include "engine/pdf/text_lines.hpp"
 #include "engine/regex_text.hpp"
 
@@ -31,6 +32,15 @@ bool is_footnote_definition(std::string_view line) {
     return RE2::FullMatch(trim(line), definition);
 }
 
+// Deletes the matches that do not lie in code, which the reader shows as written.
+std::string delete_outside_code(std::string_view text, const RE2& pattern) {
+    const std::vector<TextRange> code = find_code_ranges(text);
+    return replace_all(text, pattern, [&](const std::vector<std::string_view>& groups) {
+        const auto at = static_cast<std::size_t>(groups[0].data() - text.data());
+        return lies_in(code, at) ? std::string(groups[0]) : std::string();
+    });
+}
+
 std::string replace_superscript_numbers(std::string_view markdown, const RE2& pattern) {
     return replace_all(markdown, pattern, [](const std::vector<std::string_view>& groups) {
         const std::string_view digits = groups[1].data() ? groups[1] : groups[2];
@@ -48,15 +58,19 @@ std::string convert_superscript_numbers(std::string_view markdown) {
 std::string remove_footnote_markers(std::string_view text) {
     static const RE2 inline_footnote("<sup>(\\p{Nd}+)</sup>");
     static const RE2 inline_marker("\\[\\^(\\p{Nd}+)\\]");
-    return std::string(trim(delete_all(delete_all(text, inline_footnote), inline_marker)));
+    return std::string(trim(delete_outside_code(delete_outside_code(text, inline_footnote), inline_marker)));
 }
 
 std::string remove_footnote_definitions(std::string_view markdown) {
     const auto lines = split_lines(markdown);
+    const std::vector<TextRange> code = find_code_ranges(markdown);
+    const auto in_code = [&](std::string_view line) {
+        return lies_in(code, static_cast<std::size_t>(line.data() - markdown.data()));
+    };
     std::vector<bool> dropped(lines.size(), false);
     bool any = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (!is_footnote_definition(lines[i])) continue;
+        if (in_code(lines[i]) || !is_footnote_definition(lines[i])) continue;
         any = true;
         // The blank lines and the rule that set the definition off from the text above it.
         for (std::size_t above = i; above > 0; --above) {
@@ -64,7 +78,7 @@ std::string remove_footnote_definitions(std::string_view markdown) {
             if (dropped[above - 1] || (!text.empty() && !is_rule_line(text))) break;
             dropped[above - 1] = true;
         }
-        for (; i < lines.size() && !is_blank(lines[i]); ++i) dropped[i] = true;
+        for (; i < lines.size() && !is_blank(lines[i]) && !in_code(lines[i]); ++i) dropped[i] = true;
     }
     if (!any) return remove_footnote_markers(markdown);
     std::vector<std::string_view> kept;

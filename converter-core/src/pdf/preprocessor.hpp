@@ -18,7 +18,8 @@ std::vector<OcrPageInput> preprocess_ocr_pages(const std::vector<OcrPageInput>& 
 // The steps, each usable alone (with `remove_repeated_edge_lines`).
 std::string convert_superscript_numbers(std::string_view markdown);
 // Removes each footnote definition ("[^N]:" at a line's start, with the lines below it up to the
-// next blank line) and the rule that sets a definition off above it, then the markers.
+// next blank line or code) and the rule that sets a definition off above it, then the markers.
+// Code is left as written.
 std::string remove_footnote_definitions(std::string_view markdown);
 std::string remove_footnote_markers(std::string_view text);
 

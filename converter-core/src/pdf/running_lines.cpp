@@ -12,6 +12,7 @@
 
 #include "common/ascii_text.hpp"
 #include "engine/engine_log.hpp"
+#include "engine/pdf/code_ranges.hpp"
 #include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
@@ -57,19 +58,28 @@ std::vector<bool> lines_in_page_formulas(const std::vector<std::string_view>& li
     return inside;
 }
 
-// A page number standing on its own: "12", "- 12 -", "Page 12".
+// A page number standing on its own, in digits or small roman numerals: "12", "- 12 -", "Page 12",
+// "Page 12 of 40", "xii". A single letter is as likely a line of the text and is no page number.
 bool is_page_number_line(std::string_view text) {
-    static const RE2 page_number("(?:[Pp]age\\s*)?[-\\x{2013}\\x{2014}]?\\s*\\d+\\s*[-\\x{2013}\\x{2014}]?");
-    return RE2::FullMatch(text, page_number);
+    static const RE2 page_number(
+        "(?:[Pp]age\\s*)?[-\\x{2013}\\x{2014}]?\\s*(\\d+|[ivxlcdm]+)"
+        "(?:\\s+of\\s+\\d+)?\\s*[-\\x{2013}\\x{2014}]?");
+    static const RE2 roman("m{0,3}(?:cm|cd|d?c{0,3})(?:xc|xl|l?x{0,3})(?:ix|iv|v?i{0,3})");
+    re2::StringPiece number;
+    if (!RE2::FullMatch(re2::StringPiece(text.data(), text.size()), page_number, &number)) return false;
+    return (number[0] >= '0' && number[0] <= '9') || (number.size() > 1 && RE2::FullMatch(number, roman));
 }
 
-// The text as the reader is shown it: a backslash before ASCII punctuation is a Markdown escape.
-std::string undo_markdown_escapes(std::string_view text) {
+// The text as the reader is shown it: a backslash before ASCII punctuation is a Markdown escape,
+// and a run of spaces and tabs shows as one space.
+std::string shown_text(std::string_view text) {
     std::string shown;
     shown.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\\' && i + 1 < text.size() && is_ascii_punctuation(text[i + 1])) ++i;
-        shown += text[i];
+        const bool space = text[i] == ' ' || text[i] == '\t';
+        if (space && shown.ends_with(' ')) continue;
+        shown += space ? ' ' : text[i];
     }
     return shown;
 }
@@ -100,25 +110,76 @@ bool may_be_running_line(std::string_view text, std::string_view shown) {
     return !shown.ends_with(':') && !shown.ends_with(',') && !shown.ends_with('-') && !shown.ends_with(';');
 }
 
+// Whether the page ends inside a formula that goes on on the next page: a display formula, or a
+// "\[" or a "$" left open by the last paragraph that holds any of these signs (the page's foot,
+// its number and running lines, holds none).
+bool ends_inside_formula(const std::vector<std::string_view>& lines, bool in_display) {
+    bool open = false;
+    bool in_bracket = false;
+    bool in_dollar = false;
+    bool signs = false;
+    const auto end_paragraph = [&] {
+        if (signs) open = in_bracket || in_dollar;
+        in_bracket = in_dollar = signs = false;
+    };
+    for (const std::string_view line : lines) {
+        if (is_blank(line)) end_paragraph();
+        for (std::size_t at = 0; at < line.size(); ++at) {
+            const bool escaped = is_backslash_escaped(line, at);
+            if (line[at] == '$' && !escaped) {
+                signs = true;
+                if (at + 1 < line.size() && line[at + 1] == '$')
+                    ++at;
+                else
+                    in_dollar = !in_dollar;
+            } else if ((line[at] == '[' || line[at] == ']') && escaped) {
+                signs = true;
+                in_bracket = line[at] == '[';
+            }
+        }
+    }
+    end_paragraph();
+    return in_display || open;
+}
+
+// The first written line that holds a formula or starts with "$" or a backslash.
+std::size_t first_formula_line(const std::vector<std::string_view>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view text = trim(lines[i]);
+        if (holds_formula(text) || text.starts_with('$') || text.starts_with('\\')) return i;
+    }
+    return lines.size();
+}
+
+// What the page break before a page falls inside: a display formula ("$$"), or any formula.
+struct BreakState {
+    bool in_display = false;
+    bool in_formula = false;
+};
+
 // Which lines of a page may be counted as a running head or foot: such a line outside every
 // display formula the page opens and closes, that does not run on into a formula. The lines of a
 // formula broken across the page's top or foot are judged as any other, since the running line
 // printed there stands among them. At the top edge of the page (above it only blank lines and
 // page numbers) a line is printed apart from what follows it: a page whose body opens with a
-// formula, or with the rest of one broken across the page break, keeps its head a candidate.
-PageLines read_page(std::string_view markdown, bool& in_display) {
+// formula keeps its head a candidate. So does every line above the rest of a formula broken
+// across the page break, since no sentence of the body stands there. `state` is left saying what
+// the break after the page falls inside.
+PageLines read_page(std::string_view markdown, BreakState& state) {
     PageLines page;
     page.lines = split_lines(markdown);
-    const std::vector<bool> inside = lines_in_page_formulas(page.lines, in_display);
+    const std::size_t apart_above = state.in_formula ? first_formula_line(page.lines) : 0;
+    const std::vector<bool> inside = lines_in_page_formulas(page.lines, state.in_display);
+    state.in_formula = ends_inside_formula(page.lines, state.in_display);
     page.candidate.assign(page.lines.size(), false);
     bool at_top_edge = true;
     for (std::size_t i = 0; i < page.lines.size(); ++i) {
         const std::string_view text = trim(page.lines[i]);
-        page.shown.push_back(undo_markdown_escapes(text));
+        page.shown.push_back(shown_text(text));
         if (text.empty()) continue;
         page.written.push_back(i);
         page.candidate[i] = !inside[i] && may_be_running_line(text, page.shown[i]) &&
-                            (at_top_edge || !runs_on_into_formula(page.lines, i));
+                            (at_top_edge || i < apart_above || !runs_on_into_formula(page.lines, i));
         at_top_edge = at_top_edge && is_page_number_line(text);
     }
     return page;
@@ -187,11 +248,11 @@ std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageIn
     Counts header_counts;
     Counts footer_counts;
     std::vector<PageLines> read(pages.size());
-    // A display formula broken across a page break runs on into the next page read.
-    bool in_display = false;
+    // A formula broken across a page break runs on into the next page read.
+    BreakState state;
     for (const OcrPageInput* page : pages_in_reading_order(pages)) {
         PageLines& lines = read[static_cast<std::size_t>(page - pages.data())];
-        lines = read_page(page->markdown, in_display);
+        lines = read_page(page->markdown, state);
         count_window(lines, head_window(lines), header_counts);
         count_window(lines, foot_window(lines), footer_counts);
     }

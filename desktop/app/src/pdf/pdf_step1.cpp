@@ -77,11 +77,11 @@ std::vector<std::uint32_t> pages_missing_from(const std::vector<std::uint32_t>& 
     return missing;
 }
 
-// Pages whose Markdown is blank and that carry no picture would make an empty book.
+// Pages whose Markdown is blank would make an empty book: a page shows its pictures only through
+// the links its Markdown holds.
 bool holds_no_text(const std::vector<records::MistralPage>& pages) {
-    return std::ranges::all_of(pages, [](const records::MistralPage& page) {
-        return converter_core::pdf::is_blank(page.markdown) && page.images.empty();
-    });
+    return std::ranges::all_of(
+        pages, [](const records::MistralPage& page) { return converter_core::pdf::is_blank(page.markdown); });
 }
 
 // The range must lie inside the document: nothing is uploaded for pages it does not have.

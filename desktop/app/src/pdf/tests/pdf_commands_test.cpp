@@ -90,6 +90,25 @@ struct FakeRenderer {
     }
 };
 
+// One picture of an OCR page, as the bridge sends it.
+json picture(std::uint32_t page) {
+    return {{"id", fmt::format("img-{}.jpeg", page)},
+            {"top_left_x", 10},
+            {"top_left_y", 20},
+            {"bottom_right_x", 110},
+            {"bottom_right_y", 120},
+            {"image_base64", std::string("data:image/png;base64,") + test_support::pixel_png_base64}};
+}
+
+// One page of a bridge reply, and the whole reply of such pages.
+json ocr_page(std::uint32_t index, const std::string& markdown, json images = json::array()) {
+    return {{"index", index}, {"markdown", markdown}, {"images", std::move(images)}};
+}
+
+std::string bridge_reply(json pages) {
+    return json{{"success", true}, {"data", {{"pages", std::move(pages)}}}}.dump();
+}
+
 class PdfCommandTest : public ::testing::Test {
 protected:
     test_support::TemporaryHome home;
@@ -494,16 +513,31 @@ TEST_F(PdfCommandTest, EveryFailureStageIsRecordedAsFailedAndReported) {
                                 CannedReply(200, test_support::ocr_reply_of_pages(blanks)));
          },
          "Processing error: OCR bridge failed: the OCR service returned no text", "extract", "processing"},
+        {"bridge read blank pages whose pictures no text shows",
+         [&] {
+             fakes.bridge.reply(
+                 "POST", "/api/ocr",
+                 CannedReply(200, bridge_reply(json::array({ocr_page(0, " \n", json::array({picture(0)})),
+                                                            ocr_page(1, "", json::array({picture(1)})),
+                                                            ocr_page(2, "\t", json::array({picture(2)}))}))));
+         },
+         "Processing error: OCR bridge failed: the OCR service returned no text", "extract", "processing"},
+        {"bridge read blank asked pages, text only in later copies and pages nobody asked for",
+         [&] {
+             fakes.bridge.reply(
+                 "POST", "/api/ocr",
+                 CannedReply(
+                     200, bridge_reply(json::array({ocr_page(2, ""), ocr_page(0, "\t"),
+                                                    ocr_page(0, "Text of a later copy."), ocr_page(1, "\n\n"),
+                                                    ocr_page(5, "Text not asked for.")}))));
+         },
+         "Processing error: OCR bridge failed: the OCR service returned no text", "extract", "processing"},
         {"bridge read only pages nobody asked for",
          [&] {
              json pages = json::array();
              for (const std::uint32_t index : {3U, 4U, 9U})
-                 pages.push_back({{"index", index},
-                                  {"markdown", "Text of a page not asked for."},
-                                  {"images", json::array()}});
-             fakes.bridge.reply(
-                 "POST", "/api/ocr",
-                 CannedReply(200, json{{"success", true}, {"data", {{"pages", pages}}}}.dump()));
+                 pages.push_back(ocr_page(index, "Text of a page not asked for."));
+             fakes.bridge.reply("POST", "/api/ocr", CannedReply(200, bridge_reply(pages)));
          },
          "Processing error: OCR bridge failed: the OCR service returned no pages", "extract", "processing"},
         {"book not writable",
@@ -714,6 +748,21 @@ TEST_F(PdfCommandTest, TheReplyKeepsOnePagePerAskedIndex) {
         EXPECT_EQ(warnings, c.warnings);
         EXPECT_EQ(history().back()["status"], "success");
     }
+}
+
+// Pages that hold only a picture, linked from their text, make a book of the pictures.
+TEST_F(PdfCommandTest, PagesOfPicturesAloneMakeABook) {
+    json pages = json::array();
+    for (const std::uint32_t index : {0U, 1U, 2U})
+        pages.push_back(ocr_page(index, fmt::format("![img-{0}.jpeg](img-{0}.jpeg)", index),
+                                 json::array({picture(index)})));
+    fakes.bridge.reply("POST", "/api/ocr", CannedReply(200, bridge_reply(pages)));
+    const auto outcome = invoke("convert_pdf_to_epub", request(1, 3, false));
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(json::parse(*outcome)["message"], "PDF converted successfully");
+    const fs::path path = json::parse(*outcome)["file_path"].get<std::string>();
+    expect_valid_book(path);
+    EXPECT_EQ(test_support::read_book_text(path).pictures.size(), 3U);
 }
 
 TEST_F(PdfCommandTest, PageRangesAreRefusedBeforeAnyWork) {

@@ -1,0 +1,25 @@
+#pragma once
+
+// OCR pages made of their texts, indexed from 0, each with one picture; and the texts back.
+
+#include <string>
+#include <vector>
+
+#include "engine/pdf/ocr_pages.hpp"
+
+namespace converter_core::pdf {
+
+inline std::vector<OcrPageInput> pages_of(const std::vector<std::string>& texts) {
+    std::vector<OcrPageInput> pages;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        pages.push_back({static_cast<std::uint32_t>(i), texts[i], {{"img-" + std::to_string(i), "AAAA"}}});
+    return pages;
+}
+
+inline std::vector<std::string> texts_of(const std::vector<OcrPageInput>& pages) {
+    std::vector<std::string> texts;
+    for (const auto& page : pages) texts.push_back(page.markdown);
+    return texts;
+}
+
+}  // namespace converter_core::pdf
