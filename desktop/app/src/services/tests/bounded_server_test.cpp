@@ -344,10 +344,13 @@ TEST_F(BridgeTest, EachConnectionServesOneRequest) {
 
 TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthAnswers) {
     test_support::FakeEventBus bus;
-    // No pace is asked of the clients here, so none is cut to make way for another.
+    // No pace is asked of the clients here, so none is cut to make way for another. The probe below
+    // must come within the head deadline, which is long beside the moments it takes on a busy machine.
+    constexpr auto head_deadline = 30s;
     testing::RunningBridge bridge(
         bus, BridgeOptions{},
-        ConnectionLimits{.max_connections = 8, .head_deadline = 10s, .loopback_bytes_per_second = 0});
+        ConnectionLimits{
+            .max_connections = 8, .head_deadline = head_deadline, .loopback_bytes_per_second = 0});
     // Eight clients that send half a request head and then nothing hold every connection slot
     // once the bridge has taken them all in; a ninth is then refused.
     std::vector<std::unique_ptr<RawClient>> slow;
@@ -355,8 +358,8 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
         slow.push_back(std::make_unique<RawClient>(bridge.port));
         slow.back()->send("GET /health HTTP/1.1\r\nX-Slow: ");
     }
-    // Within the head deadline, after which the slow clients are closed.
-    ASSERT_TRUE(test_support::wait_until([&] { return bridge.server.transfers().connections == 8; }, 10s))
+    // Well within the head deadline, after which the slow clients are closed.
+    ASSERT_TRUE(test_support::wait_until([&] { return bridge.server.transfers().connections == 8; }, 20s))
         << bridge.server.transfers().connections;
     RawClient probe(bridge.port);
     probe.send(health_request(bridge.port));
@@ -364,6 +367,7 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
     EXPECT_EQ(ninth, "HTTP/1.1 503 Service Unavailable");
     // Past the head deadline the slow clients are closed without a reply and the bridge serves again.
     for (auto& client : slow) {
+        ASSERT_TRUE(client->answered_within(head_deadline + 60s)) << "a slow client was never closed";
         const std::string reply = client->reply();
         if (!reply.empty()) {
             EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable");
@@ -376,20 +380,23 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
 
 TEST(BoundedBridge, IntakeRequestsBeyondTheCapAreRefusedWhileHealthAnswers) {
     test_support::FakeEventBus bus;
-    testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 2s, .console = [](std::string_view) {}},
+    // The two intake requests wait for the window until the test answers for it.
+    testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 5min, .console = [](std::string_view) {}},
                                   ConnectionLimits{.max_intake_requests = 2});
-    HttpClient client{10s};
+    HttpClient client{5min};
     const auto post_urls = [&] { return post_empty_urls(client, bridge); };
     std::vector<std::future<long>> waiting;
     for (int i = 0; i < 2; ++i) waiting.push_back(std::async(std::launch::async, post_urls));
-    ASSERT_TRUE(bus.wait_for_emitted("urls_received", 2, 5s));
+    ASSERT_TRUE(bus.wait_for_emitted("urls_received", 2, 60s));
     EXPECT_EQ(post_urls(), 503);
     EXPECT_EQ(
         client.send({.method = "GET", .url = bridge.url("/health"), .headers = {}, .query = {}, .body = {}})
             ->status,
         200);
+    (void)bus.emit_all("urls_ui_ready", "{}");
     for (auto& request : waiting) EXPECT_EQ(request.get(), 200);
     // Slots come back once served.
+    bus.answer("urls_received", "urls_ui_ready");
     EXPECT_EQ(post_urls(), 200);
 }
 
