@@ -154,10 +154,11 @@ TEST_F(FormulaRendererServiceTest, AfterATimeOutThePageIsReloadedBeforeTheNextFo
 TEST_F(FormulaRendererServiceTest, ARequestTheReloadCutOffIsSentAgain) {
     // Two at a time: "other" goes to the first page once "filler" is answered, while that page is
     // stuck on "slow", and is still waiting when "slow" times out; the reload drops it and the fresh
-    // page answers it.
+    // page answers it. "filler" is answered half a reply wait after "slow" was sent, so that "other"
+    // comes that long before the reload and that long before its own wait would run out.
     const RendererApplication app{&renderer, &renderer, &runtime, short_waits};
     renderer.replies["slow"] = {Kind::Silent};
-    renderer.replies["filler"] = {Kind::Image};
+    renderer.replies["filler"] = {Kind::Image, "", "formula-renderer", short_waits.reply_wait / 2};
     renderer.replies["other"] = {Kind::Image, "", "formula-renderer", {}, 2};
 
     const auto outcomes = render_formula_batch(register_formula_result_listener(app),
