@@ -115,7 +115,7 @@ bool bindable_on_loopback(int port) {
 }  // namespace
 
 int free_loopback_port() {
-    constexpr int lowest = 10'000;
+    constexpr int lowest = 10'000;  // above the fixed ports of the tests
     const int highest = first_ephemeral_port() - 1;
     if (highest < lowest) throw std::runtime_error("no loopback ports below the ephemeral range");
     std::mt19937 random(std::random_device{}());
