@@ -8,6 +8,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -89,17 +92,39 @@ ChildProcess::~ChildProcess() {
     waitpid(pid_, &status, WNOHANG);
 }
 
-int free_loopback_port() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+// The first port of the system's ephemeral range.
+int first_ephemeral_port() {
+    int first = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> first;
+    return first;
+}
+
+bool bindable_on_loopback(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     close(fd);
-    return ntohs(address.sin_port);
+    return bound;
+}
+
+}  // namespace
+
+int free_loopback_port() {
+    constexpr int lowest = 10'000;  // above the fixed ports of the tests
+    const int highest = first_ephemeral_port() - 1;
+    if (highest < lowest) throw std::runtime_error("no loopback ports below the ephemeral range");
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> pick(lowest, highest);
+    for (int tries = 0; tries < 1000; ++tries) {
+        const int port = pick(random);
+        if (bindable_on_loopback(port)) return port;
+    }
+    throw std::runtime_error("no free loopback port below the ephemeral range");
 }
 
 }  // namespace quirevane::test_support

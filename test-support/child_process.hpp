@@ -31,7 +31,10 @@ private:
     int pid_ = -1;
 };
 
-// A free loopback port at the time of asking.
+// A loopback port nothing holds at the time of asking, for a program that binds it later. It lies
+// below the system's range of ephemeral ports, from which the local end of every outgoing
+// connection and every bind to port 0 (of this or any test running beside) is taken, so none of
+// those can take it in the meantime.
 int free_loopback_port();
 
 }  // namespace quirevane::test_support

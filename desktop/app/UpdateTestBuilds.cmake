@@ -4,7 +4,9 @@
 # verify packages with a test key made here once per build folder.
 find_program(MINISIGN minisign REQUIRED)
 set(UPDATE_TEST_DIR ${CMAKE_BINARY_DIR}/update-test)
-set(UPDATE_TEST_PORT 47291)
+# Below the system's range of ephemeral ports, which the local ends of outgoing connections take, and
+# below the ports the tests pick at random (test-support's free_loopback_port).
+set(UPDATE_TEST_PORT 9291)
 set(UPDATE_TEST_SECRET_KEY ${UPDATE_TEST_DIR}/test-key.key)
 set(UPDATE_TEST_AUTHORITY ${UPDATE_TEST_DIR}/authority.pem)
 if(NOT EXISTS ${UPDATE_TEST_SECRET_KEY})

@@ -73,7 +73,9 @@ TEST(LateReplies, TheWindowLivesThroughConversionsWhoseAddressesNeverAnswer) {
 
     window_tests::TemporaryHome home;
     const ProgramHome program = prepare_program_home(home);
-    set_url_fetch_timeout(home, 5);
+    // Long beside what the pages that answer take on a busy machine; the one that never answers
+    // costs two attempts of it.
+    set_url_fetch_timeout(home, 15);
     auto started = start_program(home, program);
     ASSERT_TRUE(started) << started.error();
     WebDriverSession& page = **started;

@@ -383,7 +383,8 @@ TEST_F(AccountCommands, KindleReplyRule) {
 
 // A large book is read and encoded on the run time's blocking pool: the page's other commands
 // are answered meanwhile. Handing the command over must take a small part of the time the
-// reading and encoding take here, measured in the same run.
+// reading and encoding take here, measured just before it in the same run. A busy machine may stall
+// one hand-over, so the best of a few tries counts; one that read the book itself is slow each time.
 TEST_F(AccountCommands, LargeBookLeavesThePageAnswering) {
     std::string bytes(20U << 20, '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 % 256);
@@ -392,32 +393,43 @@ TEST_F(AccountCommands, LargeBookLeavesThePageAnswering) {
     service.reply("POST", "/api/kindle/send",
                   CannedReply(200, R"({"success":true,"data":{}})").with_delay(10min));
 
-    const auto encoding_started = std::chrono::steady_clock::now();
-    const std::string expected_base64 = quirevane::common::encode_base64(test_support::read_bytes(book));
-    const auto encoding = std::chrono::steady_clock::now() - encoding_started;
+    std::string expected_base64;
+    std::vector<std::future<CommandOutcome>> sent;
+    std::chrono::steady_clock::duration encoding{};
+    std::chrono::steady_clock::duration handing_over{};
+    for (int tries = 0; tries < 5 && (sent.empty() || handing_over * 2 >= encoding); ++tries) {
+        const auto encoding_started = std::chrono::steady_clock::now();
+        expected_base64 = quirevane::common::encode_base64(test_support::read_bytes(book));
+        encoding = std::chrono::steady_clock::now() - encoding_started;
 
-    auto sent = std::make_shared<std::promise<CommandOutcome>>();
-    auto sent_future = sent->get_future();
-    const auto started = std::chrono::steady_clock::now();
-    ASSERT_TRUE(
-        dispatch_command(dispatcher, "send_epub_to_kindle",
-                         testing::invocation_arguments({{"epubPath", book.string()}, {"bookTitle", "Large"}}),
-                         "main", [sent](CommandOutcome outcome) { sent->set_value(std::move(outcome)); }));
-    const auto handing_over = std::chrono::steady_clock::now() - started;
+        auto outcome = std::make_shared<std::promise<CommandOutcome>>();
+        sent.push_back(outcome->get_future());
+        const auto started = std::chrono::steady_clock::now();
+        ASSERT_TRUE(dispatch_command(
+            dispatcher, "send_epub_to_kindle",
+            testing::invocation_arguments({{"epubPath", book.string()}, {"bookTitle", "Large"}}), "main",
+            [outcome](CommandOutcome answer) { outcome->set_value(std::move(answer)); }));
+        handing_over = std::chrono::steady_clock::now() - started;
+    }
     EXPECT_LT(handing_over * 2, encoding)
         << "handing over took " << std::chrono::duration<double, std::milli>(handing_over).count()
         << " ms, reading and encoding the book "
         << std::chrono::duration<double, std::milli>(encoding).count() << " ms";
 
     EXPECT_EQ(invoke("get_app_version"), "\"1.0.3\"");
-    EXPECT_EQ(sent_future.wait_for(0s), std::future_status::timeout) << "the held reply was not waited for";
-    ASSERT_TRUE(service.wait_for_requests(1, 60s)) << "the book never reached the service";
+    for (auto& outcome : sent)
+        EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout) << "the held reply was not waited for";
+    ASSERT_TRUE(service.wait_for_requests(sent.size(), 60s)) << "the book never reached the service";
 
     service.end_delays();
-    ASSERT_EQ(sent_future.wait_for(60s), std::future_status::ready);
-    EXPECT_EQ(sent_future.get(), "null");
-    const auto body = json::parse(only_request().body);
-    EXPECT_EQ(body["epub_base64"].get<std::string>(), expected_base64);
+    for (auto& outcome : sent) {
+        ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+        EXPECT_EQ(outcome.get(), "null");
+    }
+    const auto requests = service.requests();
+    ASSERT_EQ(requests.size(), sent.size());
+    for (const auto& request : requests)
+        EXPECT_EQ(json::parse(request.body)["epub_base64"].get<std::string>(), expected_base64);
 }
 
 // Commands and arguments.

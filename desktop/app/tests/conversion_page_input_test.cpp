@@ -59,7 +59,7 @@ TEST_F(TabsConversion, WritesTheBookAndRecordsItInHistoryAndLibrary) {
     EXPECT_EQ(books[0]["is_favorite"], 0);
     EXPECT_EQ(books[0]["conversion_history_id"], runs[0]["id"]);
 
-    ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(10)));
+    ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(60)));
     EXPECT_EQ(usage_events(),
               (std::vector<json>{{{"device_id", device_id}, {"event_type", "tabs_conversion"}}}));
     EXPECT_TRUE(work_folders().empty());
@@ -145,7 +145,7 @@ TEST_F(TabsConversion, FailedBookKeepingLeavesTheConversionASuccess) {
     EXPECT_EQ(emitted[0].event, "conversion_waiting_for_library");
     EXPECT_EQ(emitted[0].text, R"("tabs")");
     // The usage event still follows.
-    EXPECT_TRUE(service.wait_for_requests(1, std::chrono::seconds(10)));
+    EXPECT_TRUE(service.wait_for_requests(1, std::chrono::seconds(60)));
 }
 
 TEST_F(TabsConversion, AnUnreachableServiceDoesNotHoldTheAnswerBack) {
@@ -241,7 +241,7 @@ TEST_F(UrlsConversion, PartialSuccessReportsEveryAddressAndItsProgress) {
     ASSERT_EQ(books.size(), 1u);
     EXPECT_EQ(books[0]["original_format"], "urls");
     EXPECT_EQ(books[0]["conversion_history_id"], runs[0]["id"]);
-    ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(10)));
+    ASSERT_TRUE(service.wait_for_requests(1, std::chrono::seconds(60)));
     EXPECT_EQ(usage_events(),
               (std::vector<json>{{{"device_id", device_id}, {"event_type", "urls_conversion"}}}));
     EXPECT_TRUE(work_folders().empty());

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "scratch_folder.hpp"
+#include "wait_until.hpp"
 
 namespace quirevane {
 namespace {
@@ -164,6 +165,8 @@ TEST(InstanceRequests, ASecondStartLearnsHowTheHolderAnswered) {
         }
         const auto presented = ask_to_present(data.path(), c.startup_id, c.bound);
         EXPECT_EQ(presented ? std::string() : presented.error(), c.error);
+        // A stuck holder may read the request only after the asker's short bound has passed.
+        test_support::wait_until([&] { return holder.asked() == c.asked; }, answered_bound);
         EXPECT_EQ(holder.asked(), c.asked);
     }
 }

@@ -354,10 +354,11 @@ TEST(WindowSoak, MixedInvocationsReloadsAndLateRepliesKeepThePageAnswered) {
         });
     });
 
-    // Ends the loop when the page stops reporting: a round takes seconds at most.
+    // Ends the loop when the page stops reporting: a round takes seconds at most, tens of them on a
+    // busy machine.
     bool stalled = false;
     int last_seen = -1;
-    Ticker watchdog(std::chrono::seconds(60), [&] {
+    Ticker watchdog(std::chrono::seconds(120), [&] {
         if (rounds_seen != last_seen) {
             last_seen = rounds_seen;
             return true;

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <exception>
 #include <latch>
 
@@ -34,6 +35,9 @@ struct RendererWindowLock {
     std::mutex mutex;
     std::mutex users_mutex;
     std::size_t users = 0;  // batches rendering in the window now
+    // Batches that have taken the window so far: a delayed close acts only if none took it since the
+    // close was planned, so it comes a full delay after the last batch however late its timer runs.
+    std::uint64_t takings = 0;
 };
 
 RendererWindowLock& renderer_window_lock() {
@@ -45,6 +49,13 @@ void add_window_user() {
     auto& lock = renderer_window_lock();
     std::lock_guard users(lock.users_mutex);
     ++lock.users;
+    ++lock.takings;
+}
+
+std::uint64_t window_takings() {
+    auto& lock = renderer_window_lock();
+    std::lock_guard users(lock.users_mutex);
+    return lock.takings;
 }
 
 bool window_in_use() {
@@ -417,11 +428,12 @@ void on_formula_renderer_ready(ReadySlot& slot, const std::string&) {
 }
 
 void close_renderer_window_later(const RendererApplication& application) {
-    application.runtime->run_after(application.timings.close_delay, [application] {
-        application.runtime->spawn_blocking([application] {
+    const std::uint64_t planned_after = window_takings();
+    application.runtime->run_after(application.timings.close_delay, [application, planned_after] {
+        application.runtime->spawn_blocking([application, planned_after] {
             std::lock_guard window(renderer_window_lock().mutex);
             // A batch that started within the delay took the window over; its own close follows.
-            if (window_in_use()) return;
+            if (window_in_use() || window_takings() != planned_after) return;
             if (!application.windows->has_window(renderer_window_label)) return;
             (void)application.windows->close_window(renderer_window_label);
             logger()->info("Formula renderer window closed after render completion");

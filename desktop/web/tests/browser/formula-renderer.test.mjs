@@ -87,16 +87,13 @@ async function renderedReply(page, requestId) {
   const handle = await page.waitForFunction(
     (id) => window.__stub.emitted.find((event) => event.name === 'formula-rendered' && event.payload.request_id === id),
     requestId,
-    { timeout: 30_000 },
   );
   return (await handle.jsonValue()).payload;
 }
 
 test('formula pictures keep KaTeX layout row for row', async () => {
   const page = await harness.openPage('formula-renderer.html');
-  await page.waitForFunction(() => window.__stub.emitted.some((event) => event.name === 'formula-renderer-ready'), null, {
-    timeout: 30_000,
-  });
+  await page.waitForFunction(() => window.__stub.emitted.some((event) => event.name === 'formula-renderer-ready'));
   const rendererCss = await page.evaluate(() => [...document.styleSheets].map((sheet) => sheet.href).find(Boolean));
   const reference = await harness.openPage('formula-renderer.html', { scale: SCALE });
   await mkdir(artifactsDir, { recursive: true });
@@ -134,9 +131,7 @@ test('formula pictures keep KaTeX layout row for row', async () => {
 
 test('a formula KaTeX cannot typeset comes back as a failure, and the page goes on', async () => {
   const page = await harness.openPage('formula-renderer.html');
-  await page.waitForFunction(() => window.__stub.emitted.some((event) => event.name === 'formula-renderer-ready'), null, {
-    timeout: 30_000,
-  });
+  await page.waitForFunction(() => window.__stub.emitted.some((event) => event.name === 'formula-renderer-ready'));
   const cases = [
     ['\\foo{bar}', false, /Undefined control sequence/],
     ['x\\tag{1}', false, /\\tag works only in display equations/],

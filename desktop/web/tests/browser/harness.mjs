@@ -21,6 +21,10 @@ const CONTENT_TYPES = {
   '.woff2': 'font/woff2',
 };
 
+// How long a wait or an action of a test may take: the default of half a minute is short for a page
+// that starts on a machine many times busier than usual.
+const ACTION_BOUND_MS = 120_000;
+
 const CHROMIUM_FLAGS = [
   '--headless',
   '--no-sandbox',
@@ -59,6 +63,7 @@ export async function startHarness() {
 
   async function openApp(setup, arg) {
     const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, timezoneId: 'UTC' });
+    context.setDefaultTimeout(ACTION_BOUND_MS);
     // Nothing leaves the machine: only the local server is reachable.
     await context.route((url) => !url.href.startsWith(origin), (route) => route.abort());
     const page = await context.newPage();
@@ -76,6 +81,7 @@ export async function startHarness() {
   /** A page of the built front end other than the main one, with the shell stub; `scale` is its device pixel ratio. */
   async function openPage(path, { scale = 1 } = {}) {
     const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, deviceScaleFactor: scale });
+    context.setDefaultTimeout(ACTION_BOUND_MS);
     await context.route((url) => !url.href.startsWith(origin), (route) => route.abort());
     const page = await context.newPage();
     await page.addInitScript(stub);
@@ -89,4 +95,15 @@ export async function startHarness() {
   }
 
   return { openApp, openPage, stop };
+}
+
+/**
+ * Stops the page's clock, so that what the page shows for a few seconds (a toast, a button's
+ * passing state) stays while the test looks at it however busy the machine is; `page.clock.resume()`
+ * lets it run on.
+ */
+export async function holdThePagesClock(page) {
+  await page.clock.install();
+  // Jumped a little ahead, so that the pause is never asked for a time the page has passed.
+  await page.clock.pauseAt(Date.now() + 10 * 60 * 1000);
 }

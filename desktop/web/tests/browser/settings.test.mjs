@@ -2,7 +2,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir } from 'node:fs/promises';
 import { join } from 'node:path';
-import { artifactsDir, startHarness } from './harness.mjs';
+import { artifactsDir, holdThePagesClock, startHarness } from './harness.mjs';
 import { STORED_SETTINGS } from '../unit/stored-settings.js';
 
 let harness;
@@ -169,8 +169,11 @@ test('the update banner announces a version with its notes as text, and a skip o
 
   // The settings page's manual check forgets the skip and shows the banner again.
   await page.locator('.nav-item[data-page="settings"]').click();
+  // "Checking..." is shown for a moment of the page's clock, which stands still until it was seen.
+  await holdThePagesClock(page);
   await page.locator('.check-updates').click();
   await page.locator('.check-updates', { hasText: 'Checking...' }).waitFor();
+  await page.clock.resume();
   await page.locator('.update-banner', { hasText: 'Version 1.0.4 available' }).waitFor();
   await page.locator('.check-updates', { hasText: 'Check for Updates' }).waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem('quirevane_skipped_version')), null);

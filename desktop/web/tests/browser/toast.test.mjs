@@ -1,6 +1,6 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness } from './harness.mjs';
+import { holdThePagesClock, startHarness } from './harness.mjs';
 import { books, libraryStub } from './app-fixtures.mjs';
 
 let harness;
@@ -21,11 +21,6 @@ const coveredControls = (page) =>
 
 // A toast hides itself after its few seconds, which a busy machine can spend on one page change:
 // the page's clock stands still while the test looks at the toast, so only the test ends it.
-async function holdThePagesClock(page) {
-  await page.clock.install();
-  // Jumped a little ahead, so that the pause is never asked for a time the page has passed.
-  await page.clock.pauseAt(Date.now() + 10 * 60 * 1000);
-}
 
 test('a toast covers no control, neither the pager nor the Convert button', async () => {
   const page = await harness.openApp(libraryStub, books);
@@ -63,6 +58,8 @@ test('a toast moves nothing: the sidebar, the page and its controls stay where t
   const page = await harness.openApp(libraryStub, books);
   await page.locator('.book-row').first().waitFor();
   const before = await layout(page);
+  // The toast stays until its Close button is clicked.
+  await holdThePagesClock(page);
   await page.locator('.book-row .reveal-button').first().click();
   const toast = page.locator('.toast', { hasText: 'Failed to open folder' });
   await toast.waitFor();

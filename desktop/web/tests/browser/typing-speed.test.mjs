@@ -10,8 +10,9 @@ after(() => harness.stop());
 
 // Every keystroke parses the whole list again, so a keystroke could cost more as the list grows;
 // it must grow no faster than the list. The time runs from the key press to the page's update, style and
-// layout, and the long list is compared with a short one typed into in the same run, so a busy
-// machine slows both alike.
+// layout, and the long list is compared with a short one typed into in the same run. The fastest
+// keystroke of each counts: a busy machine only adds time to some of them, while a cost that grows
+// with the list is in every one.
 const SHORT_LINES = 50;
 const LINES = 500;
 const TYPED = 'abcdefghijklmnopqrst';
@@ -33,8 +34,8 @@ function stampKeystrokes() {
   );
 }
 
-// Types into a list of `lines` addresses and gives the median time per keystroke.
-async function medianKeystroke(lines) {
+// Types into a list of `lines` addresses and gives the fastest keystroke's time.
+async function fastestKeystroke(lines) {
   const page = await harness.openApp();
   await page.locator('.nav-item[data-page="urls"]').click();
   const text = Array.from({ length: lines }, (_, i) => `https://www.example.org/articles/${i}`).join('\n');
@@ -47,18 +48,20 @@ async function medianKeystroke(lines) {
   await page.keyboard.type(TYPED, { delay: 20 });
   const times = await page.evaluate(() => window.__keystrokeTimes.sort((a, b) => a - b));
   const median = times[Math.floor(times.length / 2)];
-  console.log(`${lines} lines: median ${median.toFixed(1)} ms, slowest ${times.at(-1).toFixed(1)} ms per keystroke`);
+  console.log(
+    `${lines} lines: fastest ${times[0].toFixed(1)} ms, median ${median.toFixed(1)} ms, slowest ${times.at(-1).toFixed(1)} ms per keystroke`,
+  );
 
   assert.equal(times.length, TYPED.length);
   assert.equal(await page.locator('.url-row').count(), lines);
   assert.equal((await page.locator('.url-text').last().textContent()).trim(), `https://www.example.org/articles/${lines - 1}${TYPED}`);
   assert.deepEqual(page.scriptErrors, []);
-  return median;
+  return times[0];
 }
 
 test(`typing into a ${LINES}-line URL list costs no more per line than into a short one`, async () => {
-  const short = await medianKeystroke(SHORT_LINES);
-  const long = await medianKeystroke(LINES);
+  const short = await fastestKeystroke(SHORT_LINES);
+  const long = await fastestKeystroke(LINES);
   // A floor of a tenth of a millisecond keeps a timer's granularity out of the short figure.
   const ratio = long / Math.max(short, 0.1);
   assert.ok(ratio < MOST_RATIO, `${long.toFixed(1)} ms per keystroke at ${LINES} lines, ${short.toFixed(1)} ms at ${SHORT_LINES}`);

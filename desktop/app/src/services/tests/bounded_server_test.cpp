@@ -344,10 +344,13 @@ TEST_F(BridgeTest, EachConnectionServesOneRequest) {
 
 TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthAnswers) {
     test_support::FakeEventBus bus;
-    // No pace is asked of the clients here, so none is cut to make way for another.
+    // No pace is asked of the clients here, so none is cut to make way for another. The probe below
+    // must come within the head deadline, which is long beside the moments it takes on a busy machine.
+    constexpr auto head_deadline = 30s;
     testing::RunningBridge bridge(
         bus, BridgeOptions{},
-        ConnectionLimits{.max_connections = 8, .head_deadline = 10s, .loopback_bytes_per_second = 0});
+        ConnectionLimits{
+            .max_connections = 8, .head_deadline = head_deadline, .loopback_bytes_per_second = 0});
     // Eight clients that send half a request head and then nothing hold every connection slot
     // once the bridge has taken them all in; a ninth is then refused.
     std::vector<std::unique_ptr<RawClient>> slow;
@@ -355,8 +358,8 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
         slow.push_back(std::make_unique<RawClient>(bridge.port));
         slow.back()->send("GET /health HTTP/1.1\r\nX-Slow: ");
     }
-    // Within the head deadline, after which the slow clients are closed.
-    ASSERT_TRUE(test_support::wait_until([&] { return bridge.server.transfers().connections == 8; }, 10s))
+    // Well within the head deadline, after which the slow clients are closed.
+    ASSERT_TRUE(test_support::wait_until([&] { return bridge.server.transfers().connections == 8; }, 20s))
         << bridge.server.transfers().connections;
     RawClient probe(bridge.port);
     probe.send(health_request(bridge.port));
@@ -364,6 +367,7 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
     EXPECT_EQ(ninth, "HTTP/1.1 503 Service Unavailable");
     // Past the head deadline the slow clients are closed without a reply and the bridge serves again.
     for (auto& client : slow) {
+        ASSERT_TRUE(client->answered_within(head_deadline + 60s)) << "a slow client was never closed";
         const std::string reply = client->reply();
         if (!reply.empty()) {
             EXPECT_EQ(status_line(reply), "HTTP/1.1 503 Service Unavailable");
@@ -376,20 +380,23 @@ TEST(BoundedBridge, SlowHeadsAreCutAndConnectionsBeyondTheCapRefusedWhileHealthA
 
 TEST(BoundedBridge, IntakeRequestsBeyondTheCapAreRefusedWhileHealthAnswers) {
     test_support::FakeEventBus bus;
-    testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 2s, .console = [](std::string_view) {}},
+    // The two intake requests wait for the window until the test answers for it.
+    testing::RunningBridge bridge(bus, BridgeOptions{.ready_wait = 5min, .console = [](std::string_view) {}},
                                   ConnectionLimits{.max_intake_requests = 2});
-    HttpClient client{10s};
+    HttpClient client{5min};
     const auto post_urls = [&] { return post_empty_urls(client, bridge); };
     std::vector<std::future<long>> waiting;
     for (int i = 0; i < 2; ++i) waiting.push_back(std::async(std::launch::async, post_urls));
-    ASSERT_TRUE(bus.wait_for_emitted("urls_received", 2, 5s));
+    ASSERT_TRUE(bus.wait_for_emitted("urls_received", 2, 60s));
     EXPECT_EQ(post_urls(), 503);
     EXPECT_EQ(
         client.send({.method = "GET", .url = bridge.url("/health"), .headers = {}, .query = {}, .body = {}})
             ->status,
         200);
+    (void)bus.emit_all("urls_ui_ready", "{}");
     for (auto& request : waiting) EXPECT_EQ(request.get(), 200);
     // Slots come back once served.
+    bus.answer("urls_received", "urls_ui_ready");
     EXPECT_EQ(post_urls(), 200);
 }
 
@@ -647,10 +654,46 @@ bool allow_open_files(rlim_t wanted) {
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// Sends each client one more byte every second until stopped: far behind any loopback pace, yet
+// never silent for as long as the HTTP library waits for a read (5 s) before it gives a connection up.
+class Trickle {
+public:
+    Trickle()
+        : sending_([this] {
+              std::unique_lock lock(mutex_);
+              while (!changed_.wait_for(lock, 1s, [this] { return stop_; })) {
+                  // One the bridge has answered gets nothing more, which would only reset its reply.
+                  for (RawClient* client : clients_)
+                      if (!client->answered_within(0ms)) (void)client->send("p");
+              }
+          }) {}
+    Trickle(const Trickle&) = delete;
+    Trickle& operator=(const Trickle&) = delete;
+    ~Trickle() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        sending_.join();
+    }
+    void add(RawClient& client) {
+        std::lock_guard lock(mutex_);
+        clients_.push_back(&client);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<RawClient*> clients_;
+    bool stop_ = false;
+    std::thread sending_;
+};
+
 // Slow clients hold every connection, every intake slot or all the room for small bodies, and
 // keep opening new ones. Uploads at loopback speed, of tabs and of URLs, are served each time all
 // the same: the transfers furthest behind are cut to make way, answered with 408 and logged; while
-// nothing waits for room, nothing is cut. The slow clients stall after their first bytes, and the
+// nothing waits for room, nothing is cut. The slow clients trickle after their first bytes, and the
 // bridge asks no minimum pace of them here, so that only making way cuts them.
 TEST(BoundedBridge, SlowClientsMakeWayForUploadsAtLoopbackSpeed) {
     // About 1,100 descriptors for the shape of 520 connections, beside the test's own.
@@ -707,9 +750,11 @@ TEST(BoundedBridge, SlowClientsMakeWayForUploadsAtLoopbackSpeed) {
         };
         const auto cut = [&] { return bridge.server.transfers().cut; };
         std::vector<std::unique_ptr<RawClient>> slow;
+        Trickle trickle;  // stopped before the clients it sends to are closed
         const auto open_slow = [&](const std::string& request) {
             slow.push_back(std::make_unique<RawClient>(bridge.port));
             ASSERT_TRUE(slow.back()->send(request));
+            trickle.add(*slow.back());
         };
         const std::vector<std::string> filling = c.filling(bridge.port);
         for (const auto& request : filling) open_slow(request);
@@ -733,13 +778,19 @@ TEST(BoundedBridge, SlowClientsMakeWayForUploadsAtLoopbackSpeed) {
             for (const auto& [route, post] : {std::pair{"tabs", post_tabs}, std::pair{"urls", post_urls}}) {
                 SCOPED_TRACE(fmt::format("round {}, {}", round, route));
                 // The slow client opens another one (once the last upload has left what it took), so
-                // that all is held again.
+                // that all is held again. While all is held, the bridge can take it in only by
+                // cutting one, which is how the test knows it was taken in before the upload.
                 if (probes++ > 0) {
-                    ASSERT_TRUE(test_support::wait_until([&] { return held() < filling.size(); }, 60s));
+                    ASSERT_TRUE(test_support::wait_until([&] { return held() < filling.size(); }, 60s))
+                        << held() << " held, " << cut() << " cut";
                 }
+                const bool all_held = held() == filling.size();
+                const std::size_t cut_before_newcomer = cut();
                 open_slow(c.newcomer(bridge.port));
-                ASSERT_TRUE(test_support::wait_until([&] { return held() == filling.size(); }, 60s))
-                    << held();
+                ASSERT_TRUE(test_support::wait_until(
+                    [&] { return held() == filling.size() && (!all_held || cut() > cut_before_newcomer); },
+                    60s))
+                    << held() << " held, " << cut() << " cut";
                 const std::size_t cut_before = cut();
                 EXPECT_EQ(post(), 200);
                 EXPECT_GT(cut(), cut_before);

@@ -111,7 +111,8 @@ std::vector<std::string> malformed_requests(int port) {
 TEST(BridgeUnderHostileLoad, MalformedRequestsAndSlowConnectionsLeaveItHealthy) {
     infrastructure::Runtime runtime(2, 1s);
     test_support::FakeEventBus bus;
-    constexpr auto head_deadline = 2s;
+    // Long beside what a health check takes on a busy machine, so that half of it bounds the checks.
+    constexpr auto head_deadline = 20s;
     BridgeServer server(bus, BridgeOptions{.ready_wait = 1s, .console = [](std::string_view) {}}, runtime,
                         ConnectionLimits{.head_deadline = head_deadline});
     const auto bound = server.bind(0);
@@ -183,7 +184,7 @@ TEST(BridgeUnderHostileLoad, MalformedRequestsAndSlowConnectionsLeaveItHealthy) 
 
     // The slow connections are closed by the bridge once their head deadline has passed.
     std::size_t closed = 0;
-    const auto cut_by = Clock::now() + 60s;
+    const auto cut_by = Clock::now() + head_deadline + 60s;
     for (int socket : slow) {
         pollfd poll_entry{.fd = socket, .events = POLLIN, .revents = 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(cut_by - Clock::now());

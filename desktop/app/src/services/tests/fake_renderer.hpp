@@ -23,12 +23,13 @@ struct FakeReply {
 
     FakeReply() = default;
     FakeReply(Kind reply_kind, std::string reply_error = "", std::string reply_source = "formula-renderer",
-              std::chrono::milliseconds reply_delay = {}, int first_opening = 1)
+              std::chrono::milliseconds reply_delay = {}, int first_opening = 1, std::string reply_after = "")
         : kind(reply_kind),
           error(std::move(reply_error)),
           source(std::move(reply_source)),
           delay(reply_delay),
-          from_opening(first_opening) {}
+          from_opening(first_opening),
+          after(std::move(reply_after)) {}
 
     Kind kind = Kind::Image;
     std::string error;
@@ -38,6 +39,9 @@ struct FakeReply {
     // The page answers only from this opening of the window on (1 is the first); before, it
     // stays silent as a page busy with something else does.
     int from_opening = 1;
+    // When set, the reply is also held until the service has sent the formula of this LaTeX, as
+    // from a page that answers only once the service has moved on.
+    std::string after;
 };
 
 // The windows and the event bus of a program with an in-process renderer page: opening the
@@ -269,8 +273,21 @@ private:
                 break;
         }
         if (text.empty()) text = body.dump();
-        run_in_page(reply.delay,
-                    [this, text, source = reply.source] { deliver("formula-rendered", text, source); });
+        run_in_page(reply.delay, [this, text, source = reply.source, after = reply.after] {
+            if (!after.empty()) wait_for_request(after);
+            deliver("formula-rendered", text, source);
+        });
+    }
+
+    // Waits (bounded) until a "render-formula" of `latex` has been emitted.
+    void wait_for_request(const std::string& latex) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(60), [&] {
+            return std::any_of(emitted_.begin(), emitted_.end(), [&](const Emitted& emitted) {
+                return emitted.event == "render-formula" &&
+                       nlohmann::json::parse(emitted.payload)["latex"] == latex;
+            });
+        });
     }
 
     void run_in_page(std::chrono::milliseconds delay, std::function<void()> work) {

@@ -19,7 +19,11 @@ using Kind = FakeReply::Kind;
 
 // Short enough for time-outs to be tried, long enough that a busy machine's page answers within
 // them: the fake page answers in milliseconds.
-constexpr FormulaRendererTimings short_waits{5000ms, 4000ms, 1000ms};
+constexpr FormulaRendererTimings short_waits{30s, 10s, 3s};
+// For a page that signals ready only at its second opening: the first opening's wait runs out.
+constexpr FormulaRendererTimings unready_waits{10s, 10s, 3s};
+// For a page that never signals ready, whose wait may be short: nothing comes within any.
+constexpr FormulaRendererTimings never_ready_waits{1s, 10s, 3s};
 
 class FormulaRendererServiceTest : public ::testing::Test {
 protected:
@@ -119,7 +123,8 @@ TEST_F(FormulaRendererServiceTest, EachFormulaFailsAloneAndTheBatchGoesOn) {
 }
 
 TEST_F(FormulaRendererServiceTest, ReplyAfterTheTimeOutDoesNotDisturbTheNextFormula) {
-    renderer.replies["slow"] = {Kind::Image, "", "formula-renderer", short_waits.reply_wait + 100ms};
+    // "slow" is answered once the service has given up on it and sent "next", while "next" waits.
+    renderer.replies["slow"] = {Kind::Image, "", "formula-renderer", {}, 1, "next"};
     renderer.replies["next"] = {Kind::Image, "", "formula-renderer", 150ms};
 
     const auto outcomes = render({{"slow", false}, {"next", false}});
@@ -147,12 +152,13 @@ TEST_F(FormulaRendererServiceTest, AfterATimeOutThePageIsReloadedBeforeTheNextFo
 }
 
 TEST_F(FormulaRendererServiceTest, ARequestTheReloadCutOffIsSentAgain) {
-    // Two at a time: "other" goes to the first page while it is stuck on "slow", and is still
-    // waiting when "slow" times out; the reload drops it and the fresh page answers it.
-    constexpr FormulaRendererTimings waits{300ms, 3s, 150ms};
-    const RendererApplication app{&renderer, &renderer, &runtime, waits};
+    // Two at a time: "other" goes to the first page once "filler" is answered, while that page is
+    // stuck on "slow", and is still waiting when "slow" times out; the reload drops it and the fresh
+    // page answers it. "filler" is answered half a reply wait after "slow" was sent, so that "other"
+    // comes that long before the reload and that long before its own wait would run out.
+    const RendererApplication app{&renderer, &renderer, &runtime, short_waits};
     renderer.replies["slow"] = {Kind::Silent};
-    renderer.replies["filler"] = {Kind::Image, "", "formula-renderer", 1s};
+    renderer.replies["filler"] = {Kind::Image, "", "formula-renderer", short_waits.reply_wait / 2};
     renderer.replies["other"] = {Kind::Image, "", "formula-renderer", {}, 2};
 
     const auto outcomes = render_formula_batch(register_formula_result_listener(app),
@@ -170,8 +176,9 @@ TEST_F(FormulaRendererServiceTest, ARequestTheReloadCutOffIsSentAgain) {
 
 TEST_F(FormulaRendererServiceTest, APageThatIsNotReadyGetsOneMoreOpening) {
     renderer.ready_from_opening = 2;
+    const RendererApplication app{&renderer, &renderer, &runtime, unready_waits};
 
-    const auto outcomes = render({{"a", false}});
+    const auto outcomes = render_formula_batch(register_formula_result_listener(app), {{"a", false}}, 1);
 
     EXPECT_EQ(outcomes.at(0), image_of("a", false));
     const auto calls = renderer.calls();
@@ -218,7 +225,7 @@ TEST_F(FormulaRendererServiceTest, PageNeverReadyFailsEveryFormulaAndClosesTheWi
         page.page_signals_ready = signals;
         page.ready_source = source;
         infrastructure::Runtime tasks{1};
-        const RendererApplication app{&page, &page, &tasks, short_waits};
+        const RendererApplication app{&page, &page, &tasks, never_ready_waits};
 
         const auto outcomes =
             render_formula_batch(register_formula_result_listener(app), {{"a", false}, {"b", true}}, 1);
@@ -273,6 +280,20 @@ TEST_F(FormulaRendererServiceTest, BatchWithinTheCloseDelayKeepsTheWindowUntilIt
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "close formula-renderer"), 0);
     ASSERT_TRUE(renderer.wait_for_close(60s));
     EXPECT_FALSE(renderer.has_window("formula-renderer"));
+}
+
+TEST_F(FormulaRendererServiceTest, TheWindowClosesAFullDelayAfterTheLastBatchNotAfterAnEarlierOne) {
+    ASSERT_TRUE(render({{"first", false}}).at(0));
+    // The second batch ends within the first one's delay, before that close comes due.
+    renderer.replies["second"] = {Kind::Image, "", "formula-renderer", 1s};
+    ASSERT_TRUE(render({{"second", false}}).at(0));
+    const auto second_done_at = renderer.emitted("formula-progress").back().at;
+
+    const auto closed_at = renderer.wait_for_close(60s);
+    ASSERT_TRUE(closed_at);
+    EXPECT_GE(*closed_at - second_done_at, short_waits.close_delay);
+    const auto calls = renderer.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "open formula-renderer"), 1);
 }
 
 TEST_F(FormulaRendererServiceTest, ReplyListenerGoesWithTheLastServiceCopy) {

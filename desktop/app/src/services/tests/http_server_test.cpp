@@ -1,16 +1,13 @@
 #include "services/http_server.hpp"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <future>
 #include <thread>
 
 #include "bridge_fixture.hpp"
+#include "child_process.hpp"
 #include "common/net/curl_handle.hpp"
 #include "infrastructure/logging.hpp"
 #include "log_capture.hpp"
@@ -359,19 +356,6 @@ TEST(BridgeBind, APortInUseIsABindErrorAndTheTaskLogsIt) {
     EXPECT_EQ(records[0].message, "HTTP server error: Internal Error: " + refused.error());
 }
 
-// A port the system just handed out and that nothing holds any more.
-int free_loopback_port() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = ::bind(probe, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                       ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    ::close(probe);
-    return bound ? ntohs(address.sin_port) : 0;
-}
-
 // What the window and the settings page are told of a port: the bridge's own port is fine, a
 // port another program holds is "in use", a port outside the range is refused before any bind.
 TEST(BridgeBind, TheStatusAndThePortCheckSayWhyAPortCannotServe) {
@@ -390,7 +374,7 @@ TEST(BridgeBind, TheStatusAndThePortCheckSayWhyAPortCannotServe) {
                                        " is in use. Change the port in Settings.");
     EXPECT_EQ(status.listening_port(), std::nullopt);
 
-    const int free = free_loopback_port();
+    const int free = test_support::free_loopback_port();
     ASSERT_GT(free, 0);
     struct Case {
         std::int64_t port;

@@ -15,20 +15,27 @@ using ::testing::HasSubstr;
 
 TEST(ConnectionPool, ACallerWaitsForAReleasedConnectionAndTimesOutWhenNoneComes) {
     ScratchFolder folder;
-    auto pool =
-        ConnectionPool::open({.path = folder.path() / "pool.db"},
-                             {.max_connections = 2, .acquire_timeout = std::chrono::milliseconds(200)});
-    ASSERT_TRUE(pool);
-    auto first = (*pool)->acquire();
-    auto second = (*pool)->acquire();
+    const auto full_pool = [&](std::chrono::milliseconds acquire_timeout) {
+        auto pool = ConnectionPool::open({.path = folder.path() / "pool.db"},
+                                         {.max_connections = 2, .acquire_timeout = acquire_timeout});
+        return std::move(pool.value());
+    };
+    {
+        const auto pool = full_pool(std::chrono::milliseconds(200));
+        auto first = pool->acquire();
+        auto second = pool->acquire();
+        ASSERT_TRUE(first && second);
+        auto timed_out = pool->acquire();
+        ASSERT_FALSE(timed_out);
+        EXPECT_THAT(timed_out.error(), HasSubstr("timed out"));
+    }
+    // The waiter's bound is far beyond the moment the connection comes back on a busy machine.
+    const auto pool = full_pool(std::chrono::seconds(60));
+    auto first = pool->acquire();
+    auto second = pool->acquire();
     ASSERT_TRUE(first && second);
-
-    auto timed_out = (*pool)->acquire();
-    ASSERT_FALSE(timed_out);
-    EXPECT_THAT(timed_out.error(), HasSubstr("timed out"));
-
     bool served = false;
-    std::thread waiter([&] { served = (*pool)->acquire().has_value(); });
+    std::thread waiter([&] { served = pool->acquire().has_value(); });
     first = std::move(second);  // gives the first connection back
     waiter.join();
     EXPECT_TRUE(served);
