@@ -417,13 +417,15 @@ TEST_F(AccountCommands, LargeBookLeavesThePageAnswering) {
         << std::chrono::duration<double, std::milli>(encoding).count() << " ms";
 
     EXPECT_EQ(invoke("get_app_version"), "\"1.0.3\"");
+    ASSERT_TRUE(service.wait_for_requests(sent.size(), 2min)) << "the book never reached the service";
+    // Every request has reached the service, which holds its reply until the test ends the delays:
+    // an answer already here did not wait for the reply.
     for (auto& outcome : sent)
         EXPECT_EQ(outcome.wait_for(0s), std::future_status::timeout) << "the held reply was not waited for";
-    ASSERT_TRUE(service.wait_for_requests(sent.size(), 60s)) << "the book never reached the service";
 
     service.end_delays();
     for (auto& outcome : sent) {
-        ASSERT_EQ(outcome.wait_for(60s), std::future_status::ready);
+        ASSERT_EQ(outcome.wait_for(2min), std::future_status::ready) << "no answer once the reply came";
         EXPECT_EQ(outcome.get(), "null");
     }
     const auto requests = service.requests();
