@@ -272,25 +272,38 @@ describe('SettingsPage', () => {
     expect(wrapper.find('#output-directory').element.value).toBe('/books');
   });
 
-  it('a failed save after Browse is reported and keeps the folder in the form', async () => {
-    shell.answerDialogs('/chosen');
-    shell.fail('save_user_settings', 'Failed to save settings: disk full');
-    const wrapper = await mountSettings();
-    await wrapper.find('.browse-button').trigger('click');
-    await flushPromises();
-    expect(consoleError).toHaveBeenCalledWith('Failed to select directory:', 'Failed to save settings: disk full');
-    expect(services.showStatus.mock.calls).toEqual([['Failed to select directory', 'error']]);
-    expect(wrapper.find('#output-directory').element.value).toBe('/chosen');
-    expect(isClean(wrapper)).toBe(false);
-  });
-
-  it.each([
+  const saveFailures = [
+    ['disk full', 'Failed to save settings: disk full'],
     ['no permission', 'Failed to save settings: I/O error: cannot write /data/settings.json: Permission denied'],
     [
       'a folder in the way',
       'Failed to save settings: I/O error: /data/settings.json is a folder, not a settings file: move it away and save again',
     ],
-  ])('a failed Save says why (%s) and keeps the form dirty', async (_name, answer) => {
+  ];
+
+  it.each(saveFailures)('a failed save after Browse says why (%s) and keeps the folder in the form', async (_name, answer) => {
+    shell.answerDialogs('/chosen');
+    shell.fail('save_user_settings', answer);
+    const wrapper = await mountSettings();
+    await wrapper.find('.browse-button').trigger('click');
+    await flushPromises();
+    expect(consoleError).toHaveBeenCalledWith('Failed to save settings:', answer);
+    expect(services.showStatus.mock.calls).toEqual([[answer, 'error']]);
+    expect(wrapper.find('#output-directory').element.value).toBe('/chosen');
+    expect(isClean(wrapper)).toBe(false);
+  });
+
+  it('a folder picker that fails says so and changes nothing', async () => {
+    shell.answerDialogs(() => Promise.reject('the portal is gone'));
+    const wrapper = await mountSettings();
+    await wrapper.find('.browse-button').trigger('click');
+    await flushPromises();
+    expect(services.showStatus.mock.calls).toEqual([['Failed to select directory', 'error']]);
+    expect(shell.callsOf('save_user_settings')).toHaveLength(0);
+    expect(wrapper.find('#output-directory').element.value).toBe('/books');
+  });
+
+  it.each(saveFailures)('a failed Save says why (%s) and keeps the form dirty', async (_name, answer) => {
     shell.fail('save_user_settings', answer);
     const wrapper = await mountSettings();
     await wrapper.find('.open-folder-option').trigger('click');
