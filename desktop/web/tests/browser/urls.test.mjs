@@ -167,3 +167,79 @@ test('in an 800×600 window a partial outcome with twelve failures leaves the li
   await page.screenshot({ path: join(artifactsDir, 'url-list-partial-800x600.png') });
   assert.deepEqual(page.scriptErrors, []);
 });
+
+test('the lines under "Addresses that failed" break at word ends; only an address too long for a line breaks anywhere', async () => {
+  const cases = [
+    {
+      url: 'https://files.example/report.bin',
+      error:
+        'Not an HTML page: the server answered with the type application/octet-stream, which holds no article that could become a chapter of the book, so the address was left out and the other addresses were converted without it',
+      longAddress: false,
+    },
+    {
+      url: 'https://no-such-host.invalid/',
+      error:
+        'Network error: failed to look up the address of no-such-host.invalid, because the name is not known to any of the name servers that were asked, so nothing could be fetched from it at all',
+      longAddress: false,
+    },
+    { url: `https://long.example/${'segment'.repeat(60)}`, error: 'HTTP 404 Not Found', longAddress: true },
+  ];
+  const page = await harness.openApp((failures) => {
+    window.__stub.replies.convert_urls_to_epub = ({ request }) => ({
+      success: true,
+      message: `URLs converted with partial success: 1/${request.urls.length} URLs succeeded, ${failures.length} failed`,
+      file_path: '/home/me/Downloads/Mixed.epub',
+      filename: 'Mixed.epub',
+      url_results: request.urls.map((url, index) => ({ url, success: index >= failures.length, error_message: failures[index]?.error ?? null })),
+    });
+  }, cases);
+  await page.setViewportSize({ width: 800, height: 600 });
+  await page.locator('.nav-item[data-page="urls"]').click();
+  await page.fill('#urls', [...cases.map((c) => c.url), 'https://fine.example/article'].join('\n'));
+  await page.locator('.convert-button').click();
+  await page.locator('.outcome-partial').waitFor();
+
+  // For each line: how many lines it takes, whether it is wider than the list, and each place where
+  // a new line begins between two letters or digits that stand side by side in the text (inside a
+  // word), with whether that place lies in the address.
+  const laidOut = await page.evaluate(() =>
+    [...document.querySelectorAll('.failed-address')].map((item) => {
+      const characters = [];
+      const walker = document.createTreeWalker(item, NodeFilter.SHOW_TEXT);
+      let offset = 0;
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        for (let index = 0; index < node.data.length; index += 1) {
+          const range = document.createRange();
+          range.setStart(node, index);
+          range.setEnd(node, index + 1);
+          const box = range.getClientRects()[0];
+          if (box) characters.push({ at: offset + index, text: node.data[index], top: box.top, inAddress: node.parentElement !== item });
+        }
+        offset += node.data.length;
+      }
+      const wordCharacter = /[\p{L}\p{N}]/u;
+      let lines = 1;
+      const insideWords = [];
+      for (let index = 1; index < characters.length; index += 1) {
+        const [before, after] = [characters[index - 1], characters[index]];
+        if (after.top <= before.top + 1) continue;
+        lines += 1;
+        if (after.at === before.at + 1 && wordCharacter.test(before.text) && wordCharacter.test(after.text))
+          insideWords.push({ between: before.text + after.text, inAddress: before.inAddress && after.inAddress });
+      }
+      return { lines, wider: item.scrollWidth > item.clientWidth, insideWords };
+    }),
+  );
+  assert.equal(laidOut.length, cases.length);
+  cases.forEach((c, index) => {
+    const { lines, wider, insideWords } = laidOut[index];
+    assert.ok(lines >= 2, `${c.url}: the line should wrap at this width, it takes ${lines}`);
+    assert.equal(wider, false, `${c.url}: wider than the list`);
+    if (c.longAddress) {
+      assert.ok(insideWords.length > 0 && insideWords.every((place) => place.inAddress), `${c.url}: ${JSON.stringify(insideWords)}`);
+    } else {
+      assert.deepEqual(insideWords, [], `${c.url}: broken inside a word`);
+    }
+  });
+  assert.deepEqual(page.scriptErrors, []);
+});
