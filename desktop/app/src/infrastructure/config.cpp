@@ -15,7 +15,7 @@
 
 namespace quirevane::infrastructure {
 namespace fs = std::filesystem;
-using quirevane::common::read_whole_file;
+using quirevane::common::read_regular_file_within;
 
 const std::string_view DEFAULT_CONFIG_TOML =
     "[epub]\n"
@@ -59,6 +59,10 @@ namespace {
 
 constexpr std::string_view log_name = "quirevane::infrastructure::config";
 
+// The configuration is about a kilobyte, like a settings record; a file past this bound is no
+// configuration of ours, and is not read to find that out.
+constexpr std::size_t kLargestConfigFile = 1024 * 1024;
+
 // Set once, never cleared; readers need no lock after the release store.
 std::atomic<const AppConfig*> stored_config{nullptr};
 
@@ -84,7 +88,9 @@ std::expected<std::string, std::string> read_config_text(const fs::path& target,
     // A pipe is never opened: that would wait for a writer.
     if (fs::is_directory(status)) return std::unexpected(std::string("it is a folder"));
     if (!fs::is_regular_file(status)) return std::unexpected(std::string("it is not a regular file"));
-    auto content = read_whole_file(target);
+    auto content = read_regular_file_within(target, kLargestConfigFile);
+    if (!content && content.error() == std::errc::file_too_large)
+        return std::unexpected(fmt::format("larger than {} bytes", kLargestConfigFile));
     if (!content) return std::unexpected(content.error().message());
     return std::move(*content);
 }

@@ -166,7 +166,7 @@ TEST_F(ConfigFile, AnUnreadableFileIsLeftThereAndTheBuiltInConfigurationServes) 
         std::function<void()> undo = [] {};
     };
     const auto searchable = [&] { fs::permissions(data, fs::perms::all); };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"no permission to read the file", [&] { fs::permissions(target, fs::perms::none); },
          "Permission denied",
          [&] { fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write); }},
@@ -194,6 +194,15 @@ TEST_F(ConfigFile, AnUnreadableFileIsLeftThereAndTheBuiltInConfigurationServes) 
          },
          "Too many levels of symbolic links"},
     };
+    // Larger files (sparse, so that planting them is quick) are not read at all, and stay as they are.
+    for (const std::uintmax_t size : {std::uintmax_t{1'048'577}, std::uintmax_t{1} << 30}) {
+        cases.push_back({"a file of " + std::to_string(size) + " bytes",
+                         [&, size] { fs::resize_file(target, size); }, "larger than 1048576 bytes",
+                         [&, size] {
+                             EXPECT_EQ(fs::file_size(target), size);
+                             fs::resize_file(target, custom.size());
+                         }});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(data);
