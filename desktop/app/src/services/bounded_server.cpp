@@ -56,7 +56,9 @@ BoundedServer::BoundedServer(ConnectionLimits limits)
                                        .small_bytes = limits.small_body_bytes_in_flight,
                                        .small_body_bytes = limits.small_body_bytes,
                                        .max_large_bodies = limits.max_large_intake_requests},
-                            .pace = {.bytes_per_second = limits.loopback_bytes_per_second}}) {}
+                            .pace = {.bytes_per_second = limits.loopback_bytes_per_second}}) {
+    set_read_timeout(limits.read_wait);
+}
 
 bool BoundedServer::process_and_close_socket(socket_t socket) {
     SocketStream stream(socket, as_duration(read_timeout_sec_, read_timeout_usec_),
@@ -81,7 +83,7 @@ bool BoundedServer::process_and_close_socket(socket_t socket) {
                 stream.report_to(transfer);
                 bool closed = false;
                 served = process_request(stream, true, closed, nullptr);
-                if (transfer.was_cut()) drain(socket);
+                if (transfer.was_cut() || transfer.fell_behind()) drain(socket);
                 break;
             }
             case RequestHead::TooLarge:

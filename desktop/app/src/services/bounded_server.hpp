@@ -13,6 +13,9 @@ struct ConnectionLimits {
     std::size_t max_connections = 512;
     std::size_t max_head_bytes = 65'536;
     std::chrono::milliseconds head_deadline{10'000};
+    // How long one read of a request waits for the client's next bytes (the HTTP library's own
+    // time-out); a body that stops coming for longer is given up and refused with 408.
+    std::chrono::milliseconds read_wait{5'000};
     // Requests to /api/tabs and /api/urls served at once; each may wait for the window.
     std::size_t max_intake_requests = 128;
     // Once the head is in, the body must come at least this fast (after a grace period), so that

@@ -136,7 +136,8 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
     // An intake route served while one of the intake slots is free and the budget of bodies has
     // room for this one (made by cutting transfers behind the loopback pace when needed), else
     // refused with 503 before any of the body is read. The room is held until the request is
-    // answered. A body not in by its deadline, or cut to make way, is refused with 408.
+    // answered. A body not in by its deadline, cut to make way or that stopped coming is refused
+    // with 408.
     const auto intake = [this, limits](auto receive) {
         return [this, limits, receive](const Request& request, Response& response,
                                        const httplib::ContentReader& content) {
@@ -149,7 +150,9 @@ BridgeServer::BridgeServer(shell::EventBus& events, BridgeOptions options, infra
             } end{server_.transfers(), transfer};
             BodyDeadline deadline(std::chrono::steady_clock::now() + limits.body_deadline);
             receive(state_, request, response, deadline.guard(content));
-            if (transfer.was_cut()) {
+            // A body that stopped coming is answered like one cut to make way: the sender may
+            // send it again.
+            if (transfer.was_cut() || transfer.fell_behind()) {
                 refuse_cut_upload(response);
             } else if (deadline.passed()) {
                 refuse_late_upload(response, limits.body_deadline);

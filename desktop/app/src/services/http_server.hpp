@@ -26,8 +26,8 @@ namespace quirevane::services {
 // their bodies may hold at most limits.max_body_bytes_in_flight together, beside the room kept for
 // small bodies (others: 503 before the body is read, and before "100 Continue" for a client that
 // asks for it, unless transfers behind the loopback pace are cut to make way); a body not in by
-// limits.body_deadline, or cut to make way, is refused (408). Connections are bounded by
-// BoundedServer.
+// limits.body_deadline, cut to make way or that stops coming is refused (408). Connections are
+// bounded by BoundedServer.
 class BridgeServer {
 public:
     BridgeServer(shell::EventBus& events, BridgeOptions options = {},

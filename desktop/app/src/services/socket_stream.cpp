@@ -65,7 +65,10 @@ ssize_t SocketStream::read(char* data, std::size_t size) {
     if (transfer_ && !transfer_->await_client()) return -1;
     const bool readable = is_readable();
     if (transfer_ && !transfer_->client_answered()) return -1;
-    if (!readable) return -1;
+    if (!readable) {
+        if (transfer_) transfer_->body_fell_behind();
+        return -1;
+    }
     ssize_t received = 0;
     do {
         received = ::recv(socket_, data, size, 0);

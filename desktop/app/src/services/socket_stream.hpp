@@ -29,7 +29,8 @@ public:
     // From now on a read fails once the client has fallen behind `pace`, so that a client that
     // sends a byte now and then cannot hold the connection (and what it is served by) for long.
     void keep_pace(ReadingPace pace);
-    // From now on each read reports to `transfer` how the body comes, and fails once it was cut.
+    // From now on each read reports to `transfer` how the body comes, and that the client fell
+    // behind when a read gives up waiting for it; a read fails once the transfer was cut.
     void report_to(Transfer& transfer) { transfer_ = &transfer; }
 
     bool is_readable() const override;

@@ -40,6 +40,10 @@ public:
     bool await_client();
     bool client_answered();
     void body_received(std::size_t bytes);
+    // The client sent nothing more for as long as a read may wait (or fell behind the reading
+    // pace) before its body was in; the body was given up.
+    void body_fell_behind() { fell_behind_ = true; }
+    bool fell_behind() const { return fell_behind_; }
     bool was_cut() const;
 
 private:
@@ -52,6 +56,7 @@ private:
     const int socket_;
     std::atomic<State> state_{State::Awaiting};
     std::atomic<bool> in_body_{false};
+    std::atomic<bool> fell_behind_{false};
     std::atomic<std::chrono::steady_clock::rep> stage_began_;
     std::atomic<std::size_t> bytes_{0};
     // Guarded by the board's mutex.

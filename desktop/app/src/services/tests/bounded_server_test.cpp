@@ -644,6 +644,38 @@ TEST(BoundedBridge, ABodyNotInByItsDeadlineIsCut) {
     EXPECT_TRUE(bus.emitted("tabs_received").empty());
 }
 
+// A body that stops coming, silent for longer than a read waits or behind the minimum pace, is
+// given up with the reply of a body cut to make way, so that the sender knows to send it again.
+TEST(BoundedBridge, ABodyThatStopsComingIsRefusedAsCut) {
+    struct Case {
+        std::string name;
+        ConnectionLimits limits;
+    };
+    const std::vector<Case> cases = {
+        {"silent for longer than a read waits", ConnectionLimits{.read_wait = 200ms, .body_grace = 5min}},
+        {"behind the minimum pace", ConnectionLimits{.read_wait = 5min, .body_grace = 200ms}},
+    };
+    for (const auto& c : cases) {
+        for (const std::string path : {"/api/urls", "/api/tabs"}) {
+            SCOPED_TRACE(c.name + ", " + path);
+            test_support::FakeEventBus bus;
+            testing::RunningBridge bridge(bus, BridgeOptions{.console = [](std::string_view) {}}, c.limits);
+            RawClient client(bridge.port);
+            // The first bytes of a body of 1,000, then nothing more.
+            ASSERT_TRUE(client.send(upload_head(bridge.port, path, 1'000) + "{"));
+            const std::string reply = client.reply();
+            EXPECT_EQ(status_line(reply), "HTTP/1.1 408 Request Timeout");
+            EXPECT_NE(reply.find("\r\nConnection: close\r\n"), std::string::npos) << reply;
+            EXPECT_TRUE(
+                reply.ends_with(R"({"success":false,"message":"The upload came too slowly and was cut )"
+                                R"(off to make room for others. Please send it again."})"))
+                << reply;
+            EXPECT_TRUE(bus.emitted("urls_received").empty());
+            EXPECT_TRUE(bus.emitted("tabs_received").empty());
+        }
+    }
+}
+
 // Lets this process open at least `wanted` files (the soft limit raised within the hard one).
 bool allow_open_files(rlim_t wanted) {
     rlimit limit{};
