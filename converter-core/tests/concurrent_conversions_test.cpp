@@ -8,12 +8,12 @@
 #include <unicode/ucnv.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
-#include <barrier>
 #include <map>
 #include <memory>
 #include <regex>
@@ -50,12 +50,13 @@ enum class Declared : std::uint8_t { ByHeader, ByMeta };
 struct PageCharset {
     std::string name;
     Declared declared = Declared::ByHeader;
+    std::string sample;  // a phrase of the page, which its book shows decoded
 };
 
 struct SharedStateInput {
     std::string name;
-    std::string article;   // the article's HTML (UTF-8), as a page or a tab holds it
-    std::string markdown;  // the same content as the OCR's Markdown of one page
+    std::string article;                 // the article's HTML (UTF-8), as a page or a tab holds it
+    std::string markdown;                // the same content as the OCR's Markdown of one page
     std::optional<PageCharset> charset;  // a fetched page is sent in this charset
 };
 
@@ -95,52 +96,69 @@ std::vector<SharedStateInput> inputs() {
     const std::string latin = "Crème brûlée, façade, naïve señor, über Köln";
     return {
         {"struck words",
-         repeated(30, [](int i) {
-             return fmt::format("<p>Word <del>gone {0}</del>, <strike>old {0}</strike> and <s>dropped {0}</s> "
-                                "stay struck.</p>",
-                                i);
-         }),
-         repeated(30, [](int i) { return fmt::format("Word ~~gone {0}~~, ~~old {0}~~ and ~~dropped {0}~~.\n\n", i); }),
+         repeated(30,
+                  [](int i) {
+                      return fmt::format(
+                          "<p>Word <del>gone {0}</del>, <strike>old {0}</strike> and <s>dropped {0}</s> "
+                          "stay struck.</p>",
+                          i);
+                  }),
+         repeated(
+             30,
+             [](int i) { return fmt::format("Word ~~gone {0}~~, ~~old {0}~~ and ~~dropped {0}~~.\n\n", i); }),
          std::nullopt},
         {"struck cells",
          table_of("<tr><th>Before</th><th>After</th></tr>",
                   [](int i) {
-                      return fmt::format("<tr><td><del>old {0}</del></td><td><s>was {0}</s> now</td></tr>", i);
+                      return fmt::format("<tr><td><del>old {0}</del></td><td><s>was {0}</s> now</td></tr>",
+                                         i);
                   }),
-         markdown_table("| Before | After |", [](int i) { return fmt::format("| ~~old {0}~~ | ~~was {0}~~ now |\n", i); }),
+         markdown_table("| Before | After |",
+                        [](int i) { return fmt::format("| ~~old {0}~~ | ~~was {0}~~ now |\n", i); }),
          std::nullopt},
         {"pipes in code",
          table_of("<tr><th>Code</th><th>Meaning</th></tr>",
                   [](int i) {
-                      return fmt::format("<tr><td><code>a{0} | b</code></td><td><code>x||y</code> or {0}</td></tr>", i);
+                      return fmt::format(
+                          "<tr><td><code>a{0} | b</code></td><td><code>x||y</code> or {0}</td></tr>", i);
                   }),
-         markdown_table("| Code | Meaning |", [](int i) { return fmt::format("| `a{0} \\| b` | `x\\|\\|y` or {0} |\n", i); }),
+         markdown_table("| Code | Meaning |",
+                        [](int i) { return fmt::format("| `a{0} \\| b` | `x\\|\\|y` or {0} |\n", i); }),
          std::nullopt},
         {"task lists",
-         "<ul>" + repeated(12, [](int i) {
-             return fmt::format("<li><input type=\"checkbox\" checked disabled> Done {0}</li>"
-                                "<li><input type=\"checkbox\" disabled> Open {0}</li>",
-                                i);
-         }) + "</ul>",
+         "<ul>" +
+             repeated(12,
+                      [](int i) {
+                          return fmt::format(
+                              "<li><input type=\"checkbox\" checked disabled> Done {0}</li>"
+                              "<li><input type=\"checkbox\" disabled> Open {0}</li>",
+                              i);
+                      }) +
+             "</ul>",
          repeated(12, [](int i) { return fmt::format("- [x] Done {0}\n- [ ] Open {0}\n", i); }),
          std::nullopt},
         {"heading attributes",
-         repeated(8, [](int i) {
-             return fmt::format("<h2 id=\"part-{0}\" class=\"note\">Part {0}</h2><p>Text of part {0}.</p>", i);
-         }),
-         repeated(8, [](int i) { return fmt::format("## Part {0} {{#part-{0} .note}}\n\nText of part {0}.\n\n", i); }),
+         repeated(8,
+                  [](int i) {
+                      return fmt::format(
+                          "<h2 id=\"part-{0}\" class=\"note\">Part {0}</h2><p>Text of part {0}.</p>", i);
+                  }),
+         repeated(8,
+                  [](int i) {
+                      return fmt::format("## Part {0} {{#part-{0} .note}}\n\nText of part {0}.\n\n", i);
+                  }),
          std::nullopt},
         {"svg pictures",
-         "<p><img src=\"" + svg_data_url(plain_drawing) + "\" alt=\"plain drawing\"></p><figure>" + plain_drawing +
-             "</figure><p><img src=\"" + svg_data_url(costly_drawing) + "\" alt=\"costly drawing\"></p><figure>" +
-             costly_drawing + "</figure>",
+         "<p><img src=\"" + svg_data_url(plain_drawing) + "\" alt=\"plain drawing\"></p><figure>" +
+             plain_drawing + "</figure><p><img src=\"" + svg_data_url(costly_drawing) +
+             "\" alt=\"costly drawing\"></p><figure>" + costly_drawing + "</figure>",
          "![plain drawing](plain)\n\n![costly drawing](costly)\n", std::nullopt},
         {"windows-1251 by header", language_text(russian), language_text(russian),
-         PageCharset{"windows-1251", Declared::ByHeader}},
+         PageCharset{"windows-1251", Declared::ByHeader, russian}},
         {"Shift_JIS by meta", language_text(japanese), language_text(japanese),
-         PageCharset{"Shift_JIS", Declared::ByMeta}},
+         PageCharset{"Shift_JIS", Declared::ByMeta, japanese}},
         {"ISO-8859-1 by header", language_text(latin), language_text(latin),
-         PageCharset{"ISO-8859-1", Declared::ByHeader}},
+         PageCharset{"ISO-8859-1", Declared::ByHeader, latin}},
     };
 }
 
@@ -151,16 +169,21 @@ std::string article_words() {
     });
 }
 
-std::string tab_content(const SharedStateInput& input) { return article_words() + input.article + article_words(); }
+std::string tab_content(const SharedStateInput& input) {
+    return article_words() + input.article + article_words();
+}
 
-std::string page_title(const SharedStateInput& input, int copy) { return fmt::format("{} {}", input.name, copy); }
+std::string page_title(const SharedStateInput& input, int copy) {
+    return fmt::format("{} {}", input.name, copy);
+}
 
 // The UTF-8 text in another charset.
 std::string encoded_as(const std::string& charset, const std::string& text) {
     std::string out(text.size() * 4 + 16, '\0');
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = ucnv_convert(charset.c_str(), "UTF-8", out.data(), static_cast<int32_t>(out.size()),
-                                        text.data(), static_cast<int32_t>(text.size()), &status);
+    const int32_t length =
+        ucnv_convert(charset.c_str(), "UTF-8", out.data(), static_cast<int32_t>(out.size()), text.data(),
+                     static_cast<int32_t>(text.size()), &status);
     EXPECT_TRUE(U_SUCCESS(status)) << charset << ": " << u_errorName(status);
     out.resize(U_SUCCESS(status) ? static_cast<std::size_t>(length) : 0);
     return out;
@@ -186,7 +209,8 @@ ServedPage served_page(const SharedStateInput& input, int copy) {
 
 // The text with every UUID (a picture's or a book's own name) masked.
 std::string without_uuids(const std::string& text) {
-    static const std::regex uuid("[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
+    static const std::regex uuid(
+        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}");
     return std::regex_replace(text, uuid, "UUID");
 }
 
@@ -235,15 +259,19 @@ Conversion tabs_road(const std::vector<SharedStateInput>& all) {
     std::vector<TabInfo> tabs;
     for (std::size_t i = 0; i < all.size(); ++i) {
         for (int copy = 1; copy <= copies_per_input; ++copy)
-            tabs.push_back({page_title(all[i], copy), fmt::format("https://example.com/{}/{}", i, copy),
-                            tab_content(all[i]), {}});
+            tabs.push_back({page_title(all[i], copy),
+                            fmt::format("https://example.com/{}/{}", i, copy),
+                            tab_content(all[i]),
+                            {}});
     }
     return [tabs](const Together& together) {
         together();
         MadeBook book;
         const auto output = convert_tabs(tabs, "Shared state", book.run->config);
-        if (output) book.path = output->epub_path;
-        else book.error = display_converter_error(output.error());
+        if (output)
+            book.path = output->epub_path;
+        else
+            book.error = display_converter_error(output.error());
         return book;
     };
 }
@@ -273,9 +301,12 @@ Conversion chapter_files_road(const std::vector<SharedStateInput>& all) {
             files.push_back(folder / fmt::format("chapter_{}.html", i + 1));
             std::ofstream(files.back(), std::ios::binary) << chapters[i];
         }
-        const auto output = convert_multiple_html_to_epub(files, "Shared state", "Shared state.epub", book.run->config);
-        if (output) book.path = *output;
-        else book.error = display_converter_error(output.error());
+        const auto output =
+            convert_multiple_html_to_epub(files, "Shared state", "Shared state.epub", book.run->config);
+        if (output)
+            book.path = *output;
+        else
+            book.error = display_converter_error(output.error());
         return book;
     };
 }
@@ -287,12 +318,15 @@ Conversion pdf_text_road(const std::vector<SharedStateInput>& all) {
     for (const auto& input : all) {
         for (int copy = 1; copy <= pdf_copies_per_input; ++copy) {
             pdf::OcrPageInput page{static_cast<std::uint32_t>(pages.size()),
-                                   "# " + page_title(input, copy) + "\n\n" + input.markdown, {}};
+                                   "# " + page_title(input, copy) + "\n\n" + input.markdown,
+                                   {}};
             if (page.markdown.find("](plain)") != std::string::npos) {
                 const std::string plain = fmt::format("plain{}", pages.size());
                 const std::string costly = fmt::format("costly{}", pages.size());
-                page.markdown = std::regex_replace(page.markdown, std::regex("\\]\\(plain\\)"), "](" + plain + ")");
-                page.markdown = std::regex_replace(page.markdown, std::regex("\\]\\(costly\\)"), "](" + costly + ")");
+                page.markdown =
+                    std::regex_replace(page.markdown, std::regex("\\]\\(plain\\)"), "](" + plain + ")");
+                page.markdown =
+                    std::regex_replace(page.markdown, std::regex("\\]\\(costly\\)"), "](" + costly + ")");
                 page.images.push_back({plain, quirevane::common::encode_base64(plain_drawing)});
                 page.images.push_back({costly, svg_data_url(costly_drawing)});
             }
@@ -315,8 +349,10 @@ Conversion pdf_text_road(const std::vector<SharedStateInput>& all) {
         std::ofstream(content, std::ios::binary) << passes->markdown;
         const auto output = convert_markdown_file_to_epub(content, "Shared state", "Shared state.epub", true,
                                                           book.run->config);
-        if (output) book.path = *output;
-        else book.error = display_converter_error(output.error());
+        if (output)
+            book.path = *output;
+        else
+            book.error = display_converter_error(output.error());
         return book;
     };
 }
@@ -351,7 +387,8 @@ std::map<std::string, std::string> comparable_entries(const fs::path& book) {
     std::map<std::string, std::string> comparable;
     for (const auto& [name, bytes] : *entries) {
         std::string masked = std::regex_replace(without_uuids(bytes), modified, "MODIFIED");
-        if (name.ends_with(".opf")) masked = pictures_sorted(std::regex_replace(masked, picture_id, "id=\"PICTURE\""));
+        if (name.ends_with(".opf"))
+            masked = pictures_sorted(std::regex_replace(masked, picture_id, "id=\"PICTURE\""));
         comparable.emplace(without_uuids(name), std::move(masked));
     }
     return comparable;
@@ -400,6 +437,10 @@ struct Road {
     std::function<Conversion(const std::vector<SharedStateInput>&)> prepare;
 };
 
+void PrintTo(const Road& road, std::ostream* out) {
+    *out << road.name;
+}
+
 class OneInputOneBook : public ::testing::TestWithParam<Road> {};
 
 TEST_P(OneInputOneBook, BooksMadeAtOnceEqualTheBookMadeAlone) {
@@ -408,10 +449,16 @@ TEST_P(OneInputOneBook, BooksMadeAtOnceEqualTheBookMadeAlone) {
     const MadeBook alone = convert([] {});
     ASSERT_TRUE(alone.error.empty()) << alone.error;
     const auto expected = comparable_entries(alone.path);
+    std::string chapters;
     for (const auto& [name, bytes] : expected) {
-        if (name.ends_with(".xhtml")) {
-            EXPECT_EQ(bytes.find("~~"), std::string::npos) << name << " shows Markdown";
-        }
+        if (!name.ends_with(".xhtml")) continue;
+        EXPECT_EQ(bytes.find("~~"), std::string::npos) << name << " shows Markdown";
+        chapters += bytes;
+    }
+    for (const auto& input : inputs()) {
+        if (!input.charset) continue;
+        EXPECT_NE(chapters.find(input.charset->sample), std::string::npos)
+            << input.name << " is not shown decoded";
     }
 
     const std::vector<MadeBook> beside = at_once(conversions_at_once, convert);
@@ -421,14 +468,15 @@ TEST_P(OneInputOneBook, BooksMadeAtOnceEqualTheBookMadeAlone) {
         const MadeBook& book = beside[i];
         ASSERT_TRUE(book.error.empty()) << "conversion " << i << ": " << book.error;
         EXPECT_TRUE(book.text_passes == alone.text_passes)
-            << "conversion " << i << ": the text passes' Markdown differs " << where_they_differ(alone.text_passes, book.text_passes);
+            << "conversion " << i << ": the text passes' Markdown differs "
+            << where_they_differ(alone.text_passes, book.text_passes);
         const auto entries = comparable_entries(book.path);
         EXPECT_EQ(entries.size(), expected.size()) << "conversion " << i;
         for (const auto& [name, bytes] : expected) {
             const auto found = entries.find(name);
             ASSERT_NE(found, entries.end()) << "conversion " << i << " lacks " << name;
-            EXPECT_TRUE(found->second == bytes)
-                << "conversion " << i << ": " << name << " differs " << where_they_differ(bytes, found->second);
+            EXPECT_TRUE(found->second == bytes) << "conversion " << i << ": " << name << " differs "
+                                                << where_they_differ(bytes, found->second);
         }
         made.push_back(&book);
     }
