@@ -793,8 +793,11 @@ private:
             const std::string_view class_name = code_element->attribute_or_empty("class");
             if (const auto at = class_name.find("language-"); at != std::string_view::npos) {
                 const std::string_view name = class_name.substr(at + 9, class_name.find(' ', at) - at - 9);
+                // ASCII alone: the process's locale (set from the user's environment by the
+                // window toolkit) must not let bytes of a UTF-8 character in one by one.
                 for (char c : name) {
-                    if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '_')
+                    if (quirevane::common::is_ascii_letter(c) || (c >= '0' && c <= '9') || c == '-' ||
+                        c == '+' || c == '_')
                         language += c;
                 }
             }

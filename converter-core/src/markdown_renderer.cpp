@@ -316,9 +316,19 @@ private:
     std::map<cmark_node*, MarkdownHeading> headings_;
 };
 
+// cmark-gfm keeps the special characters of its extensions ("~", "|", ...) in one table of the
+// process: a parse adds its extensions' characters when its inline pass starts and takes them out
+// when it ends, so a parse that ends takes "~" away from one still running beside it, whose struck
+// words and table cells then stay literal text. One document at a time is parsed and rendered.
+std::mutex& markdown_library_turn() {
+    static std::mutex turn;
+    return turn;
+}
+
 }  // namespace
 
 std::vector<MarkdownBlock> render_markdown_blocks(std::string_view markdown, RawHtml raw_html) {
+    const std::lock_guard one_at_a_time(markdown_library_turn());
     return MarkdownParse(markdown, raw_html).blocks();
 }
 
