@@ -53,6 +53,7 @@ public:
     }
 
     std::optional<DrawingProcess> take() {
+        if (ended.load()) return std::nullopt;
         std::lock_guard lock(mutex_);
         if (waiting_.empty()) return std::nullopt;
         DrawingProcess process = std::move(waiting_.back());
@@ -60,8 +61,8 @@ public:
         return process;
     }
 
-    // A process that finished a drawing on a thread still running as the program exits is
-    // ended rather than kept.
+    // A drawing on a thread still running as the program exits neither takes a process from
+    // the pool nor gives one back: its process ends with it.
     void give_back(DrawingProcess process) {
         if (!process.usable() || ended.load()) return;
         std::lock_guard lock(mutex_);
