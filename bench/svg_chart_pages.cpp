@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "book_entries.hpp"
 #include "engine/conversion_config.hpp"
 #include "engine/converter_error.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
 #include "page_server.hpp"
 #include "scratch_folder.hpp"
-#include "book_entries.hpp"
 
 namespace fs = std::filesystem;
 
@@ -36,8 +36,10 @@ struct KindName {
     Kind kind;
     const char* name;
 };
-constexpr KindName kinds[] = {
-    {Kind::plain, "plain"}, {Kind::dashed, "dashed"}, {Kind::arrowheads, "arrowheads"}, {Kind::shadow, "shadow"}};
+constexpr KindName kinds[] = {{Kind::plain, "plain"},
+                              {Kind::dashed, "dashed"},
+                              {Kind::arrowheads, "arrowheads"},
+                              {Kind::shadow, "shadow"}};
 
 std::string chart(int i, Kind kind) {
     std::string defs;
@@ -46,17 +48,20 @@ std::string chart(int i, Kind kind) {
     std::string plot_filter;
     if (kind == Kind::dashed) grid_style += " stroke-dasharray=\"4 3\"";
     if (kind == Kind::arrowheads) {
-        defs = "<marker id=\"a\" markerWidth=\"8\" markerHeight=\"8\" refX=\"4\" refY=\"4\" orient=\"auto\">"
-               "<path d=\"M0 0L8 4L0 8z\" fill=\"#333\"/></marker>";
+        defs =
+            "<marker id=\"a\" markerWidth=\"8\" markerHeight=\"8\" refX=\"4\" refY=\"4\" orient=\"auto\">"
+            "<path d=\"M0 0L8 4L0 8z\" fill=\"#333\"/></marker>";
         axis_ends = " marker-end=\"url(#a)\"";
     }
     if (kind == Kind::shadow) {
-        defs = "<filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"3\"/><feOffset dx=\"3\" "
-               "dy=\"3\" result=\"b\"/><feMerge><feMergeNode in=\"b\"/><feMergeNode in=\"SourceGraphic\"/>"
-               "</feMerge></filter>";
+        defs =
+            "<filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"3\"/><feOffset dx=\"3\" "
+            "dy=\"3\" result=\"b\"/><feMerge><feMergeNode in=\"b\"/><feMergeNode in=\"SourceGraphic\"/>"
+            "</feMerge></filter>";
         plot_filter = " filter=\"url(#s)\"";
     }
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"300\" viewBox=\"0 0 600 300\">";
+    std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"300\" viewBox=\"0 0 600 300\">";
     if (!defs.empty()) svg += "<defs>" + defs + "</defs>";
     for (int y = 40; y <= 260; y += 44)
         svg += fmt::format("<line x1=\"50\" y1=\"{}\" x2=\"580\" y2=\"{}\" {}/>", y, y, grid_style);
@@ -71,7 +76,8 @@ std::string chart(int i, Kind kind) {
                            series == 0 ? "#1f77b4" : "#d62728");
     }
     svg += "</g>";
-    svg += fmt::format("<text x=\"300\" y=\"16\" font-size=\"14\" text-anchor=\"middle\">Chart {}</text>", i + 1);
+    svg += fmt::format("<text x=\"300\" y=\"16\" font-size=\"14\" text-anchor=\"middle\">Chart {}</text>",
+                       i + 1);
     return svg + "</svg>";
 }
 
@@ -80,9 +86,10 @@ std::string article(int charts, Kind kind) {
         "<p>A page of charts, told in plain words with enough sentences, commas and detail that a reader "
         "would call it an article rather than a list of links or a page footer.</p>";
     for (int i = 0; i < charts; ++i)
-        content += fmt::format("<p>Chart {} shows the figures of a month, as the text around it tells.</p><figure>{}"
-                               "</figure>",
-                               i + 1, chart(i, kind));
+        content += fmt::format(
+            "<p>Chart {} shows the figures of a month, as the text around it tells.</p><figure>{}"
+            "</figure>",
+            i + 1, chart(i, kind));
     return content;
 }
 
@@ -93,10 +100,12 @@ struct Book {
 };
 
 // The book's path, or why the conversion failed.
-using Conversion = std::function<std::expected<fs::path, std::string>(const converter_core::ConversionConfig&)>;
+using Conversion =
+    std::function<std::expected<fs::path, std::string>(const converter_core::ConversionConfig&)>;
 
 template <typename Output>
-std::expected<fs::path, std::string> book_path(const std::expected<Output, converter_core::ConverterError>& output) {
+std::expected<fs::path, std::string> book_path(
+    const std::expected<Output, converter_core::ConverterError>& output) {
     if (!output) return std::unexpected(converter_core::display_converter_error(output.error()));
     return output->epub_path;
 }
@@ -112,8 +121,8 @@ Book median_book(const Conversion& convert, int runs) {
         const auto start = Clock::now();
         const auto output = convert(config);
         Book book{std::chrono::duration<double>(Clock::now() - start).count()};
-        const auto entries = output ? quirevane::test_support::read_book_entries(*output)
-                                    : std::unexpected(output.error());
+        const auto entries =
+            output ? quirevane::test_support::read_book_entries(*output) : std::unexpected(output.error());
         if (!entries) {
             fmt::print("conversion failed: {}\n", entries.error());
             std::exit(1);
@@ -132,14 +141,18 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     spdlog::set_level(spdlog::level::warn);
     quirevane::test_support::PageServer server;
-    fmt::print("{:<6} {:<11} {:>6} {:>10} {:>6} {:>12}\n", "road", "kind", "charts", "seconds", "pngs", "book bytes");
+    fmt::print("{:<6} {:<11} {:>6} {:>10} {:>6} {:>12}\n", "road", "kind", "charts", "seconds", "pngs",
+               "book bytes");
     for (const int charts : {25, 100}) {
         for (const auto& [kind, name] : kinds) {
             const std::string content = article(charts, kind);
             const std::string path = fmt::format("/{}-{}", name, charts);
-            server.page(path, "<!DOCTYPE html><html><head><title>Charts</title></head><body><article><h1>Charts</h1>" +
-                                  content + "</article></body></html>");
-            const std::vector<converter_core::TabInfo> tabs = {{"Charts", "https://bench.example/charts", content, {}}};
+            server.page(
+                path,
+                "<!DOCTYPE html><html><head><title>Charts</title></head><body><article><h1>Charts</h1>" +
+                    content + "</article></body></html>");
+            const std::vector<converter_core::TabInfo> tabs = {
+                {"Charts", "https://bench.example/charts", content, {}}};
             const Conversion by_tab = [&](const converter_core::ConversionConfig& config) {
                 return book_path(converter_core::convert_tabs(tabs, "Charts", config));
             };
@@ -148,8 +161,8 @@ int main(int argc, char** argv) {
             };
             for (const auto& [road, convert] : {std::pair{"tabs", by_tab}, std::pair{"urls", by_url}}) {
                 const Book book = median_book(convert, runs);
-                fmt::print("{:<6} {:<11} {:>6} {:>10.3f} {:>6} {:>12}\n", road, name, charts, book.seconds, book.pngs,
-                           book.bytes);
+                fmt::print("{:<6} {:<11} {:>6} {:>10.3f} {:>6} {:>12}\n", road, name, charts, book.seconds,
+                           book.pngs, book.bytes);
             }
         }
     }

@@ -28,7 +28,9 @@ enum class Kind { kept, dashed, drawn };
 
 std::string drawing(int i, Kind kind) {
     const bool drawn = kind == Kind::drawn;
-    const char* extra = drawn ? " marker-end=\"url(#a)\"" : kind == Kind::dashed ? " stroke-dasharray=\"4 2\"" : "";
+    const char* extra = drawn                  ? " marker-end=\"url(#a)\""
+                        : kind == Kind::dashed ? " stroke-dasharray=\"4 2\""
+                                               : "";
     const std::string line =
         fmt::format("<polyline points=\"0,{} 60,{} 120,{} 180,{}\" stroke=\"navy\" fill=\"none\"{}/>",
                     40 + i % 7, 20 + i % 5, 50 - i % 9, 10 + i % 3, extra);

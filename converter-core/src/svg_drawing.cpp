@@ -81,7 +81,8 @@ IdleProcesses& idle_processes() {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> draw_in_a_process(const std::filesystem::path& program,
-                                                                        std::string_view svg, CanvasSize canvas) {
+                                                                        std::string_view svg,
+                                                                        CanvasSize canvas) {
     std::optional<DrawingProcess> process = idle_processes().take();
     if (!process) {
         auto started = DrawingProcess::start(program);

@@ -76,7 +76,8 @@ Transfer transfer(int fd, short events, std::size_t length, Clock::time_point de
         if (count > 0) {
             done += static_cast<std::size_t>(count);
         } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (const Transfer waited = wait_ready(fd, events, deadline); waited != Transfer::done) return waited;
+            if (const Transfer waited = wait_ready(fd, events, deadline); waited != Transfer::done)
+                return waited;
         } else {
             return Transfer::closed;
         }
@@ -115,7 +116,8 @@ std::string status_reason(DrawingStatus status) {
         case DrawingStatus::draws_nothing:
             return "the picture draws nothing";
         default:
-            return fmt::format("the picture could not be drawn (status {})", static_cast<std::uint32_t>(status));
+            return fmt::format("the picture could not be drawn (status {})",
+                               static_cast<std::uint32_t>(status));
     }
 }
 
@@ -130,13 +132,15 @@ std::optional<std::size_t> resident_bytes(pid_t pid) {
 
 }  // namespace
 
-std::size_t drawing_processes_started() { return processes_started.load(); }
+std::size_t drawing_processes_started() {
+    return processes_started.load();
+}
 
 std::expected<DrawingProcess, std::string> DrawingProcess::start(const std::filesystem::path& program) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return std::unexpected(fmt::format("the drawing process could not be given its socket: {}",
-                                           std::strerror(errno)));
+        return std::unexpected(
+            fmt::format("the drawing process could not be given its socket: {}", std::strerror(errno)));
     OwnedDescriptor ours(ends[0]);
     const OwnedDescriptor theirs(ends[1]);
 
@@ -161,14 +165,17 @@ std::expected<DrawingProcess, std::string> DrawingProcess::start(const std::file
     std::string path = program.string();
     char* arguments[] = {path.data(), nullptr};
     pid_t pid = 0;
-    if (const int error = posix_spawn(&pid, path.c_str(), &files.actions, &attributes.attributes, arguments, environ);
+    if (const int error =
+            posix_spawn(&pid, path.c_str(), &files.actions, &attributes.attributes, arguments, environ);
         error != 0)
-        return std::unexpected(fmt::format("the drawing process could not be started: {}", std::strerror(error)));
+        return std::unexpected(
+            fmt::format("the drawing process could not be started: {}", std::strerror(error)));
     ++processes_started;
     return DrawingProcess(pid, std::move(ours));
 }
 
-DrawingProcess::DrawingProcess(pid_t pid, OwnedDescriptor channel) : pid_(pid), channel_(std::move(channel)) {}
+DrawingProcess::DrawingProcess(pid_t pid, OwnedDescriptor channel)
+    : pid_(pid), channel_(std::move(channel)) {}
 
 DrawingProcess::DrawingProcess(DrawingProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)), channel_(std::move(other.channel_)), usable_(other.usable_) {}
@@ -208,13 +215,14 @@ void DrawingProcess::retire_when_grown() {
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> DrawingProcess::draw(std::string_view svg,
-                                                                          CanvasSize canvas) {
+                                                                           CanvasSize canvas) {
     if (!usable_) return std::unexpected(std::string("the drawing process had already ended"));
     if (svg.size() > svg_drawing_max_svg_bytes)
         return std::unexpected(fmt::format("the picture is over {} MiB", svg_drawing_max_svg_bytes >> 20));
     const auto deadline = Clock::now() + std::chrono::seconds(svg_drawing_wall_seconds);
     const int fd = channel_.get();
-    const DrawingRequest request{static_cast<std::uint32_t>(canvas.width), static_cast<std::uint32_t>(canvas.height),
+    const DrawingRequest request{static_cast<std::uint32_t>(canvas.width),
+                                 static_cast<std::uint32_t>(canvas.height),
                                  static_cast<std::uint32_t>(svg.size())};
     DrawingReply reply{};
     Transfer sent = send_all(fd, &request, sizeof request, deadline);
@@ -226,7 +234,8 @@ std::expected<std::vector<std::uint8_t>, std::string> DrawingProcess::draw(std::
         return std::unexpected(fmt::format("the drawing is over {} MiB", svg_drawing_max_png_bytes >> 20));
     }
     std::vector<std::uint8_t> png(reply.png_bytes);
-    if (const Transfer received = receive_all(fd, png.data(), png.size(), deadline); received != Transfer::done)
+    if (const Transfer received = receive_all(fd, png.data(), png.size(), deadline);
+        received != Transfer::done)
         return std::unexpected(end_with_reason(received == Transfer::timed_out));
     retire_when_grown();
     const auto status = static_cast<DrawingStatus>(reply.status);

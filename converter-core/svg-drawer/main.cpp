@@ -175,7 +175,8 @@ DrawingStatus draw(const std::string& svg, long width, long height, std::vector<
         std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
         const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
         GError* draw_error = nullptr;
-        const bool rendered = rsvg_handle_render_document(handle.get(), context.get(), &viewport, &draw_error);
+        const bool rendered =
+            rsvg_handle_render_document(handle.get(), context.get(), &viewport, &draw_error);
         std::unique_ptr<GError, ErrorDeleter> owned_draw_error(draw_error);
         if (!rendered || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) return DrawingStatus::failed;
     }
@@ -184,7 +185,9 @@ DrawingStatus draw(const std::string& svg, long width, long height, std::vector<
     return encode_png(surface.get(), png) ? DrawingStatus::drawn : DrawingStatus::failed;
 }
 
-bool side_fits(std::uint32_t side) { return side >= 1 && side <= svg_drawing_max_side; }
+bool side_fits(std::uint32_t side) {
+    return side >= 1 && side <= svg_drawing_max_side;
+}
 
 }  // namespace
 

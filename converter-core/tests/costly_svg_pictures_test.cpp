@@ -399,10 +399,10 @@ TEST(CostlySvgPictures, APictureThatNeverFinishesIsDroppedWithinItsBoundOnEachRo
     server.page("/a.svg", arrow_picture, "image/svg+xml");
     server.page("/page",
                 "<!DOCTYPE html><html><head><title>Noise</title></head><body><article><h1>Noise</h1>" +
-                    article_words() + "<p><img src=\"/e.svg\" alt=\"endless noise\"></p><p><img src=\"/a.svg\" "
-                    "alt=\"arrow\"></p>" +
                     article_words() +
-                    "</article></body></html>");
+                    "<p><img src=\"/e.svg\" alt=\"endless noise\"></p><p><img src=\"/a.svg\" "
+                    "alt=\"arrow\"></p>" +
+                    article_words() + "</article></body></html>");
 
     auto tabs_run = std::async(std::launch::async, [&] { return convert_tabs(tabs, "Endless", run.config); });
     auto urls_run = std::async(std::launch::async, [&] {

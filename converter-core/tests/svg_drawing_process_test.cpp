@@ -2,6 +2,8 @@
 // is dropped with its reason and the next picture is drawn by a fresh process, no process is left
 // unreaped, and the drawn PNG holds the picture's colours.
 
+#include "engine/svg_drawing_process.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "engine/svg_drawing.hpp"
-#include "engine/svg_drawing_process.hpp"
 #include "png_picture.hpp"
 
 namespace converter_core {
@@ -65,7 +66,8 @@ std::vector<Overrun> overruns() {
     for (int i = 0; i < 300'000; ++i) places += std::to_string(i % 1000) + ' ';
     return {
         {"turbulence of endless octaves runs out of time",
-         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"30\"><filter id=\"t\"><feTurbulence "
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"30\"><filter "
+         "id=\"t\"><feTurbulence "
          "baseFrequency=\"0.001\" numOctaves=\"100000\"/></filter><rect width=\"60\" height=\"30\" "
          "filter=\"url(#t)\"/></svg>",
          {120, 60},
@@ -110,7 +112,8 @@ TEST(SvgDrawingProcess, PicturesDrawnAtOnceShareAFewProcesses) {
     for (int thread = 0; thread < 8; ++thread) {
         drawers.push_back(std::async(std::launch::async, [thread] {
             int drawn = 0;
-            for (int i = 0; i < 10; ++i) drawn += draw_svg_as_png(chart(thread * 10 + i), chart_canvas) ? 1 : 0;
+            for (int i = 0; i < 10; ++i)
+                drawn += draw_svg_as_png(chart(thread * 10 + i), chart_canvas) ? 1 : 0;
             return drawn;
         }));
     }
@@ -134,7 +137,8 @@ TEST(SvgDrawingProcess, TheDrawnPngHoldsThePicturesColours) {
     for (const Colour& colour : colours) {
         SCOPED_TRACE(colour.name);
         const auto drawn = draw_svg_as_png(
-            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" height=\"5\" " +
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"><rect width=\"10\" "
+            "height=\"5\" " +
                 colour.fill + "/></svg>",
             {20, 20});
         ASSERT_TRUE(drawn.has_value()) << drawn.error();
