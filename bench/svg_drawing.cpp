@@ -1,7 +1,7 @@
 // Measures what drawing SVG pictures into PNG adds to a book: a tabs book of 25 ordinary drawings
-// that stay SVG (icons and line charts) against the same book whose 25 drawings each carry an
-// arrowhead marker or a drop shadow and so are drawn by the child into PNG. Prints the time of
-// each conversion (the median of a few runs) and the difference.
+// that stay SVG (line charts) against the same book whose 25 drawings each carry dashed lines, or
+// an arrowhead marker, and so may be drawn by a drawing process into PNG. Prints the time of each
+// conversion (the median of a few runs) and what each kind adds to the kept one.
 //
 //   bench/svg_drawing
 
@@ -24,10 +24,16 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDrawings = 25;
 constexpr int kRuns = 5;
 
-std::string drawing(int i, bool drawn) {
+enum class Kind { kept, dashed, drawn };
+
+std::string drawing(int i, Kind kind) {
+    const bool drawn = kind == Kind::drawn;
+    const char* extra = drawn                  ? " marker-end=\"url(#a)\""
+                        : kind == Kind::dashed ? " stroke-dasharray=\"4 2\""
+                                               : "";
     const std::string line =
         fmt::format("<polyline points=\"0,{} 60,{} 120,{} 180,{}\" stroke=\"navy\" fill=\"none\"{}/>",
-                    40 + i % 7, 20 + i % 5, 50 - i % 9, 10 + i % 3, drawn ? " marker-end=\"url(#a)\"" : "");
+                    40 + i % 7, 20 + i % 5, 50 - i % 9, 10 + i % 3, extra);
     const std::string arrow = drawn
                                   ? "<defs><marker id=\"a\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" "
                                     "refY=\"3\" orient=\"auto\"><path d=\"M0 0L6 3L0 6z\"/></marker></defs>"
@@ -36,14 +42,14 @@ std::string drawing(int i, bool drawn) {
            arrow + line + fmt::format("<text x=\"4\" y=\"56\" font-size=\"8\">Figure {}</text></svg>", i + 1);
 }
 
-std::vector<converter_core::TabInfo> book(bool drawn) {
+std::vector<converter_core::TabInfo> book(Kind kind) {
     std::string content;
     for (int i = 0; i < kDrawings; ++i)
-        content += "<p>Drawing " + std::to_string(i + 1) + ":</p><figure>" + drawing(i, drawn) + "</figure>";
+        content += "<p>Drawing " + std::to_string(i + 1) + ":</p><figure>" + drawing(i, kind) + "</figure>";
     return {{"Drawings", "https://bench.example/drawings", content, {}}};
 }
 
-double median_seconds(bool drawn) {
+double median_seconds(Kind kind) {
     std::vector<double> seconds;
     for (int run = 0; run < kRuns; ++run) {
         quirevane::test_support::ScratchFolder scratch;
@@ -51,7 +57,7 @@ double median_seconds(bool drawn) {
         config.output_dir = scratch.path() / "out";
         config.temp_dir = scratch.path() / "temp";
         std::filesystem::create_directories(config.output_dir);
-        const auto tabs = book(drawn);
+        const auto tabs = book(kind);
         const auto start = Clock::now();
         const auto output = converter_core::convert_tabs(tabs, "Drawings", config);
         seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -65,11 +71,14 @@ double median_seconds(bool drawn) {
 }  // namespace
 
 int main() {
-    const double vector = median_seconds(false);
-    const double drawn = median_seconds(true);
-    fmt::print("{} drawings kept as SVG:   {:.3f} s\n", kDrawings, vector);
-    fmt::print("{} drawings drawn to PNG: {:.3f} s\n", kDrawings, drawn);
-    fmt::print("drawing adds {:.3f} s ({:.1f} ms a drawing)\n", drawn - vector,
-               (drawn - vector) * 1000 / kDrawings);
+    const double vector = median_seconds(Kind::kept);
+    const double dashed = median_seconds(Kind::dashed);
+    const double drawn = median_seconds(Kind::drawn);
+    fmt::print("{} drawings kept as SVG:       {:.3f} s\n", kDrawings, vector);
+    fmt::print("{} drawings with dashed lines: {:.3f} s\n", kDrawings, dashed);
+    fmt::print("{} drawings with arrowheads:   {:.3f} s\n", kDrawings, drawn);
+    for (const auto& [name, seconds] : {std::pair{"dashed lines", dashed}, std::pair{"arrowheads", drawn}})
+        fmt::print("{} add {:.3f} s ({:.1f} ms a drawing)\n", name, seconds - vector,
+                   (seconds - vector) * 1000 / kDrawings);
     return 0;
 }

@@ -79,10 +79,10 @@ std::expected<std::string, std::string> write_picture(const std::vector<std::uin
     return "images/" + file_name;
 }
 
-// The drawing child's output, checked as every stored picture is: a PNG that decodes whole.
+// The drawing process's output, checked as every stored picture is: a PNG that decodes whole.
 std::expected<void, std::string> check_drawn_png(const std::vector<std::uint8_t>& png) {
     if (sniffed_type(png) != PictureType::Png)
-        return std::unexpected(std::string("the drawing child wrote no PNG"));
+        return std::unexpected(std::string("the drawing process wrote no PNG"));
     return check_picture_decodes(png);
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 
-// SVG pictures drawn into PNG pictures by a child process, quirevane-svg-draw, that ships beside
-// the program. The child bounds itself to svg_drawing_cpu_seconds of CPU time and
-// svg_drawing_memory_bytes of address space before it reads the picture, and is killed when it
-// has not finished after svg_drawing_wall_seconds, so a picture that never finishes costs a
-// conversion at most its bound and never the program.
+// SVG pictures drawn into PNG pictures by long-lived drawing processes, quirevane-svg-draw, that
+// ship beside the program (svg_drawing_process.hpp). A process is started on first need and
+// serves picture after picture; it bounds itself to svg_drawing_memory_bytes of address space and
+// each picture to svg_drawing_cpu_seconds of CPU time, and is killed when a picture has not
+// finished after svg_drawing_wall_seconds, so a picture that never finishes costs a conversion
+// at most its bound and never the program. A process that ran out of a bound is replaced by a
+// fresh one for the next picture.
 
 #include <cstdint>
 #include <expected>
@@ -28,8 +30,9 @@ struct CanvasSize {
 CanvasSize svg_drawing_canvas(const PictureSize& own_size);
 
 // The PNG bytes of the picture drawn fitted into `canvas`, or why it could not be drawn: the
-// child ran out of a bound, the picture draws nothing, or the child could not be run. At most
-// a few drawings run at once, so that their memory bounds add up to a few GiB at most.
+// drawing ran out of a bound, the picture draws nothing, or no drawing process could be run. At
+// most a few drawings run at once, each in a process of its own, so that their memory bounds add
+// up to a few GiB at most.
 std::expected<std::vector<std::uint8_t>, std::string> draw_svg_as_png(std::string_view svg,
                                                                       CanvasSize canvas);
 

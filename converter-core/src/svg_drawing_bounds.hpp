@@ -1,7 +1,8 @@
 #pragma once
 
-// The bounds of one SVG drawing, shared by the engine that asks for it and the child that draws
-// it (quirevane-svg-draw), which sets them on itself before it reads the picture.
+// The bounds of one SVG drawing, shared by the engine that asks for it and the drawing process
+// (quirevane-svg-draw), which sets the memory bound on itself when it starts and the CPU bound
+// before each picture.
 
 #include <cstddef>
 

@@ -1,79 +1,81 @@
-// quirevane-svg-draw WIDTH HEIGHT: draws the SVG document read from standard input, fitted into a
-// WIDTH x HEIGHT canvas, and writes the canvas as PNG to standard output. The engine runs it as a
-// child for every SVG picture a reader could not draw in bounded time; the child bounds itself
-// before it reads a byte of the picture, so a hostile picture costs at most its CPU time and its
-// memory, and never the program that asked.
+// quirevane-svg-draw: a drawing process that serves many SVG pictures, one after another. The
+// engine starts it on first need and hands each picture over the socket on standard input and
+// output, framed as svg_drawing_protocol.hpp says; it answers each with its status and the PNG
+// bytes, and ends when the engine closes the socket. It bounds itself before it reads a byte of a
+// picture, and bounds each picture's CPU time on its own, so a hostile picture costs at most its
+// CPU time and its memory, and never the program that asked.
 //
-// Exit status: 0 drawn, 2 bad arguments or input, 3 the picture does not load, 4 it draws
-// nothing (every pixel transparent), 5 drawing or writing failed. Killed by a signal when a bound
-// ran out.
+// Killed by a signal when a bound ran out (SIGXCPU for CPU time, SIGABRT or SIGSEGV when out of
+// memory); the engine then drops that picture and starts a fresh process for the next one.
 
 #include <cairo.h>
 #include <librsvg/rsvg.h>
+#include <png.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "engine/svg_drawing_bounds.hpp"
+#include "engine/svg_drawing_protocol.hpp"
 
 namespace {
 
-constexpr rlim_t cpu_seconds = converter_core::svg_drawing_cpu_seconds;
-constexpr rlim_t memory_bytes = converter_core::svg_drawing_memory_bytes;
-constexpr rlim_t output_bytes = rlim_t{64} << 20;
-constexpr std::size_t max_input_bytes = std::size_t{64} << 20;
+using namespace converter_core;
 
-enum Status : int { drawn = 0, bad_input = 2, not_loaded = 3, draws_nothing = 4, failed = 5 };
+constexpr rlim_t memory_bytes = svg_drawing_memory_bytes;
+constexpr rlim_t output_bytes = svg_drawing_max_png_bytes;
 
 void bound_this_process() {
-    const rlimit cpu{cpu_seconds, cpu_seconds + 1};  // SIGXCPU at the soft bound, SIGKILL after
     const rlimit memory{memory_bytes, memory_bytes};
     const rlimit output{output_bytes, output_bytes};
     const rlimit no_core{0, 0};
-    if (setrlimit(RLIMIT_CPU, &cpu) != 0 || setrlimit(RLIMIT_AS, &memory) != 0 ||
-        setrlimit(RLIMIT_FSIZE, &output) != 0 || setrlimit(RLIMIT_CORE, &no_core) != 0)
-        std::_Exit(failed);
+    if (setrlimit(RLIMIT_AS, &memory) != 0 || setrlimit(RLIMIT_FSIZE, &output) != 0 ||
+        setrlimit(RLIMIT_CORE, &no_core) != 0)
+        std::_Exit(1);
 }
 
-long side_argument(const char* text) {
-    const std::string_view view(text);
-    long value = 0;
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), value);
-    if (error != std::errc() || end != view.data() + view.size() || value < 1 ||
-        value > converter_core::svg_drawing_max_side)
-        return 0;
-    return value;
+// RLIMIT_CPU counts the whole process, so before each picture its soft bound moves to the CPU
+// time used so far plus one picture's bound: SIGXCPU ends the process when a picture overruns.
+bool bound_next_picture() {
+    rusage usage{};
+    rlimit cpu{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0 || getrlimit(RLIMIT_CPU, &cpu) != 0) return false;
+    const double used = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    cpu.rlim_cur = static_cast<rlim_t>(std::ceil(used)) + svg_drawing_cpu_seconds;
+    if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_cur > cpu.rlim_max) return false;
+    return setrlimit(RLIMIT_CPU, &cpu) == 0;
 }
 
-bool read_input(std::string& input) {
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (count < 0) return false;
-        if (count == 0) return true;
-        input.append(buffer, static_cast<std::size_t>(count));
-        if (input.size() > max_input_bytes) return false;
-    }
-}
-
-cairo_status_t write_output(void*, const unsigned char* data, unsigned int length) {
+bool read_exactly(void* into, std::size_t length) {
+    auto* bytes = static_cast<char*>(into);
     while (length > 0) {
-        const ssize_t count = ::write(STDOUT_FILENO, data, length);
-        if (count <= 0) return CAIRO_STATUS_WRITE_ERROR;
-        data += count;
-        length -= static_cast<unsigned int>(count);
+        const ssize_t count = ::read(STDIN_FILENO, bytes, length);
+        if (count <= 0) return false;
+        bytes += count;
+        length -= static_cast<std::size_t>(count);
     }
-    return CAIRO_STATUS_SUCCESS;
+    return true;
+}
+
+bool write_exactly(const void* from, std::size_t length) {
+    const auto* bytes = static_cast<const char*>(from);
+    while (length > 0) {
+        const ssize_t count = ::write(STDOUT_FILENO, bytes, length);
+        if (count <= 0) return false;
+        bytes += count;
+        length -= static_cast<std::size_t>(count);
+    }
+    return true;
 }
 
 bool all_transparent(cairo_surface_t* surface) {
-    cairo_surface_flush(surface);
     const unsigned char* data = cairo_image_surface_get_data(surface);
     const int stride = cairo_image_surface_get_stride(surface);
     const int width = cairo_image_surface_get_width(surface);
@@ -85,6 +87,64 @@ bool all_transparent(cairo_surface_t* surface) {
             if ((row[x] >> 24) != 0) return false;
         }
     }
+    return true;
+}
+
+// One row of cairo's premultiplied native-endian ARGB as straight RGBA.
+void straight_rgba(const std::uint32_t* row, int width, std::vector<png_byte>& out) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint32_t pixel = row[x];
+        const unsigned alpha = pixel >> 24;
+        const auto channel = [&](int shift) -> png_byte {
+            const unsigned value = (pixel >> shift) & 0xff;
+            return alpha == 0 ? 0 : static_cast<png_byte>((value * 255 + alpha / 2) / alpha);
+        };
+        png_byte* at = out.data() + static_cast<std::ptrdiff_t>(x) * 4;
+        at[0] = channel(16);
+        at[1] = channel(8);
+        at[2] = channel(0);
+        at[3] = static_cast<png_byte>(alpha);
+    }
+}
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    if (out->size() + length > svg_drawing_max_png_bytes) png_error(png, "drawing too large");
+    out->insert(out->end(), data, data + length);
+}
+
+void flush_nothing(png_structp) {}
+
+// The canvas as an RGBA PNG. Drawings are flat colours over transparency: the Up filter and a
+// fast zlib level keep a chart within about 1.3 times the size of the default settings at a fifth
+// of their time.
+bool encode_png(cairo_surface_t* surface, std::vector<std::uint8_t>& out) {
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (png == nullptr) return false;
+    png_infop info = png_create_info_struct(png);
+    std::vector<png_byte> row(static_cast<std::size_t>(width) * 4);
+    if (info == nullptr || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, &out, append_png_bytes, flush_nothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_level(png, svg_drawing_png_level);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        straight_rgba(reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride),
+                      width, row);
+        png_write_row(png, row.data());
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
     return true;
 }
 
@@ -101,33 +161,52 @@ struct ErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    bound_this_process();
-    if (argc != 3) return bad_input;
-    const long width = side_argument(argv[1]);
-    const long height = side_argument(argv[2]);
-    std::string input;
-    if (width == 0 || height == 0 || !read_input(input)) return bad_input;
-
+DrawingStatus draw(const std::string& svg, long width, long height, std::vector<std::uint8_t>& png) {
     GError* load_error = nullptr;
     std::unique_ptr<RsvgHandle, HandleDeleter> handle(
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(input.data()), input.size(), &load_error));
+        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &load_error));
     std::unique_ptr<GError, ErrorDeleter> owned_load_error(load_error);
-    if (!handle) return not_loaded;
+    if (!handle) return DrawingStatus::not_loaded;
 
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return failed;
-    std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
-    const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
-    GError* draw_error = nullptr;
-    const bool rendered = rsvg_handle_render_document(handle.get(), context.get(), &viewport, &draw_error);
-    std::unique_ptr<GError, ErrorDeleter> owned_draw_error(draw_error);
-    if (!rendered || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) return failed;
-    if (all_transparent(surface.get())) return draws_nothing;
-    if (cairo_surface_write_to_png_stream(surface.get(), write_output, nullptr) != CAIRO_STATUS_SUCCESS)
-        return failed;
-    return drawn;
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return DrawingStatus::failed;
+    {
+        std::unique_ptr<cairo_t, ContextDeleter> context(cairo_create(surface.get()));
+        const RsvgRectangle viewport{0.0, 0.0, static_cast<double>(width), static_cast<double>(height)};
+        GError* draw_error = nullptr;
+        const bool rendered =
+            rsvg_handle_render_document(handle.get(), context.get(), &viewport, &draw_error);
+        std::unique_ptr<GError, ErrorDeleter> owned_draw_error(draw_error);
+        if (!rendered || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) return DrawingStatus::failed;
+    }
+    cairo_surface_flush(surface.get());
+    if (all_transparent(surface.get())) return DrawingStatus::draws_nothing;
+    return encode_png(surface.get(), png) ? DrawingStatus::drawn : DrawingStatus::failed;
+}
+
+bool side_fits(std::uint32_t side) {
+    return side >= 1 && side <= svg_drawing_max_side;
+}
+
+}  // namespace
+
+int main() {
+    bound_this_process();
+    for (;;) {
+        DrawingRequest request{};
+        if (!read_exactly(&request, sizeof request)) return 0;  // the engine closed the socket
+        if (request.svg_bytes > svg_drawing_max_svg_bytes) return 1;
+        std::string svg(request.svg_bytes, '\0');
+        if (!read_exactly(svg.data(), svg.size())) return 1;
+        if (!bound_next_picture()) return 1;
+
+        std::vector<std::uint8_t> png;
+        const DrawingStatus status = side_fits(request.width) && side_fits(request.height)
+                                         ? draw(svg, request.width, request.height, png)
+                                         : DrawingStatus::bad_request;
+        if (status != DrawingStatus::drawn) png.clear();
+        const DrawingReply reply{static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(png.size())};
+        if (!write_exactly(&reply, sizeof reply) || !write_exactly(png.data(), png.size())) return 1;
+    }
 }

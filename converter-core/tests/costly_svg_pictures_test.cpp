@@ -3,7 +3,8 @@
 // through every way a picture enters a book on the tabs, URL and PDF roads: every book passes
 // epubcheck, no SVG it keeps holds a costly feature, every PNG drawn from one is within its
 // bounds and at twice the picture's own size, and every picture is in the book. A picture that
-// never finishes drawing is dropped with its alt text and the conversion succeeds.
+// never finishes drawing is dropped with its alt text, the picture after it is still drawn, and
+// the conversion succeeds.
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -374,6 +375,14 @@ const std::string endless_picture =
     "<filter id=\"t\"><feTurbulence baseFrequency=\"0.001\" numOctaves=\"100000\"/></filter>"
     "<rect width=\"30000\" height=\"30000\" filter=\"url(#t)\"/></svg>";
 
+// An arrowhead diagram, drawn, after the picture that never finishes: the drawing process that
+// ran out of its bound is replaced and the next picture is still drawn.
+const std::string arrow_picture =
+    open_svg +
+    "<defs><marker id=\"arrow\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" refY=\"3\" "
+    "orient=\"auto\"><path d=\"M0 0L6 3L0 6z\" fill=\"black\"/></marker></defs>"
+    "<line x1=\"5\" y1=\"15\" x2=\"50\" y2=\"15\" stroke=\"black\" marker-end=\"url(#arrow)\"/></svg>";
+
 TEST(CostlySvgPictures, APictureThatNeverFinishesIsDroppedWithinItsBoundOnEachRoad) {
     LogCapture tabs_log(engine_logger("converter_core::tabs"));
     LogCapture urls_log(engine_logger("converter_core::urls"));
@@ -381,14 +390,19 @@ TEST(CostlySvgPictures, APictureThatNeverFinishesIsDroppedWithinItsBoundOnEachRo
     const std::vector<TabInfo> tabs = {
         {"Endless",
          "https://example.com/e",
-         "<p>Before <img src=\"https://img.example/e.svg\" alt=\"endless noise\"> after</p>",
-         {{"https://img.example/e.svg", base64_url(endless_picture), std::nullopt, std::nullopt}}}};
+         "<p>Before <img src=\"https://img.example/e.svg\" alt=\"endless noise\"> after</p>"
+         "<p><img src=\"https://img.example/a.svg\" alt=\"arrow\"></p>",
+         {{"https://img.example/e.svg", base64_url(endless_picture), std::nullopt, std::nullopt},
+          {"https://img.example/a.svg", base64_url(arrow_picture), std::nullopt, std::nullopt}}}};
     PageServer server;
     server.page("/e.svg", endless_picture, "image/svg+xml");
+    server.page("/a.svg", arrow_picture, "image/svg+xml");
     server.page("/page",
                 "<!DOCTYPE html><html><head><title>Noise</title></head><body><article><h1>Noise</h1>" +
-                    article_words() + "<p><img src=\"/e.svg\" alt=\"endless noise\"></p>" + article_words() +
-                    "</article></body></html>");
+                    article_words() +
+                    "<p><img src=\"/e.svg\" alt=\"endless noise\"></p><p><img src=\"/a.svg\" "
+                    "alt=\"arrow\"></p>" +
+                    article_words() + "</article></body></html>");
 
     auto tabs_run = std::async(std::launch::async, [&] { return convert_tabs(tabs, "Endless", run.config); });
     auto urls_run = std::async(std::launch::async, [&] {
@@ -403,12 +417,14 @@ TEST(CostlySvgPictures, APictureThatNeverFinishesIsDroppedWithinItsBoundOnEachRo
     ASSERT_TRUE(urls_book.has_value()) << display_converter_error(urls_book.error());
     for (const auto& book : {tabs_book->epub_path, urls_book->epub_path}) {
         std::string chapters;
+        std::size_t pngs = 0;
         for (const auto& [name, content] : testing::book_contents(book)) {
-            EXPECT_FALSE(name.starts_with("OEBPS/images/")) << name;
+            pngs += name.starts_with("OEBPS/images/") && name.ends_with(".png") ? 1 : 0;
             if (name.ends_with(".xhtml")) chapters += content;
         }
         EXPECT_THAT(chapters, HasSubstr("endless noise"));
-        expect_bounded_pictures(book, 0);
+        EXPECT_EQ(pngs, 1u);
+        expect_bounded_pictures(book, 1);
     }
     for (const LogCapture* log : {&tabs_log, &urls_log}) {
         const auto records = log->records();

@@ -1,0 +1,247 @@
+#include "engine/svg_drawing_process.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <utility>
+
+#include "engine/svg_drawing.hpp"
+#include "engine/svg_drawing_bounds.hpp"
+#include "engine/svg_drawing_protocol.hpp"
+
+extern char** environ;
+
+namespace converter_core {
+namespace {
+
+using quirevane::common::OwnedDescriptor;
+using Clock = std::chrono::steady_clock;
+
+// A process that holds more than this resident between pictures (caches, fragments of the heap)
+// is replaced, so that every picture has about the whole memory bound to itself. Its address
+// space says less: the drawing threads' heaps reserve much of it once and reuse it.
+constexpr std::size_t retired_above_bytes = svg_drawing_memory_bytes / 4;
+
+std::atomic<std::size_t> processes_started{0};
+
+struct FileActions {
+    posix_spawn_file_actions_t actions;
+    FileActions() { posix_spawn_file_actions_init(&actions); }
+    FileActions(const FileActions&) = delete;
+    FileActions& operator=(const FileActions&) = delete;
+    ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
+};
+
+struct SpawnAttributes {
+    posix_spawnattr_t attributes;
+    SpawnAttributes() { posix_spawnattr_init(&attributes); }
+    SpawnAttributes(const SpawnAttributes&) = delete;
+    SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+    ~SpawnAttributes() { posix_spawnattr_destroy(&attributes); }
+};
+
+enum class Transfer { done, timed_out, closed };
+
+// Waits until the socket is ready for `events` or the deadline passes.
+Transfer wait_ready(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return Transfer::timed_out;
+        pollfd ready{fd, events, 0};
+        const int count = ::poll(&ready, 1, static_cast<int>(left.count()) + 1);
+        if (count > 0) return Transfer::done;
+        if (count < 0 && errno != EINTR) return Transfer::closed;
+    }
+}
+
+// Moves `length` bytes by `move(offset, left)` (a send or a receive), waiting for the socket to
+// be ready for `events` whenever it would block.
+template <typename Move>
+Transfer transfer(int fd, short events, std::size_t length, Clock::time_point deadline, Move move) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t count = move(done, length - done);
+        if (count > 0) {
+            done += static_cast<std::size_t>(count);
+        } else if (count < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (const Transfer waited = wait_ready(fd, events, deadline); waited != Transfer::done)
+                return waited;
+        } else {
+            return Transfer::closed;
+        }
+    }
+    return Transfer::done;
+}
+
+Transfer send_all(int fd, const void* from, std::size_t length, Clock::time_point deadline) {
+    const auto* bytes = static_cast<const char*>(from);
+    return transfer(fd, POLLOUT, length, deadline, [&](std::size_t offset, std::size_t left) {
+        return ::send(fd, bytes + offset, left, MSG_NOSIGNAL | MSG_DONTWAIT);
+    });
+}
+
+Transfer receive_all(int fd, void* into, std::size_t length, Clock::time_point deadline) {
+    auto* bytes = static_cast<char*>(into);
+    return transfer(fd, POLLIN, length, deadline, [&](std::size_t offset, std::size_t left) {
+        return ::recv(fd, bytes + offset, left, MSG_DONTWAIT);
+    });
+}
+
+std::string signal_reason(int status) {
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU)
+        return fmt::format("the picture did not finish drawing within {} seconds of CPU time",
+                           svg_drawing_cpu_seconds);
+    if (WIFSIGNALED(status))
+        return fmt::format("the drawing process ended by signal {} (out of its {} MiB of memory, or a fault)",
+                           WTERMSIG(status), svg_drawing_memory_bytes >> 20);
+    return fmt::format("the drawing process ended during the picture (status {})", WEXITSTATUS(status));
+}
+
+std::string status_reason(DrawingStatus status) {
+    switch (status) {
+        case DrawingStatus::not_loaded:
+            return "librsvg could not load the picture";
+        case DrawingStatus::draws_nothing:
+            return "the picture draws nothing";
+        default:
+            return fmt::format("the picture could not be drawn (status {})",
+                               static_cast<std::uint32_t>(status));
+    }
+}
+
+// The process's resident memory in bytes, from the second field of /proc/<pid>/statm.
+std::optional<std::size_t> resident_bytes(pid_t pid) {
+    std::ifstream statm(fmt::format("/proc/{}/statm", pid));
+    std::size_t size = 0;
+    std::size_t pages = 0;
+    if (!(statm >> size >> pages)) return std::nullopt;
+    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+std::size_t drawing_processes_started() {
+    return processes_started.load();
+}
+
+std::expected<DrawingProcess, std::string> DrawingProcess::start(const std::filesystem::path& program) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return std::unexpected(
+            fmt::format("the drawing process could not be given its socket: {}", std::strerror(errno)));
+    OwnedDescriptor ours(ends[0]);
+    const OwnedDescriptor theirs(ends[1]);
+
+    // The process reads its pictures from and writes its drawings to the socket, and has no
+    // other descriptor of the program.
+    FileActions files;
+    posix_spawn_file_actions_adddup2(&files.actions, theirs.get(), STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&files.actions, theirs.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&files.actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&files.actions, STDERR_FILENO + 1);
+    // It starts with no signal blocked and every signal at its default, whatever the program's
+    // threads block or ignore.
+    SpawnAttributes attributes;
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes.attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes.attributes, &all);
+    posix_spawnattr_setflags(&attributes.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::string path = program.string();
+    char* arguments[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    if (const int error =
+            posix_spawn(&pid, path.c_str(), &files.actions, &attributes.attributes, arguments, environ);
+        error != 0)
+        return std::unexpected(
+            fmt::format("the drawing process could not be started: {}", std::strerror(error)));
+    ++processes_started;
+    return DrawingProcess(pid, std::move(ours));
+}
+
+DrawingProcess::DrawingProcess(pid_t pid, OwnedDescriptor channel)
+    : pid_(pid), channel_(std::move(channel)) {}
+
+DrawingProcess::DrawingProcess(DrawingProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), channel_(std::move(other.channel_)), usable_(other.usable_) {}
+
+DrawingProcess& DrawingProcess::operator=(DrawingProcess&& other) noexcept {
+    std::swap(pid_, other.pid_);
+    std::swap(channel_, other.channel_);
+    std::swap(usable_, other.usable_);
+    return *this;
+}
+
+DrawingProcess::~DrawingProcess() {
+    if (pid_ > 0) end_with_reason(false);
+}
+
+// Kills the process (a dead one keeps the status it died with) and reaps it; the reason it
+// ended, for the picture it was drawing.
+std::string DrawingProcess::end_with_reason(bool killed_for_time) {
+    usable_ = false;
+    channel_ = OwnedDescriptor();
+    if (pid_ <= 0) return "the drawing process had already ended";
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    if (killed_for_time)
+        return fmt::format("the picture did not finish drawing within {} seconds", svg_drawing_wall_seconds);
+    if (reaped < 0) return "the drawing process could not be waited for";
+    return signal_reason(status);
+}
+
+void DrawingProcess::retire_when_grown() {
+    const std::optional<std::size_t> size = resident_bytes(pid_);
+    if (!size || *size > retired_above_bytes) end_with_reason(false);
+}
+
+std::expected<std::vector<std::uint8_t>, std::string> DrawingProcess::draw(std::string_view svg,
+                                                                           CanvasSize canvas) {
+    if (!usable_) return std::unexpected(std::string("the drawing process had already ended"));
+    if (svg.size() > svg_drawing_max_svg_bytes)
+        return std::unexpected(fmt::format("the picture is over {} MiB", svg_drawing_max_svg_bytes >> 20));
+    const auto deadline = Clock::now() + std::chrono::seconds(svg_drawing_wall_seconds);
+    const int fd = channel_.get();
+    const DrawingRequest request{static_cast<std::uint32_t>(canvas.width),
+                                 static_cast<std::uint32_t>(canvas.height),
+                                 static_cast<std::uint32_t>(svg.size())};
+    DrawingReply reply{};
+    Transfer sent = send_all(fd, &request, sizeof request, deadline);
+    if (sent == Transfer::done) sent = send_all(fd, svg.data(), svg.size(), deadline);
+    const Transfer answered = sent == Transfer::done ? receive_all(fd, &reply, sizeof reply, deadline) : sent;
+    if (answered != Transfer::done) return std::unexpected(end_with_reason(answered == Transfer::timed_out));
+    if (reply.png_bytes > svg_drawing_max_png_bytes) {
+        end_with_reason(false);
+        return std::unexpected(fmt::format("the drawing is over {} MiB", svg_drawing_max_png_bytes >> 20));
+    }
+    std::vector<std::uint8_t> png(reply.png_bytes);
+    if (const Transfer received = receive_all(fd, png.data(), png.size(), deadline);
+        received != Transfer::done)
+        return std::unexpected(end_with_reason(received == Transfer::timed_out));
+    retire_when_grown();
+    const auto status = static_cast<DrawingStatus>(reply.status);
+    if (status != DrawingStatus::drawn) return std::unexpected(status_reason(status));
+    if (png.empty()) return std::unexpected(std::string("the drawing process wrote nothing readable"));
+    return png;
+}
+
+}  // namespace converter_core
