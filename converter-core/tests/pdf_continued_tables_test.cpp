@@ -1,8 +1,9 @@
 // Tables that run over the pages of a printed document, generated from their parts: a table on
 // every page, its header row and rule printed again at the top of each page or not, the page's
 // running head, running foot and page number around it, a note under it, and a second table of
-// other columns, or after a line of text, beginning halfway. The book of the printed pages is
-// the book of the same text on one page: each table once, its column names once.
+// other columns, or after a line of text, beginning halfway; the rows written with outer pipes or
+// without. The book of the printed pages is the book of the same text on one page: each table
+// once, its column names once.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -28,6 +29,8 @@ enum class Notes { None, UnderTheTable };
 // What begins on the middle page: the same table going on, a table of three columns, or the same
 // table again after a line of text.
 enum class Second { None, OtherColumns, AfterText };
+// How the OCR writes the rows: "| a | b |", or "a | b".
+enum class Pipes { Outer, Inner };
 
 struct Layout {
     std::size_t pages;
@@ -35,6 +38,7 @@ struct Layout {
     Furniture furniture;
     Notes notes;
     Second second;
+    Pipes pipes;
 };
 
 std::string describe(const Layout& layout) {
@@ -47,7 +51,8 @@ std::string describe(const Layout& layout) {
     return std::to_string(layout.pages) + " pages, " + headers[static_cast<std::size_t>(layout.header)] +
            ", " + furniture[static_cast<std::size_t>(layout.furniture)] + ", " +
            notes[static_cast<std::size_t>(layout.notes)] + ", " +
-           seconds[static_cast<std::size_t>(layout.second)];
+           seconds[static_cast<std::size_t>(layout.second)] +
+           (layout.pipes == Pipes::Outer ? ", outer pipes" : ", no outer pipes");
 }
 
 std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
@@ -64,9 +69,15 @@ bool three_columns(const Layout& layout, std::size_t page) {
     return layout.second == Second::OtherColumns && page >= second_start(layout);
 }
 
+std::string row_of(const Layout& layout, const std::vector<std::string>& cells) {
+    const std::string row = joined(cells, " | ");
+    return layout.pipes == Pipes::Outer ? "| " + row + " |" : row;
+}
+
 std::vector<std::string> header_and_rule(const Layout& layout, std::size_t page) {
-    if (three_columns(layout, page)) return {"| Sample | Mass | Colour |", "|:--|--:|:-:|"};
-    return {"| Sample | Density |", "|---|---:|"};
+    if (three_columns(layout, page))
+        return {row_of(layout, {"Sample", "Mass", "Colour"}), row_of(layout, {":--", "--:", ":-:"})};
+    return {row_of(layout, {"Sample", "Density"}), row_of(layout, {"---", "---:"})};
 }
 
 // The rows of a page, the first one marked with the page's note when it has one.
@@ -75,8 +86,9 @@ std::vector<std::string> rows_of(const Layout& layout, std::size_t page, bool ma
     for (std::size_t row = 1; row <= 3; ++row) {
         const std::string name = "S" + std::to_string(page + 1) + "." + std::to_string(row);
         const std::string marker = marked && row == 1 ? "[^" + std::to_string(page + 1) + "]" : "";
-        rows.push_back("| " + name + marker + " | " + std::to_string(page * 3 + row) + ".5 |" +
-                       (three_columns(layout, page) ? " clear |" : ""));
+        std::vector<std::string> cells = {name + marker, std::to_string(page * 3 + row) + ".5"};
+        if (three_columns(layout, page)) cells.push_back("clear");
+        rows.push_back(row_of(layout, cells));
     }
     return rows;
 }
@@ -140,7 +152,8 @@ std::vector<Layout> layouts() {
                  {Furniture::None, Furniture::Head, Furniture::FootAndNumber, Furniture::HeadAndNumber})
                 for (const Notes notes : {Notes::None, Notes::UnderTheTable})
                     for (const Second second : {Second::None, Second::OtherColumns, Second::AfterText})
-                        all.push_back({pages, header, furniture, notes, second});
+                        for (const Pipes pipes : {Pipes::Outer, Pipes::Inner})
+                            all.push_back({pages, header, furniture, notes, second, pipes});
     return all;
 }
 
@@ -163,7 +176,7 @@ TEST(PdfContinuedTables, ATableOverThePagesIsOneTableWithItsHeaderOnce) {
         ASSERT_TRUE(book.has_value() && whole.has_value());
         EXPECT_EQ(book->markdown, whole->markdown);
     }
-    EXPECT_EQ(rows.size(), 4U * 2U * 4U * 2U * 3U);
+    EXPECT_EQ(rows.size(), 4U * 2U * 4U * 2U * 3U * 2U);
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -177,7 +190,8 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
 TEST(PdfContinuedTables, TheBookHoldsOneTableWithItsColumnNamesOnce) {
     testing::ConversionRun run(false);
     const auto work = run.scratch.path() / "work";
-    const Layout layout{5, Header::Repeated, Furniture::FootAndNumber, Notes::UnderTheTable, Second::None};
+    const Layout layout{
+        5, Header::Repeated, Furniture::FootAndNumber, Notes::UnderTheTable, Second::None, Pipes::Outer};
     std::vector<std::string> printed;
     for (std::size_t page = 0; page < layout.pages; ++page) printed.push_back(printed_page(layout, page));
     const auto result = run_pdf_text_passes(pages_of(printed), work, {});
