@@ -13,8 +13,6 @@ namespace converter_core::pdf {
 // A table a page text ends in, known by its header row.
 struct OpenTable {
     std::vector<std::string> header;  // the header row's cells, as `table_cells` gives them
-
-    bool operator==(const OpenTable&) const = default;
 };
 
 // The table the page text ends in: its last line is a row of a block that holds the table's
