@@ -49,6 +49,32 @@ TEST(JoinPageTexts, ChoosesTheSeparatorFromBothSidesOfTheBoundary) {
     for (const auto& c : cases) EXPECT_EQ(join_page_texts(pages_of(c.pages)), c.expected) << c.pages[0];
 }
 
+// A table the page ends in goes on in the next line when the next page opens with its rows, its
+// header row and rule printed again or not; any other page starts a block of its own.
+TEST(JoinPageTexts, ATableContinuedOnTheNextPageIsOneTable) {
+    const std::string table = "| a | b |\n|---|---|\n| 1 | 2 |";
+    const std::vector<JoinCase> cases = {
+        {{table, "| a | b |\n|---|---|\n| 3 | 4 |"}, table + "\n| 3 | 4 |"},
+        {{"| a | b |\n|:--|--:|\n| 1 | 2 |", "|a|  b |\n| --- | --- |\n| 3 | 4 |\n\nText."},
+         "| a | b |\n|:--|--:|\n| 1 | 2 |\n| 3 | 4 |\n\nText."},
+        {{table, "| 3 | 4 |\n\nText."}, table + "\n| 3 | 4 |\n\nText."},
+        {{table, "| 3 | 4 |", "| a | b |\n|---|---|\n| 5 | 6 |", "| 7 | 8 |"},
+         table + "\n| 3 | 4 |\n| 5 | 6 |\n| 7 | 8 |"},
+        {{"a | b\n--- | ---\n1 | 2", "a | b\n--- | ---\n3 | 4"}, "a | b\n--- | ---\n1 | 2\n3 | 4"},
+        {{"Intro.\n\n" + table, "3 | 4"}, "Intro.\n\n" + table + "\n3 | 4"},
+        {{table, "| a | b | c |\n|---|---|---|\n| 3 | 4 | 5 |"},
+         table + "\n\n| a | b | c |\n|---|---|---|\n| 3 | 4 | 5 |"},
+        {{table, "| 3 | 4 | 5 |"}, table + "\n\n| 3 | 4 | 5 |"},
+        {{table, "| x | y |\n|---|---|\n| 3 | 4 |"}, table + "\n\n| x | y |\n|---|---|\n| 3 | 4 |"},
+        {{table, "| a | b |\n|---|---|\n\nText."}, table + "\n\n| a | b |\n|---|---|\n\nText."},
+        {{table, "and the text goes on."}, table + "\n\nand the text goes on."},
+        {{table + "\n\nSee the table", "| 3 | 4 |"}, table + "\n\nSee the table\n\n| 3 | 4 |"},
+        {{"| x | y |\n| 1 | 2 |", "| 3 | 4 |"}, "| x | y |\n| 1 | 2 |\n\n| 3 | 4 |"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(join_page_texts(pages_of(c.pages)), c.expected) << c.pages[0] << "\n~~\n" << c.pages[1];
+}
+
 TEST(JoinPageTexts, OrdersPagesByIndexKeepingTheListOrderOfEqualOnes) {
     const std::vector<OcrPageInput> pages = {{2, "c.", {}}, {0, "a.", {}}, {1, "b1.", {}}, {1, "b2.", {}}};
     EXPECT_EQ(join_page_texts(pages), "a.\nb1.\nb2.\nc.");

@@ -5,12 +5,11 @@
 
 #include "book_reader.hpp"
 #include "book_text.hpp"
+#include "checked_pdf_book.hpp"
 #include "conversion_run.hpp"
-#include "engine/ebook_processor.hpp"
 #include "engine/markdown_renderer.hpp"
 #include "engine/pdf/formulas.hpp"
 #include "engine/pdf/text_passes.hpp"
-#include "epub_check.hpp"
 #include "formula_placeholders.hpp"
 #include "shown_text.hpp"
 
@@ -179,13 +178,8 @@ TEST(RunPdfTextPasses, EscapesInChapterHeadingsShowTheCharacterInTheBook) {
     };
     const auto result = run_pdf_text_passes(pages, work, {});
     ASSERT_TRUE(result.has_value()) << result.error().detail;
-    const auto content = work / "content.md";
-    { std::ofstream(content, std::ios::binary) << result->markdown; }
-    const auto book = convert_markdown_file_to_epub(content, "Escapes", "escapes.epub", true, run.config);
-    ASSERT_TRUE(book.has_value()) << book.error().detail;
-    const auto report = quirevane::test_support::run_epubcheck(*book);
-    ASSERT_TRUE(report.ran);
-    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+    const auto book = testing::checked_pdf_book(work, result->markdown, "Escapes", run.config);
+    ASSERT_TRUE(book.has_value()) << book.error();
 
     const auto text = quirevane::test_support::read_book_text(*book);
     for (const std::string entry : {"The snake_case #1 rule", "Sums \\(a+b\\) of AT&T {x}"})
@@ -312,15 +306,8 @@ TEST(RunPdfTextPasses, TwentyPagesBecomeAValidBookWithChaptersAtTheHeadings) {
     // Nothing was rendered: every placeholder turns back into its LaTeX.
     const auto restored = restore_unresolved_formulas(result->markdown, result->formulas);
     EXPECT_EQ(restored.restored, 40U);
-    const auto content = work / "content.md";
-    { std::ofstream(content, std::ios::binary) << restored.markdown; }
-    const auto book =
-        convert_markdown_file_to_epub(content, "Synthetic PDF", "synthetic.epub", true, run.config);
-    ASSERT_TRUE(book.has_value()) << book.error().detail;
-
-    const auto report = quirevane::test_support::run_epubcheck(*book);
-    ASSERT_TRUE(report.ran);
-    EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
+    const auto book = testing::checked_pdf_book(work, restored.markdown, "Synthetic PDF", run.config);
+    ASSERT_TRUE(book.has_value()) << book.error();
 
     std::vector<std::string> chapters;
     for (const auto& [name, text] : testing::book_contents(*book)) {

@@ -6,6 +6,7 @@
 #include <array>
 #include <optional>
 
+#include "engine/pdf/continued_tables.hpp"
 #include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
@@ -58,11 +59,15 @@ std::optional<char32_t> first_significant(std::string_view text) {
     return code_point < 0 ? static_cast<char32_t>(0xFFFD) : static_cast<char32_t>(code_point);
 }
 
+void end_with_blank_line(std::string& output) {
+    if (!output.ends_with('\n')) output += '\n';
+    if (!output.ends_with("\n\n")) output += '\n';
+}
+
 void append_separator(std::string& output, std::string_view next) {
     const std::string_view start = next.substr(std::min(next.find_first_not_of("\r\n"), next.size()));
     if (starts_markdown_block(start)) {
-        if (!output.ends_with('\n')) output += '\n';
-        if (!output.ends_with("\n\n")) output += '\n';
+        end_with_blank_line(output);
         return;
     }
     const auto before = last_significant(output);
@@ -105,10 +110,23 @@ bool starts_markdown_block(std::string_view text) {
 
 std::string join_page_texts(const std::vector<OcrPageInput>& pages) {
     std::string output;
+    std::optional<OpenTable> table;  // the table the output ends in
     for (const OcrPageInput* page : pages_in_reading_order(pages)) {
-        const std::string text = page_text(page->markdown);
-        if (text.empty()) continue;
-        if (!output.empty()) append_separator(output, text);
+        const std::string whole = page_text(page->markdown);
+        if (whole.empty()) continue;
+        const std::optional<std::string_view> rows = table ? rows_going_on(*table, whole) : std::nullopt;
+        std::string_view text = whole;
+        if (rows) {
+            // The table goes on in the next line, its header row and rule shown once.
+            output += '\n';
+            text = *rows;
+        } else if (table) {
+            // A table ends at the page's foot: no sentence goes on in its last row.
+            end_with_blank_line(output);
+        } else if (!output.empty()) {
+            append_separator(output, text);
+        }
+        table = table_at_end(text, rows ? table : std::nullopt);
         output += text;
     }
     return std::string(trim_end(output));

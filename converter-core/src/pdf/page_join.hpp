@@ -1,7 +1,8 @@
 #pragma once
 
 // Joins the OCR page texts into one Markdown text, choosing at every page boundary between a
-// paragraph break, a line break, a space or nothing (inside CJK text, after a broken word).
+// paragraph break, a line break, a space or nothing (inside CJK text, after a broken word). A
+// table the next page goes on with goes on in the next line, its header row and rule once.
 
 #include <string>
 #include <string_view>

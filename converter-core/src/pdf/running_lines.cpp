@@ -13,6 +13,7 @@
 #include "common/ascii_text.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/pdf/code_ranges.hpp"
+#include "engine/pdf/table_rows.hpp"
 #include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
@@ -170,6 +171,9 @@ PageLines read_page(std::string_view markdown, BreakState& state) {
     page.lines = split_lines(markdown);
     const std::size_t apart_above = state.in_formula ? first_formula_line(page.lines) : 0;
     const std::vector<bool> inside = lines_in_page_formulas(page.lines, state.in_display);
+    // A table continued over the pages repeats its header row and rule on each: they are no
+    // running lines.
+    const std::vector<bool> table_rows = table_row_lines(page.lines);
     state.in_formula = ends_inside_formula(page.lines, state.in_display);
     page.candidate.assign(page.lines.size(), false);
     bool at_top_edge = true;
@@ -178,7 +182,7 @@ PageLines read_page(std::string_view markdown, BreakState& state) {
         page.shown.push_back(shown_text(text));
         if (text.empty()) continue;
         page.written.push_back(i);
-        page.candidate[i] = !inside[i] && may_be_running_line(text, page.shown[i]) &&
+        page.candidate[i] = !inside[i] && !table_rows[i] && may_be_running_line(text, page.shown[i]) &&
                             (at_top_edge || i < apart_above || !runs_on_into_formula(page.lines, i));
         at_top_edge = at_top_edge && is_page_number_line(text);
     }
