@@ -46,9 +46,9 @@ struct Layout {
 
 std::string describe(const Layout& layout) {
     static const std::array<const char*, 9> furniture = {
-        "number before the head",  "number after the head", "alternating heads with numbers",
-        "foot with the number",    "number alone at the top", "number alone at the foot",
-        "alternating heads",       "heads of chapter titles", "heads of the chapter"};
+        "number before the head", "number after the head",   "alternating heads with numbers",
+        "foot with the number",   "number alone at the top", "number alone at the foot",
+        "alternating heads",      "heads of chapter titles", "heads of the chapter"};
     static const std::array<const char*, 3> chapters = {"no chapters", "short chapters", "long chapters"};
     static const std::array<const char*, 3> notes = {"no notes", "notes between", "notes below"};
     return std::to_string(layout.pages) + " pages, " + furniture[static_cast<std::size_t>(layout.furniture)] +
@@ -58,9 +58,9 @@ std::string describe(const Layout& layout) {
            std::to_string(layout.number_form) + ", " + layout.split->name;
 }
 
-const std::vector<std::string> chapter_titles = {"Glass in Rome",   "The Venetian Furnaces", "Bohemian Crystal",
-                                                 "Lead Glass in England", "Pressed Glass", "Float Glass",
-                                                 "Optical Glass",   "Glass Fibres"};
+const std::vector<std::string> chapter_titles = {
+    "Glass in Rome", "The Venetian Furnaces", "Bohemian Crystal", "Lead Glass in England",
+    "Pressed Glass", "Float Glass",           "Optical Glass",    "Glass Fibres"};
 
 // Short chapters are of one and two pages in turn; long ones of six pages or the whole book.
 bool opens_chapter(const Layout& layout, std::size_t page) {
@@ -111,7 +111,8 @@ std::string body_of(const Layout& layout, std::size_t page) {
     const std::string note = "[^" + n + "]: The note of page " + n + "\nruns on to a second line.";
     std::vector<std::string> blocks;
     if (opens_chapter(layout, page)) blocks.push_back("# " + chapter_titles[chapter_of(layout, page)]);
-    if (page > 0 && !opens_chapter(layout, page)) blocks.push_back(layout.split->after(std::to_string(page - 1)));
+    if (page > 0 && !opens_chapter(layout, page))
+        blocks.push_back(layout.split->after(std::to_string(page - 1)));
     blocks.push_back("Text of page " + n + (noted ? "[^" + n + "]" : "") + " stands here.");
     if (layout.notes == Notes::Between) blocks.push_back(note);
     if (page + 1 < layout.pages && !opens_chapter(layout, page + 1))
@@ -189,7 +190,8 @@ std::vector<Layout> layouts() {
              {Furniture::NumberBeforeHead, Furniture::NumberAfterHead, Furniture::AlternatingNumberedHeads,
               Furniture::FootWithNumber, Furniture::NumberAtTop, Furniture::NumberAtFoot,
               Furniture::AlternatingHeads})
-            for (const bool headless_first : {false, true}) add(pages, furniture, headless_first, Chapters::None);
+            for (const bool headless_first : {false, true})
+                add(pages, furniture, headless_first, Chapters::None);
         add(pages, Furniture::ChapterTitleHeads, false, Chapters::Short);
         add(pages, Furniture::ChapterTitleHeads, false, Chapters::Long);
         add(pages, Furniture::ChapterHeads, false, Chapters::Long);
@@ -208,7 +210,8 @@ TEST(PdfPageFurniture, TheBookOfThePrintedPagesIsTheBookOfTheBodies) {
             printed.push_back(printed_page(layout, page));
             bodies.push_back(body_of(layout, page));
         }
-        ASSERT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), texts_of(preprocess_ocr_pages(pages_of(bodies))))
+        ASSERT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))),
+                  texts_of(preprocess_ocr_pages(pages_of(bodies))))
             << "page 2 as printed:\n"
             << printed[1];
         // The cleaned pages make the book; through every pass for the layouts of five pages.
@@ -251,41 +254,59 @@ TEST(PdfPageFurniture, WhatOnlyLooksLikeFurnitureStays) {
         std::string text;
         for (std::size_t verse = 1; verse <= 17; ++verse)
             text += (verse == 1 ? "" : "\n\n") +
-                    (verse % 6 == 0 ? std::string("And still the furnace burns")
-                                    : "Verse " + std::to_string(verse) + " of page " + std::to_string(page + 1) + ".");
+                    (verse % 6 == 0
+                         ? std::string("And still the furnace burns")
+                         : "Verse " + std::to_string(verse) + " of page " + std::to_string(page + 1) + ".");
         return text;
     };
     const std::vector<EdgeCase> cases = {
         EdgeCase{"a refrain repeated in the body away from the edges",
-                {{"", verses(0)}, {"", verses(1)}, {"", verses(2)}, {"", verses(3)}},
-                {{"", verses(0)}, {"", verses(1)}, {"", verses(2)}, {"", verses(3)}}},
+                 {{"", verses(0)}, {"", verses(1)}, {"", verses(2)}, {"", verses(3)}},
+                 {{"", verses(0)}, {"", verses(1)}, {"", verses(2)}, {"", verses(3)}}},
         EdgeCase{"a heading on every page",
-                {{"## Results", "12"}, {"## Results", "13"}, {"## Results", "14"}},
-                {{"## Results", ""}, {"## Results", ""}, {"## Results", ""}}},
+                 {{"## Results", "12"}, {"## Results", "13"}, {"## Results", "14"}},
+                 {{"## Results", ""}, {"## Results", ""}, {"## Results", ""}}},
         EdgeCase{"a title page's title beside heads that carry the number",
-                {{"ON GLASS\n\nSmith and Jones", ""}, {"ON GLASS    12", ""}, {"ON GLASS    13", ""},
-                 {"ON GLASS    14", ""}},
-                {{"ON GLASS\n\nSmith and Jones", ""}, {"", ""}, {"", ""}, {"", ""}}},
+                 {{"ON GLASS\n\nSmith and Jones", ""},
+                  {"ON GLASS    12", ""},
+                  {"ON GLASS    13", ""},
+                  {"ON GLASS    14", ""}},
+                 {{"ON GLASS\n\nSmith and Jones", ""}, {"", ""}, {"", ""}, {"", ""}}},
         EdgeCase{"numbers at the foot that do not run with the pages",
-                {{"", "3"}, {"", "17"}, {"", "5"}, {"", "8"}}, {{"", "3"}, {"", "17"}, {"", "5"}, {"", "8"}}},
+                 {{"", "3"}, {"", "17"}, {"", "5"}, {"", "8"}},
+                 {{"", "3"}, {"", "17"}, {"", "5"}, {"", "8"}}},
         EdgeCase{"numbered lines at the top that do not run with the pages",
-                {{"Table 3", ""}, {"Table 7", ""}, {"Table 1", ""}, {"Table 12", ""}},
-                {{"Table 3", ""}, {"Table 7", ""}, {"Table 1", ""}, {"Table 12", ""}}},
+                 {{"Table 3", ""}, {"Table 7", ""}, {"Table 1", ""}, {"Table 12", ""}},
+                 {{"Table 3", ""}, {"Table 7", ""}, {"Table 1", ""}, {"Table 12", ""}}},
         EdgeCase{"a reference with numbers in the body, a running foot carrying the page number",
-                {{"", "Journal of Glass 3 (2024), 40\n\nmore text\n\nJournal of Glass 3 (2024), 11"},
-                 {"", "Journal of Glass 3 (2024), 12"},
-                 {"", "Journal of Glass 3 (2024), 13"}},
-                {{"", "Journal of Glass 3 (2024), 40\n\nmore text"}, {"", ""}, {"", ""}}},
+                 {{"", "Journal of Glass 3 (2024), 40\n\nmore text\n\nJournal of Glass 3 (2024), 11"},
+                  {"", "Journal of Glass 3 (2024), 12"},
+                  {"", "Journal of Glass 3 (2024), 13"}},
+                 {{"", "Journal of Glass 3 (2024), 40\n\nmore text"}, {"", ""}, {"", ""}}},
         EdgeCase{"page numbers on one page of two are not told from the text",
-                {{"", "11"}, {"", "12"}}, {{"", "11"}, {"", "12"}}},
+                 {{"", "11"}, {"", "12"}},
+                 {{"", "11"}, {"", "12"}}},
         EdgeCase{"a line at the top of two pages of a long chapter, one odd and one even",
-                {{"# Glass in Rome", ""}, {"Furnaces", ""}, {"", ""}, {"", ""}, {"Furnaces", ""}, {"", ""},
-                 {"", ""}, {"", ""}},
-                {{"# Glass in Rome", ""}, {"Furnaces", ""}, {"", ""}, {"", ""}, {"Furnaces", ""}, {"", ""},
-                 {"", ""}, {"", ""}}},
+                 {{"# Glass in Rome", ""},
+                  {"Furnaces", ""},
+                  {"", ""},
+                  {"", ""},
+                  {"Furnaces", ""},
+                  {"", ""},
+                  {"", ""},
+                  {"", ""}},
+                 {{"# Glass in Rome", ""},
+                  {"Furnaces", ""},
+                  {"", ""},
+                  {"", ""},
+                  {"Furnaces", ""},
+                  {"", ""},
+                  {"", ""},
+                  {"", ""}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(pages_with(c.printed)))), pages_with(c.kept)) << c.name;
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(pages_with(c.printed)))), pages_with(c.kept))
+            << c.name;
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace {
 const std::string number = "(\\d{1,6}|[ivxlcdm]{2,})";
 const std::string dash = "[-\\x{2013}\\x{2014}]";
 // "Page 12", "Page 12 of 40", "12 of 40", "- 12 -" and the bare number.
-const std::string form = "(?:[Pp]age\\s*)?" + dash + "?\\s*" + number + "(?:\\s+of\\s+\\d{1,6})?\\s*" + dash + "?";
+const std::string form =
+    "(?:[Pp]age\\s*)?" + dash + "?\\s*" + number + "(?:\\s+of\\s+\\d{1,6})?\\s*" + dash + "?";
 // What sets a number off from the words beside it: spaces, or a bar or a dot between spaces.
 const std::string apart = "(?:\\s*[|\\x{00B7}\\x{2022}]\\s*|\\s+)";
 
@@ -22,13 +23,20 @@ std::optional<long> roman_value(std::string_view letters) {
     if (!RE2::FullMatch(re2::StringPiece(letters.data(), letters.size()), roman)) return std::nullopt;
     const auto value_of = [](char letter) {
         switch (letter) {
-            case 'i': return 1L;
-            case 'v': return 5L;
-            case 'x': return 10L;
-            case 'l': return 50L;
-            case 'c': return 100L;
-            case 'd': return 500L;
-            default: return 1000L;
+            case 'i':
+                return 1L;
+            case 'v':
+                return 5L;
+            case 'x':
+                return 10L;
+            case 'l':
+                return 50L;
+            case 'c':
+                return 100L;
+            case 'd':
+                return 500L;
+            default:
+                return 1000L;
         }
     };
     long total = 0;
@@ -53,7 +61,8 @@ std::optional<long> value_of(re2::StringPiece digits_or_letters) {
 bool is_number_word(std::string_view word) {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     const auto roman = [](char c) { return std::string_view("ivxlcdm").find(c) != std::string_view::npos; };
-    return !word.empty() && (std::all_of(word.begin(), word.end(), digit) || std::all_of(word.begin(), word.end(), roman));
+    return !word.empty() &&
+           (std::all_of(word.begin(), word.end(), digit) || std::all_of(word.begin(), word.end(), roman));
 }
 
 std::string_view without_dashes(std::string_view word) {
@@ -114,9 +123,11 @@ std::vector<LineWithoutNumber> without_page_number(std::string_view shown) {
     re2::StringPiece rest;
     const std::vector<std::string_view> words = words_of(shown);
     if (words.size() > 1 && may_start_with_number(words) && RE2::FullMatch(line, at_start, &digits, &rest))
-        if (const auto value = value_of(digits)) found.push_back({{rest.data(), rest.size()}, NumberSide::Start, *value});
+        if (const auto value = value_of(digits))
+            found.push_back({{rest.data(), rest.size()}, NumberSide::Start, *value});
     if (words.size() > 1 && may_end_with_number(words) && RE2::FullMatch(line, at_end, &rest, &digits))
-        if (const auto value = value_of(digits)) found.push_back({{rest.data(), rest.size()}, NumberSide::End, *value});
+        if (const auto value = value_of(digits))
+            found.push_back({{rest.data(), rest.size()}, NumberSide::End, *value});
     return found;
 }
 

@@ -37,7 +37,8 @@ std::vector<Sighting> running_with_pages(const std::vector<Sighting>& seen) {
 bool runs_through_book(const std::vector<Sighting>& seen, std::size_t pages) {
     std::size_t odd = 0;
     for (const Sighting& sighting : seen) odd += sighting.position % 2;
-    return reaches(seen.size(), pages) || reaches(odd, pages / 2) || reaches(seen.size() - odd, pages - pages / 2);
+    return reaches(seen.size(), pages) || reaches(odd, pages / 2) ||
+           reaches(seen.size() - odd, pages - pages / 2);
 }
 
 }  // namespace

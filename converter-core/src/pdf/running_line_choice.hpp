@@ -33,8 +33,8 @@ struct PageGroups {
 };
 
 struct RunningLines {
-    TextSet everywhere;                // running lines of the whole book
-    std::vector<TextSet> in_chapter;   // running lines of each chapter alone, by chapter
+    TextSet everywhere;               // running lines of the whole book
+    std::vector<TextSet> in_chapter;  // running lines of each chapter alone, by chapter
 };
 
 RunningLines choose_running_lines(const Sightings& sightings, const PageGroups& groups);

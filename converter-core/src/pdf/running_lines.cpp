@@ -176,7 +176,8 @@ std::vector<LineKey> keys_of(const std::string& shown) {
 bool is_chapter_title(const std::string& shown, const std::string& title) {
     if (folded(shown) == title) return true;
     const std::vector<LineWithoutNumber> rests = without_page_number(shown);
-    return std::any_of(rests.begin(), rests.end(), [&](const auto& rest) { return folded(rest.text) == title; });
+    return std::any_of(rests.begin(), rests.end(),
+                       [&](const auto& rest) { return folded(rest.text) == title; });
 }
 
 std::optional<std::string> chapter_title_of(std::string_view text) {
@@ -270,10 +271,12 @@ bool is_furniture(std::string_view line, const EdgeRules& rules) {
     const std::string shown = shown_text(text);
     if (rules.page_numbers_go && whole_line_page_number(shown)) return true;
     const std::vector<LineKey> keys = keys_of(shown);
-    if (std::any_of(keys.begin(), keys.end(), [&](const LineKey& key) { return rules.everywhere.contains(key.text); }))
+    if (std::any_of(keys.begin(), keys.end(),
+                    [&](const LineKey& key) { return rules.everywhere.contains(key.text); }))
         return true;
     if (!may_be_running_line(text, shown)) return false;
-    return std::any_of(keys.begin(), keys.end(), [&](const LineKey& key) { return rules.in_chapter.contains(key.text); }) ||
+    return std::any_of(keys.begin(), keys.end(),
+                       [&](const LineKey& key) { return rules.in_chapter.contains(key.text); }) ||
            (rules.chapter_title && is_chapter_title(shown, *rules.chapter_title));
 }
 
@@ -367,8 +370,10 @@ std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageIn
         for (std::size_t position = 0; position < in_order.size(); ++position) {
             const std::size_t chapter = groups.chapter_of[position];
             const PageLines& page = *in_order[position];
-            const EdgeRules head{heads.everywhere, heads.in_chapter[chapter], chapters.titles[chapter], page_numbers_go};
-            const EdgeRules foot{feet.everywhere, feet.in_chapter[chapter], chapters.titles[chapter], page_numbers_go};
+            const EdgeRules head{heads.everywhere, heads.in_chapter[chapter], chapters.titles[chapter],
+                                 page_numbers_go};
+            const EdgeRules foot{feet.everywhere, feet.in_chapter[chapter], chapters.titles[chapter],
+                                 page_numbers_go};
             dropped[static_cast<std::size_t>(&page - read.data())] = furniture_lines(page, head, foot);
         }
         return dropped;
