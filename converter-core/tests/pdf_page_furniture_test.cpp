@@ -235,7 +235,7 @@ using Edges = std::array<std::string, 2>;
 struct EdgeCase {
     std::string name;
     std::vector<Edges> printed;
-    std::vector<Edges> kept;
+    std::vector<Edges> kept;  // none when every line stays
 };
 
 std::vector<std::string> pages_with(const std::vector<Edges>& edges) {
@@ -262,7 +262,7 @@ TEST(PdfPageFurniture, WhatOnlyLooksLikeFurnitureStays) {
     const std::vector<EdgeCase> cases = {
         EdgeCase{"a refrain repeated in the body away from the edges",
                  {{"", verses(0)}, {"", verses(1)}, {"", verses(2)}, {"", verses(3)}},
-                 {{"", verses(0)}, {"", verses(1)}, {"", verses(2)}, {"", verses(3)}}},
+                 {}},
         EdgeCase{"a heading on every page",
                  {{"## Results", "12"}, {"## Results", "13"}, {"## Results", "14"}},
                  {{"## Results", ""}, {"## Results", ""}, {"## Results", ""}}},
@@ -274,18 +274,16 @@ TEST(PdfPageFurniture, WhatOnlyLooksLikeFurnitureStays) {
                  {{"ON GLASS\n\nSmith and Jones", ""}, {"", ""}, {"", ""}, {"", ""}}},
         EdgeCase{"numbers at the foot that do not run with the pages",
                  {{"", "3"}, {"", "17"}, {"", "5"}, {"", "8"}},
-                 {{"", "3"}, {"", "17"}, {"", "5"}, {"", "8"}}},
+                 {}},
         EdgeCase{"numbered lines at the top that do not run with the pages",
                  {{"Table 3", ""}, {"Table 7", ""}, {"Table 1", ""}, {"Table 12", ""}},
-                 {{"Table 3", ""}, {"Table 7", ""}, {"Table 1", ""}, {"Table 12", ""}}},
+                 {}},
         EdgeCase{"a reference with numbers in the body, a running foot carrying the page number",
                  {{"", "Journal of Glass 3 (2024), 40\n\nmore text\n\nJournal of Glass 3 (2024), 11"},
                   {"", "Journal of Glass 3 (2024), 12"},
                   {"", "Journal of Glass 3 (2024), 13"}},
                  {{"", "Journal of Glass 3 (2024), 40\n\nmore text"}, {"", ""}, {"", ""}}},
-        EdgeCase{"page numbers on one page of two are not told from the text",
-                 {{"", "11"}, {"", "12"}},
-                 {{"", "11"}, {"", "12"}}},
+        EdgeCase{"page numbers on one page of two are not told from the text", {{"", "11"}, {"", "12"}}, {}},
         EdgeCase{"a line at the top of two pages of a long chapter, one odd and one even",
                  {{"# Glass in Rome", ""},
                   {"Furnaces", ""},
@@ -295,17 +293,11 @@ TEST(PdfPageFurniture, WhatOnlyLooksLikeFurnitureStays) {
                   {"", ""},
                   {"", ""},
                   {"", ""}},
-                 {{"# Glass in Rome", ""},
-                  {"Furnaces", ""},
-                  {"", ""},
-                  {"", ""},
-                  {"Furnaces", ""},
-                  {"", ""},
-                  {"", ""},
-                  {"", ""}}},
+                 {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(pages_with(c.printed)))), pages_with(c.kept))
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(pages_with(c.printed)))),
+                  pages_with(c.kept.empty() ? c.printed : c.kept))
             << c.name;
 }
 
