@@ -13,6 +13,7 @@
 #include "engine/pdf/preprocessor.hpp"
 #include "engine/pdf/text_passes.hpp"
 #include "formula_placeholders.hpp"
+#include "formula_splits.hpp"
 #include "ocr_test_pages.hpp"
 #include "test_files.hpp"
 
@@ -23,46 +24,6 @@ std::string joined(const std::vector<std::string>& parts, const std::string& sep
     std::string text;
     for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
     return text;
-}
-
-// How a formula broken at a page break is written: the end of the page before and the start of
-// the page after, for the formula numbered k, and its LaTeX when the text passes take it out.
-struct Split {
-    std::string name;
-    std::string (*before)(const std::string& k);
-    std::string (*after)(const std::string& k);
-    std::string (*latex)(const std::string& k);  // none for a pair the passes leave as text
-    bool block;
-};
-
-const std::vector<Split>& splits() {
-    static const std::vector<Split> all = {
-        {"display formula",
-         [](const std::string& k) {
-             return "For case " + k + " we have\n$$\n\\alpha_{" + k + "} + \\beta =";
-         },
-         [](const std::string& k) { return "\\gamma_{" + k + "}\n$$\nas case " + k + " shows."; },
-         [](const std::string& k) { return "\\alpha_{" + k + "} + \\beta = \\gamma_{" + k + "}"; }, true},
-        {"aligned rows going on with a row break",
-         [](const std::string& k) {
-             return "For case " + k + " we have\n$$\n\\begin{aligned} a_{" + k + "} &= b";
-         },
-         [](const std::string& k) {
-             return "\\\\ &= c_{" + k + "} \\end{aligned}\n$$\nas case " + k + " shows.";
-         },
-         [](const std::string& k) {
-             return "\\begin{aligned} a_{" + k + "} &= b \\\\ &= c_{" + k + "} \\end{aligned}";
-         },
-         true},
-        {"bracketed display",
-         [](const std::string& k) { return "For case " + k + " we have\n\\[\n\\alpha_{" + k + "} +"; },
-         [](const std::string& k) { return "\\beta_{" + k + "}\n\\]\nas case " + k + " shows."; }, nullptr,
-         true},
-        {"inline formula", [](const std::string& k) { return "We know $\\alpha_{" + k + "} +"; },
-         [](const std::string& k) { return "\\beta_{" + k + "} = c$ closes case " + k + "."; },
-         [](const std::string& k) { return "\\alpha_{" + k + "} + \\beta_{" + k + "} = c"; }, false},
-    };
-    return all;
 }
 
 enum class At { Above, Under, Foot };
@@ -203,8 +164,8 @@ TEST(PdfEdgeLineShapes, RunningLinesAreComparedAsShown) {
         book_of("one page tells no running line", {"JOURNAL OF GLASS\n\nxii"}, {"JOURNAL OF GLASS\n\nxii"}),
         book_of("two pages tell no running line", {"JOURNAL OF GLASS\n\nxii", "JOURNAL OF GLASS\n\nxiii"},
                 {"JOURNAL OF GLASS\n\nxii", "JOURNAL OF GLASS\n\nxiii"}),
-        book_of("roman page numbers without a running line stay", {"xii", "xiii", "xiv"},
-                {"xii", "xiii", "xiv"}),
+        book_of("roman page numbers that run with the pages go without a running line",
+                {"xii", "xiii", "xiv"}, {"", "", ""}),
         book_of("a word of roman letters or a single letter is no page number",
                 {"JOURNAL OF GLASS\nmild", "JOURNAL OF GLASS\nv", "JOURNAL OF GLASS\ncivil"},
                 {"mild", "v", "civil"}),

@@ -25,7 +25,20 @@ bool is_white_space(char32_t code_point) {
     return u_isUWhiteSpace(static_cast<UChar32>(code_point)) != 0;
 }
 
-std::string_view trim_start(std::string_view text) {
+namespace {
+
+// The ASCII characters of Unicode white space: tab, line feed, vertical tab, form feed, carriage
+// return and space. An ASCII byte is a character of its own in UTF-8, so the ends of most lines
+// are told by their bytes; a line's end in another script is told by its code points.
+bool is_ascii_white_space(char c) {
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+bool is_ascii(char c) {
+    return static_cast<unsigned char>(c) < 0x80;
+}
+
+std::string_view trim_start_by_code_point(std::string_view text) {
     std::size_t start = text.size();
     std::size_t offset = 0;
     bool found = false;
@@ -39,7 +52,7 @@ std::string_view trim_start(std::string_view text) {
     return text.substr(start);
 }
 
-std::string_view trim_end(std::string_view text) {
+std::string_view trim_end_by_code_point(std::string_view text) {
     std::size_t end = 0;
     std::size_t offset = 0;
     quirevane::common::for_each_code_point(text, [&](UChar32 code_point, std::string_view bytes) {
@@ -49,8 +62,24 @@ std::string_view trim_end(std::string_view text) {
     return text.substr(0, end);
 }
 
+}  // namespace
+
+std::string_view trim_start(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && is_ascii_white_space(text[start])) ++start;
+    text.remove_prefix(start);
+    return text.empty() || is_ascii(text.front()) ? text : trim_start_by_code_point(text);
+}
+
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && is_ascii_white_space(text[end - 1])) --end;
+    text = text.substr(0, end);
+    return text.empty() || is_ascii(text.back()) ? text : trim_end_by_code_point(text);
+}
+
 std::string_view trim(std::string_view text) {
-    return quirevane::common::trim_white_space(text);
+    return trim_start(trim_end(text));
 }
 
 bool is_blank(std::string_view text) {
