@@ -1,7 +1,8 @@
 // Measures what drawing SVG pictures into PNG adds to a book: a tabs book of 25 ordinary drawings
-// that stay SVG (icons and line charts) against the same book whose 25 drawings each carry an
-// arrowhead marker or a drop shadow and so are drawn by the child into PNG. Prints the time of
-// each conversion (the median of a few runs) and the difference.
+// that stay SVG (line charts with a label), the same book whose charts carry a dashed grid line and
+// an arrowhead (counted cheap, so they stay SVG too), and the book whose charts carry a blurred
+// drop shadow and so are drawn by the child into PNG. Prints the time of each conversion (the
+// median of a few runs) and what drawing adds.
 //
 //   bench/svg_drawing
 
@@ -24,26 +25,35 @@ using Clock = std::chrono::steady_clock;
 constexpr int kDrawings = 25;
 constexpr int kRuns = 5;
 
-std::string drawing(int i, bool drawn) {
+enum class Kind { kept, dashed, drawn };
+
+std::string drawing(int i, Kind kind) {
+    std::string extras;
+    std::string defs;
+    if (kind == Kind::dashed) {
+        defs = "<defs><marker id=\"a\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" refY=\"3\" "
+               "orient=\"auto\"><path d=\"M0 0L6 3L0 6z\"/></marker></defs>"
+               "<line x1=\"0\" y1=\"30\" x2=\"200\" y2=\"30\" stroke=\"#ccc\" stroke-dasharray=\"4 4\"/>";
+        extras = " marker-end=\"url(#a)\"";
+    } else if (kind == Kind::drawn) {
+        defs = "<defs><filter id=\"s\"><feDropShadow dx=\"2\" dy=\"2\" stdDeviation=\"2\"/></filter></defs>";
+        extras = " filter=\"url(#s)\"";
+    }
     const std::string line =
         fmt::format("<polyline points=\"0,{} 60,{} 120,{} 180,{}\" stroke=\"navy\" fill=\"none\"{}/>",
-                    40 + i % 7, 20 + i % 5, 50 - i % 9, 10 + i % 3, drawn ? " marker-end=\"url(#a)\"" : "");
-    const std::string arrow = drawn
-                                  ? "<defs><marker id=\"a\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" "
-                                    "refY=\"3\" orient=\"auto\"><path d=\"M0 0L6 3L0 6z\"/></marker></defs>"
-                                  : "";
+                    40 + i % 7, 20 + i % 5, 50 - i % 9, 10 + i % 3, extras);
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"60\" viewBox=\"0 0 200 60\">" +
-           arrow + line + fmt::format("<text x=\"4\" y=\"56\" font-size=\"8\">Figure {}</text></svg>", i + 1);
+           defs + line + fmt::format("<text x=\"4\" y=\"56\" font-size=\"8\">Figure {}</text></svg>", i + 1);
 }
 
-std::vector<converter_core::TabInfo> book(bool drawn) {
+std::vector<converter_core::TabInfo> book(Kind kind) {
     std::string content;
     for (int i = 0; i < kDrawings; ++i)
-        content += "<p>Drawing " + std::to_string(i + 1) + ":</p><figure>" + drawing(i, drawn) + "</figure>";
+        content += "<p>Drawing " + std::to_string(i + 1) + ":</p><figure>" + drawing(i, kind) + "</figure>";
     return {{"Drawings", "https://bench.example/drawings", content, {}}};
 }
 
-double median_seconds(bool drawn) {
+double median_seconds(Kind kind) {
     std::vector<double> seconds;
     for (int run = 0; run < kRuns; ++run) {
         quirevane::test_support::ScratchFolder scratch;
@@ -51,7 +61,7 @@ double median_seconds(bool drawn) {
         config.output_dir = scratch.path() / "out";
         config.temp_dir = scratch.path() / "temp";
         std::filesystem::create_directories(config.output_dir);
-        const auto tabs = book(drawn);
+        const auto tabs = book(kind);
         const auto start = Clock::now();
         const auto output = converter_core::convert_tabs(tabs, "Drawings", config);
         seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -65,11 +75,12 @@ double median_seconds(bool drawn) {
 }  // namespace
 
 int main() {
-    const double vector = median_seconds(false);
-    const double drawn = median_seconds(true);
-    fmt::print("{} drawings kept as SVG:   {:.3f} s\n", kDrawings, vector);
-    fmt::print("{} drawings drawn to PNG: {:.3f} s\n", kDrawings, drawn);
-    fmt::print("drawing adds {:.3f} s ({:.1f} ms a drawing)\n", drawn - vector,
-               (drawn - vector) * 1000 / kDrawings);
+    const double kept = median_seconds(Kind::kept);
+    const double dashed = median_seconds(Kind::dashed);
+    const double drawn = median_seconds(Kind::drawn);
+    fmt::print("{} drawings kept as SVG:         {:.3f} s\n", kDrawings, kept);
+    fmt::print("{} dashed drawings with arrows:  {:.3f} s\n", kDrawings, dashed);
+    fmt::print("{} shadowed drawings drawn:      {:.3f} s\n", kDrawings, drawn);
+    fmt::print("drawing adds {:.3f} s ({:.1f} ms a drawing)\n", drawn - kept, (drawn - kept) * 1000 / kDrawings);
     return 0;
 }

@@ -112,9 +112,18 @@ void simplify_nested_elements(Node* article) {
     }
 }
 
+// Classes go but for those kept by the options; a drawing keeps its own, which its style sheet
+// colours it by.
 void clean_classes(const ReadabilityOptions& options, Node* article) {
-    for (Node* node = article; node; node = node->next_in_tree(article)) {
-        if (!node->is_element()) continue;
+    for (Node* node = article; node;) {
+        if (!node->is_element()) {
+            node = node->next_in_tree(article);
+            continue;
+        }
+        if (node->tag() == "svg") {
+            node = node->next_in_tree_skipping_children(article);
+            continue;
+        }
         const std::string* classes = node->attribute("class");
         if (!classes) continue;
         std::string kept;
@@ -137,6 +146,7 @@ void clean_classes(const ReadabilityOptions& options, Node* article) {
         } else {
             node->set_attribute("class", kept);
         }
+        node = node->next_in_tree(article);
     }
 }
 
