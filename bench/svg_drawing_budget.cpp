@@ -1,8 +1,9 @@
 // How the drawing budget of SVG pictures was chosen: for the ordinary pictures of web pages and for
 // pictures that grow each factor of a reader's work from an ordinary size to a costly one, prints
-// the counted cost and the time librsvg takes to draw the picture at twice its size in this
-// process (the median of a few draws; a costly one is drawn once). The budget lies between the
-// ordinary and the costly rows.
+// the counted cost and the time librsvg takes to draw the picture at twice its size: an ordinary
+// picture in this process (the median of a few draws), a costly one once by the drawing child,
+// whose CPU bound ends what does not finish (the time then includes starting the child and the
+// PNG encode). The budget lies between the ordinary and the costly rows.
 //
 //   bench/svg_drawing_budget
 
@@ -12,6 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,14 @@ double draw_milliseconds(const std::string& svg, converter_core::CanvasSize canv
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Milliseconds the drawing child takes, or nothing when it gives up (a bound ran out).
+std::optional<double> child_milliseconds(const std::string& svg, converter_core::CanvasSize canvas) {
+    const auto start = Clock::now();
+    const auto png = converter_core::draw_svg_as_png(svg, canvas);
+    if (!png) return std::nullopt;
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 void report(const std::string& name, const std::string& svg, int draws) {
     const auto sanitised = converter_core::sanitised_svg(svg);
     if (!sanitised) {
@@ -55,12 +66,19 @@ void report(const std::string& name, const std::string& svg, int draws) {
     }
     const auto cost = converter_core::svg_drawing_cost(*sanitised);
     if (!cost) return;
-    std::vector<double> times;
-    for (int i = 0; i < draws; ++i)
-        times.push_back(draw_milliseconds(*sanitised, converter_core::svg_drawing_canvas(cost->own_size)));
-    std::sort(times.begin(), times.end());
-    fmt::print("{:<44} {:>14.0f} units {:>10.2f} ms  {}\n", name, cost->count, times[times.size() / 2],
-               cost->unbounded_by.value_or("stays SVG"));
+    const converter_core::CanvasSize canvas = converter_core::svg_drawing_canvas(cost->own_size);
+    std::string drawn;
+    if (draws > 0) {
+        std::vector<double> times;
+        for (int i = 0; i < draws; ++i) times.push_back(draw_milliseconds(*sanitised, canvas));
+        std::sort(times.begin(), times.end());
+        drawn = fmt::format("{:>10.2f} ms", times[times.size() / 2]);
+    } else {
+        const auto milliseconds = child_milliseconds(*sanitised, canvas);
+        drawn = milliseconds ? fmt::format("{:>10.0f} ms*", *milliseconds) : std::string("  not drawn*");
+    }
+    fmt::print("{:<44} {:>14.0f} units {}  {}\n", name, cost->count, drawn, cost->unbounded_by.value_or("stays SVG"));
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -71,7 +89,8 @@ int main() {
     fmt::print("\neach factor at an ordinary size, then at a costly one\n");
     for (const auto& factor : quirevane::test_support::growing_svg_factors()) {
         report(fmt::format("{} x{}", factor.name, factor.ordinary), factor.picture(factor.ordinary), 5);
-        report(fmt::format("{} x{}", factor.name, factor.costly), factor.picture(factor.costly), 1);
+        report(fmt::format("{} x{}", factor.name, factor.costly), factor.picture(factor.costly), 0);
     }
+    fmt::print("\n* drawn once by the drawing child, with its start and PNG encode; not drawn: a bound ran out\n");
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <limits>
 #include <numbers>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ascii_text.hpp"
@@ -22,14 +23,16 @@
 namespace converter_core {
 namespace {
 
-// Units of work, where one point of an outline is one.
+// Units of work, where one element of a plain picture parsed is one. The weights follow what
+// librsvg takes to draw each (bench/svg_drawing_budget).
 constexpr double parsed_element_work = 1;   // every element, drawn or not
 constexpr double drawn_element_work = 10;   // each time an element is drawn
-constexpr double glyph_work = 4;
-constexpr double stop_work = 4;
+constexpr double point_work = 2;            // each point of an outline drawn
+constexpr double glyph_work = 10;
+constexpr double stop_work = 10;
 constexpr double dash_work = 2;
 // A layer (group opacity, a blend mode, a filter) costs one unit for this many pixels it covers.
-constexpr double pixels_per_layer_unit = 1024;
+constexpr double pixels_per_layer_unit = 512;
 // A reader shows a picture on a screen of two device pixels a CSS pixel.
 constexpr double device_pixels_per_css_pixel = 4;
 // Filters, masks, patterns and clipped clip paths do per-pixel work a count cannot bound but by
@@ -235,10 +238,21 @@ private:
             area_effect("a clip path that is clipped");
         if (is_one_of(groups, name)) {
             const auto opacity = own_value(node, "opacity");
-            const auto value = opacity ? css_length(*opacity, 1) : std::nullopt;
             const auto blend = own_value(node, "mix-blend-mode");
-            if ((value && *value < 1) || (blend && *blend != "normal")) layers_ += 1;
+            if (makes_layer(opacity ? std::vector<std::string_view>{*opacity} : std::vector<std::string_view>{},
+                            blend ? std::vector<std::string_view>{*blend} : std::vector<std::string_view>{}))
+                layers_ += 1;
         }
+    }
+
+    // Whether a group drawn with these opacities and blend modes is drawn into a layer of its own.
+    static bool makes_layer(const std::vector<std::string_view>& opacities,
+                            const std::vector<std::string_view>& blend_modes) {
+        for (std::string_view opacity : opacities) {
+            const auto value = css_length(opacity, 1);
+            if (!value || *value < 1) return true;
+        }
+        return std::ranges::any_of(blend_modes, [](std::string_view mode) { return mode != "normal"; });
     }
 
     // How many times over a filter primitive goes over the pixels it covers.
@@ -258,7 +272,7 @@ private:
         if (sheet_.empty()) return;
         const std::string text = style_without_comments(sheet_);
         if (has_clip_path_ && text.find("clip-path") != std::string::npos) area_effect("a clip path that is clipped");
-        if (text.find("opacity") != std::string::npos || text.find("mix-blend-mode") != std::string::npos)
+        if (makes_layer(declared_values(text, "opacity"), declared_values(text, "mix-blend-mode")))
             layers_ += static_cast<double>(groups_);
         for (std::string_view value : declared_values(text, "stroke-dasharray")) {
             auto dashes = dashes_per_unit(value, diagonal_);
@@ -288,9 +302,10 @@ private:
         for (const auto& [id, server] : by_id_) {
             if (!is_one_of(paint_servers, lowered_name(server))) continue;
             std::vector<const xmlNode*> chain;
+            std::unordered_set<const xmlNode*> in_chain;
             const xmlNode* step = server;
             while (step && is_one_of(paint_servers, lowered_name(step)) && !followed.contains(step) &&
-                   std::find(chain.begin(), chain.end(), step) == chain.end()) {
+                   in_chain.insert(step).second) {
                 chain.push_back(step);
                 step = element_by_id(referred_id(step));
             }
@@ -349,6 +364,13 @@ private:
         return {12, 4, 2 * std::numbers::pi * radius};
     }
 
+    // The vertices of a path's data, measured once however many texts run along it.
+    double path_vertices(const xmlNode* path) {
+        const auto [known, added] = path_vertices_.try_emplace(path, 0);
+        if (added) known->second = measured_path(attribute_value(path, "d").value_or("")).vertices;
+        return known->second;
+    }
+
     struct Pending {
         const xmlNode* node;
         double times;
@@ -382,7 +404,7 @@ private:
         Subtotal& own = frame.subtotal;
         if (is_one_of(shapes, name)) {
             const ShapeMeasure shape = measured_shape(node, name);
-            own.work += shape.points;
+            own.work += point_work * shape.points;
             own.length = shape.length;
             own.vertices = shape.vertices;
             const double dashes = std::max(context.dashes_per_unit.value_or(0), sheet_values_.dashes_per_unit.value_or(0));
@@ -403,9 +425,7 @@ private:
             own.work += glyph_work * glyphs;
             // Each glyph on a path is placed by a walk along the path's segments.
             if (name == "textpath") {
-                const xmlNode* path = element_by_id(referred_id(node));
-                const auto data = path ? attribute_value(path, "d") : std::nullopt;
-                if (data) own.work += glyphs * measured_path(*data).vertices;
+                if (const xmlNode* path = element_by_id(referred_id(node))) own.work += glyphs * path_vertices(path);
             }
         }
         if (const auto clip = own_value(node, "clip-path")) {
@@ -476,6 +496,7 @@ private:
     double device_area_ = 0;
     bool small_ = false;
     std::unordered_map<std::string, const xmlNode*> by_id_;
+    std::unordered_map<const xmlNode*, double> path_vertices_;
     std::string sheet_;
     SheetValues sheet_values_;
     bool has_clip_path_ = false;

@@ -22,10 +22,10 @@ struct PictureSize {
     double height = 0;
 };
 
-// The work a picture may ask of a reader and stay SVG. One unit is about what a reader spends on
-// one point of an outline; drawing a picture of this many units takes librsvg about a tenth of a
-// second, ordinary icons, logos, sprite sheets, charts and diagrams count a few thousand, and the
-// pictures that keep readers drawing for many seconds count millions.
+// The work a picture may ask of a reader and stay SVG, in units of about what parsing one plain
+// element costs. Ordinary icons, logos, sprite sheets, charts and diagrams count from a hundred
+// to some tens of thousands, and librsvg draws them in tens of milliseconds; the pictures that
+// keep readers drawing for seconds count from several hundred thousand up.
 inline constexpr double svg_drawing_budget = 100'000;
 
 struct SvgDrawingCost {

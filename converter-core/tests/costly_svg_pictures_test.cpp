@@ -309,13 +309,14 @@ TEST(CostlySvgPictures, OcrPicturesAreDrawnOrKeptAsTheirCostSays) {
     expect_bounded_pictures(*book, page.images.size());
 }
 
-// Markup that could carry a costly drawing into a chapter past the picture roads: prefixed SVG
-// elements, other picture elements and attributes, style backgrounds, SVG inside MathML.
+// Markup that could carry a costly drawing (dashes too many for the budget) into a chapter past
+// the picture roads: prefixed SVG elements, other picture elements and attributes, style
+// backgrounds, SVG inside MathML.
 std::string smuggled_drawings(const std::string& svg) {
-    const std::string dashed = "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.01\"/>";
+    const std::string dashed = "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.0002\"/>";
     const std::string url = base64_url(svg);
     return "<p>Prefixed <s:svg xmlns:s=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"30\">"
-           "<s:path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.01\"/></s:svg></p>"
+           "<s:path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.0002\"/></s:svg></p>"
            "<p><picture><source srcset=\"" +
            url + "\" type=\"image/svg+xml\"><img src=\"" + url +
            "\" alt=\"sourced\"></picture></p>"
@@ -348,7 +349,7 @@ void expect_no_costly_entry(const std::filesystem::path& book) {
 
 TEST(CostlySvgPictures, DrawingsInOtherMarkupNeverReachABookAsCostlySvg) {
     const std::string dashed_picture =
-        open_svg + "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.01\"/></svg>";
+        open_svg + "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.0002\"/></svg>";
     testing::ConversionRun run(false);
     PageServer server;
     server.page("/page",

@@ -39,7 +39,7 @@ std::vector<Drawing> drawings() {
          "@import url(https://styles.test/chart.css);.s0{stroke:red}",
          {"class=\"s0\""},
          {"@import", "styles.test"}},
-        {"style sheet whose dashes no reader draws in bounded time", ".s0{stroke-dasharray:0.00001}", {}, {},
+        {"style sheet whose dashes no reader draws in bounded time", ".s0{stroke:#1f77b4;stroke-dasharray:0.001}", {}, {},
          false},
     };
 }
