@@ -31,9 +31,10 @@ std::string drawing(int i, Kind kind) {
     std::string extras;
     std::string defs;
     if (kind == Kind::dashed) {
-        defs = "<defs><marker id=\"a\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" refY=\"3\" "
-               "orient=\"auto\"><path d=\"M0 0L6 3L0 6z\"/></marker></defs>"
-               "<line x1=\"0\" y1=\"30\" x2=\"200\" y2=\"30\" stroke=\"#ccc\" stroke-dasharray=\"4 4\"/>";
+        defs =
+            "<defs><marker id=\"a\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" refY=\"3\" "
+            "orient=\"auto\"><path d=\"M0 0L6 3L0 6z\"/></marker></defs>"
+            "<line x1=\"0\" y1=\"30\" x2=\"200\" y2=\"30\" stroke=\"#ccc\" stroke-dasharray=\"4 4\"/>";
         extras = " marker-end=\"url(#a)\"";
     } else if (kind == Kind::drawn) {
         defs = "<defs><filter id=\"s\"><feDropShadow dx=\"2\" dy=\"2\" stdDeviation=\"2\"/></filter></defs>";
@@ -81,6 +82,7 @@ int main() {
     fmt::print("{} drawings kept as SVG:         {:.3f} s\n", kDrawings, kept);
     fmt::print("{} dashed drawings with arrows:  {:.3f} s\n", kDrawings, dashed);
     fmt::print("{} shadowed drawings drawn:      {:.3f} s\n", kDrawings, drawn);
-    fmt::print("drawing adds {:.3f} s ({:.1f} ms a drawing)\n", drawn - kept, (drawn - kept) * 1000 / kDrawings);
+    fmt::print("drawing adds {:.3f} s ({:.1f} ms a drawing)\n", drawn - kept,
+               (drawn - kept) * 1000 / kDrawings);
     return 0;
 }

@@ -77,7 +77,8 @@ void report(const std::string& name, const std::string& svg, int draws) {
         const auto milliseconds = child_milliseconds(*sanitised, canvas);
         drawn = milliseconds ? fmt::format("{:>10.0f} ms*", *milliseconds) : std::string("  not drawn*");
     }
-    fmt::print("{:<44} {:>14.0f} units {}  {}\n", name, cost->count, drawn, cost->unbounded_by.value_or("stays SVG"));
+    fmt::print("{:<44} {:>14.0f} units {}  {}\n", name, cost->count, drawn,
+               cost->unbounded_by.value_or("stays SVG"));
     std::fflush(stdout);
 }
 
@@ -85,12 +86,14 @@ void report(const std::string& name, const std::string& svg, int draws) {
 
 int main() {
     fmt::print("budget: {:.0f} units\n\nordinary pictures\n", converter_core::svg_drawing_budget);
-    for (const auto& picture : quirevane::test_support::ordinary_svg_pictures()) report(picture.name, picture.svg, 5);
+    for (const auto& picture : quirevane::test_support::ordinary_svg_pictures())
+        report(picture.name, picture.svg, 5);
     fmt::print("\neach factor at an ordinary size, then at a costly one\n");
     for (const auto& factor : quirevane::test_support::growing_svg_factors()) {
         report(fmt::format("{} x{}", factor.name, factor.ordinary), factor.picture(factor.ordinary), 5);
         report(fmt::format("{} x{}", factor.name, factor.costly), factor.picture(factor.costly), 0);
     }
-    fmt::print("\n* drawn once by the drawing child, with its start and PNG encode; not drawn: a bound ran out\n");
+    fmt::print(
+        "\n* drawn once by the drawing child, with its start and PNG encode; not drawn: a bound ran out\n");
     return 0;
 }

@@ -25,9 +25,9 @@ namespace {
 
 // Units of work, where one element of a plain picture parsed is one. The weights follow what
 // librsvg takes to draw each (bench/svg_drawing_budget).
-constexpr double parsed_element_work = 1;   // every element, drawn or not
-constexpr double drawn_element_work = 10;   // each time an element is drawn
-constexpr double point_work = 2;            // each point of an outline drawn
+constexpr double parsed_element_work = 1;  // every element, drawn or not
+constexpr double drawn_element_work = 10;  // each time an element is drawn
+constexpr double point_work = 2;           // each point of an outline drawn
 constexpr double glyph_work = 10;
 constexpr double stop_work = 10;
 constexpr double dash_work = 2;
@@ -43,9 +43,9 @@ constexpr double far_miter_limit = 10;
 
 // Elements whose content is drawn only where something refers to it.
 constexpr std::array<std::string_view, 14> referred_only = {
-    "defs",   "symbol",  "clippath", "mask",  "pattern", "marker", "lineargradient", "radialgradient",
-    "filter", "style",   "title",    "desc",  "metadata", "script"};
-constexpr std::array<std::string_view, 7> shapes = {"path", "line", "polyline", "polygon",
+    "defs",           "symbol", "clippath", "mask",  "pattern", "marker",   "lineargradient",
+    "radialgradient", "filter", "style",    "title", "desc",    "metadata", "script"};
+constexpr std::array<std::string_view, 7> shapes = {"path", "line",   "polyline", "polygon",
                                                     "rect", "circle", "ellipse"};
 constexpr std::array<std::string_view, 4> marked_shapes = {"path", "line", "polyline", "polygon"};
 constexpr std::array<std::string_view, 6> groups = {"g", "svg", "use", "a", "switch", "symbol"};
@@ -107,7 +107,8 @@ std::optional<std::string> own_value(const xmlNode* element, std::string_view pr
 std::optional<std::string> referred_id(const xmlNode* element) {
     for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
         if (xml_view(attribute->name) != "href") continue;
-        std::string value = quirevane::common::lower_ascii(text_of(reinterpret_cast<const xmlNode*>(attribute)));
+        std::string value =
+            quirevane::common::lower_ascii(text_of(reinterpret_cast<const xmlNode*>(attribute)));
         const std::size_t start = value.find_first_not_of(" \t\n\r\f");
         if (start == std::string::npos || value[start] != '#') continue;
         value = value.substr(start + 1);
@@ -123,7 +124,8 @@ double glyphs_of(const xmlNode* element) {
     for (const xmlNode* child = element->children; child; child = child->next) {
         if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) continue;
         for (char c : xml_view(child->content)) {
-            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && static_cast<unsigned char>(c) > ' ') ++glyphs;
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && static_cast<unsigned char>(c) > ' ')
+                ++glyphs;
         }
     }
     return glyphs;
@@ -183,8 +185,10 @@ private:
 
     // A filter, mask, pattern or clipped clip path: a layer of a small picture, else unbounded.
     void area_effect(const std::string& what, double weight = 1) {
-        if (small_) layers_ += weight;
-        else unbounded(what);
+        if (small_)
+            layers_ += weight;
+        else
+            unbounded(what);
     }
 
     void read_style_text(std::string_view style) {
@@ -193,7 +197,8 @@ private:
         if (text.find("animation") != std::string::npos || text.find("@keyframes") != std::string::npos)
             unbounded("a CSS animation");
         for (std::string_view word : {"filter", "mask"}) {
-            if (text.find(word) != std::string::npos) area_effect("the " + std::string(word) + " property in its style");
+            if (text.find(word) != std::string::npos)
+                area_effect("the " + std::string(word) + " property in its style");
         }
     }
 
@@ -228,7 +233,9 @@ private:
     void read_element_effects(const xmlNode* node, const std::string& name, bool inside_clip_path) {
         if (name == "filter" || name == "mask" || name == "pattern")
             area_effect("a <" + std::string(xml_view(node->name)) + "> element");
-        if (name.starts_with("fe")) area_effect("a <" + std::string(xml_view(node->name)) + "> element", primitive_weight(node, name));
+        if (name.starts_with("fe"))
+            area_effect("a <" + std::string(xml_view(node->name)) + "> element",
+                        primitive_weight(node, name));
         if (name == "style") read_style_text(text_of(node));
         if (const auto style = attribute_value(node, "style")) read_style_text(*style);
         for (std::string_view property : {"filter", "mask"}) {
@@ -239,8 +246,9 @@ private:
         if (is_one_of(groups, name)) {
             const auto opacity = own_value(node, "opacity");
             const auto blend = own_value(node, "mix-blend-mode");
-            if (makes_layer(opacity ? std::vector<std::string_view>{*opacity} : std::vector<std::string_view>{},
-                            blend ? std::vector<std::string_view>{*blend} : std::vector<std::string_view>{}))
+            if (makes_layer(
+                    opacity ? std::vector<std::string_view>{*opacity} : std::vector<std::string_view>{},
+                    blend ? std::vector<std::string_view>{*blend} : std::vector<std::string_view>{}))
                 layers_ += 1;
         }
     }
@@ -259,7 +267,8 @@ private:
     static double primitive_weight(const xmlNode* node, std::string_view name) {
         const auto number = [&](std::string_view attribute, double fallback) {
             const auto value = attribute_value(node, attribute);
-            const auto read = value ? css_length(value->substr(0, value->find_first_of(" ,")), 1) : std::nullopt;
+            const auto read =
+                value ? css_length(value->substr(0, value->find_first_of(" ,")), 1) : std::nullopt;
             return read ? std::max(1.0, std::abs(*read)) : fallback;
         };
         if (name == "feturbulence") return number("numoctaves", 1);
@@ -271,13 +280,15 @@ private:
     void read_sheet() {
         if (sheet_.empty()) return;
         const std::string text = style_without_comments(sheet_);
-        if (has_clip_path_ && text.find("clip-path") != std::string::npos) area_effect("a clip path that is clipped");
+        if (has_clip_path_ && text.find("clip-path") != std::string::npos)
+            area_effect("a clip path that is clipped");
         if (makes_layer(declared_values(text, "opacity"), declared_values(text, "mix-blend-mode")))
             layers_ += static_cast<double>(groups_);
         for (std::string_view value : declared_values(text, "stroke-dasharray")) {
             auto dashes = dashes_per_unit(value, diagonal_);
             if (!dashes) return unbounded(dashes.error());
-            if (*dashes) sheet_values_.dashes_per_unit = std::max(sheet_values_.dashes_per_unit.value_or(0), **dashes);
+            if (*dashes)
+                sheet_values_.dashes_per_unit = std::max(sheet_values_.dashes_per_unit.value_or(0), **dashes);
         }
         for (std::string_view property : {"marker", "marker-start", "marker-mid", "marker-end"}) {
             for (std::string_view value : declared_values(text, property)) {
@@ -285,7 +296,8 @@ private:
             }
         }
         for (std::string_view value : declared_values(text, "stroke-miterlimit")) {
-            if (auto limit = css_length(value, 1)) sheet_values_.miter_limit = std::max(sheet_values_.miter_limit, *limit);
+            if (auto limit = css_length(value, 1))
+                sheet_values_.miter_limit = std::max(sheet_values_.miter_limit, *limit);
         }
     }
 
@@ -309,11 +321,13 @@ private:
                 chain.push_back(step);
                 step = element_by_id(referred_id(step));
             }
-            std::pair<double, double> after = step && followed.contains(step) ? followed[step] : std::pair{0.0, 0.0};
+            std::pair<double, double> after =
+                step && followed.contains(step) ? followed[step] : std::pair{0.0, 0.0};
             bool has_next = step && followed.contains(step);
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
                 double stops = 0;
-                for (const xmlNode* child = first_element((*it)->children); child; child = first_element(child->next))
+                for (const xmlNode* child = first_element((*it)->children); child;
+                     child = first_element(child->next))
                     stops += lowered_name(child) == "stop";
                 const double work = has_next ? drawn_element_work + after.second + after.first : 0;
                 after = {work, stops > 0 ? stops : after.second};
@@ -323,7 +337,8 @@ private:
         }
         for (const auto& [server, counted] : followed) {
             double stops = 0;
-            for (const xmlNode* child = first_element(server->children); child; child = first_element(child->next))
+            for (const xmlNode* child = first_element(server->children); child;
+                 child = first_element(child->next))
                 stops += lowered_name(child) == "stop";
             total_ += counted.first + stops * stop_work;
         }
@@ -333,8 +348,10 @@ private:
     Inherited inherited_by(const xmlNode* node, Inherited context) {
         if (const auto dash = own_value(node, "stroke-dasharray")) {
             auto dashes = dashes_per_unit(*dash, diagonal_);
-            if (!dashes) unbounded(dashes.error());
-            else context.dashes_per_unit = *dashes;
+            if (!dashes)
+                unbounded(dashes.error());
+            else
+                context.dashes_per_unit = *dashes;
         }
         if (const auto all = own_value(node, "marker")) context.markers.fill(url_fragment(*all));
         constexpr std::array<std::string_view, 3> positions = {"marker-start", "marker-mid", "marker-end"};
@@ -358,7 +375,8 @@ private:
             const double dy = shape_length(node, "y2", h) - shape_length(node, "y1", h);
             return {2, 2, std::hypot(dx, dy)};
         }
-        if (name == "rect") return {8, 4, 2 * (shape_length(node, "width", w) + shape_length(node, "height", h))};
+        if (name == "rect")
+            return {8, 4, 2 * (shape_length(node, "width", w) + shape_length(node, "height", h))};
         if (name == "circle") return {12, 4, 2 * std::numbers::pi * shape_length(node, "r", diagonal_)};
         const double radius = std::max(shape_length(node, "rx", w), shape_length(node, "ry", h));
         return {12, 4, 2 * std::numbers::pi * radius};
@@ -407,7 +425,8 @@ private:
             own.work += point_work * shape.points;
             own.length = shape.length;
             own.vertices = shape.vertices;
-            const double dashes = std::max(context.dashes_per_unit.value_or(0), sheet_values_.dashes_per_unit.value_or(0));
+            const double dashes =
+                std::max(context.dashes_per_unit.value_or(0), sheet_values_.dashes_per_unit.value_or(0));
             own.work += dash_work * shape.length * dashes;
             const double miter = std::max(context.miter_limit, sheet_values_.miter_limit);
             // A sharp join's spike grows with the miter limit until the picture clips it.
@@ -417,7 +436,8 @@ private:
                 const std::array<double, 3> positions = {1, std::max(0.0, shape.vertices - 2), 1};
                 for (std::size_t i = 0; i < positions.size(); ++i)
                     mark(frame, element_by_id(context.markers[i]), positions[i]);
-                for (const std::string& id : sheet_values_.markers) mark(frame, element_by_id(id), shape.vertices);
+                for (const std::string& id : sheet_values_.markers)
+                    mark(frame, element_by_id(id), shape.vertices);
             }
         }
         if (name == "text" || name == "tspan" || name == "textpath") {
@@ -425,7 +445,8 @@ private:
             own.work += glyph_work * glyphs;
             // Each glyph on a path is placed by a walk along the path's segments.
             if (name == "textpath") {
-                if (const xmlNode* path = element_by_id(referred_id(node))) own.work += glyphs * path_vertices(path);
+                if (const xmlNode* path = element_by_id(referred_id(node)))
+                    own.work += glyphs * path_vertices(path);
             }
         }
         if (const auto clip = own_value(node, "clip-path")) {
@@ -448,8 +469,10 @@ private:
             if (const xmlNode* shown = element_by_id(referred_id(node)))
                 frame.pending.push_back({shown, 1, name == "use" ? context : Inherited{}, true});
         }
-        for (const xmlNode* child = first_element(node->children); child; child = first_element(child->next)) {
-            if (!is_one_of(referred_only, lowered_name(child))) frame.pending.push_back({child, 1, context, true});
+        for (const xmlNode* child = first_element(node->children); child;
+             child = first_element(child->next)) {
+            if (!is_one_of(referred_only, lowered_name(child)))
+                frame.pending.push_back({child, 1, context, true});
         }
         return frame;
     }
@@ -478,8 +501,10 @@ private:
             const Frame done = std::move(top);
             stack.pop_back();
             counted[done.node] = done.subtotal;
-            if (stack.empty()) total_ += done.subtotal.work;
-            else add(stack.back().subtotal, done.subtotal, done.times, done.is_child);
+            if (stack.empty())
+                total_ += done.subtotal.work;
+            else
+                add(stack.back().subtotal, done.subtotal, done.times, done.is_child);
         }
     }
 

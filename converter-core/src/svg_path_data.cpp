@@ -29,8 +29,8 @@ public:
 
     bool at_number() {
         skip_separators();
-        return at_ < end_ && (std::isdigit(static_cast<unsigned char>(*at_)) || *at_ == '-' || *at_ == '+' ||
-                              *at_ == '.');
+        return at_ < end_ &&
+               (std::isdigit(static_cast<unsigned char>(*at_)) || *at_ == '-' || *at_ == '+' || *at_ == '.');
     }
 
     std::optional<double> number() {
@@ -129,8 +129,10 @@ ShapeMeasure measured_path(std::string_view data) {
             for (int i = 0; i < *count && !failed; ++i) {
                 const bool is_flag = kind == 'a' && (i == 3 || i == 4);
                 const auto value = is_flag ? reader.flag() : reader.number();
-                if (!value) failed = true;
-                else values[i] = *value;
+                if (!value)
+                    failed = true;
+                else
+                    values[i] = *value;
             }
             if (failed) break;
             const Point from = current;
@@ -176,8 +178,10 @@ ShapeMeasure measured_path(std::string_view data) {
                     break;
             }
             // A move draws nothing and starts a subpath; the pairs after it are lines.
-            if (kind == 'm' && first) start = to;
-            else if (length == 0) length = distance(from, to);
+            if (kind == 'm' && first)
+                start = to;
+            else if (length == 0)
+                length = distance(from, to);
             current = to;
             measure.points += points;
             measure.vertices += 1;
@@ -201,8 +205,10 @@ ShapeMeasure measured_points(std::string_view points, bool closed) {
         const auto y = x ? reader.number() : std::nullopt;
         if (!y) break;
         const Point point{*x, *y};
-        if (first) measure.length += distance(previous, point);
-        else first = point;
+        if (first)
+            measure.length += distance(previous, point);
+        else
+            first = point;
         previous = point;
         measure.points += 1;
         measure.vertices += 1;

@@ -84,8 +84,7 @@ std::optional<double> css_length(std::string_view text, double percent_of) {
     return std::nullopt;
 }
 
-std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_view value,
-                                                                   double percent_of) {
+std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_view value, double percent_of) {
     value = trimmed(value);
     const std::string lowered = quirevane::common::lower_ascii(value);
     if (lowered.empty() || lowered == "none" || lowered == "initial" || lowered == "inherit" ||
@@ -114,7 +113,8 @@ std::optional<std::string> url_fragment(std::string_view value) {
     value = trimmed(value);
     if (!value.starts_with("url(") || !value.ends_with(")")) return std::nullopt;
     std::string_view inside = trimmed(value.substr(4, value.size() - 5));
-    if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') && inside.back() == inside.front())
+    if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') &&
+        inside.back() == inside.front())
         inside = inside.substr(1, inside.size() - 2);
     if (!inside.starts_with('#')) return std::nullopt;
     return std::string(inside.substr(1));

@@ -25,8 +25,7 @@ std::optional<double> css_length(std::string_view text, double percent_of);
 // Dashes a dash array draws on each user unit of an outline: a list of n lengths that add up to
 // s draws n / (2 s). Nothing for no dashes ("none", an empty or all-zero list, a negative length,
 // which a reader ignores); an error for a value the count cannot read (var(), calc()).
-std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_view value,
-                                                                   double percent_of);
+std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_view value, double percent_of);
 
 // The fragment a "url(#id)" value names, or nothing.
 std::optional<std::string> url_fragment(std::string_view value);

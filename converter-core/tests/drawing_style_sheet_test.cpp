@@ -39,7 +39,10 @@ std::vector<Drawing> drawings() {
          "@import url(https://styles.test/chart.css);.s0{stroke:red}",
          {"class=\"s0\""},
          {"@import", "styles.test"}},
-        {"style sheet whose dashes no reader draws in bounded time", ".s0{stroke:#1f77b4;stroke-dasharray:0.001}", {}, {},
+        {"style sheet whose dashes no reader draws in bounded time",
+         ".s0{stroke:#1f77b4;stroke-dasharray:0.001}",
+         {},
+         {},
          false},
     };
 }
@@ -90,7 +93,8 @@ TEST(DrawingStyleSheet, AFetchedPageKeepsEachDrawingsOwnStyleSheetAndClasses) {
         testing::ConversionRun run(false);
         const auto output = convert_urls({server.url("/sales")}, "Sales page", nullptr, run.config);
         ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
-        ASSERT_TRUE(output->url_results.at(0).success) << output->url_results.at(0).error_message.value_or("");
+        ASSERT_TRUE(output->url_results.at(0).success)
+            << output->url_results.at(0).error_message.value_or("");
         expect_drawing_kept(drawing, output->epub_path);
     }
 }
@@ -98,8 +102,8 @@ TEST(DrawingStyleSheet, AFetchedPageKeepsEachDrawingsOwnStyleSheetAndClasses) {
 TEST(DrawingStyleSheet, ATabKeepsEachDrawingsOwnStyleSheetAndClasses) {
     for (const Drawing& drawing : drawings()) {
         testing::ConversionRun run(false);
-        const auto output =
-            convert_tabs({{"Sales", "https://example.com/sales", page_text(drawing), {}}}, "Sales tab", run.config);
+        const auto output = convert_tabs({{"Sales", "https://example.com/sales", page_text(drawing), {}}},
+                                         "Sales tab", run.config);
         ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
         expect_drawing_kept(drawing, output->epub_path);
     }

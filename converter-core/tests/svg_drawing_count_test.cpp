@@ -83,9 +83,15 @@ TEST(SvgDrawingCount, DashArraysGiveTheirDashesPerUnitOfOutline) {
         bool counted = true;
     };
     const std::vector<Case> cases = {
-        {"4 4", 0.125},         {"4,2,2", 3.0 / 16}, {"1px 1pt", 2 / (2 * (1 + 96.0 / 72))},
-        {"none", std::nullopt}, {"0 0", std::nullopt}, {"4 -1", std::nullopt},
-        {"10%", 1 / (2 * 10.0)}, {"var(--d)", std::nullopt, false}, {"calc(1px)", std::nullopt, false},
+        {"4 4", 0.125},
+        {"4,2,2", 3.0 / 16},
+        {"1px 1pt", 2 / (2 * (1 + 96.0 / 72))},
+        {"none", std::nullopt},
+        {"0 0", std::nullopt},
+        {"4 -1", std::nullopt},
+        {"10%", 1 / (2 * 10.0)},
+        {"var(--d)", std::nullopt, false},
+        {"calc(1px)", std::nullopt, false},
     };
     for (const Case& c : cases) {
         const auto dashes = dashes_per_unit(c.value, 100);

@@ -123,9 +123,8 @@ void clean_element_classes(const ReadabilityOptions& options, Node* node) {
         std::size_t end = start;
         while (end < text.size() && !space_length_at(text, end)) ++end;
         std::string_view name(text.data() + start, end - start);
-        if (!name.empty() &&
-            std::find(options.classes_to_preserve.begin(), options.classes_to_preserve.end(), name) !=
-                options.classes_to_preserve.end()) {
+        if (!name.empty() && std::find(options.classes_to_preserve.begin(), options.classes_to_preserve.end(),
+                                       name) != options.classes_to_preserve.end()) {
             if (!kept.empty()) kept += ' ';
             kept += name;
         }
