@@ -1,7 +1,8 @@
 // Measures what drawing SVG pictures into PNG adds to a book: a tabs book of 25 ordinary drawings
-// that stay SVG (line charts) against the same book whose 25 drawings each carry dashed lines, or
-// an arrowhead marker, and so may be drawn by a drawing process into PNG. Prints the time of each
-// conversion (the median of a few runs) and what each kind adds to the kept one.
+// that stay SVG (line charts with a label), the same book whose charts carry a dashed grid line and
+// an arrowhead (counted cheap, so they stay SVG too), and the book whose charts carry a blurred
+// drop shadow and so are drawn by the child into PNG. Prints the time of each conversion (the
+// median of a few runs) and what drawing adds.
 //
 //   bench/svg_drawing
 
@@ -27,19 +28,23 @@ constexpr int kRuns = 5;
 enum class Kind { kept, dashed, drawn };
 
 std::string drawing(int i, Kind kind) {
-    const bool drawn = kind == Kind::drawn;
-    const char* extra = drawn                  ? " marker-end=\"url(#a)\""
-                        : kind == Kind::dashed ? " stroke-dasharray=\"4 2\""
-                                               : "";
+    std::string extras;
+    std::string defs;
+    if (kind == Kind::dashed) {
+        defs =
+            "<defs><marker id=\"a\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" refY=\"3\" "
+            "orient=\"auto\"><path d=\"M0 0L6 3L0 6z\"/></marker></defs>"
+            "<line x1=\"0\" y1=\"30\" x2=\"200\" y2=\"30\" stroke=\"#ccc\" stroke-dasharray=\"4 4\"/>";
+        extras = " marker-end=\"url(#a)\"";
+    } else if (kind == Kind::drawn) {
+        defs = "<defs><filter id=\"s\"><feDropShadow dx=\"2\" dy=\"2\" stdDeviation=\"2\"/></filter></defs>";
+        extras = " filter=\"url(#s)\"";
+    }
     const std::string line =
         fmt::format("<polyline points=\"0,{} 60,{} 120,{} 180,{}\" stroke=\"navy\" fill=\"none\"{}/>",
-                    40 + i % 7, 20 + i % 5, 50 - i % 9, 10 + i % 3, extra);
-    const std::string arrow = drawn
-                                  ? "<defs><marker id=\"a\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" "
-                                    "refY=\"3\" orient=\"auto\"><path d=\"M0 0L6 3L0 6z\"/></marker></defs>"
-                                  : "";
+                    40 + i % 7, 20 + i % 5, 50 - i % 9, 10 + i % 3, extras);
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"60\" viewBox=\"0 0 200 60\">" +
-           arrow + line + fmt::format("<text x=\"4\" y=\"56\" font-size=\"8\">Figure {}</text></svg>", i + 1);
+           defs + line + fmt::format("<text x=\"4\" y=\"56\" font-size=\"8\">Figure {}</text></svg>", i + 1);
 }
 
 std::vector<converter_core::TabInfo> book(Kind kind) {
@@ -71,14 +76,13 @@ double median_seconds(Kind kind) {
 }  // namespace
 
 int main() {
-    const double vector = median_seconds(Kind::kept);
+    const double kept = median_seconds(Kind::kept);
     const double dashed = median_seconds(Kind::dashed);
     const double drawn = median_seconds(Kind::drawn);
-    fmt::print("{} drawings kept as SVG:       {:.3f} s\n", kDrawings, vector);
-    fmt::print("{} drawings with dashed lines: {:.3f} s\n", kDrawings, dashed);
-    fmt::print("{} drawings with arrowheads:   {:.3f} s\n", kDrawings, drawn);
-    for (const auto& [name, seconds] : {std::pair{"dashed lines", dashed}, std::pair{"arrowheads", drawn}})
-        fmt::print("{} add {:.3f} s ({:.1f} ms a drawing)\n", name, seconds - vector,
-                   (seconds - vector) * 1000 / kDrawings);
+    fmt::print("{} drawings kept as SVG:         {:.3f} s\n", kDrawings, kept);
+    fmt::print("{} dashed drawings with arrows:  {:.3f} s\n", kDrawings, dashed);
+    fmt::print("{} shadowed drawings drawn:      {:.3f} s\n", kDrawings, drawn);
+    fmt::print("drawing adds {:.3f} s ({:.1f} ms a drawing)\n", drawn - kept,
+               (drawn - kept) * 1000 / kDrawings);
     return 0;
 }

@@ -86,7 +86,7 @@ std::expected<void, std::string> check_drawn_png(const std::vector<std::uint8_t>
     return check_picture_decodes(png);
 }
 
-// The sanitised picture as SVG when a reader draws it in bounded time, else drawn into a PNG.
+// The sanitised picture as SVG when its drawing cost is under the budget, else drawn into a PNG.
 std::expected<BookPicture, std::string> svg_book_picture(std::string_view text) {
     auto svg = sanitised_svg(text);
     if (!svg) return std::unexpected(std::move(svg.error()));

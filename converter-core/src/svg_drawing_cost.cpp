@@ -1,29 +1,60 @@
 #include "engine/svg_drawing_cost.hpp"
 
+#include <fmt/format.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <limits>
-#include <memory>
+#include <numbers>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "common/ascii_text.hpp"
-#include "engine/svg_text.hpp"
+#include "engine/svg_path_data.hpp"
+#include "engine/svg_style_values.hpp"
 #include "engine/xml_handles.hpp"
 #include "engine/xml_loading.hpp"
 
 namespace converter_core {
 namespace {
 
-// Lower case, as a reader that folds case would see the names.
-constexpr std::array<std::string_view, 4> costly_elements = {"filter", "mask", "marker", "pattern"};
-constexpr std::array<std::string_view, 7> costly_attributes = {
-    "filter", "mask", "marker", "marker-start", "marker-mid", "marker-end", "stroke-dasharray"};
-// Words of a style text that name a costly property, within any property name (mask-image,
-// -webkit-filter, backdrop-filter, stroke-dasharray, marker-end ...).
-constexpr std::array<std::string_view, 4> costly_style_words = {"filter", "mask", "marker", "dasharray"};
+// Units of work, where one element of a plain picture parsed is one. The weights follow what
+// librsvg takes to draw each (bench/svg_drawing_budget).
+constexpr double parsed_element_work = 1;  // every element, drawn or not
+constexpr double drawn_element_work = 10;  // each time an element is drawn
+constexpr double point_work = 2;           // each point of an outline drawn
+constexpr double glyph_work = 10;
+constexpr double stop_work = 10;
+constexpr double dash_work = 2;
+// A layer (group opacity, a blend mode, a filter) costs one unit for this many pixels it covers.
+constexpr double pixels_per_layer_unit = 512;
+// A reader shows a picture on a screen of two device pixels a CSS pixel.
+constexpr double device_pixels_per_css_pixel = 4;
+// Filters, masks, patterns and clipped clip paths do per-pixel work a count cannot bound but by
+// the area: only an icon this small keeps them as SVG.
+constexpr double small_picture_area = 24 * 24;
+constexpr double default_miter_limit = 4;
+constexpr double far_miter_limit = 10;
+
+// Elements whose content is drawn only where something refers to it.
+constexpr std::array<std::string_view, 14> referred_only = {
+    "defs",           "symbol", "clippath", "mask",  "pattern", "marker",   "lineargradient",
+    "radialgradient", "filter", "style",    "title", "desc",    "metadata", "script"};
+constexpr std::array<std::string_view, 7> shapes = {"path", "line",   "polyline", "polygon",
+                                                    "rect", "circle", "ellipse"};
+constexpr std::array<std::string_view, 4> marked_shapes = {"path", "line", "polyline", "polygon"};
+constexpr std::array<std::string_view, 6> groups = {"g", "svg", "use", "a", "switch", "symbol"};
+constexpr std::array<std::string_view, 3> paint_servers = {"lineargradient", "radialgradient", "pattern"};
+
+template <std::size_t N>
+bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 std::string lowered_name(const xmlNode* node) {
     return quirevane::common::lower_ascii(xml_view(node->name));
@@ -34,155 +65,471 @@ std::string text_of(const xmlNode* node) {
     return std::string(xml_view(text.get()));
 }
 
-// The style text lower-cased with its comments taken out (a comment separates tokens).
-std::string style_without_comments(std::string_view style) {
-    const std::string lowered = quirevane::common::lower_ascii(style);
-    std::string out;
-    for (std::size_t at = 0; at < lowered.size();) {
-        if (lowered.compare(at, 2, "/*") == 0) {
-            const std::size_t end = lowered.find("*/", at + 2);
-            at = end == std::string::npos ? lowered.size() : end + 2;
-            out += ' ';
-            continue;
-        }
-        out += lowered[at++];
-    }
-    return out;
-}
-
-// The costly property a style text names, or nothing. An escape could spell any name, so a
-// style with one counts as costly.
-std::optional<std::string> costly_style(std::string_view style) {
-    const std::string text = style_without_comments(style);
-    if (text.find('\\') != std::string::npos) return "a CSS escape in its style";
-    for (std::string_view word : costly_style_words) {
-        if (text.find(word) != std::string::npos)
-            return "the " + std::string(word) + " property in its style";
-    }
-    return std::nullopt;
-}
-
-bool names_clip_path(std::string_view text) {
-    return style_without_comments(text).find("clip-path") != std::string::npos;
-}
-
-std::optional<std::string> costly_attribute(const xmlNode* element, bool inside_clip_path) {
-    for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
-        const std::string name = quirevane::common::lower_ascii(xml_view(attribute->name));
-        if (std::find(costly_attributes.begin(), costly_attributes.end(), name) != costly_attributes.end())
-            return "the " + name + " attribute";
-        const std::string value = text_of(reinterpret_cast<const xmlNode*>(attribute));
-        if (name == "style") {
-            if (auto costly = costly_style(value)) return costly;
-            if (inside_clip_path && names_clip_path(value)) return std::string("a clip path that is clipped");
-        }
-        if (inside_clip_path && name == "clip-path") return std::string("a clip path that is clipped");
-    }
-    return std::nullopt;
-}
-
-bool is_animation(std::string_view lowered_element_name) {
-    return lowered_element_name == "set" || lowered_element_name.starts_with("animate");
-}
-
-// An animation gives its target the attribute it names while the picture shows: a costly one, a
-// clip path inside a clip path, or a style with a costly property among its values.
-std::optional<std::string> costly_animation(const xmlNode* animation, bool inside_clip_path) {
-    const XmlText target(xmlGetNoNsProp(animation, BAD_CAST "attributeName"));
-    std::string name = compact_lowered(xml_view(target.get()));
-    name.erase(0, name.find(':') + 1);
-    if (std::find(costly_attributes.begin(), costly_attributes.end(), name) != costly_attributes.end())
-        return "an animation of the " + name + " attribute";
-    if (inside_clip_path && name == "clip-path") return std::string("a clip path that is clipped");
-    if (name != "style") return std::nullopt;
-    for (const char* values : {"from", "to", "by", "values"}) {
-        const XmlText value(xmlGetNoNsProp(animation, BAD_CAST values));
-        if (auto costly = value ? costly_style(xml_view(value.get())) : std::nullopt) return costly;
-    }
-    return std::nullopt;
-}
-
-// What of the element itself makes drawing costly. Inside a clip path, a clip-path of its own or
-// a <use> (which may show a clipped element) clips the clip path again.
-std::optional<std::string> costly_element(const xmlNode* element, bool inside_clip_path) {
-    const std::string name = lowered_name(element);
-    if (std::find(costly_elements.begin(), costly_elements.end(), name) != costly_elements.end() ||
-        name.starts_with("fe"))
-        return "a <" + std::string(xml_view(element->name)) + "> element";
-    if (name == "style") {
-        if (auto costly = costly_style(text_of(element))) return costly;
-    }
-    if (is_animation(name)) {
-        if (auto costly = costly_animation(element, inside_clip_path)) return costly;
-    }
-    if (inside_clip_path && name == "use") return std::string("a clip path that is clipped");
-    return costly_attribute(element, inside_clip_path);
-}
-
 const xmlNode* first_element(const xmlNode* node) {
     while (node && node->type != XML_ELEMENT_NODE) node = node->next;
     return node;
 }
 
-bool is_clip_path(const xmlNode* element) {
-    return lowered_name(element) == "clippath";
+// The next element after `node` in document order within `root`, its children first unless
+// `into_children` is false.
+const xmlNode* next_element(const xmlNode* node, const xmlNode* root, bool into_children = true) {
+    if (into_children) {
+        if (const xmlNode* child = first_element(node->children)) return child;
+    }
+    while (node != root && !first_element(node->next)) node = node->parent;
+    return node == root ? nullptr : first_element(node->next);
 }
 
-std::optional<std::string> unbounded_by(const xmlNode* root) {
-    bool has_clip_path = false;
-    bool style_names_clip_path = false;
-    // Depth-first over the elements, without recursion; `clip_depth` counts the clip paths around.
-    std::size_t clip_depth = 0;
-    for (const xmlNode* node = root; node;) {
-        if (is_clip_path(node)) has_clip_path = true;
-        if (lowered_name(node) == "style" && names_clip_path(text_of(node))) style_names_clip_path = true;
-        if (auto costly = costly_element(node, clip_depth > 0 || is_clip_path(node))) return costly;
-        if (const xmlNode* child = first_element(node->children)) {
-            if (is_clip_path(node)) ++clip_depth;
-            node = child;
-            continue;
-        }
-        while (node != root && !first_element(node->next)) {
-            node = node->parent;
-            if (is_clip_path(node)) --clip_depth;
-        }
-        node = node == root ? nullptr : first_element(node->next);
+bool is_animation(std::string_view name) {
+    return name == "set" || name.starts_with("animate");
+}
+
+// The element's attribute of that (lower-case) name, whatever its case, lower-cased.
+std::optional<std::string> attribute_value(const xmlNode* element, std::string_view name) {
+    for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
+        if (quirevane::common::lower_ascii(xml_view(attribute->name)) == name)
+            return quirevane::common::lower_ascii(text_of(reinterpret_cast<const xmlNode*>(attribute)));
     }
-    // A style sheet may give a clip path a clip path of its own.
-    if (has_clip_path && style_names_clip_path) return std::string("a clip path that is clipped");
     return std::nullopt;
 }
 
-// A length in CSS pixels: a number with an absolute or font unit. Nothing for a percentage, a
-// length that is not positive, or anything else.
-std::optional<double> css_pixels(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
-        text.remove_suffix(1);
-    double value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || !(value > 0) || value > std::numeric_limits<float>::max())
-        return std::nullopt;
-    const std::string unit = quirevane::common::lower_ascii(std::string_view(end, text.data() + text.size()));
-    struct Unit {
-        std::string_view name;
-        double pixels;
+// The element's own value of a property: its style attribute's last declaration, else the
+// presentation attribute.
+std::optional<std::string> own_value(const xmlNode* element, std::string_view property) {
+    if (const auto style = attribute_value(element, "style")) {
+        const auto values = declared_values(style_without_comments(*style), property);
+        if (!values.empty()) return std::string(values.back());
+    }
+    return attribute_value(element, property);
+}
+
+// The fragment an href or xlink:href names ("#id"), lower-cased as ids are kept.
+std::optional<std::string> referred_id(const xmlNode* element) {
+    for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
+        if (xml_view(attribute->name) != "href") continue;
+        std::string value =
+            quirevane::common::lower_ascii(text_of(reinterpret_cast<const xmlNode*>(attribute)));
+        const std::size_t start = value.find_first_not_of(" \t\n\r\f");
+        if (start == std::string::npos || value[start] != '#') continue;
+        value = value.substr(start + 1);
+        value.erase(value.find_last_not_of(" \t\n\r\f") + 1);
+        return value;
+    }
+    return std::nullopt;
+}
+
+// Characters of the element's own text, each a glyph.
+double glyphs_of(const xmlNode* element) {
+    double glyphs = 0;
+    for (const xmlNode* child = element->children; child; child = child->next) {
+        if (child->type != XML_TEXT_NODE && child->type != XML_CDATA_SECTION_NODE) continue;
+        for (char c : xml_view(child->content)) {
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && static_cast<unsigned char>(c) > ' ')
+                ++glyphs;
+        }
+    }
+    return glyphs;
+}
+
+// A length of the shape's attribute, a percentage of `percent_of`; zero when missing or unread.
+double shape_length(const xmlNode* element, std::string_view name, double percent_of) {
+    const auto value = attribute_value(element, name);
+    const auto length = value ? css_length(*value, percent_of) : std::nullopt;
+    return length ? std::abs(*length) : 0;
+}
+
+struct Inherited {
+    std::optional<double> dashes_per_unit;
+    std::array<std::optional<std::string>, 3> markers;  // start, mid, end
+    double miter_limit = default_miter_limit;
+};
+
+struct Subtotal {
+    double work = 0;
+    double length = 0;
+    double vertices = 0;
+};
+
+// What the picture's style sheets may give any element: a reader matches their rules, the count
+// takes each as given to every element.
+struct SheetValues {
+    std::optional<double> dashes_per_unit;
+    std::vector<std::string> markers;
+    double miter_limit = default_miter_limit;
+};
+
+class CostCounter {
+public:
+    CostCounter(const xmlNode* root, PictureSize size) : root_(root), size_(size) {
+        diagonal_ = std::hypot(size.width, size.height) / std::numbers::sqrt2;
+        device_area_ = size.width * size.height * device_pixels_per_css_pixel;
+        small_ = size.width * size.height <= small_picture_area;
+    }
+
+    SvgDrawingCost count() {
+        read_every_element();
+        if (!reason_) read_sheet();
+        if (!reason_) count_paint_server_chains();
+        if (!reason_) count_drawn(root_);
+        if (!reason_) total_ += layers_ * device_area_ / pixels_per_layer_unit;
+        if (!reason_ && !(total_ < svg_drawing_budget))
+            reason_ = fmt::format("a drawing cost of {:.0f} units, over the budget of {:.0f}", total_,
+                                  svg_drawing_budget);
+        return {total_, reason_, size_};
+    }
+
+private:
+    void unbounded(std::string why) {
+        if (!reason_) reason_ = std::move(why);
+    }
+
+    // A filter, mask, pattern or clipped clip path: a layer of a small picture, else unbounded.
+    void area_effect(const std::string& what, double weight = 1) {
+        if (small_)
+            layers_ += weight;
+        else
+            unbounded(what);
+    }
+
+    void read_style_text(std::string_view style) {
+        const std::string text = style_without_comments(style);
+        if (text.find('\\') != std::string::npos) unbounded("a CSS escape in its style");
+        if (text.find("animation") != std::string::npos || text.find("@keyframes") != std::string::npos)
+            unbounded("a CSS animation");
+        for (std::string_view word : {"filter", "mask"}) {
+            if (text.find(word) != std::string::npos)
+                area_effect("the " + std::string(word) + " property in its style");
+        }
+    }
+
+    // Once over every element: the ids, the style sheets, and what needs no drawing to be found.
+    void read_every_element() {
+        std::size_t clip_depth = 0;
+        for (const xmlNode* node = root_; node;) {
+            total_ += parsed_element_work;
+            const std::string name = lowered_name(node);
+            if (const XmlText id(xmlGetNoNsProp(node, BAD_CAST "id")); id && *id.get())
+                by_id_.try_emplace(quirevane::common::lower_ascii(xml_view(id.get())), node);
+            if (is_animation(name)) unbounded("an animation (a book shows it as a still)");
+            if (name == "style") sheet_ += text_of(node) + "\n";
+            if (name == "clippath") has_clip_path_ = true;
+            if (is_one_of(groups, name)) ++groups_;
+            read_element_effects(node, name, clip_depth > 0 || name == "clippath");
+            if (reason_) return;
+            const xmlNode* child = first_element(node->children);
+            if (child) {
+                if (name == "clippath") ++clip_depth;
+                node = child;
+                continue;
+            }
+            while (node != root_ && !first_element(node->next)) {
+                node = node->parent;
+                if (lowered_name(node) == "clippath") --clip_depth;
+            }
+            node = node == root_ ? nullptr : first_element(node->next);
+        }
+    }
+
+    void read_element_effects(const xmlNode* node, const std::string& name, bool inside_clip_path) {
+        if (name == "filter" || name == "mask" || name == "pattern")
+            area_effect("a <" + std::string(xml_view(node->name)) + "> element");
+        if (name.starts_with("fe"))
+            area_effect("a <" + std::string(xml_view(node->name)) + "> element",
+                        primitive_weight(node, name));
+        if (name == "style") read_style_text(text_of(node));
+        if (const auto style = attribute_value(node, "style")) read_style_text(*style);
+        for (std::string_view property : {"filter", "mask"}) {
+            if (attribute_value(node, property)) area_effect("the " + std::string(property) + " attribute");
+        }
+        if (inside_clip_path && (name == "use" || own_value(node, "clip-path")))
+            area_effect("a clip path that is clipped");
+        if (is_one_of(groups, name)) {
+            const auto opacity = own_value(node, "opacity");
+            const auto blend = own_value(node, "mix-blend-mode");
+            if (makes_layer(
+                    opacity ? std::vector<std::string_view>{*opacity} : std::vector<std::string_view>{},
+                    blend ? std::vector<std::string_view>{*blend} : std::vector<std::string_view>{}))
+                layers_ += 1;
+        }
+    }
+
+    // Whether a group drawn with these opacities and blend modes is drawn into a layer of its own.
+    static bool makes_layer(const std::vector<std::string_view>& opacities,
+                            const std::vector<std::string_view>& blend_modes) {
+        for (std::string_view opacity : opacities) {
+            const auto value = css_length(opacity, 1);
+            if (!value || *value < 1) return true;
+        }
+        return std::ranges::any_of(blend_modes, [](std::string_view mode) { return mode != "normal"; });
+    }
+
+    // How many times over a filter primitive goes over the pixels it covers.
+    static double primitive_weight(const xmlNode* node, std::string_view name) {
+        const auto number = [&](std::string_view attribute, double fallback) {
+            const auto value = attribute_value(node, attribute);
+            const auto read =
+                value ? css_length(value->substr(0, value->find_first_of(" ,")), 1) : std::nullopt;
+            return read ? std::max(1.0, std::abs(*read)) : fallback;
+        };
+        if (name == "feturbulence") return number("numoctaves", 1);
+        if (name == "feconvolvematrix") return number("order", 3) * number("order", 3);
+        if (name == "femorphology") return 2 * number("radius", 1) + 1;
+        return 1;
+    }
+
+    void read_sheet() {
+        if (sheet_.empty()) return;
+        const std::string text = style_without_comments(sheet_);
+        if (has_clip_path_ && text.find("clip-path") != std::string::npos)
+            area_effect("a clip path that is clipped");
+        if (makes_layer(declared_values(text, "opacity"), declared_values(text, "mix-blend-mode")))
+            layers_ += static_cast<double>(groups_);
+        for (std::string_view value : declared_values(text, "stroke-dasharray")) {
+            auto dashes = dashes_per_unit(value, diagonal_);
+            if (!dashes) return unbounded(dashes.error());
+            if (*dashes)
+                sheet_values_.dashes_per_unit = std::max(sheet_values_.dashes_per_unit.value_or(0), **dashes);
+        }
+        for (std::string_view property : {"marker", "marker-start", "marker-mid", "marker-end"}) {
+            for (std::string_view value : declared_values(text, property)) {
+                if (auto id = url_fragment(value)) sheet_values_.markers.push_back(std::move(*id));
+            }
+        }
+        for (std::string_view value : declared_values(text, "stroke-miterlimit")) {
+            if (auto limit = css_length(value, 1))
+                sheet_values_.miter_limit = std::max(sheet_values_.miter_limit, *limit);
+        }
+    }
+
+    const xmlNode* element_by_id(const std::optional<std::string>& id) const {
+        if (!id) return nullptr;
+        const auto found = by_id_.find(*id);
+        return found == by_id_.end() ? nullptr : found->second;
+    }
+
+    // A paint server names another to take its stops (or content) from: following the chain from
+    // each one copies what every step holds, so a long chain costs the square of its length.
+    void count_paint_server_chains() {
+        std::unordered_map<const xmlNode*, std::pair<double, double>> followed;  // work, stops
+        for (const auto& [id, server] : by_id_) {
+            if (!is_one_of(paint_servers, lowered_name(server))) continue;
+            std::vector<const xmlNode*> chain;
+            std::unordered_set<const xmlNode*> in_chain;
+            const xmlNode* step = server;
+            while (step && is_one_of(paint_servers, lowered_name(step)) && !followed.contains(step) &&
+                   in_chain.insert(step).second) {
+                chain.push_back(step);
+                step = element_by_id(referred_id(step));
+            }
+            std::pair<double, double> after =
+                step && followed.contains(step) ? followed[step] : std::pair{0.0, 0.0};
+            bool has_next = step && followed.contains(step);
+            for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+                double stops = 0;
+                for (const xmlNode* child = first_element((*it)->children); child;
+                     child = first_element(child->next))
+                    stops += lowered_name(child) == "stop";
+                const double work = has_next ? drawn_element_work + after.second + after.first : 0;
+                after = {work, stops > 0 ? stops : after.second};
+                followed[*it] = after;
+                has_next = true;
+            }
+        }
+        for (const auto& [server, counted] : followed) {
+            double stops = 0;
+            for (const xmlNode* child = first_element(server->children); child;
+                 child = first_element(child->next))
+                stops += lowered_name(child) == "stop";
+            total_ += counted.first + stops * stop_work;
+        }
+    }
+
+    // The element's own values of the inherited properties over those it inherits.
+    Inherited inherited_by(const xmlNode* node, Inherited context) {
+        if (const auto dash = own_value(node, "stroke-dasharray")) {
+            auto dashes = dashes_per_unit(*dash, diagonal_);
+            if (!dashes)
+                unbounded(dashes.error());
+            else
+                context.dashes_per_unit = *dashes;
+        }
+        if (const auto all = own_value(node, "marker")) context.markers.fill(url_fragment(*all));
+        constexpr std::array<std::string_view, 3> positions = {"marker-start", "marker-mid", "marker-end"};
+        for (std::size_t i = 0; i < positions.size(); ++i) {
+            if (const auto marker = own_value(node, positions[i])) context.markers[i] = url_fragment(*marker);
+        }
+        if (const auto miter = own_value(node, "stroke-miterlimit")) {
+            if (auto limit = css_length(*miter, 1)) context.miter_limit = *limit;
+        }
+        return context;
+    }
+
+    ShapeMeasure measured_shape(const xmlNode* node, std::string_view name) const {
+        const double w = size_.width;
+        const double h = size_.height;
+        if (name == "path") return measured_path(attribute_value(node, "d").value_or(""));
+        if (name == "polyline" || name == "polygon")
+            return measured_points(attribute_value(node, "points").value_or(""), name == "polygon");
+        if (name == "line") {
+            const double dx = shape_length(node, "x2", w) - shape_length(node, "x1", w);
+            const double dy = shape_length(node, "y2", h) - shape_length(node, "y1", h);
+            return {2, 2, std::hypot(dx, dy)};
+        }
+        if (name == "rect")
+            return {8, 4, 2 * (shape_length(node, "width", w) + shape_length(node, "height", h))};
+        if (name == "circle") return {12, 4, 2 * std::numbers::pi * shape_length(node, "r", diagonal_)};
+        const double radius = std::max(shape_length(node, "rx", w), shape_length(node, "ry", h));
+        return {12, 4, 2 * std::numbers::pi * radius};
+    }
+
+    // The vertices of a path's data, measured once however many texts run along it.
+    double path_vertices(const xmlNode* path) {
+        const auto [known, added] = path_vertices_.try_emplace(path, 0);
+        if (added) known->second = measured_path(attribute_value(path, "d").value_or("")).vertices;
+        return known->second;
+    }
+
+    struct Pending {
+        const xmlNode* node;
+        double times;
+        Inherited context;
+        bool is_child;
     };
-    constexpr std::array<Unit, 9> units = {{{"", 1},
-                                            {"px", 1},
-                                            {"pt", 96.0 / 72},
-                                            {"pc", 16},
-                                            {"in", 96},
-                                            {"cm", 96 / 2.54},
-                                            {"mm", 96 / 25.4},
-                                            {"em", 16},
-                                            {"ex", 8}}};
-    for (const Unit& known : units) {
-        if (unit == known.name) return value * known.pixels;
+
+    struct Frame {
+        const xmlNode* node;
+        Subtotal subtotal;
+        std::vector<Pending> pending;
+        std::size_t next = 0;
+        double times;
+        bool is_child;
+    };
+
+    // A marker drawn on `positions` vertices: each a drawn element with the marker's content.
+    static void mark(Frame& frame, const xmlNode* marker, double positions) {
+        if (!marker || lowered_name(marker) != "marker") return;
+        frame.subtotal.work += drawn_element_work * positions;
+        frame.pending.push_back({marker, positions, {}, false});
     }
-    return std::nullopt;
-}
+
+    // What drawing the element once costs without its children and references, and the
+    // children and references to count with it.
+    Frame started(const Pending& asked) {
+        const xmlNode* node = asked.node;
+        const std::string name = lowered_name(node);
+        const Inherited context = inherited_by(node, asked.context);
+        Frame frame{node, {drawn_element_work, 0, 0}, {}, 0, asked.times, asked.is_child};
+        Subtotal& own = frame.subtotal;
+        if (is_one_of(shapes, name)) {
+            const ShapeMeasure shape = measured_shape(node, name);
+            own.work += point_work * shape.points;
+            own.length = shape.length;
+            own.vertices = shape.vertices;
+            const double dashes =
+                std::max(context.dashes_per_unit.value_or(0), sheet_values_.dashes_per_unit.value_or(0));
+            own.work += dash_work * shape.length * dashes;
+            const double miter = std::max(context.miter_limit, sheet_values_.miter_limit);
+            // A sharp join's spike grows with the miter limit until the picture clips it.
+            if (miter > far_miter_limit)
+                own.work += shape.vertices * std::min(miter, diagonal_) / default_miter_limit;
+            if (is_one_of(marked_shapes, name)) {
+                const std::array<double, 3> positions = {1, std::max(0.0, shape.vertices - 2), 1};
+                for (std::size_t i = 0; i < positions.size(); ++i)
+                    mark(frame, element_by_id(context.markers[i]), positions[i]);
+                for (const std::string& id : sheet_values_.markers)
+                    mark(frame, element_by_id(id), shape.vertices);
+            }
+        }
+        if (name == "text" || name == "tspan" || name == "textpath") {
+            const double glyphs = glyphs_of(node);
+            own.work += glyph_work * glyphs;
+            // Each glyph on a path is placed by a walk along the path's segments.
+            if (name == "textpath") {
+                if (const xmlNode* path = element_by_id(referred_id(node)))
+                    own.work += glyphs * path_vertices(path);
+            }
+        }
+        if (const auto clip = own_value(node, "clip-path")) {
+            if (const xmlNode* clip_path = element_by_id(url_fragment(*clip)))
+                frame.pending.push_back({clip_path, 1, {}, false});
+        }
+        if (small_) {
+            if (const auto mask = own_value(node, "mask")) {
+                if (const xmlNode* masking = element_by_id(url_fragment(*mask)))
+                    frame.pending.push_back({masking, 1, {}, false});
+            }
+            for (std::string_view paint : {"fill", "stroke"}) {
+                const auto value = own_value(node, paint);
+                const xmlNode* server = value ? element_by_id(url_fragment(*value)) : nullptr;
+                if (server && lowered_name(server) == "pattern")
+                    frame.pending.push_back({server, device_area_, {}, false});
+            }
+        }
+        if (name == "use" || name == "feimage") {
+            if (const xmlNode* shown = element_by_id(referred_id(node)))
+                frame.pending.push_back({shown, 1, name == "use" ? context : Inherited{}, true});
+        }
+        for (const xmlNode* child = first_element(node->children); child;
+             child = first_element(child->next)) {
+            if (!is_one_of(referred_only, lowered_name(child)))
+                frame.pending.push_back({child, 1, context, true});
+        }
+        return frame;
+    }
+
+    // Counts what drawing the element costs, with its children and all it refers to; each
+    // element's cost is counted once and then multiplied where it is used again, so the count
+    // is linear in the picture (cycles, which a reader breaks, add nothing).
+    void count_drawn(const xmlNode* root) {
+        std::unordered_map<const xmlNode*, std::optional<Subtotal>> counted;  // nothing while counted
+        std::vector<Frame> stack;
+        counted.emplace(root, std::nullopt);
+        stack.push_back(started({root, 1, {}, true}));
+        while (!stack.empty() && !reason_) {
+            Frame& top = stack.back();
+            if (top.next < top.pending.size()) {
+                const Pending next = top.pending[top.next++];
+                const auto known = counted.find(next.node);
+                if (known == counted.end()) {
+                    counted.emplace(next.node, std::nullopt);
+                    stack.push_back(started(next));
+                } else if (known->second) {
+                    add(top.subtotal, *known->second, next.times, next.is_child);
+                }
+                continue;
+            }
+            const Frame done = std::move(top);
+            stack.pop_back();
+            counted[done.node] = done.subtotal;
+            if (stack.empty())
+                total_ += done.subtotal.work;
+            else
+                add(stack.back().subtotal, done.subtotal, done.times, done.is_child);
+        }
+    }
+
+    static void add(Subtotal& to, const Subtotal& part, double times, bool is_child) {
+        to.work += part.work * times;
+        if (!is_child) return;
+        to.length += part.length;
+        to.vertices += part.vertices;
+    }
+
+    const xmlNode* root_;
+    PictureSize size_;
+    double diagonal_ = 0;
+    double device_area_ = 0;
+    bool small_ = false;
+    std::unordered_map<std::string, const xmlNode*> by_id_;
+    std::unordered_map<const xmlNode*, double> path_vertices_;
+    std::string sheet_;
+    SheetValues sheet_values_;
+    bool has_clip_path_ = false;
+    std::size_t groups_ = 0;
+    double layers_ = 0;
+    double total_ = 0;
+    std::optional<std::string> reason_;
+};
 
 // The width and height of a viewBox ("min-x min-y width height", blanks or commas between).
 std::optional<PictureSize> view_box_size(std::string_view text) {
@@ -201,10 +548,14 @@ std::optional<PictureSize> view_box_size(std::string_view text) {
     return PictureSize{numbers[2], numbers[3]};
 }
 
+// A length in CSS pixels that is positive; nothing for a percentage or anything else.
 std::optional<double> length_attribute(const xmlNode* element, const char* name) {
     const XmlText value(xmlGetNoNsProp(element, BAD_CAST name));
     if (!value) return std::nullopt;
-    return css_pixels(xml_view(value.get()));
+    const std::string_view text = xml_view(value.get());
+    if (text.find('%') != std::string_view::npos) return std::nullopt;
+    const auto length = css_length(text, 0);
+    return length && *length > 0 ? length : std::nullopt;
 }
 
 PictureSize own_size(const xmlNode* root) {
@@ -233,7 +584,7 @@ std::expected<SvgDrawingCost, std::string> svg_drawing_cost(std::string_view san
                                              nullptr, nullptr, options));
     const xmlNode* root = document ? xmlDocGetRootElement(document.get()) : nullptr;
     if (!root) return std::unexpected(std::string("SVG picture is not a well-formed SVG document"));
-    return SvgDrawingCost{unbounded_by(root), own_size(root)};
+    return CostCounter(root, own_size(root)).count();
 }
 
 }  // namespace converter_core

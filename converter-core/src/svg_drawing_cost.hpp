@@ -1,9 +1,13 @@
 #pragma once
 
-// Whether a reader can draw a (sanitised) SVG picture in plainly bounded time, and the size the
-// picture gives itself. Filters, masks, markers, patterns, dash arrays and clip paths that are
-// clipped again multiply the work of every shape they touch, so a picture with any of them is
-// drawn by the program into a PNG instead of being kept as SVG.
+// How much work a reader must do to draw a (sanitised) SVG picture, and the size the picture
+// gives itself. The work is counted, not drawn: elements (with what each <use> shows), the points
+// of outlines, glyphs, gradient stops and the chains of paint servers that copy them, what clip
+// paths and markers copy at each place that uses them, dashes, joins under a far miter limit, and
+// the layers of group opacity and blend modes by the area they cover. A picture whose count is
+// under svg_drawing_budget stays SVG; any other is drawn once into a PNG, and so is a picture
+// that moves (a book shows it as a still) or one whose filters, masks, patterns or clipped clip
+// paths cover more than a small picture's area.
 
 #include <expected>
 #include <optional>
@@ -18,16 +22,25 @@ struct PictureSize {
     double height = 0;
 };
 
+// The work a picture may ask of a reader and stay SVG, in units of about what parsing one plain
+// element costs. Ordinary icons, logos, sprite sheets, charts and diagrams count from a hundred
+// to some tens of thousands, and librsvg draws them in tens of milliseconds; the pictures that
+// keep readers drawing for seconds count from several hundred thousand up.
+inline constexpr double svg_drawing_budget = 100'000;
+
 struct SvgDrawingCost {
-    // What makes the drawing cost unbounded ("a <marker> element", "the filter property"), or
-    // nothing when the picture may stay SVG.
+    // The work counted, in the units of svg_drawing_budget.
+    double count = 0;
+    // Why the picture is drawn once into a PNG ("an animation", "a drawing cost of 250000 units,
+    // over the budget of 100000"), or nothing when it stays SVG.
     std::optional<std::string> unbounded_by;
     // The picture's own size: its width and height, else its viewBox (one of them with the
     // viewBox's aspect ratio), else 300 by 150 for what is missing.
     PictureSize own_size;
 };
 
-// Reads a sanitised SVG picture (sanitised_svg); an error when it is not well-formed XML.
+// Reads a sanitised SVG picture (sanitised_svg) once; an error when it is not well-formed XML.
+// The time taken grows with the picture's bytes and no more.
 std::expected<SvgDrawingCost, std::string> svg_drawing_cost(std::string_view sanitised_svg);
 
 }  // namespace converter_core

@@ -1,7 +1,7 @@
-// SVG pictures a reader could not draw in bounded time (filters, masks, markers, patterns, dash
-// arrays, clipped clip paths), and legitimate icons, charts, arrowhead diagrams and shadowed cards,
-// through every way a picture enters a book on the tabs, URL and PDF roads: every book passes
-// epubcheck, no SVG it keeps holds a costly feature, every PNG drawn from one is within its
+// SVG pictures a reader could not draw in bounded time (filters, masks, patterns, clipped clip
+// paths, animations), and legitimate icons, charts, arrowhead diagrams, dashed lines and shadowed
+// cards, through every way a picture enters a book on the tabs, URL and PDF roads: every book passes
+// epubcheck, no SVG it keeps holds a filter, mask or pattern, every PNG drawn from one is within its
 // bounds and at twice the picture's own size, and every picture is in the book. A picture that
 // never finishes drawing is dropped with its alt text, the picture after it is still drawn, and
 // the conversion succeeds.
@@ -79,7 +79,7 @@ std::vector<Picture> pictures() {
              "orient=\"auto\"><path d=\"M0 0L6 3L0 6z\" fill=\"black\"/></marker></defs>"
              "<line x1=\"5\" y1=\"15\" x2=\"50\" y2=\"15\" stroke=\"black\" marker-end=\"url(#arrow)\"/>"
              "</svg>",
-         false},
+         true},
         {"card with a drop shadow",
          open_svg + "<defs><filter id=\"s\"><feGaussianBlur in=\"SourceAlpha\" stdDeviation=\"1.5\"/>"
                     "<feOffset dx=\"2\" dy=\"2\" result=\"shadow\"/><feMerge><feMergeNode in=\"shadow\"/>"
@@ -100,7 +100,7 @@ std::vector<Picture> pictures() {
          open_svg + "<defs>" + nested_markers +
              "</defs><path d=\"M2 2L10 20L20 2L30 20\" stroke=\"red\" fill=\"none\" "
              "marker-mid=\"url(#m2)\"/></svg>",
-         false},
+         true},
         {"filter stack",
          open_svg + "<filter id=\"f\"><feMorphology radius=\"2\"/><feGaussianBlur stdDeviation=\"3\"/>"
                     "<feConvolveMatrix order=\"3\" kernelMatrix=\"1 0 0 0 1 0 0 0 1\"/></filter>"
@@ -131,8 +131,8 @@ std::vector<Picture> pictures() {
                  [](int i) { return fmt::format("<rect x=\"{}\" width=\"0.2\" height=\"4\"/>", i * 0.2); }) +
              "</pattern><rect width=\"30000\" height=\"30000\" fill=\"url(#p)\"/></svg>",
          false},
-        {"fine dash array",
-         open_svg + "<path d=\"M0 15H60\" stroke=\"black\" style=\"stroke-dasharray: 0.5\"/></svg>", false},
+        {"dashed line",
+         open_svg + "<path d=\"M0 15H60\" stroke=\"black\" style=\"stroke-dasharray: 0.5\"/></svg>", true},
         {"dash array set by an animation",
          open_svg + "<path d=\"M0 15H60\" stroke=\"black\"><set attributeName=\"stroke-dasharray\" "
                     "to=\"0.5\"/></path></svg>",
@@ -166,7 +166,7 @@ void expect_bounded_pictures(const std::filesystem::path& book, std::size_t expe
         if (name.ends_with(".svg")) {
             ++svgs;
             const std::string lowered = quirevane::common::lower_ascii(content);
-            for (std::string_view costly : {"filter", "mask", "marker", "pattern", "dasharray"})
+            for (std::string_view costly : {"filter", "mask", "pattern"})
                 EXPECT_THAT(lowered, ::testing::Not(HasSubstr(costly))) << name;
         } else if (name.ends_with(".png")) {
             ++pngs;
@@ -310,13 +310,14 @@ TEST(CostlySvgPictures, OcrPicturesAreDrawnOrKeptAsTheirCostSays) {
     expect_bounded_pictures(*book, page.images.size());
 }
 
-// Markup that could carry a costly drawing into a chapter past the picture roads: prefixed SVG
-// elements, other picture elements and attributes, style backgrounds, SVG inside MathML.
+// Markup that could carry a costly drawing (dashes too many for the budget) into a chapter past
+// the picture roads: prefixed SVG elements, other picture elements and attributes, style
+// backgrounds, SVG inside MathML.
 std::string smuggled_drawings(const std::string& svg) {
-    const std::string dashed = "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.01\"/>";
+    const std::string dashed = "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.0002\"/>";
     const std::string url = base64_url(svg);
     return "<p>Prefixed <s:svg xmlns:s=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"30\">"
-           "<s:path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.01\"/></s:svg></p>"
+           "<s:path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.0002\"/></s:svg></p>"
            "<p><picture><source srcset=\"" +
            url + "\" type=\"image/svg+xml\"><img src=\"" + url +
            "\" alt=\"sourced\"></picture></p>"
@@ -349,7 +350,7 @@ void expect_no_costly_entry(const std::filesystem::path& book) {
 
 TEST(CostlySvgPictures, DrawingsInOtherMarkupNeverReachABookAsCostlySvg) {
     const std::string dashed_picture =
-        open_svg + "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.01\"/></svg>";
+        open_svg + "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.0002\"/></svg>";
     testing::ConversionRun run(false);
     PageServer server;
     server.page("/page",

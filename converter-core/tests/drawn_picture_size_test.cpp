@@ -20,11 +20,11 @@
 namespace converter_core {
 namespace {
 
+// Its drop shadow has the picture drawn once into a PNG.
 const std::string arrow_diagram =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" height=\"24\"><defs><marker id=\"a\" "
-    "markerWidth=\"6\" markerHeight=\"6\"><path d=\"M0 0L6 3L0 6z\"/></marker></defs><line x1=\"2\" "
-    "y1=\"12\" "
-    "x2=\"80\" y2=\"12\" stroke=\"black\" marker-end=\"url(#a)\"/></svg>";
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" height=\"24\"><defs><filter id=\"s\">"
+    "<feDropShadow dx=\"1\" dy=\"1\" stdDeviation=\"1\"/></filter></defs><path d=\"M2 12H74L74 9L80 "
+    "12L74 15L74 12\" stroke=\"black\" filter=\"url(#s)\"/></svg>";
 const std::string icon =
     "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
     "height=\"16\"/></svg>";

@@ -24,28 +24,34 @@ std::optional<std::string> unbounded_by(const std::string& svg) {
     return cost ? cost->unbounded_by : std::nullopt;
 }
 
-// Every costly feature in every place it can be named: as an element, as an attribute, as a
-// property of a style attribute and of a style sheet, in any letter case.
+// Every feature that is drawn once whatever it covers (filters, masks, patterns, clipped clip
+// paths, dashes too fine to count and markers on too many vertices) in every place it can be
+// named: as an element, as an attribute, as a property of a style attribute and of a style sheet,
+// in any letter case.
 TEST(SvgDrawingCost, EveryCostlyFeatureInEveryPlaceMakesTheDrawingUnbounded) {
     std::vector<std::string> costly;
     for (const std::string element : {"filter", "feTurbulence", "feGaussianBlur", "feMorphology",
-                                      "feConvolveMatrix", "mask", "marker", "pattern", "FILTER", "Mask"})
+                                      "feConvolveMatrix", "mask", "pattern", "FILTER", "Mask"})
         costly.push_back(open_svg + "<defs><" + element +
                          " id=\"x\"/></defs><rect width=\"4\" height=\"4\"/></svg>");
-    for (const std::string property :
-         {"filter", "mask", "marker", "marker-start", "marker-mid", "marker-end", "stroke-dasharray"}) {
-        const std::string value = property == "stroke-dasharray" ? "0.01" : "url(#x)";
-        costly.push_back(open_svg + "<path d=\"M0 0L9 9\" " + property + "=\"" + value + "\"/></svg>");
-        costly.push_back(open_svg + "<path d=\"M0 0L9 9\" style=\"fill:red; " + property + ": " + value +
+    // A marker on each of thousands of vertices.
+    std::string marked = "M0 0";
+    for (int i = 0; i < 5'000; ++i) marked += i % 2 ? "L9 9" : "L0 9";
+    const std::string marker = "<marker id=\"x\"><path d=\"M0 0L2 2L4 0\"/></marker>";
+    for (const std::string property : {"filter", "mask", "marker", "marker-mid", "stroke-dasharray"}) {
+        const std::string value = property == "stroke-dasharray" ? "0.00001" : "url(#x)";
+        const std::string path = "<path d=\"" + marked + "\" ";
+        costly.push_back(open_svg + marker + path + property + "=\"" + value + "\"/></svg>");
+        costly.push_back(open_svg + marker + path + "style=\"fill:red; " + property + ": " + value +
                          "\"/></svg>");
-        costly.push_back(open_svg + "<style>circle{" + property + ":" + value +
-                         "}</style><circle r=\"3\"/></svg>");
-        costly.push_back(open_svg + "<style><![CDATA[ circle { " + property + " : " + value +
-                         " } ]]></style><circle r=\"3\"/></svg>");
+        costly.push_back(open_svg + marker + "<style>path{" + property + ":" + value + "}</style>" + path +
+                         "/></svg>");
+        costly.push_back(open_svg + marker + "<style><![CDATA[ path { " + property + " : " + value +
+                         " } ]]></style>" + path + "/></svg>");
     }
     for (const std::string style :
          {"-webkit-mask-image:url(#m)", "MASK-IMAGE: url(#m)", "backdrop-filter:blur(3px)",
-          "stroke-DashArray:1", "fil\\74 er:url(#b)", "filter/**/:url(#b)"}) {
+          "stroke-DashArray:0.00001", "fil\\74 er:url(#b)", "filter/**/:url(#b)"}) {
         costly.push_back(open_svg + "<rect width=\"4\" height=\"4\" style=\"" + style + "\"/></svg>");
         costly.push_back(open_svg + "<style>rect{" + style +
                          "}</style><rect width=\"4\" height=\"4\"/></svg>");

@@ -50,47 +50,47 @@ std::string svg_data_url(const std::string& svg) {
 std::vector<Shape> spelt_shapes() {
     return {
         {"character reference in a style attribute",
-         open_svg + long_path + " style=\"&#115;troke-dasharray:0.01\"/></svg>", Outcome::BecomesPng},
+         open_svg + long_path + " style=\"&#115;troke-dasharray:0.00001\"/></svg>", Outcome::BecomesPng},
         {"hex reference inside the property name",
-         open_svg + long_path + " style=\"stroke-&#x64;asharray:0.01\"/></svg>", Outcome::BecomesPng},
+         open_svg + long_path + " style=\"stroke-&#x64;asharray:0.00001\"/></svg>", Outcome::BecomesPng},
         {"character reference in a style sheet",
          open_svg + "<style>path{&#102;ilter:blur(9px)}</style>" + long_path + "/></svg>",
          Outcome::BecomesPng},
         {"property split across CDATA sections",
-         open_svg + "<style><![CDATA[path{stroke-dash]]><![CDATA[array:0.01}]]></style>" + long_path +
+         open_svg + "<style><![CDATA[path{stroke-dash]]><![CDATA[array:0.00001}]]></style>" + long_path +
              "/></svg>",
          Outcome::BecomesPng},
         {"property split by a comment node",
-         open_svg + "<style>path{stroke-dash<!-- x -->array:0.01}</style>" + long_path + "/></svg>",
+         open_svg + "<style>path{stroke-dash<!-- x -->array:0.00001}</style>" + long_path + "/></svg>",
          Outcome::BecomesPng},
         {"property split by an element inside the style sheet",
-         open_svg + "<style>path{stroke-dash<g>q</g>array:0.01}</style>" + long_path + "/></svg>",
+         open_svg + "<style>path{stroke-dash<g>q</g>array:0.00001}</style>" + long_path + "/></svg>",
          Outcome::BecomesPng},
         {"property split by a processing instruction",
          open_svg + "<style>path{fil<?x y?>ter:blur(9px)}</style>" + long_path + "/></svg>",
          Outcome::BecomesPng},
         {"entity declared in the DOCTYPE",
-         "<!DOCTYPE svg [<!ENTITY d \"stroke-dasharray:0.01\">]>" + open_svg + long_path +
+         "<!DOCTYPE svg [<!ENTITY d \"stroke-dasharray:0.00001\">]>" + open_svg + long_path +
              " style=\"&d;\"/></svg>",
          Outcome::Refused},
-        {"CSS escape", open_svg + "<style>path{stroke-d\\61sharray:0.01}</style>" + long_path + "/></svg>",
+        {"CSS escape", open_svg + "<style>path{stroke-d\\61sharray:0.00001}</style>" + long_path + "/></svg>",
          Outcome::BecomesPng},
         {"property in a media block",
-         open_svg + "<style>@media screen{path{stroke-dasharray:0.01}}</style>" + long_path + "/></svg>",
+         open_svg + "<style>@media screen{path{stroke-dasharray:0.00001}}</style>" + long_path + "/></svg>",
          Outcome::BecomesPng},
         {"property through a custom property",
-         open_svg + "<style>path{--d:0.01;stroke-dasharray:var(--d)}</style>" + long_path + "/></svg>",
+         open_svg + "<style>path{--d:0.00001;stroke-dasharray:var(--d)}</style>" + long_path + "/></svg>",
          Outcome::BecomesPng},
         {"filter function with no filter element",
          open_svg + long_path + " style=\"filter:blur(90px)\"/></svg>", Outcome::BecomesPng},
         {"presentation attributes in other letter cases",
-         open_svg + long_path + " STROKE-DASHARRAY=\"0.01\" Filter=\"blur(9px)\"/></svg>",
+         open_svg + long_path + " STROKE-DASHARRAY=\"0.00001\" Filter=\"blur(9px)\"/></svg>",
          Outcome::BecomesPng},
         {"style on the root",
-         "<svg xmlns=\"" + svg_namespace + "\" style=\"stroke-dasharray:0.01\">" + long_path + "/></svg>",
+         "<svg xmlns=\"" + svg_namespace + "\" style=\"stroke-dasharray:0.00001\">" + long_path + "/></svg>",
          Outcome::BecomesPng},
         {"dash array attribute on the root",
-         "<svg xmlns=\"" + svg_namespace + "\" stroke-dasharray=\"0.01\">" + long_path + "/></svg>",
+         "<svg xmlns=\"" + svg_namespace + "\" stroke-dasharray=\"0.00001\">" + long_path + "/></svg>",
          Outcome::BecomesPng},
     };
 }
@@ -110,7 +110,7 @@ std::vector<Shape> element_shapes() {
              "height=\"9\"/></s:svg>",
          Outcome::BecomesPng},
         {"marker under a redeclared default namespace",
-         open_svg + "<g xmlns=\"" + svg_namespace + "\"><marker id=\"m\"/></g></svg>", Outcome::BecomesPng},
+         open_svg + "<g xmlns=\"" + svg_namespace + "\"><marker id=\"m\"/></g></svg>", Outcome::StaysSvg},
         {"feImage", open_svg + "<filter id=\"f\"><feImage href=\"#r\"/></filter>" + filter_use + "</svg>",
          Outcome::BecomesPng},
         {"pattern in nested svg elements",
@@ -119,11 +119,11 @@ std::vector<Shape> element_shapes() {
          open_svg + "<switch><g filter=\"url(#f)\"><filter id=\"f\"/></g></switch></svg>",
          Outcome::BecomesPng},
         {"dash array inside a link",
-         open_svg + "<a href=\"#x\">" + long_path + " stroke-dasharray=\"0.01\"/></a></svg>",
+         open_svg + "<a href=\"#x\">" + long_path + " stroke-dasharray=\"0.00001\"/></a></svg>",
          Outcome::BecomesPng},
         {"marker inside a symbol",
          open_svg + "<symbol id=\"s\"><marker id=\"m\"/></symbol><use href=\"#s\"/></svg>",
-         Outcome::BecomesPng},
+         Outcome::StaysSvg},
         {"foreignObject holding a costly page",
          open_svg +
              "<foreignObject width=\"9\" height=\"9\"><div xmlns=\"http://www.w3.org/1999/xhtml\" "
@@ -133,13 +133,13 @@ std::vector<Shape> element_shapes() {
     };
 }
 
-// Costly properties set while the picture shows, by its animations.
+// Animations, whatever they set: a book shows a picture that moves as a still, drawn once.
 std::vector<Shape> animation_shapes() {
     std::vector<Shape> shapes;
     for (const std::string element : {"set", "animate", "Set"}) {
         for (const std::string attribute :
              {"stroke-dasharray", "filter", "mask", "marker-mid", "Marker-End", "marker", "FILTER"}) {
-            const std::string value = attribute == "stroke-dasharray" ? "0.01" : "url(#x)";
+            const std::string value = attribute == "stroke-dasharray" ? "0.00001" : "url(#x)";
             shapes.push_back({fmt::format("<{}> of {}", element, attribute),
                               open_svg + long_path + "><" + element + " attributeName=\"" + attribute +
                                   "\" to=\"" + value + "\"/></path></svg>",
@@ -149,7 +149,7 @@ std::vector<Shape> animation_shapes() {
     shapes.push_back({"animation of a property named as CSS",
                       open_svg + long_path +
                           "><animate attributeType=\"CSS\" attributeName=\" stroke-dasharray \" "
-                          "values=\"0.01;0.02\" dur=\"1s\"/></path></svg>",
+                          "values=\"0.00001;0.00002\" dur=\"1s\"/></path></svg>",
                       Outcome::BecomesPng});
     shapes.push_back(
         {"animation that clips a clip path",
@@ -161,12 +161,12 @@ std::vector<Shape> animation_shapes() {
         {"animation of the dash offset alone",
          open_svg + long_path +
              "><animate attributeName=\"stroke-dashoffset\" values=\"0;9\" dur=\"1s\"/></path></svg>",
-         Outcome::StaysSvg});
+         Outcome::BecomesPng});
     shapes.push_back({"animated transform",
                       open_svg +
                           "<rect width=\"9\" height=\"9\"><animateTransform attributeName=\"transform\" "
                           "type=\"rotate\" from=\"0\" to=\"90\" dur=\"1s\"/></rect></svg>",
-                      Outcome::StaysSvg});
+                      Outcome::BecomesPng});
     return shapes;
 }
 
@@ -266,7 +266,8 @@ std::vector<Shape> embedded_raster_shapes() {
     };
 }
 
-// Much of what is plainly bounded: the drawing grows with the picture's bytes and no more.
+// Large pictures of plain shapes: counted by the work they ask of a reader, they stay SVG only
+// while it is small, however plain each shape is.
 std::vector<Shape> plain_shapes() {
     return {
         {"a hundred thousand plain rects",
@@ -275,15 +276,15 @@ std::vector<Shape> plain_shapes() {
                  100'000,
                  [](int i) { return fmt::format("<rect x=\"{}\" width=\"1\" height=\"1\"/>", i % 40); }) +
              "</svg>",
-         Outcome::StaysSvg},
+         Outcome::BecomesPng},
         {"enormous path data",
          open_svg + "<path d=\"M0 0" +
              repeated(200'000, [](int i) { return fmt::format("L{} {}", i % 40, i % 20); }) + "\"/></svg>",
-         Outcome::StaysSvg},
+         Outcome::BecomesPng},
         {"huge stroke width", open_svg + long_path + " stroke-width=\"1e30\"/></svg>", Outcome::StaysSvg},
         {"text with a huge font and many glyphs",
          open_svg + "<text font-size=\"1e6\">" + std::string(100'000, 'W') + "</text></svg>",
-         Outcome::StaysSvg},
+         Outcome::BecomesPng},
         {"a chart whose classes name costly words",
          open_svg +
              "<rect class=\"marker mask filter pattern\" id=\"dasharray\" width=\"9\" height=\"9\"/></svg>",
@@ -329,7 +330,7 @@ TEST(SvgHostileShapes, CostlyElementsUnderAnyNameOrContainerAreSeen) {
     for (const Shape& shape : element_shapes()) expect_outcome(shape);
 }
 
-TEST(SvgHostileShapes, AnimationsThatSetACostlyPropertyAreSeen) {
+TEST(SvgHostileShapes, AnimatedPicturesAreDrawnOnceAsAStill) {
     for (const Shape& shape : animation_shapes()) expect_outcome(shape);
 }
 
@@ -344,7 +345,7 @@ TEST(SvgHostileShapes, EmbeddedRastersOverThePixelBoundAreDropped) {
     EXPECT_THAT(*kept, HasSubstr("data:image/png;base64,iVBORw0KGgo"));
 }
 
-TEST(SvgHostileShapes, LargePlainPicturesStayVector) {
+TEST(SvgHostileShapes, LargePlainPicturesAreCountedByTheirWork) {
     for (const Shape& shape : plain_shapes()) expect_outcome(shape);
 }
 

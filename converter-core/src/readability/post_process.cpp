@@ -112,31 +112,41 @@ void simplify_nested_elements(Node* article) {
     }
 }
 
+// The element's classes but for those the options keep.
+void clean_element_classes(const ReadabilityOptions& options, Node* node) {
+    const std::string* classes = node->attribute("class");
+    if (!classes) return;
+    std::string kept;
+    std::size_t start = 0;
+    const std::string& text = *classes;
+    while (start < text.size()) {
+        std::size_t end = start;
+        while (end < text.size() && !space_length_at(text, end)) ++end;
+        std::string_view name(text.data() + start, end - start);
+        if (!name.empty() && std::find(options.classes_to_preserve.begin(), options.classes_to_preserve.end(),
+                                       name) != options.classes_to_preserve.end()) {
+            if (!kept.empty()) kept += ' ';
+            kept += name;
+        }
+        start = end < text.size() ? end + space_length_at(text, end) : end;
+    }
+    if (kept.empty()) {
+        node->remove_attribute("class");
+    } else {
+        node->set_attribute("class", kept);
+    }
+}
+
+// Classes go but for those kept by the options; a drawing keeps its own, which its style sheet
+// colours it by.
 void clean_classes(const ReadabilityOptions& options, Node* article) {
-    for (Node* node = article; node; node = node->next_in_tree(article)) {
-        if (!node->is_element()) continue;
-        const std::string* classes = node->attribute("class");
-        if (!classes) continue;
-        std::string kept;
-        std::size_t start = 0;
-        const std::string& text = *classes;
-        while (start < text.size()) {
-            std::size_t end = start;
-            while (end < text.size() && !space_length_at(text, end)) ++end;
-            std::string_view name(text.data() + start, end - start);
-            if (!name.empty() &&
-                std::find(options.classes_to_preserve.begin(), options.classes_to_preserve.end(), name) !=
-                    options.classes_to_preserve.end()) {
-                if (!kept.empty()) kept += ' ';
-                kept += name;
-            }
-            start = end < text.size() ? end + space_length_at(text, end) : end;
+    for (Node* node = article; node;) {
+        if (node->is_element() && node->tag() == "svg") {
+            node = node->next_in_tree_skipping_children(article);
+            continue;
         }
-        if (kept.empty()) {
-            node->remove_attribute("class");
-        } else {
-            node->set_attribute("class", kept);
-        }
+        if (node->is_element()) clean_element_classes(options, node);
+        node = node->next_in_tree(article);
     }
 }
 

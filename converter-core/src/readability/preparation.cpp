@@ -108,7 +108,10 @@ void remove_scripts(Extraction& extraction) {
 
 void prepare_document(Extraction& extraction) {
     dom::Node* root = extraction.document.root();
-    for (Node* style : root->find_all("style")) style->remove();
+    // A drawing's own style sheet is part of the picture, which keeps it.
+    for (Node* style : root->find_all("style")) {
+        if (style->name_space() != dom::Namespace::Svg) style->remove();
+    }
     if (Node* body = extraction.document.body()) replace_break_chains(extraction.document, body);
     for (Node* font : root->find_all("font")) font->set_tag("span");
 }

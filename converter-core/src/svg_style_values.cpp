@@ -1,0 +1,123 @@
+#include "engine/svg_style_values.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "common/ascii_text.hpp"
+
+namespace converter_core {
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool is_name_character(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+}  // namespace
+
+std::string style_without_comments(std::string_view style) {
+    const std::string lowered = quirevane::common::lower_ascii(style);
+    std::string out;
+    for (std::size_t at = 0; at < lowered.size();) {
+        if (lowered.compare(at, 2, "/*") == 0) {
+            const std::size_t end = lowered.find("*/", at + 2);
+            at = end == std::string::npos ? lowered.size() : end + 2;
+            out += ' ';
+            continue;
+        }
+        out += lowered[at++];
+    }
+    return out;
+}
+
+std::vector<std::string_view> declared_values(std::string_view style, std::string_view property) {
+    std::vector<std::string_view> values;
+    for (std::size_t at = style.find(property); at != std::string_view::npos;
+         at = style.find(property, at + 1)) {
+        if (at > 0 && is_name_character(style[at - 1])) continue;
+        std::size_t after = at + property.size();
+        while (after < style.size() && is_blank(style[after])) ++after;
+        if (after == style.size() || style[after] != ':') continue;
+        const std::size_t start = after + 1;
+        const std::size_t end = std::min(style.find_first_of(";}!{", start), style.size());
+        values.push_back(trimmed(style.substr(start, end - start)));
+    }
+    return values;
+}
+
+std::optional<double> css_length(std::string_view text, double percent_of) {
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || !std::isfinite(value) || std::abs(value) > std::numeric_limits<float>::max())
+        return std::nullopt;
+    const std::string unit = quirevane::common::lower_ascii(std::string_view(end, text.data() + text.size()));
+    if (unit == "%") return value * percent_of / 100;
+    struct Unit {
+        std::string_view name;
+        double pixels;
+    };
+    constexpr std::array<Unit, 9> units = {{{"", 1},
+                                            {"px", 1},
+                                            {"pt", 96.0 / 72},
+                                            {"pc", 16},
+                                            {"in", 96},
+                                            {"cm", 96 / 2.54},
+                                            {"mm", 96 / 25.4},
+                                            {"em", 16},
+                                            {"ex", 8}}};
+    for (const Unit& known : units) {
+        if (unit == known.name) return value * known.pixels;
+    }
+    return std::nullopt;
+}
+
+std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_view value, double percent_of) {
+    value = trimmed(value);
+    const std::string lowered = quirevane::common::lower_ascii(value);
+    if (lowered.empty() || lowered == "none" || lowered == "initial" || lowered == "inherit" ||
+        lowered == "unset")
+        return std::nullopt;
+    double sum = 0;
+    double count = 0;
+    std::size_t at = 0;
+    while (at < lowered.size()) {
+        while (at < lowered.size() && (is_blank(lowered[at]) || lowered[at] == ',')) ++at;
+        if (at == lowered.size()) break;
+        std::size_t end = at;
+        while (end < lowered.size() && !is_blank(lowered[end]) && lowered[end] != ',') ++end;
+        const auto length = css_length(std::string_view(lowered).substr(at, end - at), percent_of);
+        if (!length) return std::unexpected(std::string("a dash array it cannot count"));
+        if (*length < 0) return std::nullopt;
+        sum += *length;
+        ++count;
+        at = end;
+    }
+    if (!(sum > 0)) return std::nullopt;
+    return count / (2 * sum);
+}
+
+std::optional<std::string> url_fragment(std::string_view value) {
+    value = trimmed(value);
+    if (!value.starts_with("url(") || !value.ends_with(")")) return std::nullopt;
+    std::string_view inside = trimmed(value.substr(4, value.size() - 5));
+    if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') &&
+        inside.back() == inside.front())
+        inside = inside.substr(1, inside.size() - 2);
+    if (!inside.starts_with('#')) return std::nullopt;
+    return std::string(inside.substr(1));
+}
+
+}  // namespace converter_core
