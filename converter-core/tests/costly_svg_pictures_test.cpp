@@ -376,13 +376,12 @@ const std::string endless_picture =
     "<filter id=\"t\"><feTurbulence baseFrequency=\"0.001\" numOctaves=\"100000\"/></filter>"
     "<rect width=\"30000\" height=\"30000\" filter=\"url(#t)\"/></svg>";
 
-// An arrowhead diagram, drawn, after the picture that never finishes: the drawing process that
-// ran out of its bound is replaced and the next picture is still drawn.
-const std::string arrow_picture =
+// A diagram under a drop shadow, drawn, after the picture that never finishes: the drawing
+// process that ran out of its bound is replaced and the next picture is still drawn.
+const std::string shadowed_picture =
     open_svg +
-    "<defs><marker id=\"arrow\" markerWidth=\"6\" markerHeight=\"6\" refX=\"3\" refY=\"3\" "
-    "orient=\"auto\"><path d=\"M0 0L6 3L0 6z\" fill=\"black\"/></marker></defs>"
-    "<line x1=\"5\" y1=\"15\" x2=\"50\" y2=\"15\" stroke=\"black\" marker-end=\"url(#arrow)\"/></svg>";
+    "<defs><filter id=\"s\"><feDropShadow dx=\"1\" dy=\"1\" stdDeviation=\"1\"/></filter></defs>"
+    "<rect x=\"5\" y=\"5\" width=\"40\" height=\"15\" fill=\"teal\" filter=\"url(#s)\"/></svg>";
 
 TEST(CostlySvgPictures, APictureThatNeverFinishesIsDroppedWithinItsBoundOnEachRoad) {
     LogCapture tabs_log(engine_logger("converter_core::tabs"));
@@ -392,17 +391,17 @@ TEST(CostlySvgPictures, APictureThatNeverFinishesIsDroppedWithinItsBoundOnEachRo
         {"Endless",
          "https://example.com/e",
          "<p>Before <img src=\"https://img.example/e.svg\" alt=\"endless noise\"> after</p>"
-         "<p><img src=\"https://img.example/a.svg\" alt=\"arrow\"></p>",
+         "<p><img src=\"https://img.example/a.svg\" alt=\"shadowed box\"></p>",
          {{"https://img.example/e.svg", base64_url(endless_picture), std::nullopt, std::nullopt},
-          {"https://img.example/a.svg", base64_url(arrow_picture), std::nullopt, std::nullopt}}}};
+          {"https://img.example/a.svg", base64_url(shadowed_picture), std::nullopt, std::nullopt}}}};
     PageServer server;
     server.page("/e.svg", endless_picture, "image/svg+xml");
-    server.page("/a.svg", arrow_picture, "image/svg+xml");
+    server.page("/a.svg", shadowed_picture, "image/svg+xml");
     server.page("/page",
                 "<!DOCTYPE html><html><head><title>Noise</title></head><body><article><h1>Noise</h1>" +
                     article_words() +
                     "<p><img src=\"/e.svg\" alt=\"endless noise\"></p><p><img src=\"/a.svg\" "
-                    "alt=\"arrow\"></p>" +
+                    "alt=\"shadowed box\"></p>" +
                     article_words() + "</article></body></html>");
 
     auto tabs_run = std::async(std::launch::async, [&] { return convert_tabs(tabs, "Endless", run.config); });
