@@ -29,6 +29,17 @@ inline bool is_ascii_punctuation(char c) {
            (c >= '{' && c <= '~');
 }
 
+// The white space of HTML and CSS: space, tab, line feed, carriage return and form feed.
+inline bool is_html_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+inline std::string_view trim_html_space(std::string_view text) {
+    while (!text.empty() && is_html_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_html_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
 inline bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return lower_ascii(x) == lower_ascii(y); });
 }

@@ -10,15 +10,8 @@
 namespace converter_core {
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
+using quirevane::common::is_html_space;
+using quirevane::common::trim_html_space;
 
 bool is_name_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -47,17 +40,17 @@ std::vector<std::string_view> declared_values(std::string_view style, std::strin
          at = style.find(property, at + 1)) {
         if (at > 0 && is_name_character(style[at - 1])) continue;
         std::size_t after = at + property.size();
-        while (after < style.size() && is_blank(style[after])) ++after;
+        while (after < style.size() && is_html_space(style[after])) ++after;
         if (after == style.size() || style[after] != ':') continue;
         const std::size_t start = after + 1;
         const std::size_t end = std::min(style.find_first_of(";}!{", start), style.size());
-        values.push_back(trimmed(style.substr(start, end - start)));
+        values.push_back(trim_html_space(style.substr(start, end - start)));
     }
     return values;
 }
 
 std::optional<double> css_length(std::string_view text, double percent_of) {
-    text = trimmed(text);
+    text = trim_html_space(text);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     double value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -85,7 +78,7 @@ std::optional<double> css_length(std::string_view text, double percent_of) {
 }
 
 std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_view value, double percent_of) {
-    value = trimmed(value);
+    value = trim_html_space(value);
     const std::string lowered = quirevane::common::lower_ascii(value);
     if (lowered.empty() || lowered == "none" || lowered == "initial" || lowered == "inherit" ||
         lowered == "unset")
@@ -94,10 +87,10 @@ std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_vi
     double count = 0;
     std::size_t at = 0;
     while (at < lowered.size()) {
-        while (at < lowered.size() && (is_blank(lowered[at]) || lowered[at] == ',')) ++at;
+        while (at < lowered.size() && (is_html_space(lowered[at]) || lowered[at] == ',')) ++at;
         if (at == lowered.size()) break;
         std::size_t end = at;
-        while (end < lowered.size() && !is_blank(lowered[end]) && lowered[end] != ',') ++end;
+        while (end < lowered.size() && !is_html_space(lowered[end]) && lowered[end] != ',') ++end;
         const auto length = css_length(std::string_view(lowered).substr(at, end - at), percent_of);
         if (!length) return std::unexpected(std::string("a dash array it cannot count"));
         if (*length < 0) return std::nullopt;
@@ -110,9 +103,9 @@ std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_vi
 }
 
 std::optional<std::string> url_fragment(std::string_view value) {
-    value = trimmed(value);
+    value = trim_html_space(value);
     if (!value.starts_with("url(") || !value.ends_with(")")) return std::nullopt;
-    std::string_view inside = trimmed(value.substr(4, value.size() - 5));
+    std::string_view inside = trim_html_space(value.substr(4, value.size() - 5));
     if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') &&
         inside.back() == inside.front())
         inside = inside.substr(1, inside.size() - 2);

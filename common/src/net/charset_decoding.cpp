@@ -10,33 +10,23 @@
 namespace quirevane::common {
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // The value after "charset=" in `text` (a Content-Type or a meta content), without quotes.
 std::optional<std::string> charset_parameter(std::string_view text) {
     const std::string lowered = lower_ascii(text);
     std::size_t at = lowered.find("charset");
     while (at != std::string::npos) {
         std::size_t i = at + 7;
-        while (i < text.size() && is_space(text[i])) ++i;
+        while (i < text.size() && is_html_space(text[i])) ++i;
         if (i < text.size() && text[i] == '=') {
             ++i;
-            while (i < text.size() && is_space(text[i])) ++i;
+            while (i < text.size() && is_html_space(text[i])) ++i;
             char quote = (i < text.size() && (text[i] == '"' || text[i] == '\'')) ? text[i] : '\0';
             if (quote) ++i;
             std::size_t end = i;
             while (end < text.size() &&
-                   (quote ? text[end] != quote : !(is_space(text[end]) || text[end] == ';')))
+                   (quote ? text[end] != quote : !(is_html_space(text[end]) || text[end] == ';')))
                 ++end;
-            std::string_view value = trim(text.substr(i, end - i));
+            std::string_view value = trim_html_space(text.substr(i, end - i));
             if (!value.empty()) return std::string(value);
             return std::nullopt;
         }
@@ -50,19 +40,19 @@ std::optional<std::string> tag_attribute(std::string_view tag, std::string_view 
     const std::string lowered = lower_ascii(tag);
     std::size_t at = 0;
     while ((at = lowered.find(name, at)) != std::string::npos) {
-        const bool starts_word = at > 0 && (is_space(lowered[at - 1]) || lowered[at - 1] == '/' ||
+        const bool starts_word = at > 0 && (is_html_space(lowered[at - 1]) || lowered[at - 1] == '/' ||
                                             lowered[at - 1] == '"' || lowered[at - 1] == '\'');
         std::size_t i = at + name.size();
         at = i;
         if (!starts_word) continue;
-        while (i < tag.size() && is_space(tag[i])) ++i;
+        while (i < tag.size() && is_html_space(tag[i])) ++i;
         if (i >= tag.size() || tag[i] != '=') continue;
         ++i;
-        while (i < tag.size() && is_space(tag[i])) ++i;
+        while (i < tag.size() && is_html_space(tag[i])) ++i;
         char quote = (i < tag.size() && (tag[i] == '"' || tag[i] == '\'')) ? tag[i] : '\0';
         if (quote) ++i;
         std::size_t end = i;
-        while (end < tag.size() && (quote ? tag[end] != quote : !is_space(tag[end]))) ++end;
+        while (end < tag.size() && (quote ? tag[end] != quote : !is_html_space(tag[end]))) ++end;
         return std::string(tag.substr(i, end - i));
     }
     return std::nullopt;
@@ -70,7 +60,7 @@ std::optional<std::string> tag_attribute(std::string_view tag, std::string_view 
 
 // Browsers read these labels as windows-1252, whose upper half differs from Latin-1's controls.
 std::string converter_name(std::string label) {
-    label = lower_ascii(trim(label));
+    label = lower_ascii(trim_html_space(label));
     static constexpr std::string_view kWindows1252Labels[] = {
         "iso-8859-1", "iso8859-1", "latin1",     "l1",    "us-ascii",
         "ascii",      "cp1252",    "iso_8859-1", "cp819", "ibm819"};
@@ -158,11 +148,11 @@ std::optional<std::string> declared_document_charset(std::string_view bytes) {
             head.substr(at + 5, end == std::string::npos ? std::string_view::npos : end - at - 5);
         at += 5;
         if (auto charset = tag_attribute(tag, "charset")) {
-            std::string_view value = trim(*charset);
+            std::string_view value = trim_html_space(*charset);
             if (!value.empty()) return std::string(value);
         }
         auto http_equiv = tag_attribute(tag, "http-equiv");
-        if (http_equiv && lower_ascii(trim(*http_equiv)) == "content-type") {
+        if (http_equiv && lower_ascii(trim_html_space(*http_equiv)) == "content-type") {
             if (auto content = tag_attribute(tag, "content")) {
                 if (auto charset = charset_parameter(*content)) return charset;
             }

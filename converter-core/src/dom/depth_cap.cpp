@@ -10,6 +10,9 @@
 namespace converter_core::dom {
 namespace {
 
+using quirevane::common::is_ascii_letter;
+using quirevane::common::is_html_space;
+
 constexpr std::array<std::string_view, 20> kVoidElements = {
     "area", "base",  "basefont", "bgsound", "br",   "col",   "embed",  "frame", "hr",  "image",
     "img",  "input", "keygen",   "link",    "meta", "param", "source", "track", "wbr", "menuitem"};
@@ -35,13 +38,6 @@ bool is_one_of(const std::array<std::string_view, N>& names, std::string_view na
     return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
-}
-bool is_letter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
 struct Tag {
     std::string name;  // lower case
     bool self_closing = false;
@@ -63,7 +59,7 @@ Tag read_tag(std::string_view html, std::size_t i, std::size_t max_attributes = 
         if (tag.self_closing && excess_end > *excess_begin && html[excess_end - 1] == '/') --excess_end;
         tag.excess_attributes = std::pair{*excess_begin, std::max(*excess_begin, excess_end)};
     };
-    while (i < html.size() && !is_space(html[i]) && html[i] != '/' && html[i] != '>')
+    while (i < html.size() && !is_html_space(html[i]) && html[i] != '/' && html[i] != '>')
         tag.name += quirevane::common::lower_ascii(html[i++]);
     while (i < html.size()) {
         const char c = html[i];
@@ -77,25 +73,26 @@ Tag read_tag(std::string_view html, std::size_t i, std::size_t max_attributes = 
             ++i;
             continue;
         }
-        if (is_space(c)) {
+        if (is_html_space(c)) {
             ++i;
             continue;
         }
         // An attribute name, then perhaps "=" and a value.
         if (++tag.attributes > max_attributes && !excess_begin) excess_begin = i;
         ++i;
-        while (i < html.size() && !is_space(html[i]) && html[i] != '/' && html[i] != '>' && html[i] != '=')
+        while (i < html.size() && !is_html_space(html[i]) && html[i] != '/' && html[i] != '>' &&
+               html[i] != '=')
             ++i;
         std::size_t j = i;
-        while (j < html.size() && is_space(html[j])) ++j;
+        while (j < html.size() && is_html_space(html[j])) ++j;
         if (j >= html.size() || html[j] != '=') continue;
         i = j + 1;
-        while (i < html.size() && is_space(html[i])) ++i;
+        while (i < html.size() && is_html_space(html[i])) ++i;
         if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
             const auto close = html.find(html[i], i + 1);
             i = close == std::string_view::npos ? html.size() : close + 1;
         } else {
-            while (i < html.size() && !is_space(html[i]) && html[i] != '>') ++i;
+            while (i < html.size() && !is_html_space(html[i]) && html[i] != '>') ++i;
         }
     }
     tag.end = html.size();
@@ -110,7 +107,7 @@ std::optional<Tag> raw_text_end_tag(std::string_view html, std::size_t from, std
         if (after > html.size() ||
             !quirevane::common::equal_ignoring_ascii_case(html.substr(i + 2, name.size()), name))
             continue;
-        if (after < html.size() && !is_space(html[after]) && html[after] != '/' && html[after] != '>')
+        if (after < html.size() && !is_html_space(html[after]) && html[after] != '/' && html[after] != '>')
             continue;
         return read_tag(html, i + 2);
     }
@@ -247,7 +244,7 @@ std::optional<std::string> flatten_deep_nesting(std::string_view html, std::size
                 const auto close = html.find('>', lt + 2);
                 i = close == std::string_view::npos ? html.size() : close + 1;
             }
-        } else if (next == '/' && lt + 2 < html.size() && is_letter(html[lt + 2])) {
+        } else if (next == '/' && lt + 2 < html.size() && is_ascii_letter(html[lt + 2])) {
             const Tag tag = read_tag(html, lt + 2);
             if (!is_one_of(kMergedElements, tag.name) && open.in_scope(tag.name) &&
                 !open.pop_through(tag.name)) {
@@ -256,7 +253,7 @@ std::optional<std::string> flatten_deep_nesting(std::string_view html, std::size
                 drop_excess_attributes(tag);
             }
             i = tag.end;
-        } else if (is_letter(next)) {
+        } else if (is_ascii_letter(next)) {
             Tag tag = read_tag(html, lt + 1);
             i = tag.end;
             if (is_one_of(kMergedElements, tag.name)) {
