@@ -107,13 +107,11 @@ std::optional<std::string> own_value(const xmlNode* element, std::string_view pr
 std::optional<std::string> referred_id(const xmlNode* element) {
     for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
         if (xml_view(attribute->name) != "href") continue;
-        std::string value =
+        const std::string value =
             quirevane::common::lower_ascii(text_of(reinterpret_cast<const xmlNode*>(attribute)));
-        const std::size_t start = value.find_first_not_of(" \t\n\r\f");
-        if (start == std::string::npos || value[start] != '#') continue;
-        value = value.substr(start + 1);
-        value.erase(value.find_last_not_of(" \t\n\r\f") + 1);
-        return value;
+        const std::string_view fragment = quirevane::common::trim_html_space(value);
+        if (!fragment.starts_with('#')) continue;
+        return std::string(fragment.substr(1));
     }
     return std::nullopt;
 }
