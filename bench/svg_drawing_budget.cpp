@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/svg_drawing.hpp"
-#include "engine/svg_drawing_cost.hpp"
-#include "engine/svg_sanitiser.hpp"
+#include "engine/svg/drawing.hpp"
+#include "engine/svg/drawing_cost.hpp"
+#include "engine/svg/sanitiser.hpp"
 #include "svg_pictures.hpp"
 
 namespace {

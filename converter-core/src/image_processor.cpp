@@ -14,9 +14,9 @@
 #include "engine/image_codecs.hpp"
 #include "engine/image_tag_pattern.hpp"
 #include "engine/picture_check.hpp"
-#include "engine/svg_drawing.hpp"
-#include "engine/svg_drop_shadows.hpp"
-#include "engine/svg_sanitiser.hpp"
+#include "engine/svg/drawing.hpp"
+#include "engine/svg/drop_shadows.hpp"
+#include "engine/svg/sanitiser.hpp"
 #include "engine/utils.hpp"
 
 namespace converter_core {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/converter_error.hpp"
-#include "engine/svg_drawing_cost.hpp"
+#include "engine/svg/drawing_cost.hpp"
 
 namespace converter_core {
 

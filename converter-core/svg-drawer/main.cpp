@@ -1,6 +1,6 @@
 // quirevane-svg-draw: a drawing process that serves many SVG pictures, one after another. The
 // engine starts it on first need and hands each picture over the socket on standard input and
-// output, framed as svg_drawing_protocol.hpp says; it answers each with its status and the PNG
+// output, framed as engine/svg/drawing_protocol.hpp says; it answers each with its status and the PNG
 // bytes, and ends when the engine closes the socket. It bounds itself before it reads a byte of a
 // picture, and bounds each picture's CPU time on its own, so a hostile picture costs at most its
 // CPU time and its memory, and never the program that asked.
@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/svg_drawing_bounds.hpp"
-#include "engine/svg_drawing_protocol.hpp"
+#include "engine/svg/drawing_bounds.hpp"
+#include "engine/svg/drawing_protocol.hpp"
 
 namespace {
 

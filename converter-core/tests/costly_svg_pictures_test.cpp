@@ -25,7 +25,7 @@
 #include "engine/ebook_processor.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/pdf/text_passes.hpp"
-#include "engine/svg_drawing.hpp"
+#include "engine/svg/drawing.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
 #include "epub_check.hpp"

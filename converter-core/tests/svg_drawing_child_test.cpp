@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/base64.hpp"
-#include "engine/svg_drawing.hpp"
+#include "engine/svg/drawing.hpp"
 #include "page_server.hpp"
 #include "test_files.hpp"
 

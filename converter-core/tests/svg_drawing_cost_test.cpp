@@ -1,12 +1,11 @@
-#include "engine/svg_drawing_cost.hpp"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "engine/svg_drawing.hpp"
-#include "engine/svg_sanitiser.hpp"
+#include "engine/svg/drawing.hpp"
+#include "engine/svg/drawing_cost.hpp"
+#include "engine/svg/sanitiser.hpp"
 
 namespace converter_core {
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/svg_drawing_cost.hpp"
-#include "engine/svg_path_data.hpp"
-#include "engine/svg_sanitiser.hpp"
-#include "engine/svg_style_values.hpp"
+#include "engine/svg/drawing_cost.hpp"
+#include "engine/svg/path_data.hpp"
+#include "engine/svg/sanitiser.hpp"
+#include "engine/svg/style_values.hpp"
 #include "svg_pictures.hpp"
 
 namespace converter_core {

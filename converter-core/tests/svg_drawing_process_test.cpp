@@ -2,8 +2,6 @@
 // is dropped with its reason and the next picture is drawn by a fresh process, no process is left
 // unreaped, and the drawn PNG holds the picture's colours.
 
-#include "engine/svg_drawing_process.hpp"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/svg_drawing.hpp"
+#include "engine/svg/drawing.hpp"
+#include "engine/svg/drawing_process.hpp"
 #include "png_picture.hpp"
 
 namespace converter_core {

@@ -12,8 +12,8 @@
 
 #include "common/ascii_text.hpp"
 #include "common/base64.hpp"
-#include "engine/svg_drawing_cost.hpp"
-#include "engine/svg_sanitiser.hpp"
+#include "engine/svg/drawing_cost.hpp"
+#include "engine/svg/sanitiser.hpp"
 #include "test_files.hpp"
 
 namespace converter_core {

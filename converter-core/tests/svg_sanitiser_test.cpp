@@ -1,5 +1,3 @@
-#include "engine/svg_sanitiser.hpp"
-
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "engine/svg/sanitiser.hpp"
 
 namespace converter_core {
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 // SVG pictures drawn into PNG pictures by long-lived drawing processes, quirevane-svg-draw, that
-// ship beside the program (svg_drawing_process.hpp). A process is started on first need and
+// ship beside the program (svg/drawing_process.hpp). A process is started on first need and
 // serves picture after picture; it bounds itself to svg_drawing_memory_bytes of address space and
 // each picture to svg_drawing_cpu_seconds of CPU time, and is killed when a picture has not
 // finished after svg_drawing_wall_seconds, so a picture that never finishes costs a conversion
@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/svg_drawing_bounds.hpp"
-#include "engine/svg_drawing_cost.hpp"
+#include "engine/svg/drawing_bounds.hpp"
+#include "engine/svg/drawing_cost.hpp"
 
 namespace converter_core {
 

@@ -1,4 +1,4 @@
-#include "engine/svg_drop_shadows.hpp"
+#include "engine/svg/drop_shadows.hpp"
 
 #include <fmt/format.h>
 #include <libxml/parser.h>

@@ -1,4 +1,4 @@
-#include "engine/svg_drawing_cost.hpp"
+#include "engine/svg/drawing_cost.hpp"
 
 #include <fmt/format.h>
 #include <libxml/parser.h>
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/ascii_text.hpp"
-#include "engine/svg_path_data.hpp"
-#include "engine/svg_style_values.hpp"
+#include "engine/svg/path_data.hpp"
+#include "engine/svg/style_values.hpp"
 #include "engine/xml_handles.hpp"
 #include "engine/xml_loading.hpp"
 

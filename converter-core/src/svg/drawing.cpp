@@ -1,4 +1,4 @@
-#include "engine/svg_drawing.hpp"
+#include "engine/svg/drawing.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -11,7 +11,7 @@
 #include <optional>
 #include <semaphore>
 
-#include "engine/svg_drawing_process.hpp"
+#include "engine/svg/drawing_process.hpp"
 
 namespace converter_core {
 namespace {

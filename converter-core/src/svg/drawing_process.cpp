@@ -1,4 +1,4 @@
-#include "engine/svg_drawing_process.hpp"
+#include "engine/svg/drawing_process.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -17,9 +17,9 @@
 #include <optional>
 #include <utility>
 
-#include "engine/svg_drawing.hpp"
-#include "engine/svg_drawing_bounds.hpp"
-#include "engine/svg_drawing_protocol.hpp"
+#include "engine/svg/drawing.hpp"
+#include "engine/svg/drawing_bounds.hpp"
+#include "engine/svg/drawing_protocol.hpp"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "engine/svg_style_values.hpp"
+#include "engine/svg/style_values.hpp"
 
 #include <array>
 #include <charconv>

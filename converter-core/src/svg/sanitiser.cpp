@@ -1,4 +1,4 @@
-#include "engine/svg_sanitiser.hpp"
+#include "engine/svg/sanitiser.hpp"
 
 #include <fmt/format.h>
 #include <libxml/parser.h>
@@ -15,7 +15,7 @@
 #include "common/ascii_text.hpp"
 #include "engine/data_url.hpp"
 #include "engine/image_codecs.hpp"
-#include "engine/svg_text.hpp"
+#include "engine/svg/text.hpp"
 #include "engine/xml_handles.hpp"
 #include "engine/xml_loading.hpp"
 

@@ -1,4 +1,4 @@
-#include "engine/svg_path_data.hpp"
+#include "engine/svg/path_data.hpp"
 
 #include <algorithm>
 #include <cctype>
