@@ -11,8 +11,8 @@
 #include <string>
 
 #include "engine/dom/dom.hpp"
-#include "engine/html_to_markdown.hpp"
-#include "engine/markdown_renderer.hpp"
+#include "engine/markdown/html_to_markdown.hpp"
+#include "engine/markdown/markdown_renderer.hpp"
 #include "engine/readability/readability.hpp"
 #include "engine/xhtml_fixes.hpp"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "engine/html_to_markdown.hpp"
-#include "engine/markdown_renderer.hpp"
+#include "engine/markdown/html_to_markdown.hpp"
+#include "engine/markdown/markdown_renderer.hpp"
 #include "engine/readability/readability.hpp"
 #include "engine/utils.hpp"
 #include "engine/xhtml_fixes.hpp"

@@ -1,9 +1,9 @@
-#include "engine/html_to_markdown.hpp"
+#include "engine/markdown/html_to_markdown.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/markdown_renderer.hpp"
+#include "engine/markdown/markdown_renderer.hpp"
 #include "preformatted_shapes.hpp"
 
 namespace converter_core {

@@ -1,9 +1,9 @@
-#include "engine/markdown_renderer.hpp"
+#include "engine/markdown/markdown_renderer.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "engine/heading_attributes.hpp"
+#include "engine/markdown/heading_attributes.hpp"
 
 namespace converter_core {
 namespace {

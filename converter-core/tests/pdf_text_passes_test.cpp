@@ -7,7 +7,7 @@
 #include "book_text.hpp"
 #include "checked_pdf_book.hpp"
 #include "conversion_run.hpp"
-#include "engine/markdown_renderer.hpp"
+#include "engine/markdown/markdown_renderer.hpp"
 #include "engine/pdf/formulas.hpp"
 #include "engine/pdf/text_passes.hpp"
 #include "formula_placeholders.hpp"

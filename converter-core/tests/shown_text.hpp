@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "engine/html_entities.hpp"
-#include "engine/markdown_renderer.hpp"
+#include "engine/markdown/markdown_renderer.hpp"
 
 namespace converter_core::testing {
 

@@ -1,4 +1,4 @@
-#include "engine/heading_attributes.hpp"
+#include "engine/markdown/heading_attributes.hpp"
 
 #include <algorithm>
 

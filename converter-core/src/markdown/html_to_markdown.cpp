@@ -1,4 +1,4 @@
-#include "engine/html_to_markdown.hpp"
+#include "engine/markdown/html_to_markdown.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -13,7 +13,7 @@
 #include "engine/dom/dom.hpp"
 #include "engine/drawn_picture_size.hpp"
 #include "engine/epub_documents.hpp"
-#include "engine/passthrough_markup.hpp"
+#include "engine/markdown/passthrough_markup.hpp"
 #include "engine/utils.hpp"
 
 namespace converter_core {

@@ -1,4 +1,4 @@
-#include "engine/passthrough_markup.hpp"
+#include "engine/markdown/passthrough_markup.hpp"
 
 #include <algorithm>
 #include <array>

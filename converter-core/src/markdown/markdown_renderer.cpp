@@ -1,4 +1,4 @@
-#include "engine/markdown_renderer.hpp"
+#include "engine/markdown/markdown_renderer.hpp"
 
 #include <cmark-gfm-core-extensions.h>
 #include <cmark-gfm-extension_api.h>
@@ -14,9 +14,9 @@
 
 #include "engine/active_content.hpp"
 #include "engine/drawn_picture_size.hpp"
-#include "engine/heading_attributes.hpp"
 #include "engine/html_entities.hpp"
-#include "engine/passthrough_markup.hpp"
+#include "engine/markdown/heading_attributes.hpp"
+#include "engine/markdown/passthrough_markup.hpp"
 #include "engine/utils.hpp"
 
 namespace converter_core {

@@ -3,7 +3,7 @@
 #include "common/text_file.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/epub_generator.hpp"
-#include "engine/markdown_renderer.hpp"
+#include "engine/markdown/markdown_renderer.hpp"
 #include "engine/xhtml_fixes.hpp"
 
 namespace converter_core {
