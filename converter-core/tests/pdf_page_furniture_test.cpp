@@ -101,12 +101,6 @@ std::string upper(std::string text) {
     return text;
 }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
-    return text;
-}
-
 // The printed number of the page counted from 0, alone on its line, in the layout's form.
 std::string number_line(const Layout& layout, std::size_t page) {
     static const std::vector<std::string> roman = {"xi",   "xii",   "xiii", "xiv", "xv",  "xvi",
@@ -200,20 +194,37 @@ std::size_t half_of(std::size_t pages) {
 }
 
 // Whether the pages show their furniture plainly enough for it to go: a head on half the pages
-// and on three at least; heads that alternate on half the pages of each parity and two at least;
+// and on three at least; heads that alternate on half the pages of each parity and three at least;
 // heads of a chapter's title on half its pages and two at least. Page numbers run on every page.
 bool furniture_is_plain(const Layout& layout) {
     const std::size_t evens = half_of(layout.pages);
     const std::size_t odds = layout.pages / 2;
     const auto alternates = [&] {
-        return headed_pages(layout, 0) >= std::max<std::size_t>(2, half_of(evens)) &&
-               headed_pages(layout, 1) >= std::max<std::size_t>(2, half_of(odds));
+        return headed_pages(layout, 0) >= std::max<std::size_t>(3, half_of(evens)) &&
+               headed_pages(layout, 1) >= std::max<std::size_t>(3, half_of(odds));
     };
     const auto chapters_headed = [&] {
         for (std::size_t first = 0; first < layout.pages;) {
             std::size_t size = 1;
             while (first + size < layout.pages && !opens_chapter(layout, first + size)) ++size;
             if (size - 1 < std::max<std::size_t>(2, half_of(size))) return false;
+            first += size;
+        }
+        return true;
+    };
+    // Each chapter's title on half its odd pages and two at least.
+    const auto recto_titles_headed = [&] {
+        for (std::size_t first = 0; first < layout.pages;) {
+            std::size_t size = 1;
+            while (first + size < layout.pages && !opens_chapter(layout, first + size)) ++size;
+            std::size_t odd = 0;
+            std::size_t titled = 0;
+            for (std::size_t page = first; page < first + size; ++page)
+                if (page % 2 == 1) {
+                    ++odd;
+                    titled += page == first ? 0 : 1;
+                }
+            if (titled < std::max<std::size_t>(2, half_of(odd))) return false;
             first += size;
         }
         return true;
@@ -231,7 +242,8 @@ bool furniture_is_plain(const Layout& layout) {
             return chapter_of(layout, layout.pages - 1) == 0 &&
                    headed_pages(layout, 2) >= std::max<std::size_t>(3, half_of(layout.pages));
         case Furniture::BookVersoTitleRecto:
-            return chapters_headed() && headed_pages(layout, 0) >= 2;
+            return recto_titles_headed() &&
+                   headed_pages(layout, 0) >= std::max<std::size_t>(3, half_of(evens));
         default:
             return headed_pages(layout, 2) >= std::max<std::size_t>(3, half_of(layout.pages));
     }
@@ -326,7 +338,7 @@ TEST(PdfPageFurniture, TheBookOfThePrintedPagesIsTheBookOfTheBodies) {
         ++books;
     }
     EXPECT_GT(books, 100U);
-    EXPECT_GT(plain, 1000U);
+    EXPECT_GT(plain, 900U);
     EXPECT_GT(rows.size(), plain);
 }
 

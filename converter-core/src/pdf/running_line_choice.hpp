@@ -3,7 +3,8 @@
 // Which lines seen at the pages' edges are evidence of the printed pages' furniture. A line only
 // counts where furniture stands: as the outermost line of a page's edge that is not yet known as
 // furniture. Evidence is strong or it is none: a line on half the book's pages and on three at
-// least; heads that alternate, when each parity carries a head of its own on half its pages; a
+// least; heads that alternate, when each parity carries a head of its own on half its pages and three
+// at least; a
 // head that follows the chapter, when it is the chapter's own title on half the chapter's pages
 // (or of one parity's, the other carrying the book's head) and on two at least; page numbers,
 // when most numbered pages share their distance to the page's position.
@@ -40,11 +41,14 @@ struct RunningLines {
     std::array<TextSet, 2> parity;       // heads of each parity, when both parities carry one
     std::array<bool, 2> carries_head{};  // by parity, whether it carries a head of its own
 
-    bool holds(const std::string& text, long position) const;
+    // Whether the text is a head of the page's parity.
+    bool of_parity(const std::string& text, long position) const;
     bool any() const { return !book.empty() || !parity[0].empty() || !parity[1].empty(); }
 };
 
-RunningLines choose_running_lines(const Sightings& sightings, const BookPages& pages);
+// `titles_run` says by parity whether its pages show their chapters' titles as a head.
+RunningLines choose_running_lines(const Sightings& sightings, const BookPages& pages,
+                                  const std::array<bool, 2>& titles_run);
 
 // A chapter's (or section's) pages and those of them whose edge showed the chapter's title.
 struct TitleCount {
@@ -52,8 +56,13 @@ struct TitleCount {
     std::array<std::size_t, 2> shown{};  // by parity
 };
 
-// `carries_head` says by parity whether its pages carry a head of the book's own.
-bool title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head);
+// By parity, whether half its pages and two at least show their chapter's title.
+std::array<bool, 2> titles_run_by_parity(const std::vector<TitleCount>& counts, const BookPages& pages);
+
+// By parity, whether the chapter's title is the head of its pages of that parity: shown on half
+// of them, and on half the chapter's pages or, the other parity carrying a head of the book's own
+// (`carries_head`, by parity), on two pages of this one at least.
+std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head);
 
 // The distance from the page's position each series of page numbers keeps.
 struct PageRuns {

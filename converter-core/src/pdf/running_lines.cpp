@@ -65,6 +65,7 @@ struct PageLines {
     std::array<std::size_t, 2> counted{};  // the band depth whose outermost line was counted, plus one
     std::optional<Edge> number_edge;       // where the page's own number stands
     bool number_taken = false;
+    std::array<bool, 2> own_head_taken{};  // a head of its parity or chapter, at each edge
 };
 
 std::size_t display_delimiters(std::string_view text) {
@@ -265,7 +266,9 @@ PageLines read_page(long position, std::string_view markdown, BreakState& state)
             const bool candidate =
                 !inside[i] && (i <= top_edge_end || i < apart_above || !runs_on_into_formula(page.lines, i));
             page.views[i] = view_of(text, candidate);
-            page.candidate[i] = candidate && may_be_running_line(text, page.views[i].shown);
+            // A number alone on its line is a page number or a line of the body, never a running line.
+            page.candidate[i] =
+                candidate && !page.views[i].lone && may_be_running_line(text, page.views[i].shown);
         }
     return page;
 }
@@ -335,8 +338,8 @@ std::vector<Section> assign_sections(std::vector<PageLines*>& in_order) {
 struct EdgeEvidence {
     Sightings sightings;
     RunningLines running;
-    std::vector<TitleCount> titles;  // by section
-    std::vector<bool> title_runs;    // by section
+    std::vector<TitleCount> titles;               // by section
+    std::vector<std::array<bool, 2>> title_runs;  // by section, by parity
 };
 
 struct Book {
@@ -345,11 +348,12 @@ struct Book {
     std::array<EdgeEvidence, 2> edges;
 };
 
-// Whether the text is the title of a section of the page whose title runs at the edge.
+// Whether the text is the title of a section of the page whose title runs at the edge on pages of
+// its parity.
 bool shows_title(const Book& book, const PageLines& page, const std::string& folded_text, Edge edge) {
     return std::any_of(page.sections.begin(), page.sections.end(), [&](std::size_t section) {
         const auto& titles = book.sections[section].titles;
-        return book.edges[edge].title_runs[section] &&
+        return book.edges[edge].title_runs[section][page.position % 2 == 0 ? 0 : 1] &&
                std::find(titles.begin(), titles.end(), folded_text) != titles.end();
     });
 }
@@ -385,17 +389,27 @@ void count_outermost(Book& book, PageLines& page, Edge edge) {
 
 void decide(Book& book, const BookPages& pages) {
     for (EdgeEvidence& evidence : book.edges) {
-        evidence.running = choose_running_lines(evidence.sightings, pages);
-        for (std::size_t section = 0; section < book.sections.size(); ++section) {
+        for (std::size_t section = 0; section < book.sections.size(); ++section)
             evidence.titles[section].pages = book.sections[section].pages;
+        const std::array<bool, 2> titles_run = titles_run_by_parity(evidence.titles, pages);
+        evidence.running = choose_running_lines(evidence.sightings, pages, titles_run);
+        // A chapter's title is its head where the chapters' titles head the book's pages: half of
+        // them, or half of one parity's.
+        std::size_t titled = 0;
+        for (const TitleCount& count : evidence.titles) titled += count.shown[0] + count.shown[1];
+        const bool titles_head_book = titled >= std::max<std::size_t>(2, (pages.count + 1) / 2);
+        for (std::size_t section = 0; section < book.sections.size(); ++section) {
             evidence.title_runs[section] =
                 title_runs(evidence.titles[section], evidence.running.carries_head);
+            for (std::size_t parity = 0; parity < 2; ++parity)
+                evidence.title_runs[section][parity] =
+                    evidence.title_runs[section][parity] && (titles_head_book || titles_run[parity]);
         }
     }
 }
 
 // Whether the page's outermost line at the edge is furniture; a page number it takes is the
-// page's own and the page takes no other.
+// page's own and the page takes no other, and so is a head of its parity or chapter at each edge.
 bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge edge) {
     if (page.body_only[line]) return false;
     const LineView& view = page.views[line];
@@ -406,17 +420,30 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
         return true;
     }
     if (!page.candidate[line]) return false;
-    const EdgeEvidence& evidence = book.edges[edge];
-    if (evidence.running.holds(view.shown, page.position) || shows_title(book, page, view.folded, edge))
+    const RunningLines& running = book.edges[edge].running;
+    // A head of the page's parity or chapter: one at each edge of a page.
+    const auto own_head = [&](const std::string& key, const std::string& folded_text) {
+        return !page.own_head_taken[edge] &&
+               (running.of_parity(key, page.position) || shows_title(book, page, folded_text, edge));
+    };
+    if (running.book.contains(view.shown)) {
+        page.own_head_taken[edge] = page.own_head_taken[edge] || running.of_parity(view.shown, page.position);
         return true;
+    }
+    if (own_head(view.shown, view.folded)) {
+        page.own_head_taken[edge] = true;
+        return true;
+    }
     if (!may_take_number) return false;
-    for (const CarriedNumber& carried : view.carried)
-        if ((evidence.running.holds(carried.key, page.position) ||
-             shows_title(book, page, carried.folded_words, edge)) &&
-            book.runs.on_run(carried.number, page.position)) {
-            page.number_taken = true;
-            return true;
-        }
+    for (const CarriedNumber& carried : view.carried) {
+        if (!book.runs.on_run(carried.number, page.position)) continue;
+        const bool of_book = running.book.contains(carried.key);
+        if (!of_book && !own_head(carried.key, carried.folded_words)) continue;
+        page.number_taken = true;
+        page.own_head_taken[edge] =
+            page.own_head_taken[edge] || !of_book || running.of_parity(carried.key, page.position);
+        return true;
+    }
     return false;
 }
 
@@ -508,7 +535,7 @@ std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageIn
     book.runs = find_page_numbers(in_order, book_pages);
     for (EdgeEvidence& evidence : book.edges) {
         evidence.titles.resize(book.sections.size());
-        evidence.title_runs.assign(book.sections.size(), false);
+        evidence.title_runs.assign(book.sections.size(), {false, false});
     }
     // The bands grow from the edges inwards: each round counts the outermost lines not yet known
     // as furniture, weighs the evidence, and takes what it shows to be furniture.
