@@ -55,10 +55,17 @@ struct LineView {
 struct PageLines {
     long position = 0;
     std::vector<std::string_view> lines;
-    std::vector<std::size_t> written;   // the lines that are not blank, top to bottom
-    std::vector<bool> body_only;        // never furniture
-    std::vector<bool> candidate;        // may be a running line
-    std::vector<LineView> views;        // of the judged lines
+    std::vector<std::size_t> written;                     // the lines that are not blank, top to bottom
+    std::vector<bool> body_only;                          // never furniture
+    std::vector<bool> candidate;                          // may be a running line
+    std::vector<std::pair<std::size_t, LineView>> views;  // of the judged lines, by line
+
+    const LineView& view(std::size_t line) const {
+        static const LineView unjudged;
+        const auto found =
+            std::find_if(views.begin(), views.end(), [&](const auto& entry) { return entry.first == line; });
+        return found == views.end() ? unjudged : found->second;
+    }
     std::vector<std::size_t> sections;  // the sections the page belongs to
     // Filled as the edges are read.
     std::array<std::size_t, 2> band{};     // written lines known as furniture, from each edge
@@ -131,6 +138,8 @@ std::string collapsed(std::string_view spaced) {
 
 // The text as the reader is shown it, case aside.
 std::string folded(std::string_view shown) {
+    if (std::all_of(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return quirevane::common::lower_ascii(shown);
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(shown.data(), static_cast<int32_t>(shown.size())))
         .foldCase()
@@ -253,7 +262,6 @@ PageLines read_page(long position, std::string_view markdown, BreakState& state)
     for (std::size_t i = 0; i < page.lines.size(); ++i)
         if (!is_blank(page.lines[i])) page.written.push_back(i);
     page.candidate.assign(page.lines.size(), false);
-    page.views.resize(page.lines.size());
     // The top edge: the lines above the first written line that is not a page number.
     const auto first_body = std::find_if(page.written.begin(), page.written.end(), [&](std::size_t i) {
         return !whole_line_page_number(collapsed(spaced_text(trim(page.lines[i])))).has_value();
@@ -261,14 +269,13 @@ PageLines read_page(long position, std::string_view markdown, BreakState& state)
     const std::size_t top_edge_end = first_body == page.written.end() ? page.lines.size() : *first_body;
     for (const Edge edge : {Head, Foot})
         for (const std::size_t i : window(page, edge)) {
-            if (page.body_only[i] || !page.views[i].shown.empty()) continue;
+            if (page.body_only[i] || !page.view(i).shown.empty()) continue;
             const std::string_view text = trim(page.lines[i]);
             const bool candidate =
                 !inside[i] && (i <= top_edge_end || i < apart_above || !runs_on_into_formula(page.lines, i));
-            page.views[i] = view_of(text, candidate);
+            const LineView& view = page.views.emplace_back(i, view_of(text, candidate)).second;
             // A number alone on its line is a page number or a line of the body, never a running line.
-            page.candidate[i] =
-                candidate && !page.views[i].lone && may_be_running_line(text, page.views[i].shown);
+            page.candidate[i] = candidate && !view.lone && may_be_running_line(text, view.shown);
         }
     return page;
 }
@@ -372,7 +379,7 @@ void count_outermost(Book& book, PageLines& page, Edge edge) {
     if (!line || page.counted[edge] == page.band[edge] + 1) return;
     page.counted[edge] = page.band[edge] + 1;
     if (!page.candidate[*line]) return;
-    const LineView& view = page.views[*line];
+    const LineView& view = page.view(*line);
     EdgeEvidence& evidence = book.edges[edge];
     evidence.sightings.add(view.shown, page.position);
     for (const CarriedNumber& carried : view.carried) evidence.sightings.add(carried.key, page.position);
@@ -412,7 +419,7 @@ void decide(Book& book, const BookPages& pages) {
 // page's own and the page takes no other, and so is a head of its parity or chapter at each edge.
 bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge edge) {
     if (page.body_only[line]) return false;
-    const LineView& view = page.views[line];
+    const LineView& view = page.view(line);
     const bool may_take_number = page.number_edge == edge && !page.number_taken;
     if (view.lone) {
         if (!may_take_number || !book.runs.on_run(*view.lone, page.position)) return false;
@@ -461,7 +468,7 @@ std::vector<WindowNumber> window_numbers(const PageLines& page, Edge edge) {
     const std::vector<std::size_t> lines = window(page, edge);
     for (std::size_t rank = 0; rank < lines.size(); ++rank) {
         const std::size_t i = lines[rank];
-        const LineView& view = page.views[i];
+        const LineView& view = page.view(i);
         if (page.body_only[i] || (!view.lone && !page.candidate[i])) break;
         if (view.lone) numbers.push_back({*view.lone, rank});
         for (const CarriedNumber& carried : view.carried) numbers.push_back({carried.number, rank});
