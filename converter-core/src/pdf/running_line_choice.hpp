@@ -3,11 +3,10 @@
 // Which lines seen at the pages' edges are evidence of the printed pages' furniture. A line only
 // counts where furniture stands: as the outermost line of a page's edge that is not yet known as
 // furniture. Evidence is strong or it is none: a line on half the book's pages and on three at
-// least; heads that alternate, when each parity carries a head of its own on half its pages and three
-// at least; a
-// head that follows the chapter, when it is the chapter's own title on half the chapter's pages
-// (or of one parity's, the other carrying the book's head) and on two at least; page numbers,
-// when most numbered pages share their distance to the page's position.
+// least; heads that alternate, when each parity carries a head of its own on half its pages and
+// three at least; a head that follows the chapter, when it is the chapter's own title on half the
+// chapter's pages (or of one parity's, the other carrying the book's head) and on two at least;
+// page numbers, when most numbered pages share their distance to the page's position.
 
 #include <array>
 #include <cstddef>
@@ -43,7 +42,6 @@ struct RunningLines {
 
     // Whether the text is a head of the page's parity.
     bool of_parity(const std::string& text, long position) const;
-    bool any() const { return !book.empty() || !parity[0].empty() || !parity[1].empty(); }
 };
 
 // `titles_run` says by parity whether its pages show their chapters' titles as a head.

@@ -310,9 +310,9 @@ std::vector<Section> sections_on(const PageLines& page) {
         const std::string title = folded(collapsed(spaced_text(heading->title)));
         std::string bare = without_label(title);
         if (bare.empty() && w + 1 < page.written.size()) {
-            std::string_view below = trim(page.lines[page.written[w + 1]]);
-            if (const auto next = parse_markdown_heading(below)) below = next->title;
-            bare = folded(collapsed(spaced_text(below)));
+            const std::string_view below = trim(page.lines[page.written[w + 1]]);
+            const auto next = parse_markdown_heading(below);
+            bare = folded(collapsed(spaced_text(next ? std::string_view(next->title) : below)));
         }
         Section section;
         for (const std::string& text : {title, bare})
