@@ -1,6 +1,7 @@
 #pragma once
 
-// OCR pages made of their texts, indexed from 0, each with one picture; and the texts back.
+// OCR pages made of their texts, indexed from 0, each with one picture; and the texts back. And
+// texts joined from their parts, as page texts are built.
 
 #include <string>
 #include <vector>
@@ -14,6 +15,12 @@ inline std::vector<OcrPageInput> pages_of(const std::vector<std::string>& texts)
     for (std::size_t i = 0; i < texts.size(); ++i)
         pages.push_back({static_cast<std::uint32_t>(i), texts[i], {{"img-" + std::to_string(i), "AAAA"}}});
     return pages;
+}
+
+inline std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string text;
+    for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
+    return text;
 }
 
 inline std::vector<std::string> texts_of(const std::vector<OcrPageInput>& pages) {

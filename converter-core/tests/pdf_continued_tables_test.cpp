@@ -55,12 +55,6 @@ std::string describe(const Layout& layout) {
            (layout.pipes == Pipes::Outer ? ", outer pipes" : ", no outer pipes");
 }
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
-    return text;
-}
-
 std::size_t second_start(const Layout& layout) {
     return layout.second == Second::None ? layout.pages : layout.pages / 2;
 }

@@ -20,12 +20,6 @@
 namespace converter_core::pdf {
 namespace {
 
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
-    return text;
-}
-
 enum class At { Above, Under, Foot };
 
 struct Furniture {
@@ -150,7 +144,12 @@ TEST(PdfEdgeLineShapes, RunningLinesAreComparedAsShown) {
                 {"SMITH & JONES", "Smith & Jones", "SMITH & JONES", "SMITH & JONES"},
                 {"", "Smith & Jones", "", ""}),
         book_of("heads alternating between odd and even pages",
-                {"JOURNAL OF GLASS", "SMITH & JONES", "JOURNAL OF GLASS", "SMITH & JONES"}, {"", "", "", ""}),
+                {"JOURNAL OF GLASS", "SMITH & JONES", "JOURNAL OF GLASS", "SMITH & JONES", "JOURNAL OF GLASS",
+                 "SMITH & JONES"},
+                {"", "", "", "", "", ""}),
+        book_of("heads alternating over four pages stand on two pages each, which tells nothing",
+                {"JOURNAL OF GLASS", "SMITH & JONES", "JOURNAL OF GLASS", "SMITH & JONES"},
+                {"JOURNAL OF GLASS", "SMITH & JONES", "JOURNAL OF GLASS", "SMITH & JONES"}),
         book_of(
             "the head's words once in the body, far from the edges",
             {"JOURNAL OF GLASS\n\nOne.\n\nTwo.\n\nThree.\n\nFour.\n\nJOURNAL OF GLASS\n\nFive.\n\nSix.\n\n"

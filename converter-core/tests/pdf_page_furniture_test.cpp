@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ enum class Furniture {
     AlternatingHeads,
     ChapterTitleHeads,
     ChapterHeads,
+    BookVersoTitleRecto,
 };
 enum class Chapters { None, Short, Long };
 enum class Notes { None, Between, Below };
@@ -45,10 +47,17 @@ struct Layout {
 };
 
 std::string describe(const Layout& layout) {
-    static const std::array<const char*, 9> furniture = {
-        "number before the head", "number after the head",   "alternating heads with numbers",
-        "foot with the number",   "number alone at the top", "number alone at the foot",
-        "alternating heads",      "heads of chapter titles", "heads of the chapter"};
+    static const std::array<const char*, 10> furniture = {
+        "number before the head",
+        "number after the head",
+        "alternating heads with numbers",
+        "foot with the number",
+        "number alone at the top",
+        "number alone at the foot",
+        "alternating heads",
+        "heads of chapter titles",
+        "heads of the chapter",
+        "the book's head on even pages, the chapter's title on odd ones"};
     static const std::array<const char*, 3> chapters = {"no chapters", "short chapters", "long chapters"};
     static const std::array<const char*, 3> notes = {"no notes", "notes between", "notes below"};
     return std::to_string(layout.pages) + " pages, " + furniture[static_cast<std::size_t>(layout.furniture)] +
@@ -81,15 +90,14 @@ std::size_t chapter_of(const Layout& layout, std::size_t page) {
     return chapter;
 }
 
+bool is_headless(const Layout& layout, std::size_t page) {
+    return layout.chapters == Chapters::None ? layout.headless_first && page == 0
+                                             : opens_chapter(layout, page);
+}
+
 std::string upper(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
     return text;
 }
 
@@ -124,8 +132,7 @@ std::string body_of(const Layout& layout, std::size_t page) {
 // The page as printed: its head above the body and its foot below. A headless page (the first
 // one, or a chapter's first) prints alone at its foot the number its head would carry.
 std::string printed_page(const Layout& layout, std::size_t page) {
-    const bool headless =
-        layout.chapters == Chapters::None ? layout.headless_first && page == 0 : opens_chapter(layout, page);
+    const bool headless = is_headless(layout, page);
     const std::string n = std::to_string(page + 11);
     const std::string title = upper(chapter_titles[chapter_of(layout, page)]);
     std::string head;
@@ -160,19 +167,114 @@ std::string printed_page(const Layout& layout, std::size_t page) {
             head = "SMITH AND JONES \u00B7 CHAPTER " + std::to_string(chapter_of(layout, page) + 1);
             foot = number_line(layout, page);
             break;
+        case Furniture::BookVersoTitleRecto:
+            head = page % 2 == 0 ? "SMITH AND JONES" : title;
+            foot = number_line(layout, page);
+            break;
     }
     if (headless && !head.empty()) {
-        if (foot.empty()) foot = number_line(layout, page);
+        // In the digits the heads carry, or in the form of the other pages' numbers.
+        const bool head_numbered = head.find(n) != std::string::npos;
+        if (foot.empty()) foot = head_numbered ? n : number_line(layout, page);
         head.clear();
     }
     return (head.empty() ? "" : head + "\n\n") + body_of(layout, page) + (foot.empty() ? "" : "\n\n" + foot);
 }
 
-// Heads that alternate show on two pages of each parity at least: a line printed once is text.
-bool furniture_repeats(const Layout& layout) {
-    const bool alternating = layout.furniture == Furniture::AlternatingHeads ||
-                             layout.furniture == Furniture::AlternatingNumberedHeads;
-    return !alternating || layout.pages >= (layout.headless_first ? 5U : 4U);
+// Pages of the given parity (0 even, 1 odd; 2 for both) that carry a head.
+std::size_t headed_pages(const Layout& layout, std::size_t parity) {
+    std::size_t count = 0;
+    for (std::size_t page = 0; page < layout.pages; ++page)
+        if (!is_headless(layout, page) && (parity == 2 || page % 2 == parity)) ++count;
+    return count;
+}
+
+std::size_t half_of(std::size_t pages) {
+    return (pages + 1) / 2;
+}
+
+// Whether the pages show their furniture plainly enough for it to go: a head on half the pages
+// and on three at least; heads that alternate on half the pages of each parity and three at least;
+// heads of a chapter's title on half its pages and two at least. Page numbers run on every page.
+bool furniture_is_plain(const Layout& layout) {
+    const std::size_t evens = half_of(layout.pages);
+    const std::size_t odds = layout.pages / 2;
+    const auto alternates = [&] {
+        return headed_pages(layout, 0) >= std::max<std::size_t>(3, half_of(evens)) &&
+               headed_pages(layout, 1) >= std::max<std::size_t>(3, half_of(odds));
+    };
+    const auto chapters_headed = [&] {
+        for (std::size_t first = 0; first < layout.pages;) {
+            std::size_t size = 1;
+            while (first + size < layout.pages && !opens_chapter(layout, first + size)) ++size;
+            if (size - 1 < std::max<std::size_t>(2, half_of(size))) return false;
+            first += size;
+        }
+        return true;
+    };
+    // Each chapter's title on half its odd pages and two at least.
+    const auto recto_titles_headed = [&] {
+        for (std::size_t first = 0; first < layout.pages;) {
+            std::size_t size = 1;
+            while (first + size < layout.pages && !opens_chapter(layout, first + size)) ++size;
+            std::size_t odd = 0;
+            std::size_t titled = 0;
+            for (std::size_t page = first; page < first + size; ++page)
+                if (page % 2 == 1) {
+                    ++odd;
+                    titled += page == first ? 0 : 1;
+                }
+            if (titled < std::max<std::size_t>(2, half_of(odd))) return false;
+            first += size;
+        }
+        return true;
+    };
+    switch (layout.furniture) {
+        case Furniture::NumberAtTop:
+        case Furniture::NumberAtFoot:
+            return true;
+        case Furniture::AlternatingNumberedHeads:
+        case Furniture::AlternatingHeads:
+            return alternates();
+        case Furniture::ChapterTitleHeads:
+            return chapters_headed();
+        case Furniture::ChapterHeads:
+            return chapter_of(layout, layout.pages - 1) == 0 &&
+                   headed_pages(layout, 2) >= std::max<std::size_t>(3, half_of(layout.pages));
+        case Furniture::BookVersoTitleRecto:
+            return recto_titles_headed() &&
+                   headed_pages(layout, 0) >= std::max<std::size_t>(3, half_of(evens));
+        default:
+            return headed_pages(layout, 2) >= std::max<std::size_t>(3, half_of(layout.pages));
+    }
+}
+
+// The page without those of its lines that are the furniture it was printed with.
+std::string without_printed_furniture(const std::string& cleaned, const std::string& printed,
+                                      const std::string& body) {
+    std::vector<std::string> printed_lines;
+    std::vector<std::string> body_lines;
+    for (const auto* source : {&printed, &body}) {
+        std::size_t start = 0;
+        while (start <= source->size()) {
+            const std::size_t end = std::min(source->find('\n', start), source->size());
+            (source == &printed ? printed_lines : body_lines).push_back(source->substr(start, end - start));
+            start = end + 1;
+        }
+    }
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= cleaned.size()) {
+        const std::size_t end = std::min(cleaned.find('\n', start), cleaned.size());
+        const std::string line = cleaned.substr(start, end - start);
+        const bool furniture =
+            std::find(printed_lines.begin(), printed_lines.end(), line) != printed_lines.end() &&
+            std::find(body_lines.begin(), body_lines.end(), line) == body_lines.end();
+        if (!furniture) kept += (kept.empty() && line.empty() ? "" : (kept.empty() ? "" : "\n") + line);
+        start = end + 1;
+    }
+    while (kept.ends_with('\n')) kept.pop_back();
+    return kept;
 }
 
 std::vector<Layout> layouts() {
@@ -181,8 +283,7 @@ std::vector<Layout> layouts() {
     const auto add = [&](std::size_t pages, Furniture furniture, bool headless_first, Chapters chapters) {
         for (const Notes notes : {Notes::None, Notes::Between, Notes::Below})
             for (const Split& split : splits()) {
-                const Layout layout{pages, furniture, headless_first, chapters, notes, &split, row++};
-                if (furniture_repeats(layout)) all.push_back(layout);
+                all.push_back({pages, furniture, headless_first, chapters, notes, &split, row++});
             }
     };
     for (const std::size_t pages : {3, 4, 5, 7, 8, 12}) {
@@ -195,13 +296,17 @@ std::vector<Layout> layouts() {
         add(pages, Furniture::ChapterTitleHeads, false, Chapters::Short);
         add(pages, Furniture::ChapterTitleHeads, false, Chapters::Long);
         add(pages, Furniture::ChapterHeads, false, Chapters::Long);
+        add(pages, Furniture::BookVersoTitleRecto, false, Chapters::Long);
     }
     return all;
 }
 
+// Where the furniture shows plainly, the book of the printed pages is the book of the bodies;
+// where it does not, some of it may stay, but every line of the bodies stays once, in its place.
 TEST(PdfPageFurniture, TheBookOfThePrintedPagesIsTheBookOfTheBodies) {
     const std::vector<Layout> rows = layouts();
     std::size_t books = 0;
+    std::size_t plain = 0;
     for (const Layout& layout : rows) {
         SCOPED_TRACE(describe(layout));
         std::vector<std::string> printed;
@@ -210,22 +315,31 @@ TEST(PdfPageFurniture, TheBookOfThePrintedPagesIsTheBookOfTheBodies) {
             printed.push_back(printed_page(layout, page));
             bodies.push_back(body_of(layout, page));
         }
-        ASSERT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))),
-                  texts_of(preprocess_ocr_pages(pages_of(bodies))))
-            << "page 2 as printed:\n"
-            << printed[1];
+        const std::vector<std::string> cleaned = texts_of(preprocess_ocr_pages(pages_of(printed)));
+        const std::vector<std::string> bare = texts_of(preprocess_ocr_pages(pages_of(bodies)));
+        if (!furniture_is_plain(layout)) {
+            ASSERT_EQ(cleaned.size(), bare.size());
+            for (std::size_t page = 0; page < layout.pages; ++page)
+                ASSERT_EQ(without_printed_furniture(cleaned[page], printed[page], bare[page]), bare[page])
+                    << "page " << page + 1 << " as printed:\n"
+                    << printed[page];
+            continue;
+        }
+        ++plain;
+        ASSERT_EQ(cleaned, bare) << "page 2 as printed:\n" << printed[1];
         // The cleaned pages make the book; through every pass for the layouts of five pages.
         if (layout.pages != 5) continue;
         testing::ScratchFolder scratch;
         const auto book = run_pdf_text_passes(pages_of(printed), scratch.path() / "printed", {});
-        const auto bare = run_pdf_text_passes(pages_of(bodies), scratch.path() / "bodies", {});
-        ASSERT_TRUE(book.has_value() && bare.has_value());
-        EXPECT_EQ(book->markdown, bare->markdown);
-        EXPECT_EQ(book->formulas, bare->formulas);
+        const auto bare_book = run_pdf_text_passes(pages_of(bodies), scratch.path() / "bodies", {});
+        ASSERT_TRUE(book.has_value() && bare_book.has_value());
+        EXPECT_EQ(book->markdown, bare_book->markdown);
+        EXPECT_EQ(book->formulas, bare_book->formulas);
         ++books;
     }
     EXPECT_GT(books, 100U);
-    EXPECT_GT(rows.size(), 1000U);
+    EXPECT_GT(plain, 900U);
+    EXPECT_GT(rows.size(), plain);
 }
 
 // The lines printed above and below a page's own sentence ("" for none).

@@ -15,6 +15,7 @@
 #include "engine/pdf/preprocessor.hpp"
 #include "engine/pdf/text_passes.hpp"
 #include "formula_placeholders.hpp"
+#include "ocr_test_pages.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {
@@ -130,12 +131,6 @@ std::vector<std::string> head_of(const Layout& layout, std::size_t page) {
         {"JOURNAL OF APPLIED GLASS STUDIES", names},
         {"JOURNAL OF APPLIED GLASS STUDIES", names, "VOLUME 12 ISSUE 3"}};
     return heads[layout.head_lines - 1];
-}
-
-std::string joined(const std::vector<std::string>& parts, const std::string& separator) {
-    std::string text;
-    for (const auto& part : parts) text += (text.empty() ? "" : separator) + part;
-    return text;
 }
 
 // A page's text blocks without its furniture: with or without its note and marker.

@@ -17,9 +17,12 @@ TEST(PreprocessOcrPages, RemovesRunningHeadersAndFootersRepeatedOnHalfThePages) 
         {"two pages are never cleaned",
          {"Journal\nBody one", "Journal\nBody two"},
          {"Journal\nBody one", "Journal\nBody two"}},
-        {"threshold 2 of 3, the third page too",
+        {"a line on two pages of three is no running line",
          {"Journal\nBody one", "Journal\nBody two", "Intro\nJournal\nBody three"},
-         {"Body one", "Body two", "Intro\nBody three"}},
+         {"Journal\nBody one", "Journal\nBody two", "Intro\nJournal\nBody three"}},
+        {"on three pages of four at the top it goes; below a line of the body it stays",
+         {"Journal\nBody one", "Journal\nBody two", "Journal\nBody three", "Intro\nJournal\nBody four"},
+         {"Body one", "Body two", "Body three", "Intro\nJournal\nBody four"}},
         {"a line twice on one page counts once for it",
          {"Head\nHead\nA", "B", "C\nD"},
          {"Head\nHead\nA", "B", "C\nD"}},
@@ -47,14 +50,17 @@ TEST(PreprocessOcrPages, RemovesRunningHeadersAndFootersRepeatedOnHalfThePages) 
          {"Journal\ncontinued a", "Journal\ncontinued b", "Journal\ncontinued c"},
          {"continued a", "continued b", "continued c"}},
         {"a running head goes above a body that opens with a formula or a command, a page number with it",
-         {"Head Line\n$$x$$\nA", "Head Line\n\\beta = c$ B", "12\nHead Line\n$y$ C"},
+         {"10\nHead Line\n$$x$$\nA", "11\nHead Line\n\\beta = c$ B", "12\nHead Line\n$y$ C"},
          {"$$x$$\nA", "\\beta = c$ B", "$y$ C"}},
         {"below the top edge a line running on into a formula stays",
          {"Head\nWe obtain\n\n$$y$$\nA", "Head\nWe obtain\n\n$$y$$\nB", "Head\nWe obtain\n\n$$y$$\nC"},
          {"We obtain\n\n$$y$$\nA", "We obtain\n\n$$y$$\nB", "We obtain\n\n$$y$$\nC"}},
         {"a repeated line below the first five stays",
-         {"x\n1a\n2a\n3a\n4a\nRun\n6a\n7a\n8a\n9a\nya\nz", "Run\nb", "Run\nc"},
-         {"x\n1a\n2a\n3a\n4a\nRun\n6a\n7a\n8a\n9a\nya\nz", "b", "c"}},
+         {"x\n1a\n2a\n3a\n4a\nRun\n6a\n7a\n8a\n9a\nya\nz", "Run\nb", "Run\nc", "Run\nd"},
+         {"x\n1a\n2a\n3a\n4a\nRun\n6a\n7a\n8a\n9a\nya\nz", "b", "c", "d"}},
+        {"a page number alone that does not run with the pages stays, and the head below it",
+         {"Head Line\nA", "Head Line\nB", "7\nHead Line\nC", "Head Line\nD"},
+         {"A", "B", "7\nHead Line\nC", "D"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.input))), c.expected) << c.name;
@@ -92,9 +98,9 @@ TEST(PreprocessOcrPages, RunningLinesGoFromAroundADisplayFormulaBrokenAcrossPage
               (std::vector<std::string>{"c + d\n$$\nText two", "Text one\n$$\na + b =", "Text three"}));
 }
 
-TEST(PreprocessOcrPages, RepeatedHeaderTwiceOnOnePageIsRemovedEverywhere) {
-    const auto pages = pages_of({"Head\nHead\nA", "Head\nB", "C"});
-    EXPECT_EQ(texts_of(preprocess_ocr_pages(pages)), (std::vector<std::string>{"A", "B", "C"}));
+TEST(PreprocessOcrPages, RepeatedHeaderTwiceAtOnePageTopGoesBothTimes) {
+    const auto pages = pages_of({"Head\nHead\nA", "Head\nB", "Head\nC", "D"});
+    EXPECT_EQ(texts_of(preprocess_ocr_pages(pages)), (std::vector<std::string>{"A", "B", "C", "D"}));
 }
 
 TEST(PreprocessOcrPages, KeepsIndexAndImagesOfEveryPage) {

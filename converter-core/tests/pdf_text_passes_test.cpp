@@ -217,9 +217,9 @@ TEST(RunPdfTextPasses, RunningHeadsGoAboveFormulasAtThePageTop) {
              " follows.  \nThe end.",
          {{"\\alpha + \\beta = c", false}, {"x^{2}", false}}},
         {"pages whose body opens with a formula",
-         {{0, head + "\n$$y = 1$$\nis one.", {}},
+         {{0, head + "\n\n3\n\n$$y = 1$$\nis one.", {}},
           {1, head + "\n\n4\n\n$x$ is two.", {}},
-          {2, head + "\nThe end.", {}}},
+          {2, head + "\n\n5\n\nThe end.", {}}},
          block("y = 1") + "  \nis one.  \n" + inline_("x") + " is two.  \nThe end.",
          {{"y = 1", true}, {"x", false}}},
     };

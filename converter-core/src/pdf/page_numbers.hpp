@@ -1,9 +1,11 @@
 #pragma once
 
 // Page numbers as a printed page shows them at its edges: alone on their line ("12", "- 12 -",
-// "Page 12", "Page 12 of 40", "12 of 40", "xii"), or at either end of a running head or foot
-// ("12    JOURNAL OF GLASS", "ON GLASS    13"). The texts are as shown: trimmed, one space
-// between words.
+// "Page 12", "Page 12 of 40", "Seite 12 von 40", "第 12 页", "12/40", "[12]", "xii", "XII",
+// "A-12", "S12"), or at either end of a running head or foot, set apart from its words by a gap
+// of spaces, a bar, a dot or a comma ("12    JOURNAL OF GLASS", "ON GLASS | 13",
+// "Journal of Glass 3 (2024), 14"). The texts are as the reader is shown them: no escapes, every
+// kind of space a plain space, full-width digits as ASCII digits.
 
 #include <optional>
 #include <string_view>
@@ -11,9 +13,18 @@
 
 namespace converter_core::pdf {
 
-// The number of a line that is nothing but a page number. A single letter is as likely a line of
-// the text and is no page number.
-std::optional<long> whole_line_page_number(std::string_view shown);
+// A page number and the series it counts in: 'd' for digits, 'r' and 'R' for small and capital
+// roman numerals, or the capital letter before the digits ("A-12" counts in 'A').
+struct PageNumber {
+    long value = 0;
+    char series = 'd';
+
+    bool operator==(const PageNumber&) const = default;
+};
+
+// The number of a line that is nothing but a page number; `shown` has one space between words.
+// A single letter is as likely a line of the text and is no page number.
+std::optional<PageNumber> whole_line_page_number(std::string_view shown);
 
 enum class NumberSide { Start, End };
 
@@ -21,11 +32,12 @@ enum class NumberSide { Start, End };
 struct LineWithoutNumber {
     std::string_view text;
     NumberSide side;
-    long number;
+    PageNumber number;
 };
 
-// The line without the page-number form at its start, and without the one at its end, for each
-// end that holds one and leaves words beside it.
-std::vector<LineWithoutNumber> without_page_number(std::string_view shown);
+// The line without the page number set apart at its start, and without the one set apart at its
+// end, for each end that holds one and leaves words beside it. `spaced` keeps its runs of spaces,
+// which tell a gap from the space between two words ("Exercise 3" carries no page number).
+std::vector<LineWithoutNumber> without_page_number(std::string_view spaced);
 
 }  // namespace converter_core::pdf

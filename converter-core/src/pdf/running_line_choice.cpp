@@ -1,80 +1,110 @@
 #include "engine/pdf/running_line_choice.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 namespace converter_core::pdf {
 namespace {
 
-// Half the pages of a group, and two pages at least: one page tells no running line.
-bool reaches(std::size_t count, std::size_t group_size) {
-    return count >= std::max<std::size_t>(2, (group_size + 1) / 2);
+std::size_t half_of(std::size_t pages) {
+    return (pages + 1) / 2;
 }
 
-long distance(long number, std::size_t position) {
-    return number - static_cast<long>(position);
-}
-
-// The page numbers that keep their distance to the page's position on two pages or more.
-std::unordered_map<long, std::size_t> pages_by_distance(const std::vector<Sighting>& seen) {
-    std::unordered_map<long, std::size_t> pages;
-    for (const Sighting& sighting : seen)
-        if (sighting.number) ++pages[distance(*sighting.number, sighting.position)];
-    return pages;
-}
-
-// The sightings of a line that run with the pages: every one of a line without a number; of a
-// line that carries one, those whose number runs with the pages.
-std::vector<Sighting> running_with_pages(const std::vector<Sighting>& seen) {
-    const auto pages = pages_by_distance(seen);
-    std::vector<Sighting> running;
-    for (const Sighting& sighting : seen)
-        if (!sighting.number || pages.at(distance(*sighting.number, sighting.position)) >= 2)
-            running.push_back(sighting);
-    return running;
-}
-
-bool runs_through_book(const std::vector<Sighting>& seen, std::size_t pages) {
-    std::size_t odd = 0;
-    for (const Sighting& sighting : seen) odd += sighting.position % 2;
-    return reaches(seen.size(), pages) || reaches(odd, pages / 2) ||
-           reaches(seen.size() - odd, pages - pages / 2);
+std::size_t parity_of(long position) {
+    return static_cast<std::size_t>(position % 2 == 0 ? 0 : 1);
 }
 
 }  // namespace
 
-RunningLines choose_running_lines(const Sightings& sightings, const PageGroups& groups) {
+void Sightings::add(const std::string& text, long position) {
+    std::vector<long>& seen = pages[text];
+    const auto at = std::lower_bound(seen.begin(), seen.end(), position);
+    if (at == seen.end() || *at != position) seen.insert(at, position);
+}
+
+bool RunningLines::of_parity(const std::string& text, long position) const {
+    return parity[parity_of(position)].contains(text);
+}
+
+RunningLines choose_running_lines(const Sightings& sightings, const BookPages& pages,
+                                  const std::array<bool, 2>& titles_run) {
     RunningLines chosen;
-    chosen.in_chapter.resize(groups.chapter_size.size());
-    const std::size_t pages = groups.chapter_of.size();
-    for (const auto& [text, seen] : sightings) {
-        const std::vector<Sighting> running = running_with_pages(seen);
-        if (runs_through_book(running, pages)) {
-            chosen.everywhere.insert(text);
-            continue;
-        }
-        std::unordered_map<std::size_t, std::size_t> outer_by_chapter;
-        for (const Sighting& sighting : running)
-            if (sighting.outer) ++outer_by_chapter[groups.chapter_of[sighting.position]];
-        for (const auto& [chapter, count] : outer_by_chapter)
-            if (reaches(count, groups.chapter_size[chapter])) chosen.in_chapter[chapter].insert(text);
+    std::array<TextSet, 2> own;
+    for (const auto& [text, seen] : sightings.pages) {
+        if (seen.size() >= std::max<std::size_t>(3, half_of(pages.count))) chosen.book.insert(text);
+        std::array<std::size_t, 2> on{};
+        for (const long position : seen) ++on[parity_of(position)];
+        const auto reaches = [&](std::size_t parity) {
+            return on[parity] >= std::max<std::size_t>(3, half_of(pages.by_parity[parity]));
+        };
+        // A head of its own stands on half the pages of its parity and not on half the others.
+        for (std::size_t parity = 0; parity < 2; ++parity)
+            if (reaches(parity) && !reaches(1 - parity)) own[parity].insert(text);
     }
+    for (std::size_t parity = 0; parity < 2; ++parity) chosen.carries_head[parity] = !own[parity].empty();
+    // Half of one parity alone is a line that happens to repeat, not a head that alternates: the
+    // other parity carries a head of its own, or the titles of the chapters.
+    const auto carries = [&](std::size_t parity) {
+        return chosen.carries_head[parity] || titles_run[parity];
+    };
+    if (carries(0) && carries(1)) chosen.parity = std::move(own);
     return chosen;
 }
 
-bool page_numbers_run(const std::vector<std::vector<long>>& numbers_by_position) {
-    std::unordered_map<long, std::set<std::size_t>> pages;
-    std::set<std::size_t> numbered;
-    for (std::size_t position = 0; position < numbers_by_position.size(); ++position)
-        for (const long number : numbers_by_position[position]) {
-            pages[distance(number, position)].insert(position);
-            numbered.insert(position);
+std::array<bool, 2> titles_run_by_parity(const std::vector<TitleCount>& counts, const BookPages& pages) {
+    std::array<bool, 2> run{};
+    for (std::size_t parity = 0; parity < 2; ++parity) {
+        std::size_t shown = 0;
+        for (const TitleCount& count : counts) shown += count.shown[parity];
+        run[parity] = shown >= std::max<std::size_t>(2, half_of(pages.by_parity[parity]));
+    }
+    return run;
+}
+
+std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head) {
+    const std::size_t shown = count.shown[0] + count.shown[1];
+    const bool on_half = shown >= half_of(count.pages[0] + count.pages[1]);
+    std::array<bool, 2> runs{};
+    for (std::size_t parity = 0; parity < 2; ++parity) {
+        const bool on_parity = count.shown[parity] >= std::max<std::size_t>(1, half_of(count.pages[parity]));
+        runs[parity] =
+            shown >= 2 && on_parity && (on_half || (carries_head[1 - parity] && count.shown[parity] >= 2));
+    }
+    return runs;
+}
+
+bool PageRuns::on_run(const PageNumber& number, long position) const {
+    const auto found = offset.find(number.series);
+    return found != offset.end() && number.value - position == found->second;
+}
+
+PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<PageNumber>>>& numbers_by_page,
+                          const BookPages& pages) {
+    // By series: the pages that show a number of it, and by distance the pages that keep it.
+    std::map<char, std::set<long>> numbered;
+    std::map<char, std::map<long, std::set<long>>> by_distance;
+    for (const auto& [position, numbers] : numbers_by_page)
+        for (const PageNumber& number : numbers) {
+            numbered[number.series].insert(position);
+            by_distance[number.series][number.value - position].insert(position);
         }
-    std::set<std::size_t> running;
-    for (const auto& [offset, on] : pages)
-        if (on.size() >= 2) running.insert(on.begin(), on.end());
-    // More pages whose numbers run than pages whose numbers do not.
-    return reaches(running.size(), numbers_by_position.size()) && running.size() * 2 > numbered.size();
+    PageRuns runs;
+    std::set<long> on_runs;
+    for (const auto& [series, distances] : by_distance) {
+        const auto best =
+            std::max_element(distances.begin(), distances.end(),
+                             [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
+        const std::size_t keeping = best->second.size();
+        const bool tied = std::count_if(distances.begin(), distances.end(), [&](const auto& entry) {
+                              return entry.second.size() == keeping;
+                          }) > 1;
+        if (keeping < 3 || tied || keeping * 2 <= numbered[series].size()) continue;
+        runs.offset[series] = best->first;
+        on_runs.insert(best->second.begin(), best->second.end());
+    }
+    if (on_runs.size() < half_of(pages.count)) runs.offset.clear();
+    return runs;
 }
 
 }  // namespace converter_core::pdf

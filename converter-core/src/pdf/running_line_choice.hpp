@@ -1,47 +1,78 @@
 #pragma once
 
-// Which lines seen at the pages' edges a reader takes for the furniture of the printed pages: a
-// line on half the pages, on half the odd or half the even pages (heads that alternate), or on
-// half the pages of one chapter (heads that follow the chapter); and whether the page numbers
-// printed alone on their lines run with the pages.
+// Which lines seen at the pages' edges are evidence of the printed pages' furniture. A line only
+// counts where furniture stands: as the outermost line of a page's edge that is not yet known as
+// furniture. Evidence is strong or it is none: a line on half the book's pages and on three at
+// least; heads that alternate, when each parity carries a head of its own on half its pages and
+// three at least; a head that follows the chapter, when it is the chapter's own title on half the
+// chapter's pages (or of one parity's, the other carrying the book's head) and on two at least;
+// page numbers, when most numbered pages share their distance to the page's position.
 
+#include <array>
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "engine/pdf/page_numbers.hpp"
+
 namespace converter_core::pdf {
 
-// A line seen at one edge of the page at `position` in reading order, with the page number it
-// carried; `outer` when it stands among the lines nearest that edge.
-struct Sighting {
-    std::size_t position = 0;
-    std::optional<long> number;
-    bool outer = false;
-};
-
-// By the text a line is compared by, the pages it was seen on, once per page.
-using Sightings = std::unordered_map<std::string, std::vector<Sighting>>;
 using TextSet = std::unordered_set<std::string>;
 
-// The pages in reading order, cut into chapters where a chapter heading opens a page.
-struct PageGroups {
-    std::vector<std::size_t> chapter_of;  // by position
-    std::vector<std::size_t> chapter_size;
+// The pages of the book, by position (the page's index in the PDF).
+struct BookPages {
+    std::size_t count = 0;
+    std::array<std::size_t, 2> by_parity{};  // even, odd positions
+};
+
+// By the text a line is compared by, the positions of the pages it was seen on, ascending, once
+// per page.
+struct Sightings {
+    std::unordered_map<std::string, std::vector<long>> pages;
+
+    void add(const std::string& text, long position);
 };
 
 struct RunningLines {
-    TextSet everywhere;               // running lines of the whole book
-    std::vector<TextSet> in_chapter;  // running lines of each chapter alone, by chapter
+    TextSet book;                        // on half the book's pages
+    std::array<TextSet, 2> parity;       // heads of each parity, when both parities carry one
+    std::array<bool, 2> carries_head{};  // by parity, whether it carries a head of its own
+
+    // Whether the text is a head of the page's parity.
+    bool of_parity(const std::string& text, long position) const;
 };
 
-RunningLines choose_running_lines(const Sightings& sightings, const PageGroups& groups);
+// `titles_run` says by parity whether its pages show their chapters' titles as a head.
+RunningLines choose_running_lines(const Sightings& sightings, const BookPages& pages,
+                                  const std::array<bool, 2>& titles_run);
 
-// Whether the numbers standing alone at the pages' edges (by position, the numbers of that page)
-// run with the pages: a number that keeps its distance to the page's position on another page,
-// on half the pages, gaps allowed, and on more pages than the numbers that do not.
-bool page_numbers_run(const std::vector<std::vector<long>>& numbers_by_position);
+// A chapter's (or section's) pages and those of them whose edge showed the chapter's title.
+struct TitleCount {
+    std::array<std::size_t, 2> pages{};  // by parity
+    std::array<std::size_t, 2> shown{};  // by parity
+};
+
+// By parity, whether half its pages and two at least show their chapter's title.
+std::array<bool, 2> titles_run_by_parity(const std::vector<TitleCount>& counts, const BookPages& pages);
+
+// By parity, whether the chapter's title is the head of its pages of that parity: shown on half
+// of them, and on half the chapter's pages or, the other parity carrying a head of the book's own
+// (`carries_head`, by parity), on two pages of this one at least.
+std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head);
+
+// The distance from the page's position each series of page numbers keeps.
+struct PageRuns {
+    std::unordered_map<char, long> offset;
+
+    bool on_run(const PageNumber& number, long position) const;
+};
+
+// From the page numbers seen at the pages' edges, by page: for each series the distance most of
+// its numbered pages share, on three pages at least, gaps allowed; kept when the pages on the
+// runs make half the book.
+PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<PageNumber>>>& numbers_by_page,
+                          const BookPages& pages);
 
 }  // namespace converter_core::pdf

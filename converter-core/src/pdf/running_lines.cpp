@@ -1,22 +1,23 @@
 #include "engine/pdf/running_lines.hpp"
 
+#include <re2/re2.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "common/ascii_text.hpp"
 #include "engine/engine_log.hpp"
+#include "engine/pdf/body_lines.hpp"
 #include "engine/pdf/chapter_headings.hpp"
 #include "engine/pdf/code_ranges.hpp"
 #include "engine/pdf/page_numbers.hpp"
 #include "engine/pdf/running_line_choice.hpp"
-#include "engine/pdf/table_rows.hpp"
 #include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
@@ -26,30 +27,52 @@ using quirevane::common::is_ascii_letter;
 using quirevane::common::is_ascii_punctuation;
 
 const std::string log_target = "quirevane::pdf::preprocessor";
-// How many written lines at each end of a page are counted as its head and its foot.
+// How deep into a page from each edge its furniture may reach, in written lines.
 constexpr std::size_t edge_window = 5;
-
-// How many lines nearest an edge a head or foot that follows the chapter stands among.
-constexpr std::size_t outer_lines = 2;
 // Set between a line's words and the side its page number was taken from, so that a line that
 // carries its number is never compared with one that does not (a title page's title).
 constexpr char number_side_mark = '\x1f';
 
-// A way to compare a line: as shown, or as shown without its page number.
-struct LineKey {
-    std::string text;
-    std::optional<long> number;
+enum Edge : std::size_t { Head = 0, Foot = 1 };
+
+// A line with its page number taken off one end, compared by its words and that end.
+struct CarriedNumber {
+    std::string key;
+    std::string folded_words;
+    PageNumber number;
+};
+
+// How a line of an edge window is compared.
+struct LineView {
+    std::string shown;               // as the reader is shown it, one space between words
+    std::string folded;              // the same, case aside
+    std::optional<PageNumber> lone;  // when the line is nothing but a page number
+    std::vector<CarriedNumber> carried;
 };
 
 // One page's lines with what the pass judges them by. Only the lines of the edge windows are
 // judged; the rest are body.
 struct PageLines {
+    long position = 0;
     std::vector<std::string_view> lines;
-    std::vector<std::size_t> written;          // the lines that are not blank, top to bottom
-    std::vector<bool> candidate;               // may be counted as a running line and go from a window
-    std::vector<std::vector<LineKey>> keys;    // of the candidates
-    std::vector<long> edge_numbers;            // of the lines of the windows that are only a page number
-    std::optional<std::string> chapter_title;  // of a chapter heading in the head window, case folded
+    std::vector<std::size_t> written;                     // the lines that are not blank, top to bottom
+    std::vector<bool> body_only;                          // never furniture
+    std::vector<bool> candidate;                          // may be a running line
+    std::vector<std::pair<std::size_t, LineView>> views;  // of the judged lines, by line
+
+    const LineView& view(std::size_t line) const {
+        static const LineView unjudged;
+        const auto found =
+            std::find_if(views.begin(), views.end(), [&](const auto& entry) { return entry.first == line; });
+        return found == views.end() ? unjudged : found->second;
+    }
+    std::vector<std::size_t> sections;  // the sections the page belongs to
+    // Filled as the edges are read.
+    std::array<std::size_t, 2> band{};     // written lines known as furniture, from each edge
+    std::array<std::size_t, 2> counted{};  // the band depth whose outermost line was counted, plus one
+    std::optional<Edge> number_edge;       // where the page's own number stands
+    bool number_taken = false;
+    std::array<bool, 2> own_head_taken{};  // a head of its parity or chapter, at each edge
 };
 
 std::size_t display_delimiters(std::string_view text) {
@@ -74,18 +97,54 @@ std::vector<bool> lines_in_page_formulas(const std::vector<std::string_view>& li
     return inside;
 }
 
-// The text as the reader is shown it: a backslash before ASCII punctuation is a Markdown escape,
-// and a run of spaces and tabs shows as one space.
-std::string shown_text(std::string_view text) {
-    std::string shown;
-    shown.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && is_ascii_punctuation(text[i + 1])) ++i;
-        const bool space = text[i] == ' ' || text[i] == '\t';
-        if (space && shown.ends_with(' ')) continue;
-        shown += space ? ' ' : text[i];
+// The text as the reader is shown it, its spacing kept: a backslash before ASCII punctuation is
+// a Markdown escape, every kind of space is a space and full-width digits are digits.
+std::string spaced_text(std::string_view text) {
+    std::string spaced;
+    spaced.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        const char c = text[static_cast<std::size_t>(i)];
+        if (static_cast<unsigned char>(c) < 0x80) {
+            if (c == '\\' && i + 1 < length && is_ascii_punctuation(text[static_cast<std::size_t>(i) + 1]))
+                ++i;
+            const char shown = text[static_cast<std::size_t>(i)];
+            spaced += shown == '\t' ? ' ' : shown;
+            ++i;
+            continue;
+        }
+        const int32_t start = i;
+        UChar32 code_point = 0;
+        U8_NEXT(bytes, i, length, code_point);
+        if (code_point >= 0 && u_isUWhiteSpace(code_point))
+            spaced += ' ';
+        else if (code_point >= 0xFF10 && code_point <= 0xFF19)
+            spaced += static_cast<char>('0' + (code_point - 0xFF10));
+        else
+            spaced.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
     }
+    return spaced;
+}
+
+// A run of spaces shows as one space.
+std::string collapsed(std::string_view spaced) {
+    std::string shown;
+    shown.reserve(spaced.size());
+    for (const char c : spaced)
+        if (c != ' ' || !shown.ends_with(' ')) shown += c;
     return shown;
+}
+
+// The text as the reader is shown it, case aside.
+std::string folded(std::string_view shown) {
+    if (std::all_of(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return quirevane::common::lower_ascii(shown);
+    std::string out;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(shown.data(), static_cast<int32_t>(shown.size())))
+        .foldCase()
+        .toUTF8String(out);
+    return out;
 }
 
 // A dollar sign no escape makes text, or a LaTeX command.
@@ -107,10 +166,10 @@ bool runs_on_into_formula(const std::vector<std::string_view>& lines, std::size_
     return following.starts_with('$') || following.starts_with('\\');
 }
 
-// A line that may be printed as a running head or foot: no heading, no single character, no
-// formula, no sentence fragment that ends in a colon, comma, semicolon or hyphen.
+// A line that may be printed as a running head or foot: no single character, no formula, no
+// sentence fragment that ends in a colon, comma, semicolon or hyphen.
 bool may_be_running_line(std::string_view text, std::string_view shown) {
-    if (shown.size() < 2 || text.starts_with('#') || holds_formula(text)) return false;
+    if (shown.size() < 2 || holds_formula(text)) return false;
     return !shown.ends_with(':') && !shown.ends_with(',') && !shown.ends_with('-') && !shown.ends_with(';');
 }
 
@@ -155,45 +214,27 @@ std::size_t first_formula_line(const std::vector<std::string_view>& lines) {
     return lines.size();
 }
 
-// The text as the reader is shown it, case aside.
-std::string folded(std::string_view shown) {
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(shown.data(), static_cast<int32_t>(shown.size())))
-        .foldCase()
-        .toUTF8String(out);
-    return out;
-}
-
-std::vector<LineKey> keys_of(const std::string& shown) {
-    std::vector<LineKey> keys{{shown, std::nullopt}};
-    if (whole_line_page_number(shown)) return keys;
-    for (const LineWithoutNumber& rest : without_page_number(shown))
-        keys.push_back({rest.side == NumberSide::Start ? number_side_mark + std::string(rest.text)
-                                                       : std::string(rest.text) + number_side_mark,
-                        rest.number});
-    return keys;
-}
-
-bool is_chapter_title(const std::string& shown, const std::string& title) {
-    if (folded(shown) == title) return true;
-    const std::vector<LineWithoutNumber> rests = without_page_number(shown);
-    return std::any_of(rests.begin(), rests.end(),
-                       [&](const auto& rest) { return folded(rest.text) == title; });
-}
-
-std::optional<std::string> chapter_title_of(std::string_view text) {
-    const auto heading = parse_markdown_heading(text);
-    if (!heading || heading->level > 3) return std::nullopt;
-    return folded(shown_text(heading->title));
+LineView view_of(std::string_view text, bool candidate) {
+    const std::string spaced = spaced_text(text);
+    LineView view{collapsed(spaced), {}, {}, {}};
+    view.lone = whole_line_page_number(view.shown);
+    if (!candidate) return view;
+    view.folded = folded(view.shown);
+    if (view.lone) return view;
+    for (const LineWithoutNumber& rest : without_page_number(spaced)) {
+        const std::string words = collapsed(rest.text);
+        view.carried.push_back(
+            {rest.side == NumberSide::Start ? number_side_mark + words : words + number_side_mark,
+             folded(words), rest.number});
+    }
+    return view;
 }
 
 // The written lines of a page's head window, from the top, and of its foot window, from the foot.
-std::vector<std::size_t> head_window(const PageLines& page) {
-    return {page.written.begin(), page.written.begin() + std::min(edge_window, page.written.size())};
-}
-
-std::vector<std::size_t> foot_window(const PageLines& page) {
-    return {page.written.rbegin(), page.written.rbegin() + std::min(edge_window, page.written.size())};
+std::vector<std::size_t> window(const PageLines& page, Edge edge) {
+    const std::size_t size = std::min(edge_window, page.written.size());
+    if (edge == Head) return {page.written.begin(), page.written.begin() + size};
+    return {page.written.rbegin(), page.written.rbegin() + size};
 }
 
 // What the page break before a page falls inside: a display formula ("$$"), or any formula.
@@ -210,113 +251,271 @@ struct BreakState {
 // with a formula keeps its head a candidate. So does every line above the rest of a formula
 // broken across the page break, since no sentence of the body stands there. `state` is left
 // saying what the break after the page falls inside.
-PageLines read_page(std::string_view markdown, BreakState& state) {
+PageLines read_page(long position, std::string_view markdown, BreakState& state) {
     PageLines page;
+    page.position = position;
     page.lines = split_lines(markdown);
     const std::size_t apart_above = state.in_formula ? first_formula_line(page.lines) : 0;
     const std::vector<bool> inside = lines_in_page_formulas(page.lines, state.in_display);
-    const std::vector<bool> table_rows = table_row_lines(page.lines);
+    page.body_only = body_only_lines(page.lines);
     state.in_formula = ends_inside_formula(page.lines, state.in_display);
     for (std::size_t i = 0; i < page.lines.size(); ++i)
         if (!is_blank(page.lines[i])) page.written.push_back(i);
     page.candidate.assign(page.lines.size(), false);
-    page.keys.resize(page.lines.size());
     // The top edge: the lines above the first written line that is not a page number.
     const auto first_body = std::find_if(page.written.begin(), page.written.end(), [&](std::size_t i) {
-        return !whole_line_page_number(trim(page.lines[i])).has_value();
+        return !whole_line_page_number(collapsed(spaced_text(trim(page.lines[i])))).has_value();
     });
     const std::size_t top_edge_end = first_body == page.written.end() ? page.lines.size() : *first_body;
-    std::vector<bool> judged(page.lines.size(), false);
-    const auto judge = [&](std::size_t i) {
-        if (judged[i]) return;
-        judged[i] = true;
-        const std::string_view text = trim(page.lines[i]);
-        // A table continued over the pages repeats its header row and rule on each: they are no
-        // running lines, nor page numbers.
-        if (table_rows[i]) return;
-        const std::string shown = shown_text(text);
-        if (const auto number = whole_line_page_number(shown)) page.edge_numbers.push_back(*number);
-        page.candidate[i] = !inside[i] && may_be_running_line(text, shown) &&
-                            (i <= top_edge_end || i < apart_above || !runs_on_into_formula(page.lines, i));
-        if (page.candidate[i]) page.keys[i] = keys_of(shown);
-    };
-    for (const std::size_t i : head_window(page)) {
-        judge(i);
-        if (!page.chapter_title) page.chapter_title = chapter_title_of(trim(page.lines[i]));
-    }
-    for (const std::size_t i : foot_window(page)) judge(i);
+    for (const Edge edge : {Head, Foot})
+        for (const std::size_t i : window(page, edge)) {
+            if (page.body_only[i] || !page.view(i).shown.empty()) continue;
+            const std::string_view text = trim(page.lines[i]);
+            const bool candidate =
+                !inside[i] && (i <= top_edge_end || i < apart_above || !runs_on_into_formula(page.lines, i));
+            const LineView& view = page.views.emplace_back(i, view_of(text, candidate)).second;
+            // A number alone on its line is a page number or a line of the body, never a running line.
+            page.candidate[i] = candidate && !view.lone && may_be_running_line(text, view.shown);
+        }
     return page;
 }
 
-// Adds the page's sightings of every candidate of the window, once per page for each key; the
-// window runs from the edge inwards.
-void count_window(const PageLines& page, const std::vector<std::size_t>& window, std::size_t position,
-                  Sightings& sightings) {
-    std::unordered_set<std::string_view> seen;
-    for (std::size_t rank = 0; rank < window.size(); ++rank)
-        for (const LineKey& key : page.keys[window[rank]])
-            if (seen.insert(key.text).second)
-                sightings[key.text].push_back({position, key.number, rank < outer_lines});
-}
-
-// What makes a line at one edge of a page its furniture.
-struct EdgeRules {
-    const TextSet& everywhere;
-    const TextSet& in_chapter;
-    const std::optional<std::string>& chapter_title;
-    bool page_numbers_go;
+// A chapter or section, from its heading's page to the page the next one's heading stands on.
+struct Section {
+    std::vector<std::string> titles;  // case folded: as written, and without its label
+    std::array<std::size_t, 2> pages{};
 };
 
-// Whether a line of the edge band is furniture: a page number when they go, a running line of the
-// book, or a line written as a running head may be (see `may_be_running_line`) that runs through
-// its chapter or is the chapter's title. A heading never is.
-bool is_furniture(std::string_view line, const EdgeRules& rules) {
-    const std::string_view text = trim(line);
-    if (text.starts_with('#')) return false;
-    const std::string shown = shown_text(text);
-    if (rules.page_numbers_go && whole_line_page_number(shown)) return true;
-    const std::vector<LineKey> keys = keys_of(shown);
-    if (std::any_of(keys.begin(), keys.end(),
-                    [&](const LineKey& key) { return rules.everywhere.contains(key.text); }))
+// The title of a heading without the label before it ("Chapter 3:", "3.", "III."); empty when the
+// heading is only its label.
+std::string without_label(const std::string& title) {
+    static const RE2 label(
+        "(?:(?:chapter|part|section|book|kapitel|teil|abschnitt|chapitre|partie|cap\\x{ED}tulo|parte|"
+        "capitolo|"
+        "hoofdstuk|\\x{433}\\x{43B}\\x{430}\\x{432}\\x{430}) +)?(?:\\d{1,4}|[ivxlcdm]{1,8})(?: "
+        "*[:.\\x{2013}\\x{2014}-])? *"
+        "(.*)");
+    std::string rest;
+    if (!RE2::FullMatch(title, label, &rest)) return title;
+    return rest;
+}
+
+// The sections whose headings (of levels 1 to 3) stand on the page, with their titles; a heading
+// that is only its label takes its title from the written line below it.
+std::vector<Section> sections_on(const PageLines& page) {
+    std::vector<Section> found;
+    for (std::size_t w = 0; w < page.written.size(); ++w) {
+        const auto heading = parse_markdown_heading(trim(page.lines[page.written[w]]));
+        if (!heading || heading->level > 3) continue;
+        const std::string title = folded(collapsed(spaced_text(heading->title)));
+        std::string bare = without_label(title);
+        if (bare.empty() && w + 1 < page.written.size()) {
+            const std::string_view below = trim(page.lines[page.written[w + 1]]);
+            const auto next = parse_markdown_heading(below);
+            bare = folded(collapsed(spaced_text(next ? std::string_view(next->title) : below)));
+        }
+        Section section;
+        for (const std::string& text : {title, bare})
+            if (text.size() >= 2 &&
+                std::find(section.titles.begin(), section.titles.end(), text) == section.titles.end())
+                section.titles.push_back(text);
+        found.push_back(std::move(section));
+    }
+    return found;
+}
+
+// Every page belongs to the section in force at its top and to those whose headings it holds.
+std::vector<Section> assign_sections(std::vector<PageLines*>& in_order) {
+    std::vector<Section> sections;
+    for (PageLines* page : in_order) {
+        const bool opens_with_heading =
+            !page->written.empty() && parse_markdown_heading(trim(page->lines[page->written.front()]));
+        if (!sections.empty() && !opens_with_heading) page->sections.push_back(sections.size() - 1);
+        for (Section& section : sections_on(*page)) {
+            page->sections.push_back(sections.size());
+            sections.push_back(std::move(section));
+        }
+        for (const std::size_t section : page->sections)
+            ++sections[section].pages[page->position % 2 == 0 ? 0 : 1];
+    }
+    return sections;
+}
+
+// What is known of the book's furniture at one edge.
+struct EdgeEvidence {
+    Sightings sightings;
+    RunningLines running;
+    std::vector<TitleCount> titles;               // by section
+    std::vector<std::array<bool, 2>> title_runs;  // by section, by parity
+};
+
+struct Book {
+    std::vector<Section> sections;
+    PageRuns runs;
+    std::array<EdgeEvidence, 2> edges;
+};
+
+// Whether the text is the title of a section of the page whose title runs at the edge on pages of
+// its parity.
+bool shows_title(const Book& book, const PageLines& page, const std::string& folded_text, Edge edge) {
+    return std::any_of(page.sections.begin(), page.sections.end(), [&](std::size_t section) {
+        const auto& titles = book.sections[section].titles;
+        return book.edges[edge].title_runs[section][page.position % 2 == 0 ? 0 : 1] &&
+               std::find(titles.begin(), titles.end(), folded_text) != titles.end();
+    });
+}
+
+// The outermost written line of a page's edge that is not yet known as furniture, within the
+// edge window and short of the other edge's band.
+std::optional<std::size_t> outermost(const PageLines& page, Edge edge) {
+    const std::size_t depth = page.band[edge];
+    if (depth >= edge_window || depth + page.band[1 - edge] >= page.written.size()) return std::nullopt;
+    return edge == Head ? page.written[depth] : page.written[page.written.size() - 1 - depth];
+}
+
+// Counts the page's outermost line at the edge as seen there, once.
+void count_outermost(Book& book, PageLines& page, Edge edge) {
+    const auto line = outermost(page, edge);
+    if (!line || page.counted[edge] == page.band[edge] + 1) return;
+    page.counted[edge] = page.band[edge] + 1;
+    if (!page.candidate[*line]) return;
+    const LineView& view = page.view(*line);
+    EdgeEvidence& evidence = book.edges[edge];
+    evidence.sightings.add(view.shown, page.position);
+    for (const CarriedNumber& carried : view.carried) evidence.sightings.add(carried.key, page.position);
+    for (const std::size_t section : page.sections) {
+        const auto& titles = book.sections[section].titles;
+        const auto is_title = [&](const std::string& text) {
+            return std::find(titles.begin(), titles.end(), text) != titles.end();
+        };
+        if (is_title(view.folded) || std::any_of(view.carried.begin(), view.carried.end(),
+                                                 [&](const auto& c) { return is_title(c.folded_words); }))
+            ++evidence.titles[section].shown[page.position % 2 == 0 ? 0 : 1];
+    }
+}
+
+void decide(Book& book, const BookPages& pages) {
+    for (EdgeEvidence& evidence : book.edges) {
+        for (std::size_t section = 0; section < book.sections.size(); ++section)
+            evidence.titles[section].pages = book.sections[section].pages;
+        const std::array<bool, 2> titles_run = titles_run_by_parity(evidence.titles, pages);
+        evidence.running = choose_running_lines(evidence.sightings, pages, titles_run);
+        // A chapter's title is its head where the chapters' titles head the book's pages: half of
+        // them, or half of one parity's.
+        std::size_t titled = 0;
+        for (const TitleCount& count : evidence.titles) titled += count.shown[0] + count.shown[1];
+        const bool titles_head_book = titled >= std::max<std::size_t>(2, (pages.count + 1) / 2);
+        for (std::size_t section = 0; section < book.sections.size(); ++section) {
+            evidence.title_runs[section] =
+                title_runs(evidence.titles[section], evidence.running.carries_head);
+            for (std::size_t parity = 0; parity < 2; ++parity)
+                evidence.title_runs[section][parity] =
+                    evidence.title_runs[section][parity] && (titles_head_book || titles_run[parity]);
+        }
+    }
+}
+
+// Whether the page's outermost line at the edge is furniture; a page number it takes is the
+// page's own and the page takes no other, and so is a head of its parity or chapter at each edge.
+bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge edge) {
+    if (page.body_only[line]) return false;
+    const LineView& view = page.view(line);
+    const bool may_take_number = page.number_edge == edge && !page.number_taken;
+    if (view.lone) {
+        if (!may_take_number || !book.runs.on_run(*view.lone, page.position)) return false;
+        page.number_taken = true;
         return true;
-    if (!may_be_running_line(text, shown)) return false;
-    return std::any_of(keys.begin(), keys.end(),
-                       [&](const LineKey& key) { return rules.in_chapter.contains(key.text); }) ||
-           (rules.chapter_title && is_chapter_title(shown, *rules.chapter_title));
-}
-
-// A line carrying a page number stands at the edge it runs along; inside the window only the
-// line as shown is compared, so that a line of the body that ends in a number stays.
-bool in_set(const PageLines& page, std::size_t i, const TextSet& set) {
-    return page.candidate[i] && set.contains(page.keys[i].front().text);
-}
-
-// The lines of a page that go. Above the first line of the body and below the last (the edge
-// bands: blank lines and the furniture of that edge) the furniture goes whatever follows it.
-// Within the head and foot windows a running line of the book that is a candidate on this page
-// goes too.
-std::vector<bool> furniture_lines(const PageLines& page, const EdgeRules& head, const EdgeRules& foot) {
-    const std::size_t count = page.lines.size();
-    std::vector<bool> dropped(count, false);
-    std::size_t body_start = 0;
-    for (; body_start < count; ++body_start) {
-        if (is_blank(page.lines[body_start])) continue;
-        if (!is_furniture(page.lines[body_start], head)) break;
-        dropped[body_start] = true;
     }
-    for (std::size_t end = count; end > body_start; --end) {
-        if (is_blank(page.lines[end - 1])) continue;
-        if (!is_furniture(page.lines[end - 1], foot)) break;
-        dropped[end - 1] = true;
+    if (!page.candidate[line]) return false;
+    const RunningLines& running = book.edges[edge].running;
+    // A head of the page's parity or chapter: one at each edge of a page.
+    const auto own_head = [&](const std::string& key, const std::string& folded_text) {
+        return !page.own_head_taken[edge] &&
+               (running.of_parity(key, page.position) || shows_title(book, page, folded_text, edge));
+    };
+    if (running.book.contains(view.shown)) {
+        page.own_head_taken[edge] = page.own_head_taken[edge] || running.of_parity(view.shown, page.position);
+        return true;
     }
-    for (const std::size_t i : head_window(page))
-        if (in_set(page, i, head.everywhere)) dropped[i] = true;
-    for (const std::size_t i : foot_window(page))
-        if (in_set(page, i, foot.everywhere)) dropped[i] = true;
-    return dropped;
+    if (own_head(view.shown, view.folded)) {
+        page.own_head_taken[edge] = true;
+        return true;
+    }
+    if (!may_take_number) return false;
+    for (const CarriedNumber& carried : view.carried) {
+        if (!book.runs.on_run(carried.number, page.position)) continue;
+        const bool of_book = running.book.contains(carried.key);
+        if (!of_book && !own_head(carried.key, carried.folded_words)) continue;
+        page.number_taken = true;
+        page.own_head_taken[edge] =
+            page.own_head_taken[edge] || !of_book || running.of_parity(carried.key, page.position);
+        return true;
+    }
+    return false;
 }
 
-std::string without_lines(const PageLines& page, const std::vector<bool>& dropped) {
+// A page number seen in an edge window, and how many written lines stand between it and the edge.
+struct WindowNumber {
+    PageNumber number;
+    std::size_t rank;
+};
+
+// The page numbers of an edge window that a band from that edge may reach, every line between
+// them and the edge being a candidate or a number: alone on their line, or set apart at a line's
+// end.
+std::vector<WindowNumber> window_numbers(const PageLines& page, Edge edge) {
+    std::vector<WindowNumber> numbers;
+    const std::vector<std::size_t> lines = window(page, edge);
+    for (std::size_t rank = 0; rank < lines.size(); ++rank) {
+        const std::size_t i = lines[rank];
+        const LineView& view = page.view(i);
+        if (page.body_only[i] || (!view.lone && !page.candidate[i])) break;
+        if (view.lone) numbers.push_back({*view.lone, rank});
+        for (const CarriedNumber& carried : view.carried) numbers.push_back({carried.number, rank});
+    }
+    return numbers;
+}
+
+// The page numbers' runs, and where each page's own number stands: at the edge nearest to which
+// it shows a number on the run; where both are as near, at the edge most pages show theirs at.
+PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& pages) {
+    std::vector<std::pair<long, std::vector<PageNumber>>> numbers;
+    std::vector<std::array<std::vector<WindowNumber>, 2>> at_edges;
+    for (const PageLines* page : in_order) {
+        at_edges.push_back({window_numbers(*page, Head), window_numbers(*page, Foot)});
+        std::vector<PageNumber> both;
+        for (const auto& edge : at_edges.back())
+            for (const WindowNumber& seen : edge) both.push_back(seen.number);
+        numbers.emplace_back(page->position, std::move(both));
+    }
+    const PageRuns runs = choose_page_runs(numbers, pages);
+    if (runs.offset.empty()) return runs;
+    constexpr std::size_t none = edge_window;
+    std::vector<std::array<std::size_t, 2>> nearest(in_order.size(), {none, none});
+    std::array<std::size_t, 2> pages_at{};
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        for (const Edge edge : {Head, Foot})
+            for (const WindowNumber& seen : at_edges[i][edge])
+                if (runs.on_run(seen.number, in_order[i]->position))
+                    nearest[i][edge] = std::min(nearest[i][edge], seen.rank);
+        if (nearest[i][Head] != nearest[i][Foot])
+            ++pages_at[nearest[i][Head] < nearest[i][Foot] ? Head : Foot];
+    }
+    const Edge usual = pages_at[Head] > pages_at[Foot] ? Head : Foot;
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        if (nearest[i][Head] == none && nearest[i][Foot] == none) continue;
+        in_order[i]->number_edge = nearest[i][Head] == nearest[i][Foot]  ? usual
+                                   : nearest[i][Head] < nearest[i][Foot] ? Head
+                                                                         : Foot;
+    }
+    return runs;
+}
+
+std::string without_band(const PageLines& page) {
+    std::vector<bool> dropped(page.lines.size(), false);
+    for (std::size_t depth = 0; depth < page.band[Head]; ++depth) dropped[page.written[depth]] = true;
+    for (std::size_t depth = 0; depth < page.band[Foot]; ++depth)
+        dropped[page.written[page.written.size() - 1 - depth]] = true;
     std::vector<std::string_view> kept;
     kept.reserve(page.lines.size());
     for (std::size_t i = 0; i < page.lines.size(); ++i)
@@ -324,83 +523,54 @@ std::string without_lines(const PageLines& page, const std::vector<bool>& droppe
     return std::string(trim(join_lines(kept)));
 }
 
-struct Chapters {
-    PageGroups groups;
-    std::vector<std::optional<std::string>> titles;  // case folded, by chapter
-};
-
-// Chapters start where a chapter heading stands in a page's head window; the pages before the
-// first one are a chapter without a title.
-Chapters chapters_of(const std::vector<const PageLines*>& in_order) {
-    Chapters chapters{{{}, {0}}, {std::nullopt}};
-    for (const PageLines* page : in_order) {
-        if (page->chapter_title) {
-            if (chapters.groups.chapter_size.back() > 0) {
-                chapters.groups.chapter_size.push_back(0);
-                chapters.titles.emplace_back();
-            }
-            chapters.titles.back() = page->chapter_title;
-        }
-        chapters.groups.chapter_of.push_back(chapters.groups.chapter_size.size() - 1);
-        ++chapters.groups.chapter_size.back();
-    }
-    return chapters;
-}
-
 }  // namespace
 
 std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageInput>& pages) {
     std::vector<PageLines> read(pages.size());
-    std::vector<const PageLines*> in_order;
-    std::array<Sightings, 2> sightings;  // at the heads, at the feet
-    std::vector<std::vector<long>> numbers;
+    std::vector<PageLines*> in_order;
+    BookPages book_pages{pages.size(), {}};
     // A formula broken across a page break runs on into the next page read.
     BreakState state;
     for (const OcrPageInput* page : pages_in_reading_order(pages)) {
         PageLines& lines = read[static_cast<std::size_t>(page - pages.data())];
-        lines = read_page(page->markdown, state);
-        count_window(lines, head_window(lines), in_order.size(), sightings[0]);
-        count_window(lines, foot_window(lines), in_order.size(), sightings[1]);
-        numbers.push_back(lines.edge_numbers);
+        lines = read_page(page->index, page->markdown, state);
+        ++book_pages.by_parity[page->index % 2];
         in_order.push_back(&lines);
     }
-    const Chapters chapters = chapters_of(in_order);
-    const PageGroups& groups = chapters.groups;
-    const RunningLines heads = choose_running_lines(sightings[0], groups);
-    const RunningLines feet = choose_running_lines(sightings[1], groups);
-    const bool found = !heads.everywhere.empty() || !feet.everywhere.empty();
-
-    const auto drop_furniture = [&](bool page_numbers_go) {
-        std::vector<std::vector<bool>> dropped(pages.size());
-        for (std::size_t position = 0; position < in_order.size(); ++position) {
-            const std::size_t chapter = groups.chapter_of[position];
-            const PageLines& page = *in_order[position];
-            const EdgeRules head{heads.everywhere, heads.in_chapter[chapter], chapters.titles[chapter],
-                                 page_numbers_go};
-            const EdgeRules foot{feet.everywhere, feet.in_chapter[chapter], chapters.titles[chapter],
-                                 page_numbers_go};
-            dropped[static_cast<std::size_t>(&page - read.data())] = furniture_lines(page, head, foot);
+    Book book;
+    book.sections = assign_sections(in_order);
+    book.runs = find_page_numbers(in_order, book_pages);
+    for (EdgeEvidence& evidence : book.edges) {
+        evidence.titles.resize(book.sections.size());
+        evidence.title_runs.assign(book.sections.size(), {false, false});
+    }
+    // The bands grow from the edges inwards: each round counts the outermost lines not yet known
+    // as furniture, weighs the evidence, and takes what it shows to be furniture.
+    for (bool grown = true; grown;) {
+        for (PageLines* page : in_order)
+            for (const Edge edge : {Head, Foot}) count_outermost(book, *page, edge);
+        decide(book, book_pages);
+        grown = false;
+        for (PageLines* page : in_order) {
+            const Edge first = page->number_edge.value_or(Head);
+            for (const Edge edge : {first, first == Head ? Foot : Head})
+                for (auto line = outermost(*page, edge); line && take_furniture(book, *page, *line, edge);
+                     line = outermost(*page, edge)) {
+                    ++page->band[edge];
+                    grown = true;
+                }
         }
-        return dropped;
-    };
-    const auto any_dropped = [](const std::vector<std::vector<bool>>& dropped) {
-        return std::any_of(dropped.begin(), dropped.end(), [](const std::vector<bool>& lines) {
-            return std::find(lines.begin(), lines.end(), true) != lines.end();
-        });
-    };
-    // The page numbers go with the running lines; alone, when they run with the pages.
-    const bool page_numbers_go = found || page_numbers_run(numbers);
-    std::vector<std::vector<bool>> dropped = drop_furniture(page_numbers_go);
-    const bool furniture_found = found || any_dropped(dropped);
-    if (!page_numbers_go && furniture_found) dropped = drop_furniture(true);
-    if (!furniture_found) return pages;
+    }
+    const bool any = std::any_of(read.begin(), read.end(),
+                                 [](const PageLines& page) { return page.band[Head] + page.band[Foot] > 0; });
+    if (!any) return pages;
     engine_logger(log_target)
-        ->info("Detected {} header line(s) and {} footer line(s) to remove", heads.everywhere.size(),
-               feet.everywhere.size());
+        ->info("Detected {} header line(s) and {} footer line(s) to remove",
+               book.edges[Head].running.book.size(), book.edges[Foot].running.book.size());
     std::vector<OcrPageInput> cleaned;
     cleaned.reserve(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i)
-        cleaned.push_back({pages[i].index, without_lines(read[i], dropped[i]), pages[i].images});
+        cleaned.push_back({pages[i].index, without_band(read[i]), pages[i].images});
     return cleaned;
 }
 

@@ -1,0 +1,69 @@
+#include "engine/pdf/body_lines.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "engine/pdf/table_rows.hpp"
+#include "engine/pdf/text_lines.hpp"
+
+namespace converter_core::pdf {
+namespace {
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// "- ", "* ", "+ ", "1. ", "2) " at the line's start, or the marker alone.
+bool is_list_item(std::string_view text) {
+    std::size_t marker = 0;
+    if (!text.empty() && (text[0] == '-' || text[0] == '*' || text[0] == '+')) {
+        marker = 1;
+        if (text[0] == '-' && text.size() > 1 && text.ends_with('-')) return false;
+    } else {
+        while (marker < text.size() && marker < 9 && is_digit(text[marker])) ++marker;
+        if (marker == 0 || marker == text.size() || (text[marker] != '.' && text[marker] != ')'))
+            return false;
+        ++marker;
+    }
+    return marker == text.size() || text[marker] == ' ' || text[marker] == '\t';
+}
+
+// A fence opens or closes fenced code: three backquotes or tildes or more.
+struct Fence {
+    char sign;
+    std::size_t length;
+};
+
+std::optional<Fence> fence_of(std::string_view text) {
+    if (text.empty() || (text[0] != '`' && text[0] != '~')) return std::nullopt;
+    const std::size_t length = std::min(text.find_first_not_of(text[0]), text.size());
+    if (length < 3) return std::nullopt;
+    return Fence{text[0], length};
+}
+
+}  // namespace
+
+std::vector<bool> body_only_lines(const std::vector<std::string_view>& lines) {
+    std::vector<bool> body = table_row_lines(lines);
+    std::optional<Fence> open;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view text = trim(lines[i]);
+        const std::optional<Fence> fence = fence_of(text);
+        if (open) {
+            body[i] = true;
+            const bool closes = fence && fence->sign == open->sign && fence->length >= open->length &&
+                                text.find_first_not_of(open->sign) == std::string_view::npos;
+            if (closes) open.reset();
+            continue;
+        }
+        if (fence) {
+            open = fence;
+            body[i] = true;
+            continue;
+        }
+        if (text.starts_with('#') || is_list_item(text)) body[i] = true;
+    }
+    return body;
+}
+
+}  // namespace converter_core::pdf
