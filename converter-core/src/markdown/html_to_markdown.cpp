@@ -14,6 +14,7 @@
 #include "engine/drawn_picture_size.hpp"
 #include "engine/epub_documents.hpp"
 #include "engine/markdown/passthrough_markup.hpp"
+#include "engine/markdown/table_writer.hpp"
 #include "engine/utils.hpp"
 
 namespace converter_core {
@@ -846,56 +847,31 @@ private:
         return out;
     }
 
-    // The table's own rows as a Markdown table. Markdown needs a header row: a table without
-    // header cells gets an empty one, which the renderer leaves out again.
+    // The table's own rows, laid out on its grid by the table writer.
     std::string rows_of_table(Node& table) {
-        std::vector<std::vector<std::string>> rows;
-        bool header_found = false;
-        std::vector<Node*> row_nodes;
-        for (Node* row : table.find_all("tr")) {
-            if (row->closest_ancestor("table") == &table) row_nodes.push_back(row);
-        }
         std::string caption;
         if (Node* caption_node = table.find_first("caption");
             caption_node && caption_node->closest_ancestor("table") == &table) {
             caption = inline_content(*caption_node);
         }
-        std::size_t columns = 0;
-        for (std::size_t r = 0; r < row_nodes.size(); ++r) {
-            std::vector<std::string> cells;
+        std::vector<TableRow> rows;
+        for (Node* row_node : table.find_all("tr")) {
+            if (row_node->closest_ancestor("table") != &table) continue;
+            TableRow row;
             bool all_header = true;
-            for (Node* cell : row_nodes[r]->element_children()) {
+            for (Node* cell : row_node->element_children()) {
                 if (!cell->is_element("td") && !cell->is_element("th")) continue;
                 all_header = all_header && cell->is_element("th");
-                cells.push_back(cell_text(*cell));
-                long span = 1;
-                try {
-                    span = std::stol(std::string(cell->attribute_or_empty("colspan")));
-                } catch (...) {
-                    span = 1;
-                }
-                for (long extra = 1; extra < std::clamp(span, 1L, 50L); ++extra) cells.emplace_back();
+                row.cells.push_back({cell_text(*cell), column_span_of(cell->attribute_or_empty("colspan")),
+                                     row_span_of(cell->attribute_or_empty("rowspan"))});
             }
-            if (cells.empty()) continue;
-            if (rows.empty())
-                header_found =
-                    all_header || (row_nodes[r]->parent() && row_nodes[r]->parent()->is_element("thead"));
-            columns = std::max(columns, cells.size());
-            rows.push_back(std::move(cells));
+            row.header = !row.cells.empty() &&
+                         (all_header || (row_node->parent() && row_node->parent()->is_element("thead")));
+            rows.push_back(std::move(row));
         }
-        if (rows.empty()) return caption;
-        if (!header_found) rows.insert(rows.begin(), std::vector<std::string>(columns));
-        auto write_row = [&](const std::vector<std::string>& cells) {
-            std::string line = "|";
-            for (std::size_t c = 0; c < columns; ++c)
-                line += " " + (c < cells.size() ? cells[c] : std::string()) + " |";
-            return line;
-        };
-        std::string out = caption.empty() ? "" : caption + "\n\n";
-        out += write_row(rows[0]) + "\n|";
-        for (std::size_t c = 0; c < columns; ++c) out += " --- |";
-        for (std::size_t r = 1; r < rows.size(); ++r) out += "\n" + write_row(rows[r]);
-        return out;
+        const std::string grid = table_markdown(rows);
+        if (caption.empty() || grid.empty()) return caption + grid;
+        return caption + "\n\n" + grid;
     }
 
     std::unordered_set<const Node*> block_holders_;

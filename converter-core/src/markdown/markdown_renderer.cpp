@@ -14,13 +14,17 @@
 
 #include "engine/active_content.hpp"
 #include "engine/drawn_picture_size.hpp"
+#include "engine/engine_log.hpp"
 #include "engine/html_entities.hpp"
 #include "engine/markdown/heading_attributes.hpp"
 #include "engine/markdown/passthrough_markup.hpp"
+#include "engine/markdown/pipe_table_bound.hpp"
 #include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {
+
+const std::string log_target = "converter_core::markdown_renderer";
 
 struct ParserDeleter {
     void operator()(cmark_parser* parser) const { cmark_parser_free(parser); }
@@ -229,6 +233,17 @@ void size_drawn_pictures(cmark_node* document, RawHtml raw_html) {
     }
 }
 
+// cmark-gfm keeps the special characters of its extensions ("~", "|", ...) in one table of the
+// process, which only its inline pass reads and writes: cmark_parser_finish adds the extensions'
+// characters when that pass starts and takes them out when it ends, so a pass that ends takes "~"
+// away from one still running beside it, whose struck words and table cells then stay literal
+// text. Reading lines into blocks (cmark_parser_feed), the node functions and the renderers never
+// touch the table, so only cmark_parser_finish runs one document at a time.
+std::mutex& inline_pass_turn() {
+    static std::mutex turn;
+    return turn;
+}
+
 class MarkdownParse {
 public:
     MarkdownParse(std::string_view markdown, RawHtml raw_html)
@@ -244,7 +259,11 @@ public:
             }
         }
         cmark_parser_feed(parser_.get(), markdown.data(), markdown.size());
-        document_.reset(cmark_parser_finish(parser_.get()));
+        {
+            const std::lock_guard one_at_a_time(inline_pass_turn());
+            document_.reset(cmark_parser_finish(parser_.get()));
+        }
+        engine_logger(log_target)->debug("Markdown of {} bytes parsed", markdown.size());
         if (raw_html == RawHtml::Listed) keep_listed_html_only(document_.get());
         drop_empty_header_rows(document_.get());
         wrap_tables(document_.get());
@@ -316,20 +335,10 @@ private:
     std::map<cmark_node*, MarkdownHeading> headings_;
 };
 
-// cmark-gfm keeps the special characters of its extensions ("~", "|", ...) in one table of the
-// process: a parse adds its extensions' characters when its inline pass starts and takes them out
-// when it ends, so a parse that ends takes "~" away from one still running beside it, whose struck
-// words and table cells then stay literal text. One document at a time is parsed and rendered.
-std::mutex& markdown_library_turn() {
-    static std::mutex turn;
-    return turn;
-}
-
 }  // namespace
 
 std::vector<MarkdownBlock> render_markdown_blocks(std::string_view markdown, RawHtml raw_html) {
-    const std::lock_guard one_at_a_time(markdown_library_turn());
-    return MarkdownParse(markdown, raw_html).blocks();
+    return MarkdownParse(bound_pipe_tables(markdown), raw_html).blocks();
 }
 
 std::string render_markdown(std::string_view markdown, RawHtml raw_html) {

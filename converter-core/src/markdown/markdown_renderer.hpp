@@ -1,6 +1,8 @@
 #pragma once
 
 // Markdown to HTML with cmark-gfm: tables, strikethrough, task lists and heading attributes.
+// Pipe tables are bounded before the library parses them (pipe_table_bound.hpp), and documents
+// parsed beside each other wait for one another only in the library's inline pass.
 
 #include <optional>
 #include <string>

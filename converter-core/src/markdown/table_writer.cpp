@@ -1,0 +1,173 @@
+#include "engine/markdown/table_writer.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "common/ascii_text.hpp"
+
+namespace converter_core {
+namespace {
+
+constexpr std::size_t widest_column_span = 1000;
+constexpr std::size_t longest_row_span = 65534;
+// A grid may have this many places whatever its cells, and beyond that this many per cell: a
+// place costs a few bytes of Markdown, a cell at least a few bytes of the page.
+constexpr std::size_t places_always_allowed = 4096;
+constexpr std::size_t places_per_cell = 16;
+
+std::size_t span_of(std::string_view value, std::size_t largest, std::size_t when_zero) {
+    std::size_t at = 0;
+    while (at < value.size() && (value[at] == ' ' || value[at] == '\t' || value[at] == '\n' ||
+                                 value[at] == '\r' || value[at] == '\f'))
+        ++at;
+    if (at < value.size() && value[at] == '+') ++at;
+    if (at == value.size() || value[at] < '0' || value[at] > '9') return 1;
+    std::size_t span = 0;
+    for (; at < value.size() && value[at] >= '0' && value[at] <= '9'; ++at)
+        span = std::min(largest, span * 10 + static_cast<std::size_t>(value[at] - '0'));
+    return span == 0 ? when_zero : span;
+}
+
+// Where each row's cells start on the grid, and the grid's width.
+struct Placement {
+    std::size_t width = 0;
+    std::vector<std::vector<std::pair<std::size_t, const TableCell*>>> starts;  // per row
+};
+
+// Lays the cells out as a browser does: each at the first column of its row that no span from
+// above covers. Gives up as soon as the grid would pass `limit` places, before making it.
+std::optional<Placement> place_cells(const std::vector<TableRow>& rows, std::size_t limit) {
+    Placement placement;
+    placement.starts.resize(rows.size());
+    std::vector<std::size_t> covered_until;  // per column, the first row no span covers
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::size_t column = 0;
+        for (const TableCell& cell : rows[r].cells) {
+            while (column < covered_until.size() && covered_until[column] > r) ++column;
+            const std::size_t end = column + cell.column_span;
+            if (end > covered_until.size()) {
+                if (end > limit / std::max<std::size_t>(rows.size(), 1)) return std::nullopt;
+                covered_until.resize(end, 0);
+            }
+            const std::size_t last_row =
+                cell.row_span == 0 ? rows.size() : std::min(rows.size(), r + cell.row_span);
+            // A span that overlaps one from above leaves the longer one in place.
+            for (std::size_t c = column; c < end; ++c)
+                covered_until[c] = std::max(covered_until[c], last_row);
+            placement.starts[r].emplace_back(column, &cell);
+            column = end;
+        }
+    }
+    placement.width = covered_until.size();
+    return placement;
+}
+
+std::string grid_row(const std::vector<std::pair<std::size_t, const TableCell*>>& starts, std::size_t width) {
+    std::string line = "|";
+    auto next = starts.begin();
+    for (std::size_t column = 0; column < width; ++column) {
+        line += ' ';
+        if (next != starts.end() && next->first == column) {
+            line += next->second->text;
+            ++next;
+        }
+        line += " |";
+    }
+    return line;
+}
+
+std::string pipe_table(const std::vector<TableRow>& rows, const Placement& placement) {
+    std::vector<std::size_t> written;  // rows holding a cell of their own
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (!placement.starts[r].empty()) written.push_back(r);
+    }
+    if (written.empty()) return {};
+    std::string out;
+    auto body = written.begin();
+    if (rows[written.front()].header) {
+        out = grid_row(placement.starts[written.front()], placement.width);
+        ++body;
+    } else {
+        out = grid_row({}, placement.width);
+    }
+    out += "\n|";
+    for (std::size_t column = 0; column < placement.width; ++column) out += " --- |";
+    for (; body != written.end(); ++body) out += "\n" + grid_row(placement.starts[*body], placement.width);
+    return out;
+}
+
+std::string row_paragraphs(const std::vector<TableRow>& rows) {
+    std::string out;
+    for (const TableRow& row : rows) {
+        std::vector<std::string_view> texts;
+        for (const TableCell& cell : row.cells) texts.emplace_back(cell.text);
+        std::string paragraph = row_paragraph(texts);
+        if (paragraph.empty()) continue;
+        if (!out.empty()) out += "\n\n";
+        out += paragraph;
+    }
+    return out;
+}
+
+bool is_thematic_break_or_underline(std::string_view line) {
+    const char mark = line.front();
+    if (mark != '-' && mark != '*' && mark != '_' && mark != '=') return false;
+    return std::all_of(line.begin(), line.end(),
+                       [mark](char c) { return c == mark || c == ' ' || c == '\t'; });
+}
+
+// A backslash before whatever would make the paragraph's first line start another block.
+std::string escape_block_start(std::string_view text) {
+    if (text.empty()) return {};
+    const char first = text.front();
+    const bool marker_then_space = text.size() == 1 || text[1] == ' ' || text[1] == '\t';
+    if (first == '#' || first == '>' || first == '=' ||
+        ((first == '-' || first == '+' || first == '*') && marker_then_space) || text.starts_with("```") ||
+        text.starts_with("~~~") || is_thematic_break_or_underline(text)) {
+        return "\\" + std::string(text);
+    }
+    std::size_t digits = 0;
+    while (digits < text.size() && digits < 9 && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits > 0 && digits < text.size() && (text[digits] == '.' || text[digits] == ')'))
+        return std::string(text.substr(0, digits)) + "\\" + std::string(text.substr(digits));
+    return std::string(text);
+}
+
+}  // namespace
+
+std::size_t column_span_of(std::string_view value) {
+    return span_of(value, widest_column_span, 1);
+}
+
+std::size_t row_span_of(std::string_view value) {
+    return span_of(value, longest_row_span, 0);
+}
+
+std::size_t grid_place_limit(std::size_t cells) {
+    return std::max(places_always_allowed, places_per_cell * cells);
+}
+
+std::string table_markdown(const std::vector<TableRow>& rows) {
+    std::size_t cells = 0;
+    for (const TableRow& row : rows) cells += row.cells.size();
+    const std::optional<Placement> placement = place_cells(rows, grid_place_limit(cells));
+    return placement ? pipe_table(rows, *placement) : row_paragraphs(rows);
+}
+
+std::string row_paragraph(const std::vector<std::string_view>& cells) {
+    std::string paragraph;
+    for (std::string_view cell : cells) {
+        std::string text;
+        for (std::size_t at = 0; at < cell.size(); ++at) {
+            if (cell[at] == '\\' && at + 1 < cell.size() && cell[at + 1] == '|') continue;
+            text += cell[at];
+        }
+        if (text.empty()) continue;
+        if (!paragraph.empty()) paragraph += " | ";
+        paragraph += text;
+    }
+    return escape_block_start(paragraph);
+}
+
+}  // namespace converter_core
