@@ -13,6 +13,7 @@
 #include "engine/dom/dom.hpp"
 #include "engine/drawn_picture_size.hpp"
 #include "engine/epub_documents.hpp"
+#include "engine/markdown/ruby_annotations.hpp"
 #include "engine/passthrough_markup.hpp"
 #include "engine/utils.hpp"
 
@@ -907,6 +908,7 @@ private:
 
 std::string html_to_markdown(std::string_view html) {
     dom::Document document = dom::Document::parse_fragment(html);
+    shape_ruby_annotations(*document.root());
     return Converter().convert(document.root());
 }
 
