@@ -45,14 +45,20 @@ INSTANTIATE_TEST_SUITE_P(
                    "caf\xC3\xA9",
                    "text/html; charset=iso-8859-1", "caf\xC3\xA9"},
         DecodeCase{"no_declaration_is_utf8", "caf\xC3\xA9", std::nullopt, "caf\xC3\xA9"},
-        DecodeCase{"invalid_utf8_replaced",
+        DecodeCase{"undeclared_not_utf8_is_windows_1252", "caf\xE9 \x80 \x93q\x94", "text/html",
+                   "caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D"},
+        DecodeCase{"declared_utf8_keeps_invalid_bytes_replaced",
                    "a\xFF"
                    "b",
-                   std::nullopt,
+                   "text/html; charset=utf-8",
                    "a\xEF\xBF\xBD"
                    "b"},
         DecodeCase{"unknown_charset_falls_back_to_utf8", "caf\xC3\xA9", "text/html; charset=no-such-thing",
-                   "caf\xC3\xA9"}),
+                   "caf\xC3\xA9"},
+        DecodeCase{"unknown_header_charset_gives_way_to_meta", "<meta charset=\"windows-1251\">\xCF",
+                   "text/html; charset=no-such-thing", "<meta charset=\"windows-1251\">\xD0\x9F"},
+        DecodeCase{"unknown_charsets_give_way_to_windows_1252", "<meta charset=\"bogus\">caf\xE9",
+                   "text/html; charset=no-such-thing", "<meta charset=\"bogus\">caf\xC3\xA9"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
 TEST(PageDecoding, MetaDeclarationOnlyCountsInTheFirstKilobyte) {

@@ -105,6 +105,18 @@ struct ConverterCloser {
 };
 using ConverterOwner = std::unique_ptr<UConverter, ConverterCloser>;
 
+// The label when it names a charset a converter exists for; a label nobody knows counts as no
+// declaration, as browsers ignore it.
+std::optional<std::string> known_charset(std::optional<std::string> label) {
+    if (!label) return std::nullopt;
+    const std::string name = converter_name(*label);
+    if (name.empty()) return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    ConverterOwner converter(ucnv_open(name.c_str(), &status));
+    if (U_FAILURE(status) || !converter) return std::nullopt;
+    return label;
+}
+
 std::optional<std::string> convert(std::string_view bytes, const std::string& name) {
     UErrorCode status = U_ZERO_ERROR;
     ConverterOwner source(ucnv_open(name.c_str(), &status));
@@ -183,14 +195,18 @@ std::string decode_page_text(std::string_view bytes, std::optional<std::string_v
     } else if (bytes.starts_with("\xFE\xFF")) {
         bytes.remove_prefix(2);
         label = "utf-16be";
-    } else if (auto declared = content_type ? content_type_charset(*content_type) : std::nullopt) {
+    } else if (auto declared =
+                   content_type ? known_charset(content_type_charset(*content_type)) : std::nullopt) {
         label = *declared;
-    } else if (auto in_document = declared_document_charset(bytes)) {
+    } else if (auto in_document = known_charset(declared_document_charset(bytes))) {
         label = *in_document;
         // A page that reached us as bytes cannot really be UTF-16; its declaration is wrong.
         if (converter_name(label).starts_with("utf-16")) label = "utf-8";
+    } else if (is_valid_utf8(bytes)) {
+        return std::string(bytes);
     } else {
-        label = "utf-8";
+        // Nothing declared and not UTF-8: the legacy charset browsers assume for such pages.
+        label = "windows-1252";
     }
     return decode_to_utf8(bytes, label);
 }

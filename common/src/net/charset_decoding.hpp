@@ -20,9 +20,10 @@ std::optional<std::string> declared_document_charset(std::string_view bytes);
 // charset cannot map become U+FFFD.
 std::string decode_to_utf8(std::string_view bytes, std::string_view charset_label);
 
-// Decodes `bytes` to UTF-8: by a byte-order mark when there is one, else by the charset the
-// Content-Type names, else by the page's own declaration, else as UTF-8. Unknown charset names
-// fall back to UTF-8; byte sequences the charset cannot map become U+FFFD.
+// Decodes `bytes` to UTF-8 as a browser does: by a byte-order mark when there is one, else by the
+// charset the Content-Type names, else by the page's own declaration, else as UTF-8 when the
+// bytes are valid UTF-8 and as windows-1252 when they are not. A charset name no converter knows
+// counts as not named; byte sequences the charset cannot map become U+FFFD.
 std::string decode_page_text(std::string_view bytes, std::optional<std::string_view> content_type);
 
 }  // namespace quirevane::common

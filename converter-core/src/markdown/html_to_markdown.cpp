@@ -14,6 +14,7 @@
 #include "engine/drawn_picture_size.hpp"
 #include "engine/epub_documents.hpp"
 #include "engine/markdown/passthrough_markup.hpp"
+#include "engine/markdown/ruby_annotations.hpp"
 #include "engine/markdown/table_writer.hpp"
 #include "engine/utils.hpp"
 
@@ -883,6 +884,7 @@ private:
 
 std::string html_to_markdown(std::string_view html) {
     dom::Document document = dom::Document::parse_fragment(html);
+    shape_ruby_annotations(*document.root());
     return Converter().convert(document.root());
 }
 

@@ -11,9 +11,9 @@ namespace {
 
 constexpr std::string_view kMathMlNamespace = "http://www.w3.org/1998/Math/MathML";
 
-constexpr std::array<std::string_view, 16> kInline = {"sup",  "sub", "q",      "abbr", "cite", "small",
-                                                      "mark", "em",  "strong", "del",  "u",    "s",
-                                                      "ins",  "kbd", "var",    "samp"};
+constexpr std::array<std::string_view, 19> kInline = {
+    "sup", "sub", "q",   "abbr", "cite", "small", "mark", "em", "strong", "del",
+    "u",   "s",   "ins", "kbd",  "var",  "samp",  "ruby", "rt", "rp"};
 constexpr std::array<std::string_view, 5> kBlock = {"figure", "figcaption", "dl", "dt", "dd"};
 constexpr std::array<std::string_view, 31> kFormula = {
     "mi",     "mn",      "mo",     "ms",        "mtext",      "mspace",        "mrow",        "mfrac",

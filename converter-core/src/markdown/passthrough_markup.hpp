@@ -12,8 +12,8 @@
 
 namespace converter_core {
 
-// sup, sub, q, abbr, cite, small, mark, u, s, ins, kbd, var, samp, and em, strong, del where
-// delimiters would not read back.
+// sup, sub, q, abbr, cite, small, mark, u, s, ins, kbd, var, samp, ruby with its rt and rp, and
+// em, strong, del where delimiters would not read back.
 bool is_passthrough_inline(std::string_view tag);
 // figure, figcaption, dl, dt, dd.
 bool is_passthrough_block(std::string_view tag);

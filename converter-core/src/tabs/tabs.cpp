@@ -13,6 +13,7 @@
 #include "engine/engine_log.hpp"
 #include "engine/image_processor.hpp"
 #include "engine/inline_pictures.hpp"
+#include "engine/tabs/content_language.hpp"
 #include "engine/urls/article_pictures.hpp"
 #include "engine/urls/drawing_parts.hpp"
 #include "engine/urls/work_dirs.hpp"
@@ -25,6 +26,12 @@ const std::string log_target = "converter_core::tabs";
 
 // A tab's picture address -> its saved picture.
 using SavedTabPictures = std::map<std::string, SavedPicture>;
+
+// The HTML of a tab's chapter and the language and direction its text is laid out in.
+struct ChapterBody {
+    std::string html;
+    TextLanguage language;
+};
 
 // Saves the pictures of tab `tab_number` and maps each saved picture's address to the saved
 // picture. A picture that cannot be saved is left out of the map (one warning).
@@ -65,9 +72,10 @@ SavedTabPictures save_tab_images(const TabInfo& tab, std::size_t tab_number,
 // with its alt text kept, so that no address the book does not hold stays in it. Each inline
 // drawing becomes a picture too. The pictures the page carries itself are numbered after the
 // tab's list. Links to a saved picture point at its file.
-std::string chapter_body(const TabInfo& tab, std::size_t tab_number, const SavedTabPictures& saved_pictures,
+ChapterBody chapter_body(const TabInfo& tab, std::size_t tab_number, const SavedTabPictures& saved_pictures,
                          const std::filesystem::path& images_dir, spdlog::logger& log) {
     dom::Document page = dom::Document::parse_fragment(tab.content);
+    TextLanguage language = tab_content_language(*page.root());
     const DrawingParts drawing_parts = referenced_drawing_parts(*page.root());
     const PictureWriter write = [&](const BookPicture& picture, std::size_t index) {
         return save_picture_file(picture, fmt::format("tab_{}_img_{}", tab_number, index + 1), images_dir);
@@ -92,7 +100,7 @@ std::string chapter_body(const TabInfo& tab, std::size_t tab_number, const Saved
         for (const auto& [address, saved] : saved_pictures) replacements.emplace(address, saved.reference);
         body = replace_image_references(body, replacements);
     }
-    return relevel_headings(body);
+    return {relevel_headings(body), std::move(language)};
 }
 
 }  // namespace
@@ -116,8 +124,9 @@ std::expected<TabsConversionOutput, ConverterError> convert_tabs(const std::vect
         const std::size_t n = i + 1;
         log->info("Processing tab {}/{}: {}", n, tabs.size(), tab.title);
         const SavedTabPictures saved_pictures = save_tab_images(tab, n, *images_dir, *log);
+        const ChapterBody body = chapter_body(tab, n, saved_pictures, *images_dir, *log);
         const std::string page = chapter_page(n, quirevane::common::trim_white_space(tab.title), tab.url,
-                                              chapter_body(tab, n, saved_pictures, *images_dir, *log));
+                                              body.html, body.language);
         const auto chapter_path = work_dir->path() / fmt::format("chapter_{}.html", n);
         if (auto written = write_html_file(chapter_path, page); !written)
             return std::unexpected(written.error());
