@@ -12,12 +12,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "child_processes.hpp"
 #include "engine/svg/drawing.hpp"
 #include "engine/svg/drawing_process.hpp"
 #include "engine/svg/drawing_protocol.hpp"
@@ -38,27 +37,10 @@ const std::string endless =
     "baseFrequency=\"0.001\" numOctaves=\"100000\"/></filter><rect width=\"60\" height=\"30\" "
     "filter=\"url(#t)\"/></svg>";
 
-struct Child {
-    pid_t pid;
-    char state;
-};
+using Child = testing::ChildProcess;
 
-// This process's children, with their state ('R', 'S', 'Z' …).
 std::vector<Child> children() {
-    std::vector<Child> found;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const std::size_t after_name = line.rfind(')');
-        if (after_name == std::string::npos) continue;
-        std::istringstream fields(line.substr(after_name + 1));
-        char state = 0;
-        long parent = 0;
-        if (fields >> state >> parent && parent == ::getpid())
-            found.push_back({static_cast<pid_t>(std::stol(entry.path().filename().string())), state});
-    }
-    return found;
+    return testing::child_processes();
 }
 
 // Waits, for a generous while, until `done` holds.
