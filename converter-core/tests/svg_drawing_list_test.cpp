@@ -104,6 +104,7 @@ TEST(SvgDrawingList, AValueThatCanBeReadTwoWaysIsDrawnAndOneReadOneWayIsNot) {
          "<path d=\"M0 0H300\" stroke=\"#000\" stroke-width=\"inherit\"/>"},
         {"a class rule", "<style>.a{fill:#c33}</style><rect class=\"a\" width=\"9\" height=\"9\"/>",
          "<style>.a:hover{fill:#c33}</style><rect class=\"a\" width=\"9\" height=\"9\"/>"},
+        {"an empty attribute", "<text x=\"\">t</text>", "<text x=\"1vw\">t</text>"},
         {"a shape's size", "<rect width=\"9\" height=\"9\" style=\"width: 20px\"/>",
          "<rect width=\"9\" height=\"9\" style=\"width: 20vh\"/>"},
         {"a marker's own dash",

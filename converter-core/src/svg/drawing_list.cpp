@@ -674,6 +674,8 @@ std::optional<std::string> off_list_attribute(const xmlAttr* attribute, bool fon
     const std::string name = lower_ascii(xml_view(attribute->name));
     const std::string value = lower_ascii(trim_html_space(attribute_text(attribute)));
     if (name == "style") return off_list_declarations(style_without_comments(value), font_units_known);
+    // An empty attribute is one a reader passes over, as the count does.
+    if (value.empty()) return std::nullopt;
     const Listed* row = listed(Kind::attribute, name);
     if (!row) row = listed(Kind::property, name);
     if (!row) return fmt::format("the attribute {}", name);
