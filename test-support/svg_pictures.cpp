@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
+#include <cstdint>
+
+#include "common/base64.hpp"
+
 namespace quirevane::test_support {
 namespace {
 
@@ -63,6 +68,27 @@ std::string chart(int width, int height, int series, int points, bool shaded) {
     return svg + "<text x=\"50\" y=\"20\">Sales by quarter</text></svg>";
 }
 
+// An embedded PNG of width by height pixels, as far as its header says: a reader decodes that many.
+std::string png_data_url(std::uint32_t width, std::uint32_t height) {
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    bytes += std::string("\0\0\0\x0dIHDR", 8);
+    for (std::uint32_t side : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((side >> shift) & 0xff);
+    }
+    bytes += std::string("\x08\x06\0\0\0\0\0\0\0", 9);
+    return "data:image/png;base64," + quirevane::common::encode_base64(bytes);
+}
+
+// Full-size rectangles, each painted with `paint` (attributes).
+std::string full_size_shapes(int count, const std::string& paint) {
+    return open_svg(1200, 600) +
+           repeated(count,
+                    [&](int i) {
+                        return fmt::format("<rect x=\"{}\" width=\"1200\" height=\"600\" {}/>", i % 2, paint);
+                    }) +
+           "</svg>";
+}
+
 }  // namespace
 
 std::vector<SvgPicture> ordinary_svg_pictures() {
@@ -115,6 +141,101 @@ std::vector<SvgPicture> ordinary_svg_pictures() {
                             i % 5 * 160 + 120, i / 5 * 140 + 25, i % 5 * 160 + 140, i / 5 * 140 + 25,
                             i % 5 * 160 + 140, i / 5 * 140 + 90, i % 5 * 160 + 160, i / 5 * 140 + 95);
                     }) + "</svg>"});
+    // As a plotting library writes a figure: a global style rule, clip paths, a marker path shown
+    // by <use> at every point, text in one font.
+    pictures.push_back(
+        {"plotted figure",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+         "width=\"460.8pt\" height=\"345.6pt\" viewBox=\"0 0 460.8 345.6\" version=\"1.1\"><metadata>"
+         "<rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\"/></metadata><defs><style "
+         "type=\"text/css\">*{stroke-linejoin: round; stroke-linecap: butt}</style><clipPath id=\"c\"><rect "
+         "x=\"57.6\" y=\"41.47\" width=\"357.12\" height=\"266.11\"/></clipPath><path id=\"m\" "
+         "d=\"M0 3C.8 3 1.56 2.68 2.12 2.12C2.68 1.56 3 .8 3 0C3-.8 2.68-1.56 2.12-2.12C1.56-2.68 .8-3 "
+         "0-3z\" "
+         "style=\"stroke: #1f77b4\"/></defs><g id=\"figure_1\"><g id=\"patch_1\"><path d=\"M0 "
+         "345.6H460.8V0H0z\" "
+         "style=\"fill: #ffffff\"/></g><g id=\"axes_1\" clip-path=\"url(#c)\">" +
+             repeated(200,
+                      [](int i) {
+                          return fmt::format(
+                              "<use xlink:href=\"#m\" x=\"{:.2f}\" y=\"{:.2f}\" style=\"fill: #1f77b4; "
+                              "stroke: #1f77b4; fill-opacity: 0.6\"/>",
+                              60 + i * 1.7, 50.0 + i * 37 % 250);
+                      }) +
+             "<path d=\"M57.6 307.58V41.47\" style=\"fill: none; stroke: #000000; stroke-width: 0.8; "
+             "stroke-linejoin: miter; stroke-linecap: square\"/>" +
+             repeated(8,
+                      [](int i) {
+                          return fmt::format(
+                              "<text x=\"{}\" y=\"322\" style=\"font: 10px 'DejaVu Sans'; text-anchor: "
+                              "middle\">{}</text>",
+                              60 + i * 45, i * 10);
+                      }) +
+             "</g></g></svg>"});
+    // As a charting script writes one: groups moved by transforms, class and descendant rules,
+    // labels offset in ems.
+    pictures.push_back(
+        {"scripted bar chart",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"960\" height=\"500\"><style>.axis path,.axis "
+         "line{fill:none;stroke:#000;shape-rendering:crispEdges}.bar{fill:steelblue}.bar.hot{fill:#c33}"
+         "text{font:10px sans-serif}</style><g transform=\"translate(40,20)\"><g class=\"axis\" "
+         "transform=\"translate(0,450)\"><path class=\"domain\" d=\"M0,6V0H900V6\"/>" +
+             repeated(
+                 26,
+                 [](int i) {
+                     return fmt::format(
+                         "<g class=\"tick\" transform=\"translate({},0)\"><line y2=\"6\" x2=\"0\"/><text "
+                         "dy=\".71em\" y=\"9\" x=\"0\" style=\"text-anchor: middle;\">{}</text></g>",
+                         i * 34 + 17, static_cast<char>('A' + i));
+                 }) +
+             "</g>" +
+             repeated(26,
+                      [](int i) {
+                          return fmt::format(
+                              "<rect class=\"bar{}\" x=\"{}\" width=\"30\" y=\"{}\" height=\"{}\"/>",
+                              i % 7 ? "" : " hot", i * 34 + 2, 450 - (i * 53 % 400), i * 53 % 400);
+                      }) +
+             "</g></svg>"});
+    // As a drawing program saves one: its own elements and attributes, styles of many properties,
+    // a radial gradient.
+    pictures.push_back(
+        {"drawing program logo",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" "
+         "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\" "
+         "xmlns:sodipodi=\"http://sodipodi.sourceforge.net/DTD/sodipodi-0.dtd\" width=\"210mm\" "
+         "height=\"100mm\" viewBox=\"0 0 210 100\"><sodipodi:namedview id=\"v\" pagecolor=\"#ffffff\"/><defs>"
+         "<radialGradient id=\"r\" cx=\"50\" cy=\"50\" r=\"40\" gradientUnits=\"userSpaceOnUse\"><stop "
+         "offset=\"0\" style=\"stop-color:#ffcc00;stop-opacity:1\"/><stop offset=\"1\" "
+         "style=\"stop-color:#ff6600;stop-opacity:1\"/></radialGradient></defs><g inkscape:label=\"Layer 1\" "
+         "inkscape:groupmode=\"layer\" id=\"layer1\"><circle "
+         "style=\"fill:url(#r);fill-opacity:1;stroke:#333333;"
+         "stroke-width:0.5;stroke-linecap:round;stroke-linejoin:round;stroke-miterlimit:4;stroke-dasharray:"
+         "none\" "
+         "cx=\"50\" cy=\"50\" r=\"40\"/><path sodipodi:nodetypes=\"ccc\" style=\"fill:none;stroke:#000000;"
+         "stroke-width:0.26458332px;stroke-opacity:1\" d=\"" +
+             curved_path(100, 20, 60, 40) +
+             "\"/><text xml:space=\"preserve\" "
+             "style=\"font-style:normal;font-weight:bold;font-size:11.2889px;"
+             "font-family:sans-serif;fill:#000000;fill-opacity:1\" x=\"100\" "
+             "y=\"60\">Brand</text></g></svg>"});
+    // An icon of an icon set: a viewBox, a stroke of the current colour.
+    pictures.push_back(
+        {"stroked icon",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 24\" "
+         "fill=\"none\" stroke=\"currentColor\" stroke-width=\"2\" stroke-linecap=\"round\" "
+         "stroke-linejoin=\"round\"><circle cx=\"12\" cy=\"12\" r=\"10\"/><path d=\"M12 8v4l3 3\"/></svg>"});
+    // A map: one outline of twenty thousand points.
+    pictures.push_back(
+        {"map outline", open_svg(800, 600) +
+                            "<path fill=\"#cde\" stroke=\"#345\" stroke-width=\"0.5\" d=\"M400 50" +
+                            repeated(20'000,
+                                     [](int i) {
+                                         const double angle = i * 6.283185 / 20'000;
+                                         const double radius = 250 + (i * 7919 % 13) - 6;
+                                         return fmt::format("L{:.1f} {:.1f}", 400 + radius * std::sin(angle),
+                                                            300 - radius * std::cos(angle));
+                                     }) +
+                            "z\"/></svg>"});
     return pictures;
 }
 
@@ -159,7 +280,7 @@ std::vector<GrowingSvgFactor> growing_svg_factors() {
                     repeated(n,
                              [n](int i) {
                                  return fmt::format("<stop offset=\"{}\" stop-color=\"#{:06x}\"/>",
-                                                    static_cast<double>(i) / n, i * 2654435 % 0xffffff);
+                                                    static_cast<double>(i) / n, i * 2654435LL % 0xffffff);
                              }) +
                     "</linearGradient><rect width=\"600\" height=\"300\" fill=\"url(#g)\"/></svg>";
          },
@@ -236,6 +357,95 @@ std::vector<GrowingSvgFactor> growing_svg_factors() {
                     repeated(n, [](int) { return std::string("</g>"); }) + "</svg>";
          },
          2, 200},
+        {"full-size shapes faded one by one",
+         [](int n) { return full_size_shapes(n, "fill=\"#08f\" opacity=\"0.5\""); }, 3, 200},
+        {"full-size shapes of faded paint",
+         [](int n) { return full_size_shapes(n, "fill=\"#08f\" fill-opacity=\"0.5\""); }, 3, 200},
+        {"full-size shapes blended",
+         [](int n) { return full_size_shapes(n, "fill=\"#08f\" style=\"mix-blend-mode:screen\""); }, 3, 200},
+        {"full-size shapes under a repeating gradient",
+         [](int n) {
+             return open_svg(1200, 600) +
+                    "<radialGradient id=\"r\" r=\"0.01\" spreadMethod=\"repeat\"><stop offset=\"0\"/><stop "
+                    "offset=\"1\" stop-color=\"#fff\"/></radialGradient>" +
+                    repeated(n,
+                             [](int) {
+                                 return std::string("<rect width=\"1200\" height=\"600\" fill=\"url(#r)\"/>");
+                             }) +
+                    "</svg>";
+         },
+         4, 200},
+        {"a small raster stretched full size",
+         [](int n) {
+             return open_svg(1200, 600) +
+                    repeated(n,
+                             [](int) {
+                                 return "<image width=\"1200\" height=\"600\" href=\"" + png_data_url(4, 4) +
+                                        "\"/>";
+                             }) +
+                    "</svg>";
+         },
+         4, 200},
+        {"embedded rasters of many pixels",
+         [](int n) {
+             return open_svg(600, 300) +
+                    repeated(8,
+                             [n](int) {
+                                 return "<image width=\"60\" height=\"30\" href=\"" +
+                                        png_data_url(static_cast<std::uint32_t>(n),
+                                                     static_cast<std::uint32_t>(n)) +
+                                        "\"/>";
+                             }) +
+                    "</svg>";
+         },
+         200, 7'000},
+        {"glyphs of a large font",
+         [](int n) {
+             return open_svg(1200, 600) + fmt::format("<text y=\"500\" font-size=\"{}\">", n) +
+                    std::string(2'000, 'W') + "</text></svg>";
+         },
+         12, 900},
+        {"an even-odd polygon of many points across the picture",
+         [](int n) {
+             return open_svg(1200, 600) + "<polygon fill-rule=\"evenodd\" points=\"" +
+                    repeated(
+                        n,
+                        [n](int i) { return fmt::format("{:.2f},{} ", 1200.0 * i / n, i % 2 ? 0 : 600); }) +
+                    "\"/></svg>";
+         },
+         400, 40'000},
+        {"a zigzag of a wide stroke",
+         [](int n) {
+             return open_svg(1200, 600) +
+                    fmt::format("<path fill=\"none\" stroke=\"#000\" stroke-width=\"{}\" d=\"M0 0", n) +
+                    repeated(400, [](int i) { return fmt::format("L{} {}", i * 3, i % 2 ? 0 : 600); }) +
+                    "\"/></svg>";
+         },
+         2, 5'000},
+        {"arcs of a large radius",
+         [](int n) {
+             return open_svg(600, 300) +
+                    repeated(
+                        10,
+                        [n](int i) {
+                            return fmt::format(
+                                "<path fill=\"none\" stroke=\"#000\" d=\"M{0} 150A{1} {1} 0 1 1 {2} 150\"/>",
+                                i * 50, n, i * 50 + 10);
+                        }) +
+                    "</svg>";
+         },
+         100, 10'000'000},
+        {"texts of their own font sizes",
+         [](int n) {
+             return open_svg(600, 300) +
+                    repeated(n,
+                             [](int i) {
+                                 return fmt::format("<text y=\"20\" font-size=\"{:.3f}\">w</text>",
+                                                    10 + i * 0.001);
+                             }) +
+                    "</svg>";
+         },
+         4, 3'000},
         {"animated shapes",
          [](int n) {
              return open_svg(600, 300) +

@@ -133,6 +133,7 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const Drawin
     for (dom::Node* drawing : root.find_all("svg")) {
         if (drawing->closest_ancestor("svg")) continue;
         const std::size_t number = ++index;
+        keep_only_svg(*drawing);
         const std::vector<std::string> left_out = complete_drawing(document, *drawing, parts, part_nodes);
         // A picture is not followed: its links keep only what they draw.
         for (dom::Node* link : drawing->find_all("a")) link->unwrap();

@@ -1,9 +1,9 @@
 // quirevane-svg-draw: a drawing process that serves many SVG pictures, one after another. The
 // engine starts it on first need and hands each picture over the socket on standard input and
 // output, framed as engine/svg/drawing_protocol.hpp says; it answers each with its status and the PNG
-// bytes, and ends when the engine closes the socket. It bounds itself before it reads a byte of a
-// picture, and bounds each picture's CPU time on its own, so a hostile picture costs at most its
-// CPU time and its memory, and never the program that asked.
+// bytes, and ends when the engine closes the socket, at once even in the middle of a picture. It bounds
+// itself before it reads a byte of a picture, and bounds each picture's CPU time on its own, so a hostile
+// picture costs at most its CPU time and its memory, and never the program that asked.
 //
 // Killed by a signal when a bound ran out (SIGXCPU for CPU time, SIGABRT or SIGSEGV when out of
 // memory); the engine then drops that picture and starts a fresh process for the next one.
@@ -11,14 +11,17 @@
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <png.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/svg/drawing_bounds.hpp"
@@ -51,6 +54,17 @@ bool bound_next_picture() {
     cpu.rlim_cur = static_cast<rlim_t>(std::ceil(used)) + svg_drawing_cpu_seconds;
     if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_cur > cpu.rlim_max) return false;
     return setrlimit(RLIMIT_CPU, &cpu) == 0;
+}
+
+// Ends the process as soon as the engine's end of the socket closes, even while a picture is
+// drawn, so that a drawing outlives neither a program that was killed nor one that left.
+void end_with_the_engine() {
+    std::thread([] {
+        pollfd closed{STDIN_FILENO, POLLRDHUP, 0};
+        while (::poll(&closed, 1, -1) < 0 && errno == EINTR) {
+        }
+        std::_Exit(0);
+    }).detach();
 }
 
 bool read_exactly(void* into, std::size_t length) {
@@ -193,6 +207,7 @@ bool side_fits(std::uint32_t side) {
 
 int main() {
     bound_this_process();
+    end_with_the_engine();
     for (;;) {
         DrawingRequest request{};
         if (!read_exactly(&request, sizeof request)) return 0;  // the engine closed the socket

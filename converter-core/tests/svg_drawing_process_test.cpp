@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "child_processes.hpp"
 #include "engine/svg/drawing.hpp"
 #include "engine/svg/drawing_process.hpp"
 #include "png_picture.hpp"
@@ -36,18 +37,7 @@ std::string chart(int i) {
 // The processes this test started that have ended but were not reaped.
 int unreaped_children() {
     int zombies = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        // pid (name) state ppid ...: the name may hold spaces, so read after its closing bracket.
-        const std::size_t after_name = line.rfind(')');
-        if (after_name == std::string::npos) continue;
-        std::istringstream fields(line.substr(after_name + 1));
-        char state = 0;
-        long parent = 0;
-        if (fields >> state >> parent && parent == ::getpid() && state == 'Z') ++zombies;
-    }
+    for (const testing::ChildProcess& child : testing::child_processes()) zombies += child.state == 'Z';
     return zombies;
 }
 

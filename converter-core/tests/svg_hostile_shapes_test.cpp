@@ -281,7 +281,7 @@ std::vector<Shape> plain_shapes() {
          open_svg + "<path d=\"M0 0" +
              repeated(200'000, [](int i) { return fmt::format("L{} {}", i % 40, i % 20); }) + "\"/></svg>",
          Outcome::BecomesPng},
-        {"huge stroke width", open_svg + long_path + " stroke-width=\"1e30\"/></svg>", Outcome::StaysSvg},
+        {"huge stroke width", open_svg + long_path + " stroke-width=\"1e30\"/></svg>", Outcome::BecomesPng},
         {"text with a huge font and many glyphs",
          open_svg + "<text font-size=\"1e6\">" + std::string(100'000, 'W') + "</text></svg>",
          Outcome::BecomesPng},

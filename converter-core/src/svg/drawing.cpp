@@ -39,8 +39,8 @@ const std::optional<std::filesystem::path>& drawer() {
 }
 
 // The drawing processes waiting for a picture, at most one for each drawing at once. They end
-// with the program: the pool kills and reaps them on exit, and a process whose program died
-// reads the end of its socket and ends itself.
+// with the program: end_drawing_processes kills and reaps them on exit, and a process whose
+// program died sees the end of its socket and ends itself.
 class IdleProcesses {
 public:
     IdleProcesses() = default;
@@ -52,13 +52,16 @@ public:
         waiting_.clear();
     }
 
+    // A process still waiting for a picture; those that died while idle are reaped and passed.
     std::optional<DrawingProcess> take() {
         if (ended.load()) return std::nullopt;
         std::lock_guard lock(mutex_);
-        if (waiting_.empty()) return std::nullopt;
-        DrawingProcess process = std::move(waiting_.back());
-        waiting_.pop_back();
-        return process;
+        while (!waiting_.empty()) {
+            DrawingProcess process = std::move(waiting_.back());
+            waiting_.pop_back();
+            if (process.waiting()) return process;
+        }
+        return std::nullopt;
     }
 
     // A drawing on a thread still running as the program exits neither takes a process from
@@ -84,12 +87,21 @@ std::expected<std::vector<std::uint8_t>, std::string> draw_in_a_process(const st
                                                                         std::string_view svg,
                                                                         CanvasSize canvas) {
     std::optional<DrawingProcess> process = idle_processes().take();
+    const bool reused = process.has_value();
     if (!process) {
         auto started = DrawingProcess::start(program);
         if (!started) return std::unexpected(std::move(started.error()));
         process.emplace(std::move(*started));
     }
     auto drawn = process->draw(svg, canvas);
+    // A waiting process may be killed between its check and the picture: the picture is tried
+    // once more on a fresh process, so that it is not lost to a death it did not cause.
+    if (!drawn && reused && process->killed_from_outside()) {
+        auto started = DrawingProcess::start(program);
+        if (!started) return std::unexpected(std::move(started.error()));
+        process.emplace(std::move(*started));
+        drawn = process->draw(svg, canvas);
+    }
     idle_processes().give_back(std::move(*process));
     return drawn;
 }

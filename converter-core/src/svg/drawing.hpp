@@ -6,7 +6,7 @@
 // each picture to svg_drawing_cpu_seconds of CPU time, and is killed when a picture has not
 // finished after svg_drawing_wall_seconds, so a picture that never finishes costs a conversion
 // at most its bound and never the program. A process that ran out of a bound is replaced by a
-// fresh one for the next picture.
+// fresh one for the next picture, and one that died while it waited is never handed a picture.
 
 #include <cstdint>
 #include <expected>

@@ -1,13 +1,17 @@
 #pragma once
 
 // How much work a reader must do to draw a (sanitised) SVG picture, and the size the picture
-// gives itself. The work is counted, not drawn: elements (with what each <use> shows), the points
-// of outlines, glyphs, gradient stops and the chains of paint servers that copy them, what clip
-// paths and markers copy at each place that uses them, dashes, joins under a far miter limit, and
-// the layers of group opacity and blend modes by the area they cover. A picture whose count is
-// under svg_drawing_budget stays SVG; any other is drawn once into a PNG, and so is a picture
-// that moves (a book shows it as a still) or one whose filters, masks, patterns or clipped clip
-// paths cover more than a small picture's area.
+// gives itself. The work is counted, not drawn, and only over what the count models: a picture
+// that holds anything off its closed list (svg/drawing_list.hpp) is drawn once into a PNG. The
+// count takes elements (with what each <use> shows), the points of outlines, glyphs, gradient
+// stops and the chains of paint servers that copy them, what clip paths and markers copy at each
+// place that uses them, dashes, joins under a far miter limit, the font sizes of its texts, the
+// pixels its embedded pictures decode into, and the area it paints in device pixels at the size
+// a reader shows it (fills, strokes by width and length, glyphs by size, embedded pictures, and
+// layers: group opacity and blend modes by the area they cover, faded or repeating paint by the
+// area it paints). A picture whose count is under svg_drawing_budget stays SVG; any other is
+// drawn once into a PNG, and so is a picture that moves (a book shows it as a still) or one
+// whose filters, masks, patterns or clipped clip paths cover more than a small picture's area.
 
 #include <expected>
 #include <optional>

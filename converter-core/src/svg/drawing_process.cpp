@@ -14,7 +14,9 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <optional>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/svg/drawing.hpp"
@@ -35,6 +37,31 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t retired_above_bytes = svg_drawing_memory_bytes / 4;
 
 std::atomic<std::size_t> processes_started{0};
+
+// The processes started and not yet reaped; once the program ends them, no other is started.
+struct LiveProcesses {
+    std::mutex mutex;
+    std::unordered_set<pid_t> pids;
+    bool ended = false;
+};
+
+LiveProcesses& live_processes() {
+    static LiveProcesses* live = new LiveProcesses();  // outlives every thread still drawing at exit
+    return *live;
+}
+
+// Kills and reaps the process; its wait status, or nothing when it was not one of the live ones
+// (the program's end reaped it already) or could not be waited for.
+std::optional<int> killed_and_reaped(LiveProcesses& live, pid_t pid) {
+    if (!live.pids.erase(pid)) return std::nullopt;
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    pid_t reaped = 0;
+    while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
+    }
+    if (reaped < 0) return std::nullopt;
+    return status;
+}
 
 struct FileActions {
     posix_spawn_file_actions_t actions;
@@ -165,11 +192,15 @@ std::expected<DrawingProcess, std::string> DrawingProcess::start(const std::file
     std::string path = program.string();
     char* arguments[] = {path.data(), nullptr};
     pid_t pid = 0;
+    LiveProcesses& live = live_processes();
+    std::lock_guard lock(live.mutex);
+    if (live.ended) return std::unexpected(std::string("the program is ending"));
     if (const int error =
             posix_spawn(&pid, path.c_str(), &files.actions, &attributes.attributes, arguments, environ);
         error != 0)
         return std::unexpected(
             fmt::format("the drawing process could not be started: {}", std::strerror(error)));
+    live.pids.insert(pid);
     ++processes_started;
     return DrawingProcess(pid, std::move(ours));
 }
@@ -178,12 +209,16 @@ DrawingProcess::DrawingProcess(pid_t pid, OwnedDescriptor channel)
     : pid_(pid), channel_(std::move(channel)) {}
 
 DrawingProcess::DrawingProcess(DrawingProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)), channel_(std::move(other.channel_)), usable_(other.usable_) {}
+    : pid_(std::exchange(other.pid_, -1)),
+      channel_(std::move(other.channel_)),
+      usable_(other.usable_),
+      killed_from_outside_(other.killed_from_outside_) {}
 
 DrawingProcess& DrawingProcess::operator=(DrawingProcess&& other) noexcept {
     std::swap(pid_, other.pid_);
     std::swap(channel_, other.channel_);
     std::swap(usable_, other.usable_);
+    std::swap(killed_from_outside_, other.killed_from_outside_);
     return *this;
 }
 
@@ -193,20 +228,42 @@ DrawingProcess::~DrawingProcess() {
 
 // Kills the process (a dead one keeps the status it died with) and reaps it; the reason it
 // ended, for the picture it was drawing.
-std::string DrawingProcess::end_with_reason(bool killed_for_time) {
+std::string DrawingProcess::end_with_reason(bool killed_for_time, bool closed) {
     usable_ = false;
     channel_ = OwnedDescriptor();
     if (pid_ <= 0) return "the drawing process had already ended";
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    pid_t reaped = 0;
-    while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
+    LiveProcesses& live = live_processes();
+    std::optional<int> status;
+    bool program_ending = false;
+    {
+        std::lock_guard lock(live.mutex);
+        program_ending = live.ended;
+        status = killed_and_reaped(live, pid_);
     }
     pid_ = -1;
     if (killed_for_time)
         return fmt::format("the picture did not finish drawing within {} seconds", svg_drawing_wall_seconds);
-    if (reaped < 0) return "the drawing process could not be waited for";
-    return signal_reason(status);
+    if (program_ending) return "the program is ending";
+    if (!status) return "the drawing process could not be waited for";
+    // Killed here only after it closed its socket: a SIGKILL status is that of a death from
+    // outside (or of one here of a process already ending, which lost no picture to it).
+    killed_from_outside_ = closed && WIFSIGNALED(*status) && WTERMSIG(*status) == SIGKILL;
+    return signal_reason(*status);
+}
+
+bool DrawingProcess::waiting() {
+    if (!usable_) return false;
+    pollfd ready{channel_.get(), POLLIN | POLLRDHUP, 0};
+    if (::poll(&ready, 1, 0) == 0) return true;
+    end_with_reason(false);
+    return false;
+}
+
+void end_drawing_processes() {
+    LiveProcesses& live = live_processes();
+    std::lock_guard lock(live.mutex);
+    live.ended = true;
+    while (!live.pids.empty()) killed_and_reaped(live, *live.pids.begin());
 }
 
 void DrawingProcess::retire_when_grown() {
@@ -216,6 +273,7 @@ void DrawingProcess::retire_when_grown() {
 
 std::expected<std::vector<std::uint8_t>, std::string> DrawingProcess::draw(std::string_view svg,
                                                                            CanvasSize canvas) {
+    killed_from_outside_ = false;
     if (!usable_) return std::unexpected(std::string("the drawing process had already ended"));
     if (svg.size() > svg_drawing_max_svg_bytes)
         return std::unexpected(fmt::format("the picture is over {} MiB", svg_drawing_max_svg_bytes >> 20));
@@ -228,7 +286,9 @@ std::expected<std::vector<std::uint8_t>, std::string> DrawingProcess::draw(std::
     Transfer sent = send_all(fd, &request, sizeof request, deadline);
     if (sent == Transfer::done) sent = send_all(fd, svg.data(), svg.size(), deadline);
     const Transfer answered = sent == Transfer::done ? receive_all(fd, &reply, sizeof reply, deadline) : sent;
-    if (answered != Transfer::done) return std::unexpected(end_with_reason(answered == Transfer::timed_out));
+    if (answered != Transfer::done)
+        return std::unexpected(
+            end_with_reason(answered == Transfer::timed_out, answered == Transfer::closed));
     if (reply.png_bytes > svg_drawing_max_png_bytes) {
         end_with_reason(false);
         return std::unexpected(fmt::format("the drawing is over {} MiB", svg_drawing_max_png_bytes >> 20));
@@ -236,7 +296,8 @@ std::expected<std::vector<std::uint8_t>, std::string> DrawingProcess::draw(std::
     std::vector<std::uint8_t> png(reply.png_bytes);
     if (const Transfer received = receive_all(fd, png.data(), png.size(), deadline);
         received != Transfer::done)
-        return std::unexpected(end_with_reason(received == Transfer::timed_out));
+        return std::unexpected(
+            end_with_reason(received == Transfer::timed_out, received == Transfer::closed));
     retire_when_grown();
     const auto status = static_cast<DrawingStatus>(reply.status);
     if (status != DrawingStatus::drawn) return std::unexpected(status_reason(status));

@@ -75,6 +75,24 @@ double distance(Point a, Point b) {
     return std::hypot(b.x - a.x, b.y - a.y);
 }
 
+// The box around the points a shape visits.
+class Extent {
+public:
+    void add(Point point, double margin = 0) {
+        low_ = {std::min(low_.x, point.x - margin), std::min(low_.y, point.y - margin)};
+        high_ = {std::max(high_.x, point.x + margin), std::max(high_.y, point.y + margin)};
+    }
+    void measure_into(ShapeMeasure& measure) const {
+        if (high_.x < low_.x) return;
+        measure.width = high_.x - low_.x;
+        measure.height = high_.y - low_.y;
+    }
+
+private:
+    Point low_{HUGE_VAL, HUGE_VAL};
+    Point high_{-HUGE_VAL, -HUGE_VAL};
+};
+
 // How many numbers a command takes, and nothing for a letter that is no command.
 std::optional<int> arguments_of(char command) {
     switch (command | 0x20) {
@@ -112,6 +130,7 @@ double arc_length(double rx, double ry, bool large, double chord) {
 
 ShapeMeasure measured_path(std::string_view data) {
     ShapeMeasure measure;
+    Extent extent;
     NumberReader reader(data);
     Point current;
     Point start;
@@ -161,6 +180,7 @@ ShapeMeasure measured_path(std::string_view data) {
                     to = {base.x + values[2], base.y + values[3]};
                     length = distance(from, {base.x + values[0], base.y + values[1]}) +
                              distance({base.x + values[0], base.y + values[1]}, to);
+                    extent.add({base.x + values[0], base.y + values[1]});
                     points = curve_points;
                     break;
                 case 'c':
@@ -169,11 +189,14 @@ ShapeMeasure measured_path(std::string_view data) {
                              distance({base.x + values[0], base.y + values[1]},
                                       {base.x + values[2], base.y + values[3]}) +
                              distance({base.x + values[2], base.y + values[3]}, to);
+                    extent.add({base.x + values[0], base.y + values[1]});
+                    extent.add({base.x + values[2], base.y + values[3]});
                     points = curve_points;
                     break;
                 case 'a':
                     to = {base.x + values[5], base.y + values[6]};
                     length = arc_length(values[0], values[1], values[3] != 0, distance(from, to));
+                    extent.add(to, 2 * std::max(std::abs(values[0]), std::abs(values[1])));
                     points = arc_points;
                     break;
             }
@@ -183,6 +206,7 @@ ShapeMeasure measured_path(std::string_view data) {
             else if (length == 0)
                 length = distance(from, to);
             current = to;
+            extent.add(to);
             measure.points += points;
             measure.vertices += 1;
             measure.length += length;
@@ -192,11 +216,13 @@ ShapeMeasure measured_path(std::string_view data) {
         if (failed) break;
         command = reader.command();
     }
+    extent.measure_into(measure);
     return measure;
 }
 
 ShapeMeasure measured_points(std::string_view points, bool closed) {
     ShapeMeasure measure;
+    Extent extent;
     NumberReader reader(points);
     std::optional<Point> first;
     Point previous;
@@ -210,10 +236,12 @@ ShapeMeasure measured_points(std::string_view points, bool closed) {
         else
             first = point;
         previous = point;
+        extent.add(point);
         measure.points += 1;
         measure.vertices += 1;
     }
     if (closed && first) measure.length += distance(previous, *first);
+    extent.measure_into(measure);
     return measure;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The geometry of an SVG shape as much as a drawing's cost needs it: how many points a reader
-// flattens it into, and how long its outline is.
+// flattens it into, how long its outline is and how far it extends.
 
 #include <string_view>
 
@@ -15,6 +15,10 @@ struct ShapeMeasure {
     double vertices = 0;
     // The outline's length in user units (a curve by its control polygon, an arc by its ellipse).
     double length = 0;
+    // The extent of its points, control points and arcs' ellipses, in user units: what its fill
+    // covers at most.
+    double width = 0;
+    double height = 0;
 };
 
 // Path data ("M0 0L10 10c..."), read as a reader does: up to the first error.

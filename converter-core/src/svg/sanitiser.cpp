@@ -23,7 +23,6 @@ namespace converter_core {
 namespace {
 
 constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
-constexpr std::string_view xhtml_namespace = "http://www.w3.org/1999/xhtml";
 constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
 
 // Lower case: a name is matched whatever its case, as a reader that folds case would see it.
@@ -89,7 +88,6 @@ std::string text_of(const xmlNode* node) {
 
 bool is_dropped_element(const xmlNode* element) {
     const std::string name = quirevane::common::lower_ascii(xml_view(element->name));
-    if (namespace_of(element) == xhtml_namespace) return true;
     for (std::string_view dropped : dropped_elements) {
         if (name == dropped) return true;
     }
@@ -136,9 +134,34 @@ void keep_only_text(xmlNode* style) {
     }
 }
 
-// Cleans the children of `parent`: comments, processing instructions and dropped elements go.
+// Puts the elements an element of another namespace holds in its place, and drops it with the
+// rest of what it holds; returns the first of them (or what followed it).
+xmlNode* unwrapped(xmlNode* element) {
+    xmlNode* first = nullptr;
+    for (xmlNode* inner = element->children; inner;) {
+        xmlNode* next_inner = inner->next;
+        if (inner->type == XML_ELEMENT_NODE) {
+            xmlUnlinkNode(inner);
+            xmlAddPrevSibling(element, inner);
+            if (!first) first = inner;
+        }
+        inner = next_inner;
+    }
+    xmlNode* after = element->next;
+    xmlUnlinkNode(element);
+    xmlFreeNode(element);
+    return first ? first : after;
+}
+
+// Cleans the children of `parent`: comments, processing instructions and dropped elements go, and
+// an element of another namespace than SVG (HTML a page's script put there, a drawing program's
+// own) leaves its elements in its place, since a picture holds only SVG.
 void clean_children(xmlNode* parent) {
     for (xmlNode* child = parent->children; child;) {
+        if (child->type == XML_ELEMENT_NODE && namespace_of(child) != svg_namespace) {
+            child = unwrapped(child);
+            continue;
+        }
         xmlNode* next = child->next;
         if (child->type == XML_ELEMENT_NODE &&
             quirevane::common::lower_ascii(xml_view(child->name)) == "style")

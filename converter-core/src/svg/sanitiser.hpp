@@ -16,8 +16,9 @@ namespace converter_core {
 inline constexpr std::size_t max_svg_use_instances = 20'000;
 
 // The picture parsed as XML and written back as a standalone UTF-8 SVG document without scripts,
-// event handlers, foreignObject, XHTML, animations of links, comments, processing instructions or
-// a DOCTYPE, and without references other than to fragments of the picture itself (or, on an
+// event handlers, foreignObject, animations of links, comments, processing instructions or a
+// DOCTYPE, and without elements of other namespaces than SVG (each leaves the elements it holds
+// in its place), and without references other than to fragments of the picture itself (or, on an
 // <image>, an embedded PNG, JPEG or GIF within the pixel bound of stored pictures); a <style>
 // keeps only its text, the style sheet a reader reads. Nothing of a DOCTYPE is kept and no entity
 // is ever expanded or loaded: a picture that refers to an entity other than the five of XML is

@@ -30,6 +30,14 @@ constexpr std::array<std::string_view, 9> kPictureLengthUnits = {"",   "px", "pt
 constexpr std::array<std::string_view, 9> kDrawing = {"path",     "rect",    "circle", "ellipse", "line",
                                                       "polyline", "polygon", "text",   "image"};
 
+// HTML elements that end a drawing where a browser's parser meets them, so that none is ever
+// inside a drawing but by a script.
+constexpr std::array<std::string_view, 44> kHtmlOnly = {
+    "b",     "big",   "blockquote", "body",   "br",   "center", "code",  "dd", "div",  "dl",   "dt",
+    "em",    "embed", "h1",         "h2",     "h3",   "h4",     "h5",    "h6", "head", "hr",   "i",
+    "img",   "li",    "listing",    "menu",   "meta", "nobr",   "ol",    "p",  "pre",  "ruby", "s",
+    "small", "span",  "strong",     "strike", "sub",  "sup",    "table", "tt", "u",    "ul",   "var"};
+
 template <std::size_t N>
 bool is_one_of(const std::array<std::string_view, N>& names, std::string_view name) {
     return std::find(names.begin(), names.end(), name) != names.end();
@@ -198,6 +206,23 @@ DrawingParts referenced_drawing_parts(const dom::Node& page) {
         parts.by_id.emplace(id, DrawingPart{copy, nodes});
     }
     return parts;
+}
+
+void keep_only_svg(dom::Node& drawing) {
+    std::vector<dom::Node*> html;
+    drawing.walk([&](dom::Node& node) {
+        if (!node.is_element()) return dom::WalkAction::SkipChildren;
+        if (node.is_element("foreignObject")) return dom::WalkAction::SkipChildren;
+        if (node.name_space() == dom::Namespace::Html || is_one_of(kHtmlOnly, node.tag()))
+            html.push_back(&node);
+        return dom::WalkAction::Continue;
+    });
+    for (dom::Node* element : html) {
+        for (dom::Node* child : element->children()) {
+            if (!child->is_element()) child->remove();
+        }
+        element->unwrap();
+    }
 }
 
 std::vector<std::string> complete_drawing(dom::Document& document, dom::Node& drawing,

@@ -40,6 +40,13 @@ DrawingParts referenced_drawing_parts(const dom::Node& page);
 std::vector<std::string> complete_drawing(dom::Document& document, dom::Node& drawing,
                                           const DrawingParts& parts, std::size_t& node_budget);
 
+// Takes out of the drawing the HTML elements a page's script left in it (a <span> in place of a
+// link, a <div>), with their text, and leaves the elements they hold in their place, since a
+// drawing holds only SVG. An element is HTML when it was parsed as HTML, or when it has the name
+// of one that a browser's parser never keeps inside a drawing; what a <foreignObject> holds is
+// left to the sanitiser, which drops it whole.
+void keep_only_svg(dom::Node& drawing);
+
 // Gives a drawing that has neither a width nor a height attribute the size the page drew it at,
 // since a reader draws a picture without one at 300 by 150: the width and height of its first
 // drawn <use>, else of its inline style, else of its own viewBox, else of the viewBox of the part

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/svg/drawing_process.hpp"
+
 namespace quirevane::shell {
 
 namespace {
@@ -56,6 +58,8 @@ std::expected<void, std::string> restart_process(const std::filesystem::path& ex
 }
 
 void exit_process(int code) {
+    // The process ends without running destructors: the drawings still running end here.
+    converter_core::end_drawing_processes();
     if (auto logger = spdlog::default_logger()) logger->flush();
     std::fflush(nullptr);
     std::_Exit(code);

@@ -1,0 +1,135 @@
+// How long drawing processes live: one that died while it waited loses no picture, the program's
+// exit ends and reaps those still drawing, and one whose program went away ends by itself even
+// in the middle of a picture.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "child_processes.hpp"
+#include "engine/svg/drawing.hpp"
+#include "engine/svg/drawing_process.hpp"
+#include "engine/svg/drawing_protocol.hpp"
+
+extern char** environ;
+
+namespace converter_core {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string square =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><rect width=\"8\" height=\"8\" "
+    "fill=\"teal\"/></svg>";
+// Turbulence of endless octaves draws until the CPU bound of a picture ends it.
+const std::string endless =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"30\"><filter id=\"t\"><feTurbulence "
+    "baseFrequency=\"0.001\" numOctaves=\"100000\"/></filter><rect width=\"60\" height=\"30\" "
+    "filter=\"url(#t)\"/></svg>";
+
+using Child = testing::ChildProcess;
+
+std::vector<Child> children() {
+    return testing::child_processes();
+}
+
+// Waits, for a generous while, until `done` holds.
+template <typename Condition>
+bool eventually(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+bool all_ended(const std::vector<pid_t>& pids) {
+    for (const Child& child : children()) {
+        if (std::find(pids.begin(), pids.end(), child.pid) != pids.end() && child.state != 'Z') return false;
+    }
+    return true;
+}
+
+TEST(SvgDrawingLifetime, AProcessThatDiedWhileItWaitedLosesNoPicture) {
+    ASSERT_TRUE(draw_svg_as_png(square, {16, 16}).has_value());
+    std::vector<pid_t> waiting;
+    for (const Child& child : children()) waiting.push_back(child.pid);
+    ASSERT_FALSE(waiting.empty());
+    for (pid_t pid : waiting) ::kill(pid, SIGKILL);
+    ASSERT_TRUE(eventually([&] { return all_ended(waiting); }));
+
+    const std::size_t started = drawing_processes_started();
+    const auto drawn = draw_svg_as_png(square, {16, 16});
+    EXPECT_TRUE(drawn.has_value()) << drawn.error();
+    EXPECT_EQ(drawing_processes_started(), started + 1);
+    // The dead ones were reaped when they were passed over.
+    for (const Child& child : children()) EXPECT_NE(child.state, 'Z') << child.pid;
+}
+
+TEST(SvgDrawingLifetime, TheProgramsExitEndsAndReapsTheProcessesStillDrawing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bool busy_failed = false;
+            std::thread busy([&] { busy_failed = !draw_svg_as_png(endless, {120, 60}).has_value(); });
+            const bool drawing = eventually([] {
+                const auto now = children();
+                return !now.empty() && now.front().state == 'R';
+            });
+            end_drawing_processes();
+            const bool none_left = children().empty();
+            busy.join();
+            const bool failed = busy_failed;
+            const bool none_started = !draw_svg_as_png(square, {16, 16}).has_value() && children().empty();
+            std::_Exit(drawing && none_left && failed && none_started ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SvgDrawingLifetime, AProcessWhoseProgramWentAwayEndsInTheMiddleOfAPicture) {
+    const std::filesystem::path drawer =
+        std::filesystem::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" /
+        "quirevane-svg-draw";
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, ends[1], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&files, ends[1], STDOUT_FILENO);
+    std::string path = drawer.string();
+    char* arguments[] = {path.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, path.c_str(), &files, nullptr, arguments, environ), 0);
+    posix_spawn_file_actions_destroy(&files);
+    ::close(ends[1]);
+
+    const DrawingRequest request{120, 60, static_cast<std::uint32_t>(endless.size())};
+    ASSERT_EQ(::send(ends[0], &request, sizeof request, MSG_NOSIGNAL), static_cast<ssize_t>(sizeof request));
+    ASSERT_EQ(::send(ends[0], endless.data(), endless.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(endless.size()));
+    ASSERT_TRUE(eventually([&] {
+        for (const Child& child : children())
+            if (child.pid == pid && child.state == 'R') return true;
+        return false;
+    }));
+    ::close(ends[0]);
+
+    // It ends by itself, with success, long before the CPU bound of the picture would end it.
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+}  // namespace
+}  // namespace converter_core
