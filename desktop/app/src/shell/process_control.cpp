@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/svg/drawing_process.hpp"
+#include "engine/conversions.hpp"
 
 namespace quirevane::shell {
 
