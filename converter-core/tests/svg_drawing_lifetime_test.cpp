@@ -20,6 +20,7 @@
 #include "engine/svg/drawing.hpp"
 #include "engine/svg/drawing_process.hpp"
 #include "engine/svg/drawing_protocol.hpp"
+#include "wait_until.hpp"
 
 extern char** environ;
 
@@ -46,12 +47,7 @@ std::vector<Child> children() {
 // Waits, for a generous while, until `done` holds.
 template <typename Condition>
 bool eventually(Condition done) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return quirevane::test_support::wait_until(done, 60s);
 }
 
 bool all_ended(const std::vector<pid_t>& pids) {

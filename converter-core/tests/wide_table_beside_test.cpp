@@ -21,6 +21,7 @@
 #include "engine/engine_log.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "epub_check.hpp"
+#include "wait_until.hpp"
 #include "wide_table.hpp"
 
 namespace converter_core {
@@ -99,8 +100,12 @@ TEST(WideTableBeside, SmallConversionsFinishWhileTheWideTableIsInsideItsMarkdown
             convert_markdown_file_to_epub(file, "Small", "Small.epub", true, markdown_run.config);
         return output ? *output : "";
     });
-    const bool small_finished = small.wait_for(120s) == std::future_status::ready &&
-                                markdown.wait_for(120s) == std::future_status::ready;
+    const bool small_finished = quirevane::test_support::wait_until(
+        [&] {
+            return small.wait_for(0s) == std::future_status::ready &&
+                   markdown.wait_for(0s) == std::future_status::ready;
+        },
+        120s);
     sink->release();
 
     EXPECT_TRUE(held) << "the wide tab never reached its Markdown parse";

@@ -19,6 +19,7 @@
 #include "engine/markdown/heading_attributes.hpp"
 #include "engine/markdown/passthrough_markup.hpp"
 #include "engine/markdown/pipe_table_bound.hpp"
+#include "engine/markdown/source_lines.hpp"
 #include "engine/utils.hpp"
 
 namespace converter_core {
@@ -42,22 +43,6 @@ struct CharDeleter {
 std::string take_rendered(char* rendered) {
     std::unique_ptr<char, CharDeleter> owned(rendered);
     return owned ? std::string(owned.get()) : std::string();
-}
-
-// Splits the source into lines (line numbers from 1 as cmark counts them).
-std::vector<std::string_view> source_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const auto end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // The last text node below a heading, where a trailing attribute block would be.

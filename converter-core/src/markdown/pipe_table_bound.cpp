@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ascii_text.hpp"
+#include "engine/markdown/source_lines.hpp"
 #include "engine/markdown/table_writer.hpp"
 
 namespace converter_core {
@@ -64,20 +65,6 @@ std::optional<std::string_view> fence_of(std::string_view content) {
     return content.substr(0, length);
 }
 
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            lines.push_back(text.substr(start));
-            return lines;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 // The line with `extra` empty cells (or delimiter cells) added at its end.
 std::string widened(std::string_view line, std::size_t extra, std::string_view cell) {
     while (!line.empty() && is_html_space(line.back())) line.remove_suffix(1);
@@ -126,7 +113,9 @@ std::vector<std::string> bounded_table(const std::vector<std::string_view>& line
 }  // namespace
 
 std::string bound_pipe_tables(std::string_view markdown) {
-    const std::vector<std::string_view> lines = lines_of(markdown);
+    // A table's delimiter row holds a "|": text without one holds no table.
+    if (markdown.find('|') == std::string_view::npos) return std::string(markdown);
+    const std::vector<std::string_view> lines = source_lines(markdown);
     std::vector<std::string> out;
     std::optional<std::string_view> open_fence;
     std::size_t at = 0;

@@ -18,9 +18,7 @@ constexpr std::size_t places_per_cell = 16;
 
 std::size_t span_of(std::string_view value, std::size_t largest, std::size_t when_zero) {
     std::size_t at = 0;
-    while (at < value.size() && (value[at] == ' ' || value[at] == '\t' || value[at] == '\n' ||
-                                 value[at] == '\r' || value[at] == '\f'))
-        ++at;
+    while (at < value.size() && quirevane::common::is_html_space(value[at])) ++at;
     if (at < value.size() && value[at] == '+') ++at;
     if (at == value.size() || value[at] < '0' || value[at] > '9') return 1;
     std::size_t span = 0;

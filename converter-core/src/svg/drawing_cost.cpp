@@ -76,16 +76,6 @@ std::string lowered_name(const xmlNode* node) {
     return quirevane::common::lower_ascii(xml_view(node->name));
 }
 
-std::string text_of(const xmlNode* node) {
-    const XmlText text(xmlNodeGetContent(node));
-    return std::string(xml_view(text.get()));
-}
-
-const xmlNode* first_element(const xmlNode* node) {
-    while (node && node->type != XML_ELEMENT_NODE) node = node->next;
-    return node;
-}
-
 bool is_animation(std::string_view name) {
     return name == "set" || name.starts_with("animate");
 }
@@ -94,7 +84,7 @@ bool is_animation(std::string_view name) {
 std::optional<std::string> attribute_value(const xmlNode* element, std::string_view name) {
     for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
         if (quirevane::common::lower_ascii(xml_view(attribute->name)) == name)
-            return quirevane::common::lower_ascii(text_of(reinterpret_cast<const xmlNode*>(attribute)));
+            return quirevane::common::lower_ascii(xml_text_of(attribute));
     }
     return std::nullopt;
 }
@@ -102,8 +92,7 @@ std::optional<std::string> attribute_value(const xmlNode* element, std::string_v
 // Path data as written: its letters' case tells absolute commands from relative ones.
 std::string path_data_of(const xmlNode* element) {
     for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
-        if (quirevane::common::lower_ascii(xml_view(attribute->name)) == "d")
-            return text_of(reinterpret_cast<const xmlNode*>(attribute));
+        if (quirevane::common::lower_ascii(xml_view(attribute->name)) == "d") return xml_text_of(attribute);
     }
     return {};
 }
@@ -122,8 +111,7 @@ std::optional<std::string> own_value(const xmlNode* element, std::string_view pr
 std::optional<std::string> referred_id(const xmlNode* element) {
     for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
         if (xml_view(attribute->name) != "href") continue;
-        const std::string value =
-            quirevane::common::lower_ascii(text_of(reinterpret_cast<const xmlNode*>(attribute)));
+        const std::string value = quirevane::common::lower_ascii(xml_text_of(attribute));
         const std::string_view fragment = quirevane::common::trim_html_space(value);
         if (!fragment.starts_with('#')) continue;
         return std::string(fragment.substr(1));
@@ -349,24 +337,24 @@ private:
             if (const XmlText id(xmlGetNoNsProp(node, BAD_CAST "id")); id && *id.get())
                 by_id_.try_emplace(quirevane::common::lower_ascii(xml_view(id.get())), node);
             if (is_animation(name)) unbounded("an animation (a book shows it as a still)");
-            if (name == "style") sheet_ += text_of(node) + "\n";
+            if (name == "style") sheet_ += xml_text_of(node) + "\n";
             if (name == "clippath") has_clip_path_ = true;
             if (is_one_of(groups, name)) ++groups_;
             read_element_effects(node, name, clip_depth > 0 || name == "clippath");
             if (reason_) return;
-            const xmlNode* child = first_element(node->children);
+            const xmlNode* child = first_xml_element(node->children);
             if (child) {
                 if (name == "clippath") ++clip_depth;
                 node = child;
                 continue;
             }
             if (!setting.empty() && setting.back() == node) setting.pop_back();
-            while (node != root_ && !first_element(node->next)) {
+            while (node != root_ && !first_xml_element(node->next)) {
                 node = node->parent;
                 if (lowered_name(node) == "clippath") --clip_depth;
                 if (!setting.empty() && setting.back() == node) setting.pop_back();
             }
-            node = node == root_ ? nullptr : first_element(node->next);
+            node = node == root_ ? nullptr : first_xml_element(node->next);
         }
     }
 
@@ -376,7 +364,7 @@ private:
         if (name.starts_with("fe"))
             area_effect("a <" + std::string(xml_view(node->name)) + "> element", primitive_weight(node, name),
                         filter_region_share(node->parent));
-        if (name == "style") read_style_text(text_of(node));
+        if (name == "style") read_style_text(xml_text_of(node));
         if (const auto style = attribute_value(node, "style")) read_style_text(*style);
         for (std::string_view property : {"filter", "mask"}) {
             if (attribute_value(node, property)) area_effect("the " + std::string(property) + " attribute");
@@ -529,8 +517,8 @@ private:
             bool has_next = step && followed.contains(step);
             for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
                 double stops = 0;
-                for (const xmlNode* child = first_element((*it)->children); child;
-                     child = first_element(child->next))
+                for (const xmlNode* child = first_xml_element((*it)->children); child;
+                     child = first_xml_element(child->next))
                     stops += lowered_name(child) == "stop";
                 const double work = has_next ? drawn_element_work + after.second + after.first : 0;
                 after = {work, stops > 0 ? stops : after.second};
@@ -540,8 +528,8 @@ private:
         }
         for (const auto& [server, counted] : followed) {
             double stops = 0;
-            for (const xmlNode* child = first_element(server->children); child;
-                 child = first_element(child->next))
+            for (const xmlNode* child = first_xml_element(server->children); child;
+                 child = first_xml_element(child->next))
                 stops += lowered_name(child) == "stop";
             total_ += counted.first + stops * stop_work;
         }
@@ -685,7 +673,7 @@ private:
             shape_length(node, "width", size_.width) * shape_length(node, "height", size_.height);
         for (const xmlAttr* attribute = node->properties; attribute; attribute = attribute->next) {
             if (xml_view(attribute->name) != "href") continue;
-            const auto data = decode_data_url(text_of(reinterpret_cast<const xmlNode*>(attribute)));
+            const auto data = decode_data_url(xml_text_of(attribute));
             const auto pixels = data ? declared_pixel_size(data->bytes) : std::nullopt;
             if (pixels) own.work += static_cast<double>(pixels->pixels()) / decoded_pixels_per_unit;
         }
@@ -772,8 +760,8 @@ private:
                                          viewport ? viewport_scale(shown, node) : 1});
             }
         }
-        for (const xmlNode* child = first_element(node->children); child;
-             child = first_element(child->next)) {
+        for (const xmlNode* child = first_xml_element(node->children); child;
+             child = first_xml_element(child->next)) {
             if (!is_one_of(referred_only, lowered_name(child)))
                 frame.pending.push_back({child, 1, context, true});
         }

@@ -542,10 +542,6 @@ std::optional<std::string> off_list_declarations(std::string_view declarations, 
     return std::nullopt;
 }
 
-bool is_name_character(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-}
-
 // Why a selector list holds a selector off the list (pseudo-classes, attributes, siblings).
 std::optional<std::string> off_list_selectors(std::string_view selectors) {
     const auto off = [&] { return fmt::format("the selector {:?}", trim_html_space(selectors)); };
@@ -583,15 +579,15 @@ std::optional<std::string> off_list_selectors(std::string_view selectors) {
                     kind = ".class";
                 else if (part == '#')
                     kind = "#id";
-                else if (is_name_character(part))
+                else if (is_css_name_character(part))
                     kind = "type";
                 else
                     break;
                 if (!listed(Kind::selector, kind)) return off();
                 if ((kind == "*" || kind == "type") && end > at) return off();
                 ++end;
-                while (end < selectors.size() && is_name_character(selectors[end])) ++end;
-                if ((kind == ".class" || kind == "#id") && !is_name_character(selectors[end - 1]))
+                while (end < selectors.size() && is_css_name_character(selectors[end])) ++end;
+                if ((kind == ".class" || kind == "#id") && !is_css_name_character(selectors[end - 1]))
                     return off();
             }
             if (end == at) return off();
@@ -660,11 +656,6 @@ bool stacks_marks(std::string_view text) {
     return false;
 }
 
-std::string attribute_text(const xmlAttr* attribute) {
-    const XmlText text(xmlNodeGetContent(reinterpret_cast<const xmlNode*>(attribute)));
-    return std::string(xml_view(text.get()));
-}
-
 std::optional<std::string> off_list_attribute(const xmlAttr* attribute, bool font_units_known) {
     // Attributes of other namespaces than XLink and XML (a drawing program's own) draw nothing.
     const std::string_view name_space = attribute->ns ? xml_view(attribute->ns->href) : "";
@@ -672,7 +663,7 @@ std::optional<std::string> off_list_attribute(const xmlAttr* attribute, bool fon
         name_space != "http://www.w3.org/XML/1998/namespace")
         return std::nullopt;
     const std::string name = lower_ascii(xml_view(attribute->name));
-    const std::string value = lower_ascii(trim_html_space(attribute_text(attribute)));
+    const std::string value = lower_ascii(trim_html_space(xml_text_of(attribute)));
     if (name == "style") return off_list_declarations(style_without_comments(value), font_units_known);
     // An empty attribute is one a reader passes over, as the count does.
     if (value.empty()) return std::nullopt;
@@ -703,11 +694,6 @@ std::optional<std::string> off_list_element(const xmlNode* element, bool font_un
     return std::nullopt;
 }
 
-const xmlNode* first_element(const xmlNode* node) {
-    while (node && node->type != XML_ELEMENT_NODE) node = node->next;
-    return node;
-}
-
 // Whether an element or its style sets a font size (font-size, or the font shorthand).
 bool sets_font_size(const xmlNode* element) {
     const auto in_style = [](std::string_view style) {
@@ -716,7 +702,7 @@ bool sets_font_size(const xmlNode* element) {
     };
     for (const xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
         const std::string name = lower_ascii(xml_view(attribute->name));
-        if (name == "font-size" || name == "font" || (name == "style" && in_style(attribute_text(attribute))))
+        if (name == "font-size" || name == "font" || (name == "style" && in_style(xml_text_of(attribute))))
             return true;
     }
     if (lower_ascii(xml_view(element->name)) != "style") return false;
@@ -734,13 +720,7 @@ template <typename Visit>
 void each_element(const xmlNode* root, Visit visit) {
     for (const xmlNode* node = root; node;) {
         if (!visit(node)) return;
-        const bool into = lower_ascii(xml_view(node->name)) != "metadata";
-        if (const xmlNode* child = into ? first_element(node->children) : nullptr) {
-            node = child;
-            continue;
-        }
-        while (node != root && !first_element(node->next)) node = node->parent;
-        node = node == root ? nullptr : first_element(node->next);
+        node = next_xml_element(node, root, lower_ascii(xml_view(node->name)) != "metadata");
     }
 }
 

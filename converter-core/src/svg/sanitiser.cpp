@@ -81,17 +81,12 @@ bool loads_from_outside(std::string_view style) {
     return false;
 }
 
-std::string text_of(const xmlNode* node) {
-    const XmlText text(xmlNodeGetContent(node));
-    return std::string(xml_view(text.get()));
-}
-
 bool is_dropped_element(const xmlNode* element) {
     const std::string name = quirevane::common::lower_ascii(xml_view(element->name));
     for (std::string_view dropped : dropped_elements) {
         if (name == dropped) return true;
     }
-    if (name == "style") return loads_from_outside(text_of(element));
+    if (name == "style") return loads_from_outside(xml_text_of(element));
     // An animation could turn a link into javascript: after the picture is checked.
     if (name == "set" || name.starts_with("animate")) {
         const XmlText target(xmlGetProp(element, BAD_CAST "attributeName"));
@@ -106,7 +101,7 @@ bool is_dropped_element(const xmlNode* element) {
 void clean_attributes(xmlNode* element) {
     std::vector<xmlAttr*> removed;
     for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
-        const std::string value = text_of(reinterpret_cast<const xmlNode*>(attribute));
+        const std::string value = xml_text_of(attribute);
         const std::string local = quirevane::common::lower_ascii(xml_view(attribute->name));
         if (local.starts_with("on") ||
             (is_link_attribute(local) && !is_allowed_reference(xml_view(element->name), value)) ||
@@ -220,11 +215,6 @@ XmlDocument parsed_svg(std::string_view picture_text) {
     return document;
 }
 
-const xmlNode* first_element(const xmlNode* node) {
-    while (node && node->type != XML_ELEMENT_NODE) node = node->next;
-    return node;
-}
-
 bool is_use(const xmlNode* element) {
     return xml_view(element->name) == "use" && namespace_of(element) == svg_namespace;
 }
@@ -238,16 +228,10 @@ struct PictureElements {
 
 PictureElements picture_elements(const xmlNode* root) {
     PictureElements elements;
-    for (const xmlNode* node = root; node;) {
+    for (const xmlNode* node = root; node; node = next_xml_element(node, root)) {
         ++elements.count;
         if (const XmlText id(xmlGetNoNsProp(node, BAD_CAST "id")); id && *id.get())
             elements.by_id.try_emplace(std::string(xml_view(id.get())), node);
-        if (const xmlNode* child = first_element(node->children)) {
-            node = child;
-            continue;
-        }
-        while (node != root && !first_element(node->next)) node = node->parent;
-        node = node == root ? nullptr : first_element(node->next);
     }
     return elements;
 }
@@ -292,7 +276,7 @@ std::optional<std::string> use_instances_refusal(const xmlNode* root) {
     std::vector<Counting> stack;
     const auto start = [&](const xmlNode* element) {
         drawn.emplace(element, std::nullopt);
-        stack.push_back({element, first_element(element->children),
+        stack.push_back({element, first_xml_element(element->children),
                          is_use(element) ? shown_by(element, elements) : std::vector<const xmlNode*>()});
     };
     start(root);
@@ -301,7 +285,7 @@ std::optional<std::string> use_instances_refusal(const xmlNode* root) {
         const xmlNode* next = nullptr;
         if (top.next_child) {
             next = top.next_child;
-            top.next_child = first_element(next->next);
+            top.next_child = first_xml_element(next->next);
         } else if (top.next_shown < top.shown.size()) {
             next = top.shown[top.next_shown++];
         }

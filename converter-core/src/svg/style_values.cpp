@@ -13,11 +13,11 @@ namespace {
 using quirevane::common::is_html_space;
 using quirevane::common::trim_html_space;
 
-bool is_name_character(char c) {
+}  // namespace
+
+bool is_css_name_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
-
-}  // namespace
 
 std::string style_without_comments(std::string_view style) {
     const std::string lowered = quirevane::common::lower_ascii(style);
@@ -38,7 +38,7 @@ std::vector<std::string_view> declared_values(std::string_view style, std::strin
     std::vector<std::string_view> values;
     for (std::size_t at = style.find(property); at != std::string_view::npos;
          at = style.find(property, at + 1)) {
-        if (at > 0 && is_name_character(style[at - 1])) continue;
+        if (at > 0 && is_css_name_character(style[at - 1])) continue;
         std::size_t after = at + property.size();
         while (after < style.size() && is_html_space(style[after])) ++after;
         if (after == style.size() || style[after] != ':') continue;

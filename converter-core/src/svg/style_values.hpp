@@ -11,6 +11,9 @@
 
 namespace converter_core {
 
+// Whether a character of lower-cased style text may stand in a name (a property, class or id).
+bool is_css_name_character(char c);
+
 // The style text lower-cased with its comments taken out (a comment separates tokens).
 std::string style_without_comments(std::string_view style);
 
