@@ -87,6 +87,21 @@ TEST(SvgForeignElements, ATabsDrawingKeepsItsShapesWithoutTheHtmlInIt) {
     }
 }
 
+// In a fetched page's own HTML a <span> or <div> ends the drawing, as in a browser, and the shapes
+// before it stay in a drawing that holds only SVG.
+TEST(SvgForeignElements, AFetchedPagesInlineDrawingKeepsItsShapesWithoutTheHtmlInIt) {
+    const ForeignCase c = foreign_cases().back();
+    quirevane::test_support::PageServer server;
+    server.page("/page",
+                "<!DOCTYPE html><html><head><title>Drawing</title></head><body><article><h1>Drawing</h1>" +
+                    words + words + "<p>" + drawing(c.inner) + " Drawn.</p></article></body></html>");
+    testing::ConversionRun run(false);
+    const auto output = convert_urls({server.url("/page")}, "Foreign", nullptr, run.config);
+    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
+    ASSERT_TRUE(output->url_results.at(0).success);
+    expect_only_svg(output->epub_path, c);
+}
+
 TEST(SvgForeignElements, APicturesElementsOfOtherNamespacesLeaveTheirShapes) {
     const std::string open =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:h=\"http://www.w3.org/1999/xhtml\" "

@@ -19,6 +19,7 @@
 #include "engine/ebook_processor.hpp"
 #include "engine/markdown/html_to_markdown.hpp"
 #include "engine/markdown/markdown_renderer.hpp"
+#include "engine/markdown/pipe_table_bound.hpp"
 #include "engine/markdown/table_writer.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
@@ -42,7 +43,8 @@ struct GeneratedTable {
     std::size_t header_rows = 0;  // leading rows of <th> cells in <thead>
 };
 
-// The grid the plain way: a dense array of places, each cell at the first free one of its row.
+// The grid the plain way: a dense array of places, each cell at the first free one of its row and
+// no row span leaving its row group (the header rows in <thead>, the others in <tbody>).
 struct ExpectedGrid {
     std::vector<std::vector<std::string>> places;  // per row, the word starting at each column
     std::vector<bool> has_cells;                   // rows holding a cell of their own
@@ -63,11 +65,12 @@ ExpectedGrid expected_grid(const GeneratedTable& table) {
     grid.places.resize(height);
     grid.has_cells.resize(height);
     for (std::size_t r = 0; r < height; ++r) {
+        const std::size_t group_end = r < table.header_rows ? table.header_rows : height;
         std::size_t column = 0;
         for (const GeneratedCell& cell : table.rows[r]) {
             while (column < taken[r].size() && taken[r][column]) ++column;
             const std::size_t columns = attribute_span(cell.colspan, 1000, 1);
-            const std::size_t rows = std::min(height - r, attribute_span(cell.rowspan, 65534, height));
+            const std::size_t rows = std::min(group_end - r, attribute_span(cell.rowspan, 65534, height));
             for (std::size_t below = r; below < r + rows; ++below) {
                 if (taken[below].size() < column + columns) taken[below].resize(column + columns);
                 for (std::size_t c = column; c < column + columns; ++c) taken[below][c] = true;
@@ -156,6 +159,8 @@ std::vector<GeneratedTable> table_of_tables() {
               {{"", ""}, {"", ""}, {"", ""}, {"", ""}}}},
             {"span at the right edge and past the last row",
              {{{"", ""}, {"", ""}, {"", "9"}}, {{"", ""}, {"", ""}}, {{"3", ""}}}},
+            {"row span of a one-row head stops at the body",
+             {{{"", "2"}, {"", ""}}, {{"", ""}, {"", ""}}, {{"", "0"}, {"", ""}}, {{"", ""}}}},
             {"odd attribute values",
              {{{"0", ""}, {"x", "-1"}, {"2junk", " 2"}}, {{"", ""}, {"99999999", ""}}}},
         };
@@ -294,7 +299,10 @@ TEST(TableGrid, EveryCellOfAnOcrPipeTableStandsAtItsColumn) {
             const std::size_t span = attribute_span(generated.rows.front().front().colspan, 1000, 1);
             for (std::size_t c = 1; c < span; ++c) expected.rows.front().push_back({"", "", ""});
         }
-        const std::string html = render_markdown(pipe_table_of(expected), RawHtml::Keep);
+        const std::string markdown = pipe_table_of(expected);
+        // What the Markdown library is given stays a fixed multiple of the text.
+        EXPECT_LE(bound_pipe_tables(markdown).size(), 64 * markdown.size() + 4096 * 4);
+        const std::string html = render_markdown(markdown, RawHtml::Keep);
         EXPECT_EQ(words_in(html), words_of(table));
         if (!fits_its_grid(expected)) {
             EXPECT_EQ(html.find("<table"), std::string::npos);

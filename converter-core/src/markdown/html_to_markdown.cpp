@@ -856,9 +856,16 @@ private:
             caption = inline_content(*caption_node);
         }
         std::vector<TableRow> rows;
+        const Node* group_node = nullptr;
+        std::size_t group = 0;
         for (Node* row_node : table.find_all("tr")) {
             if (row_node->closest_ancestor("table") != &table) continue;
             TableRow row;
+            if (row_node->parent() != group_node) {
+                group_node = row_node->parent();
+                ++group;
+            }
+            row.group = group;
             bool all_header = true;
             for (Node* cell : row_node->element_children()) {
                 if (!cell->is_element("td") && !cell->is_element("th")) continue;

@@ -33,11 +33,21 @@ struct Placement {
     std::vector<std::vector<std::pair<std::size_t, const TableCell*>>> starts;  // per row
 };
 
+// Per row, the first row after its row group.
+std::vector<std::size_t> group_ends(const std::vector<TableRow>& rows) {
+    std::vector<std::size_t> ends(rows.size());
+    for (std::size_t r = rows.size(); r-- > 0;)
+        ends[r] = r + 1 < rows.size() && rows[r + 1].group == rows[r].group ? ends[r + 1] : r + 1;
+    return ends;
+}
+
 // Lays the cells out as a browser does: each at the first column of its row that no span from
-// above covers. Gives up as soon as the grid would pass `limit` places, before making it.
+// above covers, a row span ending with its row group. Gives up as soon as the grid would pass
+// `limit` places, before making it.
 std::optional<Placement> place_cells(const std::vector<TableRow>& rows, std::size_t limit) {
     Placement placement;
     placement.starts.resize(rows.size());
+    const std::vector<std::size_t> group_end = group_ends(rows);
     std::vector<std::size_t> covered_until;  // per column, the first row no span covers
     for (std::size_t r = 0; r < rows.size(); ++r) {
         std::size_t column = 0;
@@ -49,7 +59,7 @@ std::optional<Placement> place_cells(const std::vector<TableRow>& rows, std::siz
                 covered_until.resize(end, 0);
             }
             const std::size_t last_row =
-                cell.row_span == 0 ? rows.size() : std::min(rows.size(), r + cell.row_span);
+                cell.row_span == 0 ? group_end[r] : std::min(group_end[r], r + cell.row_span);
             // A span that overlaps one from above leaves the longer one in place.
             for (std::size_t c = column; c < end; ++c)
                 covered_until[c] = std::max(covered_until[c], last_row);

@@ -16,16 +16,17 @@ namespace converter_core {
 struct TableCell {
     std::string text;  // the cell's Markdown, escaped as a pipe table's cell needs
     std::size_t column_span = 1;
-    std::size_t row_span = 1;  // 0: down to the table's last row
+    std::size_t row_span = 1;  // 0: down to the last row of its row group
 };
 
 struct TableRow {
     std::vector<TableCell> cells;
     bool header = false;  // only header cells, or a row of the table's head
+    std::size_t group = 0;  // rows of one row group (thead, tbody, tfoot) share it: no row span leaves it
 };
 
 // A colspan or rowspan value as a browser reads it: its leading digits, 1 when there are none,
-// at most 1000 columns or 65534 rows; a row span of 0 reaches the table's last row.
+// at most 1000 columns or 65534 rows; a row span of 0 reaches the last row of its row group.
 std::size_t column_span_of(std::string_view value);
 std::size_t row_span_of(std::string_view value);
 
