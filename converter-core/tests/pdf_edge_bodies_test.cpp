@@ -280,6 +280,8 @@ TEST(PdfEdgeBodies, FurnitureOfPrintedBooksGoes) {
         chapters_of("chapters headed with a label, the title below",
                     {"# Chapter 1\n\n## Sand and Fire", "# Chapter 2\n\nThe Furnace"},
                     {"SAND AND FIRE", "THE FURNACE"}),
+        chapters_of("chapters headed with a roman number",
+                    {"# IV. Sand and Fire", "# Chapter IX: The Furnace"}, {"Sand and Fire", "THE FURNACE"}),
     };
     for (const auto& c : cases)
         EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.printed))), alone(c.bodies)) << c.name;
@@ -299,6 +301,42 @@ TEST(PdfEdgeBodies, FurnitureOfPrintedBooksGoes) {
 }
 
 // What a random book is made of: its chapters' lengths, its furniture and the lines of its pages.
+// A chapter whose title begins with a word of roman letters or of digits that is no number:
+// the title is not read as a label and the rest, so a line that opens the chapter's pages and
+// equals that rest (or the line below the heading) is body. The chapters after it are headed as
+// books head them, and their heads go.
+TEST(PdfEdgeBodies, ATitleWhoseFirstWordOnlyLooksLikeANumberIsNoLabel) {
+    struct Title {
+        std::string heading;
+        std::string opening;  // opens each of the chapter's pages
+    };
+    const std::vector<Title> titles = {
+        {"Vivid", "Yes."},           {"Mild", "Yes."},
+        {"Civil War", "War"},        {"Dim Light", "Light"},
+        {"Lead Glass", "ead Glass"}, {"Vivid", "Lead Glass"},
+        {"12345 Stars", "5 Stars"},  {"1984x", "x"},
+    };
+    for (const Title& title : titles) {
+        std::vector<std::string> printed;
+        std::vector<std::string> bodies;
+        for (std::size_t page = 0; page < 12; ++page) {
+            const std::size_t chapter = page / 4;
+            std::string body = "The text of page " + n_of(page + 1) + " stands here.";
+            if (chapter == 0) body = title.opening + "\n\n" + body;
+            if (page == 0) body = "# " + title.heading + "\n\n" + body;
+            if (page == 4) body = "# Chapter 2: The Furnace\n\n" + body;
+            if (page == 8) body = "# III. Cold Glass\n\n" + body;
+            const std::string head = page % 4 == 0 || chapter == 0 ? ""
+                                     : chapter == 1                ? "THE FURNACE"
+                                                                   : "COLD GLASS";
+            printed.push_back((head.empty() ? "" : head + "\n\n") + body + "\n\n" + n_of(page + 1));
+            bodies.push_back(body);
+        }
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), alone(bodies))
+            << title.heading << " / " << title.opening;
+    }
+}
+
 struct RandomBook {
     std::vector<std::string> printed;
     std::vector<std::string> bodies;

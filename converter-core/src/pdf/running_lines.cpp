@@ -289,14 +289,17 @@ struct Section {
 // The title of a heading without the label before it ("Chapter 3:", "3.", "III."); empty when the
 // heading is only its label.
 std::string without_label(const std::string& title) {
+    // The number is a whole word: digits, or a roman numeral in its standard form, so that titles
+    // such as "civil war" or "vivid" are not read as a number and the rest.
     static const RE2 label(
         "(?:(?:chapter|part|section|book|kapitel|teil|abschnitt|chapitre|partie|cap\\x{ED}tulo|parte|"
         "capitolo|"
-        "hoofdstuk|\\x{433}\\x{43B}\\x{430}\\x{432}\\x{430}) +)?(?:\\d{1,4}|[ivxlcdm]{1,8})(?: "
-        "*[:.\\x{2013}\\x{2014}-])? *"
-        "(.*)");
+        "hoofdstuk|\\x{433}\\x{43B}\\x{430}\\x{432}\\x{430}) +)?"
+        "(\\d{1,4}|m{0,3}(?:cm|cd|d?c{0,3})(?:xc|xl|l?x{0,3})(?:ix|iv|v?i{0,3}))"
+        "(?:(?: *[:.\\x{2013}\\x{2014}-] *| +)(.*))?");
+    std::string number;
     std::string rest;
-    if (!RE2::FullMatch(title, label, &rest)) return title;
+    if (!RE2::FullMatch(title, label, &number, &rest) || number.empty()) return title;
     return rest;
 }
 
