@@ -236,6 +236,22 @@ std::vector<SvgPicture> ordinary_svg_pictures() {
                                                             300 - radius * std::cos(angle));
                                      }) +
                             "z\"/></svg>"});
+    // Place names in scripts that stack marks: Devanagari vowel signs and virama, Arabic vowel
+    // points, Thai tone marks, Vietnamese and Hebrew written with combining marks.
+    pictures.push_back(
+        {"map labels in several scripts", open_svg(600, 300) + repeated(6, [](int i) {
+                                              static const char* const names[] = {
+                                                  "\u0939\u093F\u0928\u094D\u0926\u0940",
+                                                  "\u0628\u0650\u0633\u0652\u0645\u0650",
+                                                  "\u0E01\u0E23\u0E38\u0E07\u0E40\u0E17\u0E1E\u0E4C",
+                                                  "Vie\u0302\u0323t Nam",
+                                                  "\u05E9\u05C1\u05B8\u05DC\u05D5\u05B9\u05DD",
+                                                  "Ha\u0300 No\u0323\u0302i"};
+                                              return fmt::format(
+                                                  "<circle cx=\"{0}\" cy=\"150\" r=\"4\"/><text x=\"{0}\" "
+                                                  "y=\"140\" font-size=\"14\">{1}</text>",
+                                                  40 + i * 90, names[i]);
+                                          }) + "</svg>"});
     return pictures;
 }
 

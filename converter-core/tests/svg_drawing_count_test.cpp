@@ -42,6 +42,51 @@ TEST(SvgDrawingCount, EachFactorStaysUnderTheBudgetAtAnOrdinarySizeAndGoesOverWh
     }
 }
 
+// However a shape comes to be painted from a layer of its own (faded, blended, or painted by a
+// gradient that repeats, by its own attributes or by the picture's style sheet), it counts as a
+// faded shape does, over the same shapes painted plainly.
+TEST(SvgDrawingCount, EachWayOfPaintingAShapeFromALayerCountsAsALayer) {
+    const std::string gradient =
+        "<radialGradient id=\"r\" r=\"0.1\" spreadMethod=\"reflect\"><stop offset=\"0\"/><stop "
+        "offset=\"1\" stop-color=\"#fff\"/></radialGradient>";
+    const auto shapes = [&](const std::string& sheet, const std::string& paint) {
+        std::string svg =
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"1200\" height=\"600\">" + gradient + sheet;
+        for (int i = 0; i < 20; ++i)
+            svg += "<rect class=\"a\" x=\"" + std::to_string(i % 2) + "\" width=\"1200\" height=\"600\" " +
+                   paint + "/>";
+        return svg + "</svg>";
+    };
+    const double plain = counted(shapes("", "fill=\"#08f\"")).count;
+    const double faded = counted(shapes("", "fill=\"#08f\" fill-opacity=\"0.5\"")).count;
+    ASSERT_GT(faded, 4 * plain);
+    struct Form {
+        std::string name;
+        std::string sheet;
+        std::string paint;
+    };
+    const std::vector<Form> forms = {
+        {"a blend mode attribute", "", "fill=\"#08f\" mix-blend-mode=\"multiply\""},
+        {"a blend mode in the style attribute", "", "fill=\"#08f\" style=\"mix-blend-mode: screen\""},
+        {"a blend mode in the sheet", "<style>.a{mix-blend-mode:darken}</style>", "fill=\"#08f\""},
+        {"a faded shape", "", "fill=\"#08f\" opacity=\"0.5\""},
+        {"faded paint in the sheet", "<style>rect{fill-opacity:.5}</style>", "fill=\"#08f\""},
+        {"a reflecting gradient", "", "fill=\"url(#r)\""},
+        {"a reflecting gradient in the style attribute", "", "style=\"fill: url(#r)\""},
+        {"a reflecting gradient in the sheet", "<style>.a{fill:url(#r)}</style>", ""},
+    };
+    for (const Form& form : forms) {
+        const double count = counted(shapes(form.sheet, form.paint)).count;
+        EXPECT_GE(count, faded) << form.name;
+    }
+    // A blend mode of "normal" and a gradient that pads paint plainly.
+    EXPECT_LT(counted(shapes("<style>.a{mix-blend-mode:normal}</style>", "fill=\"#08f\"")).count, faded);
+    EXPECT_LT(
+        counted(shapes("<linearGradient id=\"p\"><stop offset=\"0\"/></linearGradient>", "fill=\"url(#p)\""))
+            .count,
+        faded);
+}
+
 TEST(SvgDrawingCount, OrdinaryPicturesStayVector) {
     for (const auto& picture : quirevane::test_support::ordinary_svg_pictures()) {
         const SvgDrawingCost cost = counted(picture.svg);

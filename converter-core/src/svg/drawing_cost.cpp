@@ -371,14 +371,16 @@ private:
         }
         if (inside_clip_path && (name == "use" || own_value(node, "clip-path")))
             area_effect("a clip path that is clipped");
-        if (is_one_of(groups, name)) {
-            const auto opacity = own_value(node, "opacity");
-            const auto blend = own_value(node, "mix-blend-mode");
-            if (makes_layer(
-                    opacity ? std::vector<std::string_view>{*opacity} : std::vector<std::string_view>{},
-                    blend ? std::vector<std::string_view>{*blend} : std::vector<std::string_view>{}))
-                layers_ += 1;
-        }
+        if (is_one_of(groups, name) && drawn_in_own_layer(node)) layers_ += 1;
+    }
+
+    // Whether the element's own opacity or blend mode has it drawn into a layer of its own.
+    static bool drawn_in_own_layer(const xmlNode* node) {
+        const auto opacity = own_value(node, "opacity");
+        const auto blend = own_value(node, "mix-blend-mode");
+        return makes_layer(
+            opacity ? std::vector<std::string_view>{*opacity} : std::vector<std::string_view>{},
+            blend ? std::vector<std::string_view>{*blend} : std::vector<std::string_view>{});
     }
 
     // Whether a group drawn with these opacities and blend modes is drawn into a layer of its own.
@@ -435,6 +437,11 @@ private:
         }
         for (std::string_view property : {"opacity", "fill-opacity", "stroke-opacity"}) {
             if (makes_layer(declared_values(text, property), {})) sheet_values_.composited_paint = true;
+        }
+        if (makes_layer({}, declared_values(text, "mix-blend-mode"))) sheet_values_.composited_paint = true;
+        for (std::string_view property : {"fill", "stroke"}) {
+            for (std::string_view value : declared_values(text, property))
+                if (repeats(element_by_id(url_fragment(value)))) sheet_values_.composited_paint = true;
         }
         for (std::string_view value : declared_values(text, "font-size"))
             sheet_values_.font_size =
@@ -732,11 +739,10 @@ private:
             }
         }
         if (name == "image") count_image(node, own);
-        // A shape, a text or a picture faded as a whole is painted again from a layer of its own.
-        if (!is_one_of(groups, name)) {
-            if (const auto opacity = own_value(node, "opacity"); opacity && makes_layer({*opacity}, {}))
-                own.composited_area += own.painted_area + own.composited_area;
-        }
+        // A shape, a text or a picture faded or blended as a whole is painted again from a layer of
+        // its own.
+        if (!is_one_of(groups, name) && drawn_in_own_layer(node))
+            own.composited_area += own.painted_area + own.composited_area;
         if (const auto clip = own_value(node, "clip-path")) {
             if (const xmlNode* clip_path = element_by_id(url_fragment(*clip)))
                 frame.pending.push_back({clip_path, 1, {}, false});

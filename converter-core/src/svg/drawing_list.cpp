@@ -1,6 +1,8 @@
 #include "engine/svg/drawing_list.hpp"
 
 #include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -633,23 +635,16 @@ std::optional<std::string> off_list_sheet(std::string_view text, bool font_units
     return std::nullopt;
 }
 
-// Whether the text holds a letter under more combining marks than a script ever stacks.
+// Whether the text holds a letter under more combining marks (of any script: general categories
+// Mn, Mc and Me) than a script ever stacks.
 bool stacks_marks(std::string_view text) {
     constexpr int most_marks = 16;
     int run = 0;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[at]);
-        const std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t code = byte < 0x80   ? byte
-                        : byte < 0xE0 ? byte & 0x1F
-                        : byte < 0xF0 ? byte & 0x0F
-                                      : byte & 0x07;
-        for (std::size_t i = 1; i < length && at + i < text.size(); ++i)
-            code = (code << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
-        at += length;
-        const bool mark = (code >= 0x300 && code <= 0x36F) || (code >= 0x1AB0 && code <= 0x1AFF) ||
-                          (code >= 0x1DC0 && code <= 0x1DFF) || (code >= 0x20D0 && code <= 0x20FF) ||
-                          (code >= 0xFE20 && code <= 0xFE2F);
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t at = 0; at < length;) {
+        UChar32 code = 0;
+        U8_NEXT(text.data(), at, length, code);
+        const bool mark = code >= 0 && (U_GET_GC_MASK(code) & U_GC_M_MASK) != 0;
         run = mark ? run + 1 : 0;
         if (run > most_marks) return true;
     }
