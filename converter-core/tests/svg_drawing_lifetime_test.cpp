@@ -1,6 +1,7 @@
-// How long drawing processes live: one that died while it waited loses no picture, the program's
-// exit ends and reaps those still drawing, and one whose program went away ends by itself even
-// in the middle of a picture.
+// How long drawing processes live: one that died while it waited loses no picture, one killed
+// while it draws has the picture tried once more on a fresh one, the program's exit ends and
+// reaps those still drawing, and one whose program went away ends by itself even in the middle
+// of a picture.
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,7 +12,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +74,32 @@ TEST(SvgDrawingLifetime, AProcessThatDiedWhileItWaitedLosesNoPicture) {
     EXPECT_EQ(drawing_processes_started(), started + 1);
     // The dead ones were reaped when they were passed over.
     for (const Child& child : children()) EXPECT_NE(child.state, 'Z') << child.pid;
+}
+
+// A process handed a picture and killed from outside while it draws: the picture is tried once
+// more on a fresh process, which meets the picture's own fault (here its time bound), and that
+// fault is not tried again.
+TEST(SvgDrawingLifetime, APictureWhoseReusedProcessWasKilledIsTriedOnceMoreOnAFreshOne) {
+    ASSERT_TRUE(draw_svg_as_png(square, {16, 16}).has_value());
+    const std::vector<Child> before = children();
+    ASSERT_EQ(before.size(), 1U);
+    const std::size_t started = drawing_processes_started();
+
+    std::optional<std::expected<std::vector<std::uint8_t>, std::string>> drawn;
+    std::thread drawing([&] { drawn = draw_svg_as_png(endless, {120, 60}); });
+    const bool busy = eventually([&] {
+        for (const Child& child : children())
+            if (child.pid == before.front().pid && child.state == 'R') return true;
+        return false;
+    });
+    if (busy) ::kill(before.front().pid, SIGKILL);
+    drawing.join();
+    ASSERT_TRUE(busy);
+    ASSERT_TRUE(drawn.has_value());
+    ASSERT_FALSE(drawn->has_value());
+    EXPECT_EQ(drawn->error().find("signal"), std::string::npos) << drawn->error();
+    EXPECT_NE(drawn->error().find("did not finish drawing"), std::string::npos) << drawn->error();
+    EXPECT_EQ(drawing_processes_started(), started + 1);
 }
 
 TEST(SvgDrawingLifetime, TheProgramsExitEndsAndReapsTheProcessesStillDrawing) {
