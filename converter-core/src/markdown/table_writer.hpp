@@ -21,7 +21,7 @@ struct TableCell {
 
 struct TableRow {
     std::vector<TableCell> cells;
-    bool header = false;  // only header cells, or a row of the table's head
+    bool header = false;    // only header cells, or a row of the table's head
     std::size_t group = 0;  // rows of one row group (thead, tbody, tfoot) share it: no row span leaves it
 };
 
