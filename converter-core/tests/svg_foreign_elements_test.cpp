@@ -6,12 +6,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "book_reader.hpp"
 #include "common/base64.hpp"
 #include "conversion_run.hpp"
+#include "engine/ebook_processor.hpp"
+#include "engine/pdf/text_passes.hpp"
 #include "engine/svg/sanitiser.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
@@ -145,6 +149,140 @@ TEST(SvgForeignElements, APicturesElementsOfOtherNamespacesLeaveTheirShapes) {
     ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
     ASSERT_TRUE(output->url_results.at(0).success);
     expect_only_svg(output->epub_path, {"fetched page", "", {"c", "p", "r"}});
+}
+
+// Foreign elements that declare namespaces their children use: the children keep a declaration of
+// their own when the element goes, so nothing refers to what was freed with it.
+struct DeclaringCase {
+    std::string name;
+    std::string svg;
+    std::vector<std::string> kept;  // ids that stay, in order
+};
+
+std::vector<DeclaringCase> declaring_cases() {
+    const std::string open = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">";
+    const std::string after = "<rect id=\"after\" width=\"2\" height=\"2\"/></svg>";
+    std::string many_shapes;
+    for (int i = 0; i < 40; ++i)
+        many_shapes += fmt::format("<s:rect id=\"s{}\" x=\"{}\" width=\"1\" height=\"1\"/>", i, i % 20);
+    return {
+        {"a group in a default namespace of its own", open + "<g xmlns=\"urn:x\"><rect/></g>" + after, {"after"}},
+        {"prefixed SVG declared on a drawing program's layer",
+         open + "<k:layer xmlns:k=\"urn:k\" xmlns:s=\"http://www.w3.org/2000/svg\">" + many_shapes +
+             "</k:layer>" + after,
+         {"s0", "s39", "after"}},
+        {"Creative Commons metadata",
+         open +
+             "<metadata><rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\" "
+             "xmlns:cc=\"http://creativecommons.org/ns#\" xmlns:dc=\"http://purl.org/dc/elements/1.1/\">"
+             "<cc:Work rdf:about=\"\"><dc:format>image/svg+xml</dc:format><dc:type "
+             "rdf:resource=\"http://purl.org/dc/dcmitype/StillImage\"/></cc:Work></rdf:RDF></metadata>" +
+             after,
+         {"after"}},
+        {"an XHTML paragraph in a description",
+         open + "<desc><p xmlns=\"http://www.w3.org/1999/xhtml\">A <b>bold</b> <i>word</i></p></desc>" + after,
+         {"after"}},
+        {"a link prefix declared on the foreign element",
+         open + "<defs><rect id=\"shape\" width=\"3\" height=\"3\"/></defs><k:layer xmlns:k=\"urn:k\" "
+                "xmlns:l=\"http://www.w3.org/1999/xlink\"><use id=\"used\" l:href=\"#shape\"/></k:layer>" +
+             after,
+         {"shape", "used", "after"}},
+    };
+}
+
+void expect_declaring_case_kept(const std::string& svg, const DeclaringCase& c) {
+    std::size_t at = 0;
+    for (const std::string& id : c.kept) {
+        at = svg.find("id=\"" + id + "\"", at);
+        EXPECT_NE(at, std::string::npos) << c.name << ": " << id << "\n" << svg;
+        if (at == std::string::npos) return;
+    }
+    for (std::string_view gone : {"<p", "<b>", "rdf:", "cc:", "dc:", "layer"})
+        EXPECT_THAT(svg, Not(HasSubstr(gone))) << c.name << "\n" << svg;
+}
+
+TEST(SvgForeignElements, ChildrenOfAnElementThatDeclaresNamespacesKeepThem) {
+    for (const DeclaringCase& c : declaring_cases()) {
+        const auto sanitised = sanitised_svg(c.svg);
+        ASSERT_TRUE(sanitised.has_value()) << c.name << ": " << sanitised.error();
+        expect_declaring_case_kept(*sanitised, c);
+        // What is written parses again to the same picture.
+        const auto again = sanitised_svg(*sanitised);
+        ASSERT_TRUE(again.has_value()) << c.name << ": " << again.error();
+        EXPECT_EQ(*again, *sanitised) << c.name;
+    }
+}
+
+TEST(SvgForeignElements, PicturesWithDeclaringForeignElementsKeepTheirShapesOnEveryRoad) {
+    const auto cases = declaring_cases();
+    const auto base64_url = [](const std::string& svg) {
+        return "data:image/svg+xml;base64," + quirevane::common::encode_base64(svg);
+    };
+    // The tabs road: uploaded bytes and a data URL.
+    std::vector<TabInfo> tabs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const std::vector<std::uint8_t> bytes(cases[i].svg.begin(), cases[i].svg.end());
+        tabs.push_back({cases[i].name, fmt::format("https://example.com/{}", i),
+                        words + "<p><img src=\"https://img.example/up.svg\" alt=\"uploaded\"><img "
+                                "src=\"https://img.example/data.svg\" alt=\"data\"></p>",
+                        {{"https://img.example/up.svg", std::nullopt, bytes, "image/svg+xml"},
+                         {"https://img.example/data.svg", base64_url(cases[i].svg), std::nullopt, std::nullopt}}});
+    }
+    testing::ConversionRun tabs_run(false);
+    const auto tabs_book = convert_tabs(tabs, "Declaring", tabs_run.config);
+    ASSERT_TRUE(tabs_book.has_value()) << display_converter_error(tabs_book.error());
+
+    // The URL road: fetched files and data URLs.
+    quirevane::test_support::PageServer server;
+    std::string pictures;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        server.page(fmt::format("/p/{}.svg", i), cases[i].svg, "image/svg+xml");
+        pictures += fmt::format("<p><img src=\"/p/{}.svg\" alt=\"fetched\"><img src=\"{}\" alt=\"data\"></p>", i,
+                                base64_url(cases[i].svg));
+    }
+    server.page("/page", "<!DOCTYPE html><html><head><title>Declaring</title></head><body><article>"
+                         "<h1>Declaring</h1>" + words + words + pictures + "</article></body></html>");
+    testing::ConversionRun url_run(false);
+    const auto url_book = convert_urls({server.url("/page")}, "Declaring", nullptr, url_run.config);
+    ASSERT_TRUE(url_book.has_value()) << display_converter_error(url_book.error());
+    ASSERT_TRUE(url_book->url_results.at(0).success);
+
+    // The PDF road: OCR pictures.
+    pdf::OcrPageInput page{0, "# Declaring\n\nPictures of the scanned pages.", {}};
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        page.markdown += fmt::format("\n\n![picture {}](p{})", i, i);
+        page.images.push_back({fmt::format("p{}", i), quirevane::common::encode_base64(cases[i].svg)});
+    }
+    testing::ConversionRun pdf_run(false);
+    const auto work = pdf_run.scratch.path() / "work";
+    const auto passes = pdf::run_pdf_text_passes({page}, work, {});
+    ASSERT_TRUE(passes.has_value()) << passes.error().detail;
+    const auto content = work / "content.md";
+    { std::ofstream(content, std::ios::binary) << passes->markdown; }
+    const auto pdf_book = convert_markdown_file_to_epub(content, "Declaring", "declaring.epub", true, pdf_run.config);
+    ASSERT_TRUE(pdf_book.has_value()) << display_converter_error(pdf_book.error());
+
+    for (const auto& book : {tabs_book->epub_path, url_book->epub_path, *pdf_book}) {
+        const auto report = quirevane::test_support::run_epubcheck(book);
+        ASSERT_TRUE(report.ran) << report.output;
+        EXPECT_EQ(report.fatals + report.errors + report.warnings, 0) << book << "\n" << report.output;
+        std::vector<std::string> svgs;
+        for (const auto& [name, text] : testing::book_contents(book)) {
+            if (name.ends_with(".svg")) svgs.push_back(text);
+        }
+        for (const DeclaringCase& c : cases) {
+            const auto holds_case = std::count_if(svgs.begin(), svgs.end(), [&](const std::string& svg) {
+                return svg.find("id=\"" + c.kept.front() + "\"") != std::string::npos;
+            });
+            EXPECT_GE(holds_case, 1) << book << ": " << c.name;
+        }
+        for (const std::string& svg : svgs) {
+            const auto match = std::find_if(cases.begin(), cases.end(), [&](const DeclaringCase& c) {
+                return svg.find("id=\"" + c.kept.front() + "\"") != std::string::npos;
+            });
+            if (match != cases.end()) expect_declaring_case_kept(svg, *match);
+        }
+    }
 }
 
 }  // namespace

@@ -130,7 +130,9 @@ void keep_only_text(xmlNode* style) {
 }
 
 // Puts the elements an element of another namespace holds in its place, and drops it with the
-// rest of what it holds; returns the first of them (or what followed it).
+// rest of what it holds; returns the first of them (or what followed it). A moved element that
+// uses a namespace declared on the dropped one gets a declaration of its own first, since the
+// dropped element's declarations are freed with it.
 xmlNode* unwrapped(xmlNode* element) {
     xmlNode* first = nullptr;
     for (xmlNode* inner = element->children; inner;) {
@@ -138,6 +140,13 @@ xmlNode* unwrapped(xmlNode* element) {
         if (inner->type == XML_ELEMENT_NODE) {
             xmlUnlinkNode(inner);
             xmlAddPrevSibling(element, inner);
+            if (xmlReconciliateNs(inner->doc, inner) < 0) {
+                // No free prefix was found: the element cannot be kept without the freed ones.
+                xmlUnlinkNode(inner);
+                xmlFreeNode(inner);
+                inner = next_inner;
+                continue;
+            }
             if (!first) first = inner;
         }
         inner = next_inner;
