@@ -11,10 +11,10 @@
 #include <string>
 
 #include "engine/dom/dom.hpp"
+#include "engine/html/xhtml_fixes.hpp"
 #include "engine/markdown/html_to_markdown.hpp"
 #include "engine/markdown/markdown_renderer.hpp"
 #include "engine/readability/readability.hpp"
-#include "engine/xhtml_fixes.hpp"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/ebook_processor.hpp"
-#include "engine/epub_documents.hpp"
-#include "engine/epub_generator.hpp"
-#include "engine/epub_package.hpp"
+#include "engine/epub/epub_documents.hpp"
+#include "engine/epub/epub_generator.hpp"
+#include "engine/epub/epub_package.hpp"
 #include "epub_check.hpp"
 #include "peak_memory.hpp"
 

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/image_processor.hpp"
+#include "engine/pictures/image_processor.hpp"
 #include "peak_memory.hpp"
 #include "webp_animation.hpp"
 

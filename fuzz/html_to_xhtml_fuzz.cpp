@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "engine/html/article_cleanup.hpp"
+#include "engine/html/xhtml_fixes.hpp"
 #include "engine/markdown/html_to_markdown.hpp"
 #include "engine/markdown/markdown_renderer.hpp"
 #include "engine/readability/readability.hpp"
-#include "engine/utils.hpp"
-#include "engine/xhtml_fixes.hpp"
 #include "oracles.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/image_codecs.hpp"
-#include "engine/image_processor.hpp"
+#include "engine/pictures/image_codecs.hpp"
+#include "engine/pictures/image_processor.hpp"
 #include "oracles.hpp"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

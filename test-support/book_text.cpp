@@ -4,7 +4,7 @@
 #include <re2/re2.h>
 
 #include "book_entries.hpp"
-#include "engine/html_entities.hpp"
+#include "engine/html/html_entities.hpp"
 
 namespace quirevane::test_support {
 

@@ -5,6 +5,7 @@
 // clean-up of what conversions that never ended left behind, the end of the drawing processes when
 // the program exits, and libxml2 kept from reading outside a document.
 
+#include "engine/book_names.hpp"
 #include "engine/books_in_progress.hpp"
 #include "engine/conversion_config.hpp"
 #include "engine/converter_error.hpp"
@@ -13,5 +14,4 @@
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
 #include "engine/urls/work_dirs.hpp"
-#include "engine/utils.hpp"
-#include "engine/xml_loading.hpp"
+#include "engine/xml/xml_loading.hpp"

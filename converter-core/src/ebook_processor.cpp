@@ -10,8 +10,8 @@
 #include "common/text_file.hpp"
 #include "common/utf8_text.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/epub_generator.hpp"
-#include "engine/utils.hpp"
+#include "engine/epub/epub_generator.hpp"
+#include "engine/html/html_escaping.hpp"
 
 namespace converter_core {
 namespace {

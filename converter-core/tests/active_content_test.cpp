@@ -1,4 +1,4 @@
-#include "engine/active_content.hpp"
+#include "engine/html/active_content.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "engine/address_user_info.hpp"
+#include "engine/html/address_user_info.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,8 +5,8 @@
 
 #include "book_reader.hpp"
 #include "engine/ebook_processor.hpp"
-#include "engine/image_processor.hpp"
-#include "engine/utils.hpp"
+#include "engine/html/html_escaping.hpp"
+#include "engine/pictures/image_processor.hpp"
 #include "epub_check.hpp"
 #include "test_files.hpp"
 

@@ -11,7 +11,7 @@
 #include "common/base64.hpp"
 #include "engine/dom/dom.hpp"
 #include "engine/dom/serializer.hpp"
-#include "engine/epub_generator.hpp"
+#include "engine/epub/epub_generator.hpp"
 #include "engine/net/url.hpp"
 #include "engine/urls/article_pictures.hpp"
 #include "engine/urls/drawing_parts.hpp"

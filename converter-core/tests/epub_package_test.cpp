@@ -1,4 +1,4 @@
-#include "engine/epub_package.hpp"
+#include "engine/epub/epub_package.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 
 #include "book_reader.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/epub_documents.hpp"
+#include "engine/epub/epub_documents.hpp"
 #include "epub_check.hpp"
 #include "log_capture.hpp"
 #include "test_files.hpp"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "book_reader.hpp"
-#include "engine/epub_generator.hpp"
+#include "engine/epub/epub_generator.hpp"
 #include "test_files.hpp"
 
 namespace converter_core {

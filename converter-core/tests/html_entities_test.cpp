@@ -1,4 +1,4 @@
-#include "engine/html_entities.hpp"
+#include "engine/html/html_entities.hpp"
 
 #include <gtest/gtest.h>
 

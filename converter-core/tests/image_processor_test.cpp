@@ -1,4 +1,4 @@
-#include "engine/image_processor.hpp"
+#include "engine/pictures/image_processor.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -9,10 +9,10 @@
 #include <thread>
 #include <tuple>
 
-#include "engine/decode_budget.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/image_codecs.hpp"
-#include "engine/picture_check.hpp"
+#include "engine/pictures/decode_budget.hpp"
+#include "engine/pictures/image_codecs.hpp"
+#include "engine/pictures/picture_check.hpp"
 #include "log_capture.hpp"
 #include "test_files.hpp"
 #include "webp_animation.hpp"

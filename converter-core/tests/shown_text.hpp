@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/html_entities.hpp"
+#include "engine/html/html_entities.hpp"
 #include "engine/markdown/markdown_renderer.hpp"
 
 namespace converter_core::testing {

@@ -1,9 +1,9 @@
-#include "engine/xhtml_fixes.hpp"
+#include "engine/html/xhtml_fixes.hpp"
 
 #include <gtest/gtest.h>
 
-#include "engine/active_content.hpp"
-#include "engine/epub_generator.hpp"
+#include "engine/epub/epub_generator.hpp"
+#include "engine/html/active_content.hpp"
 
 namespace converter_core {
 namespace {

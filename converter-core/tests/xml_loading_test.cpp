@@ -1,4 +1,4 @@
-#include "engine/xml_loading.hpp"
+#include "engine/xml/xml_loading.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

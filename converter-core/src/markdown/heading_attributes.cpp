@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/ascii_text.hpp"
-#include "engine/utils.hpp"
+#include "engine/html/html_escaping.hpp"
 
 namespace converter_core {
 namespace {

@@ -3,13 +3,13 @@
 #include "common/text_file.hpp"
 #include "common/utf8_text.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/epub_generator.hpp"
-#include "engine/html_entities.hpp"
+#include "engine/epub/epub_generator.hpp"
+#include "engine/html/html_entities.hpp"
+#include "engine/html/xhtml_fixes.hpp"
 #include "engine/markdown/html_to_markdown.hpp"
 #include "engine/markdown/markdown_renderer.hpp"
 #include "engine/parallel_for.hpp"
 #include "engine/regex_text.hpp"
-#include "engine/xhtml_fixes.hpp"
 
 namespace converter_core {
 namespace {

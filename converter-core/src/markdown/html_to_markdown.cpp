@@ -11,12 +11,11 @@
 
 #include "common/ascii_text.hpp"
 #include "engine/dom/dom.hpp"
-#include "engine/drawn_picture_size.hpp"
-#include "engine/epub_documents.hpp"
+#include "engine/epub/epub_documents.hpp"
 #include "engine/markdown/passthrough_markup.hpp"
 #include "engine/markdown/ruby_annotations.hpp"
 #include "engine/markdown/table_writer.hpp"
-#include "engine/utils.hpp"
+#include "engine/pictures/drawn_picture_size.hpp"
 
 namespace converter_core {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "common/text_file.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/epub_generator.hpp"
+#include "engine/epub/epub_generator.hpp"
+#include "engine/html/xhtml_fixes.hpp"
 #include "engine/markdown/markdown_renderer.hpp"
-#include "engine/xhtml_fixes.hpp"
 
 namespace converter_core {
 namespace {

@@ -12,15 +12,15 @@
 #include <optional>
 #include <string>
 
-#include "engine/active_content.hpp"
-#include "engine/drawn_picture_size.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/html_entities.hpp"
+#include "engine/html/active_content.hpp"
+#include "engine/html/html_entities.hpp"
+#include "engine/html/html_escaping.hpp"
 #include "engine/markdown/heading_attributes.hpp"
 #include "engine/markdown/passthrough_markup.hpp"
 #include "engine/markdown/pipe_table_bound.hpp"
 #include "engine/markdown/source_lines.hpp"
-#include "engine/utils.hpp"
+#include "engine/pictures/drawn_picture_size.hpp"
 
 namespace converter_core {
 namespace {

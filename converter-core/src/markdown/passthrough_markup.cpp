@@ -4,7 +4,7 @@
 #include <array>
 
 #include "common/ascii_text.hpp"
-#include "engine/utils.hpp"
+#include "engine/html/html_escaping.hpp"
 
 namespace converter_core {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/dom/dom.hpp"
-#include "engine/epub_documents.hpp"
+#include "engine/epub/epub_documents.hpp"
 
 namespace converter_core {
 

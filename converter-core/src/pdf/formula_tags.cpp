@@ -6,9 +6,9 @@
 #include <algorithm>
 
 #include "engine/engine_log.hpp"
+#include "engine/html/html_escaping.hpp"
 #include "engine/pdf/text_lines.hpp"
 #include "engine/regex_text.hpp"
-#include "engine/utils.hpp"
 
 namespace converter_core::pdf {
 

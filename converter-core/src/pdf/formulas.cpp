@@ -10,7 +10,7 @@
 #include <unordered_set>
 
 #include "engine/engine_log.hpp"
-#include "engine/html_entities.hpp"
+#include "engine/html/html_entities.hpp"
 #include "engine/pdf/literal_dollars.hpp"
 #include "engine/pdf/text_lines.hpp"
 #include "engine/regex_text.hpp"

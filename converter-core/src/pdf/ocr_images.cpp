@@ -5,9 +5,9 @@
 #include <system_error>
 
 #include "common/base64.hpp"
-#include "engine/drawn_picture_size.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/image_processor.hpp"
+#include "engine/pictures/drawn_picture_size.hpp"
+#include "engine/pictures/image_processor.hpp"
 
 namespace converter_core::pdf {
 namespace {

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/ascii_text.hpp"
-#include "engine/html_entities.hpp"
+#include "engine/html/html_entities.hpp"
 #include "engine/readability/extraction.hpp"
 #include "engine/readability/node_rules.hpp"
 #include "engine/readability/patterns.hpp"

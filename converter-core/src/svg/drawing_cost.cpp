@@ -15,13 +15,13 @@
 #include <vector>
 
 #include "common/ascii_text.hpp"
-#include "engine/data_url.hpp"
-#include "engine/image_codecs.hpp"
+#include "engine/pictures/data_url.hpp"
+#include "engine/pictures/image_codecs.hpp"
 #include "engine/svg/drawing_list.hpp"
 #include "engine/svg/path_data.hpp"
 #include "engine/svg/style_values.hpp"
-#include "engine/xml_handles.hpp"
-#include "engine/xml_loading.hpp"
+#include "engine/xml/xml_handles.hpp"
+#include "engine/xml/xml_loading.hpp"
 
 namespace converter_core {
 namespace {

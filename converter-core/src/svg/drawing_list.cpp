@@ -12,7 +12,7 @@
 
 #include "common/ascii_text.hpp"
 #include "engine/svg/style_values.hpp"
-#include "engine/xml_handles.hpp"
+#include "engine/xml/xml_handles.hpp"
 
 namespace converter_core {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/ascii_text.hpp"
-#include "engine/xml_handles.hpp"
-#include "engine/xml_loading.hpp"
+#include "engine/xml/xml_handles.hpp"
+#include "engine/xml/xml_loading.hpp"
 
 namespace converter_core {
 namespace {

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "common/ascii_text.hpp"
-#include "engine/data_url.hpp"
-#include "engine/image_codecs.hpp"
+#include "engine/pictures/data_url.hpp"
+#include "engine/pictures/image_codecs.hpp"
 #include "engine/svg/text.hpp"
-#include "engine/xml_handles.hpp"
-#include "engine/xml_loading.hpp"
+#include "engine/xml/xml_handles.hpp"
+#include "engine/xml/xml_loading.hpp"
 
 namespace converter_core {
 namespace {

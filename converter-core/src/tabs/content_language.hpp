@@ -4,7 +4,7 @@
 // the tab was: the reader's extract of a page keeps neither the page's lang nor its dir.
 
 #include "engine/dom/dom.hpp"
-#include "engine/epub_documents.hpp"
+#include "engine/epub/epub_documents.hpp"
 
 namespace converter_core {
 

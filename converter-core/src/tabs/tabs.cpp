@@ -6,18 +6,19 @@
 #include <map>
 
 #include "common/utf8_text.hpp"
-#include "engine/address_user_info.hpp"
-#include "engine/chapter_page.hpp"
+#include "engine/book_names.hpp"
 #include "engine/dom/serializer.hpp"
 #include "engine/ebook_processor.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/image_processor.hpp"
-#include "engine/inline_pictures.hpp"
+#include "engine/epub/chapter_page.hpp"
+#include "engine/html/address_user_info.hpp"
+#include "engine/html/article_cleanup.hpp"
+#include "engine/pictures/image_processor.hpp"
+#include "engine/pictures/inline_pictures.hpp"
 #include "engine/tabs/content_language.hpp"
 #include "engine/urls/article_pictures.hpp"
 #include "engine/urls/drawing_parts.hpp"
 #include "engine/urls/work_dirs.hpp"
-#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {

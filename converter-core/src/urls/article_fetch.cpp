@@ -7,13 +7,14 @@
 #include "common/net/charset_decoding.hpp"
 #include "common/net/http_client.hpp"
 #include "common/utf8_text.hpp"
-#include "engine/address_user_info.hpp"
 #include "engine/dom/dom.hpp"
 #include "engine/dom/parse_stability.hpp"
 #include "engine/dom/serializer.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/image_processor.hpp"
+#include "engine/html/address_user_info.hpp"
+#include "engine/html/article_cleanup.hpp"
 #include "engine/net/url.hpp"
+#include "engine/pictures/image_processor.hpp"
 #include "engine/readability/readability.hpp"
 #include "engine/readability/text.hpp"
 #include "engine/urls/article_pictures.hpp"
@@ -22,7 +23,6 @@
 #include "engine/urls/page_failure.hpp"
 #include "engine/urls/page_kind.hpp"
 #include "engine/urls/page_utilities.hpp"
-#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/converter_error.hpp"
-#include "engine/epub_documents.hpp"
+#include "engine/epub/epub_documents.hpp"
 
 namespace converter_core {
 

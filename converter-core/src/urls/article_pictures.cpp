@@ -5,7 +5,7 @@
 #include <map>
 
 #include "engine/engine_log.hpp"
-#include "engine/inline_pictures.hpp"
+#include "engine/pictures/inline_pictures.hpp"
 
 namespace converter_core {
 namespace {

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/dom/dom.hpp"
-#include "engine/image_processor.hpp"
 #include "engine/net/url.hpp"
+#include "engine/pictures/image_processor.hpp"
 #include "engine/urls/drawing_parts.hpp"
 #include "engine/urls/image_download.hpp"
 

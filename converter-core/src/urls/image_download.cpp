@@ -12,7 +12,7 @@
 #include "engine/converter_error.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/engine_tasks.hpp"
-#include "engine/image_processor.hpp"
+#include "engine/pictures/image_processor.hpp"
 #include "engine/urls/log_redaction.hpp"
 #include "engine/urls/pictures_by_host.hpp"
 

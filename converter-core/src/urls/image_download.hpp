@@ -13,7 +13,7 @@
 
 #include "common/net/http_client.hpp"
 #include "engine/converter_error.hpp"
-#include "engine/image_processor.hpp"
+#include "engine/pictures/image_processor.hpp"
 
 namespace converter_core {
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "common/ascii_text.hpp"
-#include "engine/address_user_info.hpp"
+#include "engine/html/address_user_info.hpp"
 
 namespace converter_core {
 namespace {

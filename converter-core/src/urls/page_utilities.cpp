@@ -6,8 +6,8 @@
 
 #include "common/ascii_text.hpp"
 #include "common/utf8_text.hpp"
-#include "engine/html_entities.hpp"
-#include "engine/image_tag_pattern.hpp"
+#include "engine/html/html_entities.hpp"
+#include "engine/pictures/image_tag_pattern.hpp"
 #include "engine/regex_text.hpp"
 
 namespace converter_core {

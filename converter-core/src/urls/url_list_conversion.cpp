@@ -9,14 +9,14 @@
 #include <system_error>
 #include <thread>
 
-#include "engine/chapter_page.hpp"
+#include "engine/book_names.hpp"
 #include "engine/ebook_processor.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/image_processor.hpp"
+#include "engine/epub/chapter_page.hpp"
+#include "engine/pictures/image_processor.hpp"
 #include "engine/urls/article_fetch.hpp"
 #include "engine/urls/log_redaction.hpp"
 #include "engine/urls/work_dirs.hpp"
-#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {

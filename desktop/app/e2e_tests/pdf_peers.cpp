@@ -6,7 +6,7 @@
 #include <map>
 
 #include "canned_ocr.hpp"
-#include "engine/html_entities.hpp"
+#include "engine/html/html_entities.hpp"
 
 namespace quirevane::e2e_tests {
 

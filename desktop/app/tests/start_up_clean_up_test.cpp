@@ -11,7 +11,7 @@
 
 #include "common/file_io.hpp"
 #include "engine/books_in_progress.hpp"
-#include "engine/epub_package.hpp"
+#include "engine/epub/epub_package.hpp"
 #include "startup/crash_cleanup.hpp"
 #include "store_command_fixture.hpp"
 

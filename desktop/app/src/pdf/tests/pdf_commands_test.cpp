@@ -15,7 +15,7 @@
 #include "canned_ocr.hpp"
 #include "commands/dispatcher.hpp"
 #include "common/file_io.hpp"
-#include "engine/html_entities.hpp"
+#include "engine/html/html_entities.hpp"
 #include "engine/pdf/formulas.hpp"
 #include "epub_check.hpp"
 #include "fake_event_bus.hpp"

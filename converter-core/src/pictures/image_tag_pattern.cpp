@@ -1,4 +1,4 @@
-#include "engine/image_tag_pattern.hpp"
+#include "engine/pictures/image_tag_pattern.hpp"
 
 #include <re2/re2.h>
 

@@ -1,4 +1,4 @@
-#include "engine/decode_budget.hpp"
+#include "engine/pictures/decode_budget.hpp"
 
 #include <condition_variable>
 #include <mutex>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/epub_documents.hpp"
+#include "engine/epub/epub_documents.hpp"
 
 namespace converter_core {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/converter_error.hpp"
-#include "engine/epub_package.hpp"
+#include "engine/epub/epub_package.hpp"
 
 namespace converter_core {
 

@@ -1,4 +1,4 @@
-#include "engine/zip_archive.hpp"
+#include "engine/epub/zip_archive.hpp"
 
 #include <libdeflate.h>
 #include <zip.h>

@@ -1,4 +1,4 @@
-#include "engine/epub_package.hpp"
+#include "engine/epub/epub_package.hpp"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -14,9 +14,9 @@
 #include "common/utf8_text.hpp"
 #include "common/uuid.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/epub_documents.hpp"
-#include "engine/image_processor.hpp"
+#include "engine/epub/epub_documents.hpp"
 #include "engine/parallel_for.hpp"
+#include "engine/pictures/image_processor.hpp"
 
 namespace converter_core {
 namespace {

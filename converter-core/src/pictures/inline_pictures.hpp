@@ -15,7 +15,7 @@
 
 #include "engine/converter_error.hpp"
 #include "engine/dom/dom.hpp"
-#include "engine/image_processor.hpp"
+#include "engine/pictures/image_processor.hpp"
 #include "engine/urls/drawing_parts.hpp"
 
 namespace converter_core {

@@ -1,4 +1,4 @@
-#include "engine/drawn_picture_size.hpp"
+#include "engine/pictures/drawn_picture_size.hpp"
 
 #include <re2/re2.h>
 

@@ -1,4 +1,4 @@
-#include "engine/picture_check.hpp"
+#include "engine/pictures/picture_check.hpp"
 
 #include <fmt/format.h>
 #include <gif_lib.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/decode_budget.hpp"
-#include "engine/image_codecs.hpp"
+#include "engine/pictures/decode_budget.hpp"
+#include "engine/pictures/image_codecs.hpp"
 
 namespace converter_core {
 namespace {

@@ -14,8 +14,8 @@
 
 #include "engine/books_in_progress.hpp"
 #include "engine/converter_error.hpp"
-#include "engine/epub_builder.hpp"
-#include "engine/epub_documents.hpp"
+#include "engine/epub/epub_builder.hpp"
+#include "engine/epub/epub_documents.hpp"
 
 namespace converter_core {
 

@@ -1,10 +1,10 @@
-#include "engine/chapter_page.hpp"
+#include "engine/epub/chapter_page.hpp"
 
 #include <fmt/format.h>
 
 #include "common/ascii_text.hpp"
-#include "engine/address_user_info.hpp"
-#include "engine/utils.hpp"
+#include "engine/html/address_user_info.hpp"
+#include "engine/html/html_escaping.hpp"
 
 namespace converter_core {
 namespace {

@@ -11,7 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "engine/zip_archive.hpp"
+#include "engine/epub/zip_archive.hpp"
 
 namespace converter_core {
 

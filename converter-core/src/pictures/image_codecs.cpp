@@ -1,4 +1,4 @@
-#include "engine/image_codecs.hpp"
+#include "engine/pictures/image_codecs.hpp"
 
 #include <fmt/format.h>
 #include <png.h>
@@ -12,7 +12,7 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/decode_budget.hpp"
+#include "engine/pictures/decode_budget.hpp"
 
 namespace converter_core {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/epub_builder.hpp"
+#include "engine/epub/epub_builder.hpp"
 
 #include <fmt/chrono.h>
 #include <fmt/format.h>
@@ -8,8 +8,8 @@
 
 #include "common/file_io.hpp"
 #include "common/uuid.hpp"
-#include "engine/utils.hpp"
-#include "engine/xhtml_fixes.hpp"
+#include "engine/html/html_escaping.hpp"
+#include "engine/html/xhtml_fixes.hpp"
 
 namespace converter_core {
 namespace {

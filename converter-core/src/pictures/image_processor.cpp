@@ -1,4 +1,4 @@
-#include "engine/image_processor.hpp"
+#include "engine/pictures/image_processor.hpp"
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -9,15 +9,15 @@
 #include "common/ascii_text.hpp"
 #include "common/base64.hpp"
 #include "common/uuid.hpp"
-#include "engine/data_url.hpp"
+#include "engine/book_names.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/image_codecs.hpp"
-#include "engine/image_tag_pattern.hpp"
-#include "engine/picture_check.hpp"
+#include "engine/pictures/data_url.hpp"
+#include "engine/pictures/image_codecs.hpp"
+#include "engine/pictures/image_tag_pattern.hpp"
+#include "engine/pictures/picture_check.hpp"
 #include "engine/svg/drawing.hpp"
 #include "engine/svg/drop_shadows.hpp"
 #include "engine/svg/sanitiser.hpp"
-#include "engine/utils.hpp"
 
 namespace converter_core {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/data_url.hpp"
+#include "engine/pictures/data_url.hpp"
 
 #include "common/ascii_text.hpp"
 #include "common/base64.hpp"

@@ -1,9 +1,9 @@
-#include "engine/epub_documents.hpp"
+#include "engine/epub/epub_documents.hpp"
 
 #include <fmt/format.h>
 
-#include "engine/utils.hpp"
-#include "engine/xhtml_fixes.hpp"
+#include "engine/html/html_escaping.hpp"
+#include "engine/html/xhtml_fixes.hpp"
 
 namespace converter_core {
 

@@ -1,50 +1,15 @@
-#include "engine/utils.hpp"
-
-#include <unicode/uchar.h>
+#include "engine/html/article_cleanup.hpp"
 
 #include <algorithm>
 #include <map>
 #include <vector>
 
-#include "common/utf8_text.hpp"
-#include "engine/html_entities.hpp"
-#include "engine/image_tag_pattern.hpp"
+#include "engine/html/html_entities.hpp"
+#include "engine/pictures/image_tag_pattern.hpp"
 #include "engine/regex_text.hpp"
 
 namespace converter_core {
 namespace {
-
-bool is_numeric(UChar32 code_point) {
-    const auto category = u_charType(code_point);
-    return category == U_DECIMAL_DIGIT_NUMBER || category == U_LETTER_NUMBER || category == U_OTHER_NUMBER;
-}
-
-std::string escape(std::string_view text, bool quotes) {
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                if (quotes) {
-                    out += "&quot;";
-                    break;
-                }
-                [[fallthrough]];
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 // Reads one decimal digit of any script as its value; nullopt-like -1 when it is not ASCII.
 int ascii_digit_value(std::string_view digit) {
@@ -53,48 +18,6 @@ int ascii_digit_value(std::string_view digit) {
 }
 
 }  // namespace
-
-std::string escape_html_text(std::string_view text) {
-    return escape(text, false);
-}
-std::string escape_html_attribute(std::string_view text) {
-    return escape(text, true);
-}
-
-std::string safe_name(std::string_view title) {
-    std::string mapped;
-    mapped.reserve(title.size());
-    quirevane::common::for_each_code_point(title, [&](UChar32 code_point, std::string_view bytes) {
-        const bool keep =
-            code_point >= 0 && (u_hasBinaryProperty(code_point, UCHAR_ALPHABETIC) || is_numeric(code_point) ||
-                                code_point == ' ' || code_point == '-' || code_point == '_');
-        if (keep) {
-            mapped.append(bytes);
-        } else {
-            mapped += '_';
-        }
-    });
-    return std::string(quirevane::common::trim_white_space(mapped));
-}
-
-std::string sanitize_file_stem(std::string_view stem) {
-    static constexpr std::string_view forbidden = "<>:\"/\\|?*";
-    std::string mapped;
-    mapped.reserve(stem.size());
-    quirevane::common::for_each_code_point(stem, [&](UChar32 code_point, std::string_view bytes) {
-        const bool control = code_point <= 0x1F || (code_point >= 0x7F && code_point <= 0x9F);
-        if (control ||
-            (code_point < 0x80 && forbidden.find(static_cast<char>(code_point)) != std::string_view::npos)) {
-            mapped += '_';
-        } else {
-            mapped.append(bytes);
-        }
-    });
-    const auto first = mapped.find_first_not_of('.');
-    if (first == std::string::npos) return {};
-    const auto last = mapped.find_last_not_of('.');
-    return mapped.substr(first, last - first + 1);
-}
 
 std::string relevel_headings(std::string_view html) {
     static const RE2 opening("<h(\\p{Nd})([^>]*)>");

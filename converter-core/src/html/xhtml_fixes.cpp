@@ -1,11 +1,11 @@
-#include "engine/xhtml_fixes.hpp"
+#include "engine/html/xhtml_fixes.hpp"
 
 #include <algorithm>
 #include <vector>
 
 #include "common/utf8_text.hpp"
-#include "engine/active_content.hpp"
 #include "engine/dom/serializer.hpp"
+#include "engine/html/active_content.hpp"
 
 namespace converter_core {
 

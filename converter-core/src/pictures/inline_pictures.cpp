@@ -1,4 +1,4 @@
-#include "engine/inline_pictures.hpp"
+#include "engine/pictures/inline_pictures.hpp"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "common/ascii_text.hpp"
-#include "engine/data_url.hpp"
 #include "engine/dom/serializer.hpp"
-#include "engine/drawn_picture_size.hpp"
+#include "engine/pictures/data_url.hpp"
+#include "engine/pictures/drawn_picture_size.hpp"
 #include "engine/readability/text.hpp"
 
 namespace converter_core {
