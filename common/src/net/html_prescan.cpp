@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "common/ascii_text.hpp"
 #include "common/net/encoding_labels.hpp"
@@ -112,17 +112,18 @@ private:
 
     // The attributes of one <meta>, read as the standard reads them; `at_` is past "<meta".
     std::optional<std::string_view> meta_encoding() {
-        std::vector<std::string> seen;
+        // Only the first of a repeated attribute counts; only these three are read.
+        bool seen_http_equiv = false;
+        bool seen_content = false;
+        bool seen_charset = false;
         bool got_pragma = false;
         std::optional<bool> need_pragma;
         bool charset_given = false;
         std::optional<std::string_view> charset;
         while (auto attribute = next_attribute()) {
-            if (std::ranges::find(seen, attribute->name) != seen.end()) continue;
-            seen.push_back(attribute->name);
-            if (attribute->name == "http-equiv") {
-                got_pragma = got_pragma || attribute->value == "content-type";
-            } else if (attribute->name == "content" && !charset_given) {
+            if (attribute->name == "http-equiv" && !std::exchange(seen_http_equiv, true)) {
+                got_pragma = attribute->value == "content-type";
+            } else if (attribute->name == "content" && !std::exchange(seen_content, true) && !charset_given) {
                 if (const auto label = charset_in_meta_content(attribute->value)) {
                     if (const auto encoding = encoding_for_label(*label)) {
                         charset = encoding;
@@ -130,7 +131,7 @@ private:
                         need_pragma = true;
                     }
                 }
-            } else if (attribute->name == "charset") {
+            } else if (attribute->name == "charset" && !std::exchange(seen_charset, true)) {
                 charset = encoding_for_label(attribute->value);
                 charset_given = true;
                 need_pragma = false;

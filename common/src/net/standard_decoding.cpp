@@ -2,7 +2,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
-#include <unicode/utf16.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
@@ -92,31 +92,37 @@ std::u16string icu_to_utf16(std::string_view bytes, const IcuDecoder& decoder) {
     return out;
 }
 
+// Appends UTF-16 text as UTF-8, a lone surrogate as U+FFFD.
+void append_as_utf8(std::string& out, std::u16string_view units) {
+    if (units.empty()) return;
+    const auto count = static_cast<int32_t>(units.size());
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(nullptr, 0, &length, units.data(), count, kReplacementCharacter, nullptr, &status);
+    const std::size_t start = out.size();
+    out.resize(start + static_cast<std::size_t>(length));
+    status = U_ZERO_ERROR;
+    u_strToUTF8WithSub(out.data() + start, length, &length, units.data(), count, kReplacementCharacter,
+                       nullptr, &status);
+    if (U_FAILURE(status)) out.resize(start);
+}
+
 // UTF-16 from a converter as UTF-8, with the code points where ICU and the standard differ
 // replaced by the standard's.
 std::string utf16_to_utf8(std::u16string_view text, std::span<const ReplacedCodePoint> replaced) {
     const char16_t lowest = replaced.empty() ? 0xFFFF : replaced.front().icu;
     const char16_t highest = replaced.empty() ? 0 : replaced.back().icu;
     std::string out;
-    out.reserve(text.size() * 2);
-    const auto append_unit_run = [&out](std::u16string_view units) {
-        for (std::size_t i = 0; i < units.size();) {
-            UChar32 code_point = 0;
-            U16_NEXT(units.data(), i, units.size(), code_point);
-            append_utf8(out, U_IS_SURROGATE(code_point) ? kReplacementCharacter
-                                                        : static_cast<std::uint32_t>(code_point));
-        }
-    };
     std::size_t run_start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] < lowest || text[i] > highest) continue;
         const auto found = std::ranges::lower_bound(replaced, text[i], {}, &ReplacedCodePoint::icu);
         if (found == replaced.end() || found->icu != text[i]) continue;
-        append_unit_run(text.substr(run_start, i - run_start));
-        append_unit_run(found->standard);
+        append_as_utf8(out, text.substr(run_start, i - run_start));
+        append_as_utf8(out, found->standard);
         run_start = i + 1;
     }
-    append_unit_run(text.substr(run_start));
+    append_as_utf8(out, text.substr(run_start));
     return out;
 }
 
