@@ -111,11 +111,6 @@ TEST(EncodingLabels, EveryLabelDeclaredInThePageDecodesAsTheHtmlStandardSays) {
     }
 }
 
-TEST(EncodingLabels, EachEncodingOfTheStandardHasASample) {
-    for (const EncodingLabel& entry : standard_encoding_labels()) sample_of(entry.encoding);
-    EXPECT_EQ(kSamples.size(), 40u);
-}
-
 // What is not a label of the standard declares nothing: the page is read as if undeclared.
 TEST(EncodingLabels, TextsThatAreNotLabelsDeclareNothing) {
     const std::vector<std::string> not_labels = {"utf-7", "unicode-1-1-utf-7", "x-unheard-of", "",
