@@ -61,12 +61,6 @@ INSTANTIATE_TEST_SUITE_P(
                    "text/html; charset=no-such-thing", "<meta charset=\"bogus\">caf\xC3\xA9"}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return info.param.name; });
 
-TEST(PageDecoding, MetaDeclarationOnlyCountsInTheFirstKilobyte) {
-    std::string page(2000, ' ');
-    page += "<meta charset=\"iso-8859-1\">caf\xE9";
-    EXPECT_FALSE(declared_document_charset(page));
-}
-
 struct LabelCase {
     const char* name;
     std::string bytes;

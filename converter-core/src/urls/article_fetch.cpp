@@ -128,7 +128,8 @@ std::expected<ExtractedPage, ConverterError> fetch_and_extract(const std::string
     if (!response) return std::unexpected(response.error());
     if (auto other = not_a_web_page(response->body, response->content_type))
         return std::unexpected(page_failure_error({PageFailure::Kind::NotAWebPage, *other}));
-    // Decoded by the answer's charset, else the page's own declaration, else UTF-8.
+    // Decoded as a browser decodes it: byte-order mark, the answer's charset, the page's own
+    // declaration, UTF-8, a detected legacy encoding, windows-1252.
     const std::string html = quirevane::common::decode_page_text(response->body, response->content_type);
     log->info("Successfully fetched HTML content from: {}", loggable_url(url));
 
