@@ -7,11 +7,15 @@
 namespace converter_core::pdf {
 namespace {
 
+// How strongly a page shows a distance: by the numbers that keep it on the page's outermost
+// lines, then by all that keep it.
+using Weight = std::pair<std::size_t, std::size_t>;
+
 // A series' numbered pages in reading order, each with the distances its numbers keep from its
 // position.
 struct NumberedPage {
     long position = 0;
-    std::set<long> distances;
+    std::map<long, Weight> distances;
 };
 
 // A stretch that may be the run's, with the numbered pages that keep its distance.
@@ -24,14 +28,28 @@ bool overlap(const PageStretch& a, const PageStretch& b) {
     return a.first <= b.last && b.first <= a.last;
 }
 
-// The stretches of one distance: its pages, cut where the pages between two of them show a
-// distance that three pages or more keep instead (a gap in the numbering, not a page whose
-// number is missing or misread); each of three pages or more.
+// Whether the page shows a distance that three pages or more keep, other than `distance`, and as
+// strongly as `distance` at least.
+bool rivalled(const NumberedPage& page, long distance, const std::set<long>& strong) {
+    const auto own = page.distances.find(distance);
+    const Weight weight = own == page.distances.end() ? Weight{} : own->second;
+    return std::any_of(page.distances.begin(), page.distances.end(), [&](const auto& other) {
+        return other.first != distance && strong.contains(other.first) && other.second >= weight;
+    });
+}
+
+// The stretches of one distance: its pages, cut where a page between two of them shows a distance
+// that three pages or more keep instead (a gap in the numbering, not a page whose number is
+// missing or misread); each of three pages or more. A page at a stretch's end that shows another
+// such distance as strongly (a number of the body that happens to count on with the stretch) is
+// left to the other stretch, or to none.
 std::vector<Candidate> stretches_of(long distance, const std::vector<std::size_t>& keeping,
                                     const std::vector<NumberedPage>& pages, const std::set<long>& strong) {
     std::vector<Candidate> found;
     std::vector<std::size_t> piece;
     const auto close_piece = [&] {
+        while (!piece.empty() && rivalled(pages[piece.back()], distance, strong)) piece.pop_back();
+        while (!piece.empty() && rivalled(pages[piece.front()], distance, strong)) piece.erase(piece.begin());
         if (piece.size() >= 3) {
             Candidate candidate{{pages[piece.front()].position, pages[piece.back()].position, distance}, {}};
             for (const std::size_t page : piece) candidate.positions.push_back(pages[page].position);
@@ -40,15 +58,12 @@ std::vector<Candidate> stretches_of(long distance, const std::vector<std::size_t
         piece.clear();
     };
     for (const std::size_t page : keeping) {
-        if (!piece.empty()) {
-            const bool gap =
-                std::any_of(pages.begin() + static_cast<long>(piece.back()) + 1,
-                            pages.begin() + static_cast<long>(page), [&](const NumberedPage& between) {
-                                return std::any_of(between.distances.begin(), between.distances.end(),
-                                                   [&](long d) { return strong.contains(d); });
-                            });
-            if (gap) close_piece();
-        }
+        const bool gap = !piece.empty() && std::any_of(pages.begin() + static_cast<long>(piece.back()) + 1,
+                                                       pages.begin() + static_cast<long>(page),
+                                                       [&](const NumberedPage& between) {
+                                                           return rivalled(between, distance, strong);
+                                                       });
+        if (gap) close_piece();
         piece.push_back(page);
     }
     close_piece();
@@ -96,21 +111,23 @@ bool PageRuns::on_run(const PageNumber& number, long position) const {
     });
 }
 
-PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<PageNumber>>>& numbers_by_page,
+PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<SeenNumber>>>& numbers_by_page,
                           std::size_t page_count) {
     std::map<std::string, std::vector<NumberedPage>> by_series;
     for (const auto& [position, numbers] : numbers_by_page)
-        for (const PageNumber& number : numbers) {
-            std::vector<NumberedPage>& pages = by_series[number.series];
+        for (const SeenNumber& seen : numbers) {
+            std::vector<NumberedPage>& pages = by_series[seen.number.series];
             if (pages.empty() || pages.back().position != position) pages.push_back({position, {}});
-            pages.back().distances.insert(number.value - position);
+            Weight& weight = pages.back().distances[seen.number.value - position];
+            weight.first += seen.outermost ? 1 : 0;
+            ++weight.second;
         }
     PageRuns runs;
     std::set<long> on_runs;
     for (const auto& [series, pages] : by_series) {
         std::map<long, std::vector<std::size_t>> by_distance;
         for (std::size_t page = 0; page < pages.size(); ++page)
-            for (const long distance : pages[page].distances) by_distance[distance].push_back(page);
+            for (const auto& [distance, count] : pages[page].distances) by_distance[distance].push_back(page);
         std::set<long> strong;
         for (const auto& [distance, keeping] : by_distance)
             if (keeping.size() >= 3) strong.insert(distance);

@@ -30,10 +30,17 @@ struct PageRuns {
     bool on_run(const PageNumber& number, long position) const;
 };
 
+// A page number seen at a page's edge; `outermost` when no written line stands between it and
+// the edge.
+struct SeenNumber {
+    PageNumber number;
+    bool outermost = false;
+};
+
 // From the page numbers seen at the pages' edges, by page in reading order: for each series the
 // stretches of three numbered pages or more that keep one distance, when they hold most of the
 // series' numbered pages; kept when the pages on the runs make half the book's `page_count`.
-PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<PageNumber>>>& numbers_by_page,
+PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<SeenNumber>>>& numbers_by_page,
                           std::size_t page_count);
 
 }  // namespace converter_core::pdf

@@ -487,13 +487,13 @@ std::vector<WindowNumber> window_numbers(const PageLines& page, Edge edge) {
 // it shows a number on the run; where both are as near, at the edge most pages show theirs at. A
 // book whose numbered pages mostly show their number on the run at both edges prints it at both.
 PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& pages) {
-    std::vector<std::pair<long, std::vector<PageNumber>>> numbers;
+    std::vector<std::pair<long, std::vector<SeenNumber>>> numbers;
     std::vector<std::array<std::vector<WindowNumber>, 2>> at_edges;
     for (const PageLines* page : in_order) {
         at_edges.push_back({window_numbers(*page, Head), window_numbers(*page, Foot)});
-        std::vector<PageNumber> both;
+        std::vector<SeenNumber> both;
         for (const auto& edge : at_edges.back())
-            for (const WindowNumber& seen : edge) both.push_back(seen.number);
+            for (const WindowNumber& seen : edge) both.push_back({seen.number, seen.rank == 0});
         numbers.emplace_back(page->position, std::move(both));
     }
     const PageRuns runs = choose_page_runs(numbers, pages.count);
