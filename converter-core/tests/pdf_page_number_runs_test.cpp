@@ -18,6 +18,7 @@
 #include "checked_pdf_book.hpp"
 #include "conversion_run.hpp"
 #include "engine/pdf/preprocessor.hpp"
+#include "engine/pdf/text_lines.hpp"
 #include "engine/pdf/text_passes.hpp"
 #include "formula_splits.hpp"
 #include "ocr_test_pages.hpp"
@@ -342,6 +343,240 @@ TEST(PdfPageNumberRuns, WhatOnlyLooksLikeAPageNumberStays) {
                     ++rows;
                 }
     EXPECT_EQ(rows, look_alikes().size() * plain_furniture().size() * 2U * splits().size());
+}
+
+enum class Kind { Novel, Textbook, Memoir, LegalCode, ExamPaper, Minutes, Interview };
+
+const std::array<const char*, 7> kind_names = {"novel",      "textbook", "memoir",   "legal code",
+                                               "exam paper", "minutes",  "interview"};
+
+const std::vector<std::string> words = {"sand", "glass", "furnace", "blew", "the",   "a",     "of",
+                                        "and",  "into",  "light",   "cold", "court", "shall", "vote",
+                                        "she",  "said",  "slowly",  "kiln", "ash",   "was",   "held"};
+
+std::string sentence(std::mt19937& random) {
+    std::uniform_int_distribution<std::size_t> word(0, words.size() - 1);
+    std::string text = "It";
+    for (int i = std::uniform_int_distribution<int>(4, 12)(random); i > 0; --i)
+        text += " " + words[word(random)];
+    return text + ".";
+}
+
+// A block of a book's body: prose, and the short lines and numbers its kind brings.
+std::string block_of(Kind kind, std::mt19937& random, std::size_t page, std::size_t& counter) {
+    const int pick = std::uniform_int_distribution<int>(0, 9)(random);
+    if (pick < 4) return sentence(random) + " " + sentence(random);
+    const std::string count = n_of(static_cast<long>(++counter));
+    const std::string small = n_of(std::uniform_int_distribution<long>(1, 60)(random));
+    const std::string at_page = n_of(static_cast<long>(page + 1));
+    const auto one_of = [&](std::vector<std::string> lines) {
+        return lines[static_cast<std::size_t>(pick - 4)];
+    };
+    switch (kind) {
+        case Kind::Novel:
+            return one_of({"Yes.", "No.", "\"Come.\"", "Never.", "1914", "- " + sentence(random)});
+        case Kind::Textbook:
+            return one_of({"Key points", "Exercise " + count, "Figure " + at_page, small,
+                           "```\nfor glass in furnace:\n    melt(glass)\n```", "1. " + sentence(random)});
+        case Kind::Memoir:
+            return one_of(
+                {"12 March 1962", "1962", "Murano, 1962", "Plate " + count, small, "\"Never,\" she said."});
+        case Kind::LegalCode:
+            return one_of({"Article " + count, "(1) " + sentence(random), "\u00A7 " + count,
+                           "Section " + count + ".", "(a) " + sentence(random), "Repealed."});
+        case Kind::ExamPaper:
+            return one_of(
+                {"Question " + count, "(5 marks)", small, "Answer: " + small, "Total: 40 marks", "Solution"});
+        case Kind::Minutes:
+            return one_of({"Item " + count + ": " + sentence(random), "Present: Ann, Bo and Cy.", "Vote: 7-2",
+                           "7-2", "10:30", "Carried."});
+        case Kind::Interview:
+            return one_of({"SMITH: " + sentence(random), "Q: " + sentence(random), "A: " + sentence(random),
+                           "[laughs]", "JONES: Yes.", small});
+    }
+    return {};
+}
+
+struct RandomBook {
+    std::vector<std::string> printed;
+    std::vector<std::string> bodies;
+    std::vector<std::pair<std::string, std::string>> furniture;  // by page
+    bool plain = true;  // whether all of it shows plainly enough to go
+};
+
+// A random book of the kind: chapters of four to ten pages, a gap in the numbering after some
+// chapters (plates not counted, or a page missing), and furniture of one of the shapes above.
+RandomBook random_book(Kind kind, std::mt19937& random) {
+    const int style = std::uniform_int_distribution<int>(0, 5)(random);
+    // Any form but the table's own chapters counted anew: a book counts its chapters' pages anew
+    // from its own chapters.
+    std::size_t pick = std::uniform_int_distribution<std::size_t>(0, forms().size() - 2)(random);
+    const Form& form = forms()[pick == 0 ? 0 : pick + 1];
+    const bool chapter_pages = style == 4 && std::uniform_int_distribution<int>(0, 2)(random) == 0;
+    const std::size_t chapters = std::uniform_int_distribution<std::size_t>(2, 4)(random);
+    RandomBook book;
+    std::size_t counter = 0;
+    long number = 1;
+    std::array<std::size_t, 2> headed{};
+    std::array<std::size_t, 2> by_parity{};
+    for (std::size_t chapter = 0; chapter < chapters; ++chapter) {
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(4, 10)(random);
+        for (std::size_t in_chapter = 0; in_chapter < length; ++in_chapter, ++number) {
+            const std::size_t page = book.printed.size();
+            std::vector<std::string> blocks;
+            if (in_chapter == 0)
+                blocks.push_back("# Chapter " + n_of(static_cast<long>(chapter + 1)) + ": Glass");
+            for (int i = std::uniform_int_distribution<int>(2, 5)(random); i > 0; --i)
+                blocks.push_back(block_of(kind, random, page, counter));
+            const std::string n = n_of(number);
+            const std::string shown = chapter_pages ? n_of(static_cast<long>(chapter + 1)) + "-" +
+                                                          n_of(static_cast<long>(in_chapter + 1))
+                                                    : form.shown(number, page);
+            std::pair<std::string, std::string> edges;
+            switch (style) {
+                case 1:
+                    edges = {"GLASS AND ITS MAKERS 2024    " + n, "Page " + n + " of 90"};
+                    break;
+                case 2:
+                    edges = {page % 2 == 0 ? n + "    CODE OF GLASS" : "TITLE II \u00B7 FURNACES    " + n,
+                             "- " + n + " -"};
+                    break;
+                case 3:
+                    edges = {"A LIFE IN GLASS", n};
+                    break;
+                case 4:
+                    edges = {"", shown};
+                    break;
+                case 5:
+                    edges = {"GLASS AND ITS MAKERS    " + shown, ""};
+                    break;
+                default:
+                    break;
+            }
+            // A chapter's first page carries no head, only its number.
+            if (in_chapter == 0 && !edges.first.empty()) {
+                edges.first.clear();
+                if (edges.second.empty()) edges.second = style == 5 ? shown : n;
+            }
+            book.bodies.push_back(joined(blocks, "\n\n"));
+            book.printed.push_back(printed(edges, book.bodies.back()));
+            book.furniture.push_back(edges);
+            ++by_parity[page % 2];
+            if (!edges.first.empty()) ++headed[page % 2];
+        }
+        if (chapter + 1 == chapters || std::uniform_int_distribution<int>(0, 2)(random) != 0) continue;
+        if (std::uniform_int_distribution<int>(0, 1)(random) == 0) {
+            ++number;  // a page missing from the scan
+            continue;
+        }
+        for (int plate = std::uniform_int_distribution<int>(1, 2)(random); plate > 0; --plate) {
+            book.bodies.push_back("Plate " + n_of(static_cast<long>(++counter)) + ": the furnace at Murano.");
+            book.printed.push_back(book.bodies.back());
+            book.furniture.emplace_back();
+            ++by_parity[(book.printed.size() - 1) % 2];
+        }
+    }
+    const auto half = [](std::size_t pages) { return std::max<std::size_t>(3, (pages + 1) / 2); };
+    if (style == 2)
+        book.plain = headed[0] >= half(by_parity[0]) && headed[1] >= half(by_parity[1]);
+    else if (style == 1 || style == 3 || style == 5)
+        book.plain = headed[0] + headed[1] >= half(by_parity[0] + by_parity[1]);
+    return book;
+}
+
+// The page without the lines of its own furniture left at its edges.
+std::string without_furniture_left(const std::string& page,
+                                   const std::pair<std::string, std::string>& edges) {
+    std::string_view rest = page;
+    if (!edges.first.empty() && rest.starts_with(edges.first)) rest = trim(rest.substr(edges.first.size()));
+    if (!edges.second.empty() && rest.ends_with(edges.second))
+        rest = trim(rest.substr(0, rest.size() - edges.second.size()));
+    return std::string(rest);
+}
+
+// Random books of seven kinds under random furniture keep every line of their bodies, once and in
+// its place; where the furniture shows plainly, all of it goes.
+TEST(PdfPageNumberRuns, RandomBooksOfEveryKindKeepEveryBodyLine) {
+    std::mt19937 random(20261218);
+    std::size_t plain = 0;
+    std::size_t books = 0;
+    for (std::size_t kind = 0; kind < kind_names.size(); ++kind)
+        for (std::size_t count = 0; count < 100; ++count, ++books) {
+            const RandomBook book = random_book(static_cast<Kind>(kind), random);
+            SCOPED_TRACE(std::string(kind_names[kind]) + " " + n_of(static_cast<long>(count)) +
+                         ", page 2 as printed:\n" + book.printed[1]);
+            const std::vector<std::string> cleaned = texts_of(preprocess_ocr_pages(pages_of(book.printed)));
+            const std::vector<std::string> bare = each_alone(book.bodies);
+            ASSERT_EQ(cleaned.size(), bare.size());
+            if (book.plain) {
+                ASSERT_EQ(cleaned, bare);
+                ++plain;
+                continue;
+            }
+            for (std::size_t page = 0; page < cleaned.size(); ++page)
+                ASSERT_EQ(without_furniture_left(cleaned[page], book.furniture[page]), bare[page])
+                    << "page " << page + 1;
+        }
+    EXPECT_EQ(books, 700U);
+    EXPECT_GT(plain, 500U);
+}
+
+// Books whose sentences run on over the page breaks under furniture of the shapes above: a
+// report's head and foot that both carry the number, Japanese and Chinese page numbers at the
+// foot. Through every pass the Markdown of the printed pages is that of the bodies, so no line of
+// furniture is glued to the sentence it interrupts; the report's book passes epubcheck.
+TEST(PdfPageNumberRuns, SentencesOverThePageBreaksMakeTheBookOfTheBodies) {
+    struct Printed {
+        std::string name;
+        std::string first;   // the sentence a page ends with, cut off, before the page's count
+        std::string second;  // the rest of it, opening the next page
+        std::string space;   // between the two halves
+        std::pair<std::string, std::string> (*edges)(long number);
+    };
+    const std::vector<Printed> books = {
+        {"a report", "The furnace of hall ", "was lit again in the spring.", " ",
+         [](long n) {
+             return std::pair<std::string, std::string>{"ANNUAL REPORT 2024    " + n_of(n),
+                                                        "Page " + n_of(n) + " of 8"};
+         }},
+        {"Japanese page numbers", "\u7089",
+         "\u306E\u706B\u306F\u591C\u901A\u3057\u71C3\u3048\u3066\u3044\u305F\u3002", "",
+         [](long n) {
+             return std::pair<std::string, std::string>{"", n_of(n) + " \u30DA\u30FC\u30B8"};
+         }},
+        {"Chinese page numbers", "\u7089", "\u706B\u5F7B\u591C\u71C3\u70E7\u3002", "",
+         [](long n) {
+             return std::pair<std::string, std::string>{"", "\u7B2C " + n_of(n) + " \u9875 \u5171 80 \u9875"};
+         }},
+    };
+    for (const Printed& book : books) {
+        SCOPED_TRACE(book.name);
+        std::vector<std::string> bodies;
+        std::vector<std::string> pages;
+        for (std::size_t page = 0; page < 6; ++page) {
+            const std::string k = n_of(static_cast<long>(page + 1));
+            std::string body =
+                (page == 0 ? "# Glass\n\n" : book.second + " ") + "Part " + k + " of the text.";
+            if (page + 1 < 6) body += "\n\n" + book.first + k;
+            bodies.push_back(body);
+            pages.push_back(printed(book.edges(static_cast<long>(page + 3)), body));
+        }
+        testing::ConversionRun run(false);
+        const auto from_pages = run_pdf_text_passes(pages_of(pages), run.scratch.path() / "printed", {});
+        const auto from_bodies = run_pdf_text_passes(pages_of(bodies), run.scratch.path() / "bodies", {});
+        ASSERT_TRUE(from_pages.has_value() && from_bodies.has_value());
+        EXPECT_EQ(from_pages->markdown, from_bodies->markdown);
+        for (std::size_t page = 0; page + 1 < 6; ++page)
+            EXPECT_NE(from_pages->markdown.find(book.first + n_of(static_cast<long>(page + 1)) + book.space +
+                                                book.second),
+                      std::string::npos)
+                << from_pages->markdown;
+        if (book.name != "a report") continue;
+        const auto work = run.scratch.path() / "work";
+        std::filesystem::create_directories(work);
+        const auto checked = testing::checked_pdf_book(work, from_pages->markdown, "Glass", run.config);
+        EXPECT_TRUE(checked.has_value()) << checked.error();
+    }
 }
 
 }  // namespace

@@ -28,28 +28,42 @@ bool overlap(const PageStretch& a, const PageStretch& b) {
     return a.first <= b.last && b.first <= a.last;
 }
 
-// Whether the page shows a distance that three pages or more keep, other than `distance`, and as
-// strongly as `distance` at least.
-bool rivalled(const NumberedPage& page, long distance, const std::set<long>& strong) {
-    const auto own = page.distances.find(distance);
-    const Weight weight = own == page.distances.end() ? Weight{} : own->second;
+// Whether the page shows a distance that three pages or more keep, other than `distance`.
+bool shows_other(const NumberedPage& page, long distance, const std::set<long>& strong) {
     return std::any_of(page.distances.begin(), page.distances.end(), [&](const auto& other) {
-        return other.first != distance && strong.contains(other.first) && other.second >= weight;
+        return other.first != distance && strong.contains(other.first);
     });
 }
 
-// The stretches of one distance: its pages, cut where a page between two of them shows a distance
-// that three pages or more keep instead (a gap in the numbering, not a page whose number is
-// missing or misread); each of three pages or more. A page at a stretch's end that shows another
-// such distance as strongly (a number of the body that happens to count on with the stretch) is
-// left to the other stretch, or to none.
+// Whether the page `at`, at a stretch's end, shows as strongly as `distance` the distance of a
+// stretch that goes on past that end, on the numbered page `beyond`: a number of the body that
+// happens to count on with one stretch, on the first or last page of the other.
+bool contested(const std::vector<NumberedPage>& pages, std::size_t at, std::size_t beyond, long distance,
+               const std::set<long>& strong) {
+    if (beyond >= pages.size()) return false;
+    const auto& shown = pages[at].distances;
+    const auto own = shown.find(distance);
+    const Weight weight = own == shown.end() ? Weight{} : own->second;
+    return std::any_of(shown.begin(), shown.end(), [&](const auto& other) {
+        return other.first != distance && strong.contains(other.first) && other.second >= weight &&
+               pages[beyond].distances.contains(other.first);
+    });
+}
+
+// The stretches of one distance: its pages, cut where a page between two of them shows another
+// distance that three pages or more keep (a gap in the numbering, not a page whose number is
+// missing or misread); each of three pages or more. A page at a stretch's end that is contested
+// by the stretch beyond it is left to that stretch, or to none.
 std::vector<Candidate> stretches_of(long distance, const std::vector<std::size_t>& keeping,
                                     const std::vector<NumberedPage>& pages, const std::set<long>& strong) {
     std::vector<Candidate> found;
     std::vector<std::size_t> piece;
     const auto close_piece = [&] {
-        while (!piece.empty() && rivalled(pages[piece.back()], distance, strong)) piece.pop_back();
-        while (!piece.empty() && rivalled(pages[piece.front()], distance, strong)) piece.erase(piece.begin());
+        while (!piece.empty() && contested(pages, piece.back(), piece.back() + 1, distance, strong))
+            piece.pop_back();
+        while (!piece.empty() && piece.front() > 0 &&
+               contested(pages, piece.front(), piece.front() - 1, distance, strong))
+            piece.erase(piece.begin());
         if (piece.size() >= 3) {
             Candidate candidate{{pages[piece.front()].position, pages[piece.back()].position, distance}, {}};
             for (const std::size_t page : piece) candidate.positions.push_back(pages[page].position);
@@ -61,7 +75,7 @@ std::vector<Candidate> stretches_of(long distance, const std::vector<std::size_t
         const bool gap = !piece.empty() && std::any_of(pages.begin() + static_cast<long>(piece.back()) + 1,
                                                        pages.begin() + static_cast<long>(page),
                                                        [&](const NumberedPage& between) {
-                                                           return rivalled(between, distance, strong);
+                                                           return shows_other(between, distance, strong);
                                                        });
         if (gap) close_piece();
         piece.push_back(page);

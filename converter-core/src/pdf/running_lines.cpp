@@ -503,6 +503,12 @@ PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& p
     std::array<std::size_t, 2> pages_at{};
     std::size_t numbered = 0;
     std::size_t at_both = 0;
+    // Whether the page shows numbers on the run at both edges, on two lines (a short page's
+    // windows meet).
+    const auto both_shown = [&](std::size_t i) {
+        return nearest[i][Head] != none && nearest[i][Foot] != none &&
+               nearest[i][Head] + nearest[i][Foot] + 1 < in_order[i]->written.size();
+    };
     for (std::size_t i = 0; i < in_order.size(); ++i) {
         for (const Edge edge : {Head, Foot})
             for (const WindowNumber& seen : at_edges[i][edge])
@@ -511,14 +517,13 @@ PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& p
         if (nearest[i][Head] != nearest[i][Foot])
             ++pages_at[nearest[i][Head] < nearest[i][Foot] ? Head : Foot];
         numbered += nearest[i][Head] != none || nearest[i][Foot] != none ? 1 : 0;
-        at_both += nearest[i][Head] != none && nearest[i][Foot] != none ? 1 : 0;
+        at_both += both_shown(i) ? 1 : 0;
     }
     const Edge usual = pages_at[Head] > pages_at[Foot] ? Head : Foot;
     const bool prints_both = at_both >= std::max<std::size_t>(3, (numbered + 1) / 2);
     for (std::size_t i = 0; i < in_order.size(); ++i) {
         if (nearest[i][Head] == none && nearest[i][Foot] == none) continue;
-        in_order[i]->number_at_both_edges =
-            prints_both && nearest[i][Head] != none && nearest[i][Foot] != none;
+        in_order[i]->number_at_both_edges = prints_both && both_shown(i);
         in_order[i]->number_edge = nearest[i][Head] == nearest[i][Foot]  ? usual
                                    : nearest[i][Head] < nearest[i][Foot] ? Head
                                                                          : Foot;
