@@ -153,8 +153,10 @@ std::string describe(const Layout& layout) {
            (layout.notes ? ", notes, " : ", no notes, ") + layout.split->name;
 }
 
-// A formula is broken after each even page whose next page is a page of text; plates show a
-// picture's caption.
+using Lines = std::vector<std::string>;
+
+// A page's body with the lines `extra` gives it above and below its sentence. A formula is broken
+// after each even page whose next page is a page of text; plates show a picture's caption.
 template <typename ExtraLines>
 std::string body_of(std::size_t pages, Numbering numbering, bool notes, const Split& split, std::size_t page,
                     ExtraLines extra) {
@@ -172,8 +174,6 @@ std::string body_of(std::size_t pages, Numbering numbering, bool notes, const Sp
     if (notes) blocks.push_back("[^" + n + "]: The note of page " + n + ".");
     return joined(blocks, "\n\n");
 }
-
-using Lines = std::vector<std::string>;
 
 std::pair<Lines, Lines> no_extra_lines(std::size_t) {
     return {};

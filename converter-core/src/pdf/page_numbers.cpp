@@ -18,8 +18,10 @@ const std::string hyphen = "[-\\x{2010}\\x{2011}\\x{2013}]";
 const std::string number = "(\\d{1,6}|[ivxlcdm]{2,}|[IVXLCDM]{2,}|[A-Z]" + hyphen +
                            "?\\d{1,4}|(?:\\d{1,3}|[IVXLC]{2,6})" + hyphen + "\\d{1,4})";
 const std::string dash = "[-\\x{2013}\\x{2014}]";
-// The word for "page" before the number, in the languages of the program's readers, and the
-// Chinese and Japanese ordinal sign.
+// The word for "page" before the number, in the languages of the program's readers (English and
+// French, German, Spanish and Portuguese, Italian, Dutch, Polish, Czech, Croatian and Slovene,
+// Swedish, Danish and Norwegian, Finnish, Turkish, Russian and Ukrainian), and the Chinese and
+// Japanese ordinal sign.
 const std::string page_before =
     "((?i:page|p\\.|pg\\.|seite|s\\.|p\\x{E1}gina|p\\x{E1}g\\.|pag\\.|pagina|blz\\.|bladzijde|strona|str\\.|"
     "strana|stranica|stran|sida|side|sivu|sayfa|"
