@@ -1,23 +1,26 @@
 #pragma once
 
 // Page numbers as a printed page shows them at its edges: alone on their line ("12", "- 12 -",
-// "Page 12", "Page 12 of 40", "Seite 12 von 40", "第 12 页", "12/40", "[12]", "xii", "XII",
-// "A-12", "S12"), or at either end of a running head or foot, set apart from its words by a gap
-// of spaces, a bar, a dot or a comma ("12    JOURNAL OF GLASS", "ON GLASS | 13",
-// "Journal of Glass 3 (2024), 14"). The texts are as the reader is shown them: no escapes, every
-// kind of space a plain space, full-width digits as ASCII digits.
+// "Page 12", "Page 12 of 40", "Seite 12 von 40", "Strona 12 z 80", "Blz. 12", "12 ページ",
+// "第 12 页 共 80 页", "12/40", "[ 12 ]", "xii", "XII", "A-12", "A–12", "S12", and chapter and page
+// as "3-12"), or at either end of a running head or foot, set apart from its words by a gap of
+// spaces, a bar, a dot or a comma ("12    JOURNAL OF GLASS", "ON GLASS | 13", "Journal of Glass 3
+// (2024), 14"). The texts are as the reader is shown them: no escapes, every kind of space a plain
+// space, full-width digits as ASCII digits.
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace converter_core::pdf {
 
-// A page number and the series it counts in: 'd' for digits, 'r' and 'R' for small and capital
-// roman numerals, or the capital letter before the digits ("A-12" counts in 'A').
+// A page number and the series it counts in: "1" for digits, "i" and "I" for small and capital
+// roman numerals, or what stands before the digits and a dash ("A-12" and "A12" count in "A-",
+// page 12 of chapter 3, "3-12", in "3-").
 struct PageNumber {
     long value = 0;
-    char series = 'd';
+    std::string series = "1";
 
     bool operator==(const PageNumber&) const = default;
 };

@@ -1,8 +1,6 @@
 #include "engine/pdf/running_line_choice.hpp"
 
 #include <algorithm>
-#include <map>
-#include <set>
 
 namespace converter_core::pdf {
 namespace {
@@ -71,39 +69,6 @@ std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2
         runs[parity] =
             shown >= 2 && on_parity && (on_half || (carries_head[1 - parity] && count.shown[parity] >= 2));
     }
-    return runs;
-}
-
-bool PageRuns::on_run(const PageNumber& number, long position) const {
-    const auto found = offset.find(number.series);
-    return found != offset.end() && number.value - position == found->second;
-}
-
-PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<PageNumber>>>& numbers_by_page,
-                          const BookPages& pages) {
-    // By series: the pages that show a number of it, and by distance the pages that keep it.
-    std::map<char, std::set<long>> numbered;
-    std::map<char, std::map<long, std::set<long>>> by_distance;
-    for (const auto& [position, numbers] : numbers_by_page)
-        for (const PageNumber& number : numbers) {
-            numbered[number.series].insert(position);
-            by_distance[number.series][number.value - position].insert(position);
-        }
-    PageRuns runs;
-    std::set<long> on_runs;
-    for (const auto& [series, distances] : by_distance) {
-        const auto best =
-            std::max_element(distances.begin(), distances.end(),
-                             [](const auto& a, const auto& b) { return a.second.size() < b.second.size(); });
-        const std::size_t keeping = best->second.size();
-        const bool tied = std::count_if(distances.begin(), distances.end(), [&](const auto& entry) {
-                              return entry.second.size() == keeping;
-                          }) > 1;
-        if (keeping < 3 || tied || keeping * 2 <= numbered[series].size()) continue;
-        runs.offset[series] = best->first;
-        on_runs.insert(best->second.begin(), best->second.end());
-    }
-    if (on_runs.size() < half_of(pages.count)) runs.offset.clear();
     return runs;
 }
 

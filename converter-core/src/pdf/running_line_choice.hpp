@@ -5,8 +5,7 @@
 // furniture. Evidence is strong or it is none: a line on half the book's pages and on three at
 // least; heads that alternate, when each parity carries a head of its own on half its pages and
 // three at least; a head that follows the chapter, when it is the chapter's own title on half the
-// chapter's pages (or of one parity's, the other carrying the book's head) and on two at least;
-// page numbers, when most numbered pages share their distance to the page's position.
+// chapter's pages (or of one parity's, the other carrying the book's head) and on two at least.
 
 #include <array>
 #include <cstddef>
@@ -14,8 +13,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-#include "engine/pdf/page_numbers.hpp"
 
 namespace converter_core::pdf {
 
@@ -61,18 +58,5 @@ std::array<bool, 2> titles_run_by_parity(const std::vector<TitleCount>& counts, 
 // of them, and on half the chapter's pages or, the other parity carrying a head of the book's own
 // (`carries_head`, by parity), on two pages of this one at least.
 std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head);
-
-// The distance from the page's position each series of page numbers keeps.
-struct PageRuns {
-    std::unordered_map<char, long> offset;
-
-    bool on_run(const PageNumber& number, long position) const;
-};
-
-// From the page numbers seen at the pages' edges, by page: for each series the distance most of
-// its numbered pages share, on three pages at least, gaps allowed; kept when the pages on the
-// runs make half the book.
-PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<PageNumber>>>& numbers_by_page,
-                          const BookPages& pages);
 
 }  // namespace converter_core::pdf

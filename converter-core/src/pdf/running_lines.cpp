@@ -17,6 +17,7 @@
 #include "engine/pdf/chapter_headings.hpp"
 #include "engine/pdf/code_ranges.hpp"
 #include "engine/pdf/page_numbers.hpp"
+#include "engine/pdf/page_runs.hpp"
 #include "engine/pdf/running_line_choice.hpp"
 #include "engine/pdf/text_lines.hpp"
 
@@ -71,7 +72,8 @@ struct PageLines {
     std::array<std::size_t, 2> band{};     // written lines known as furniture, from each edge
     std::array<std::size_t, 2> counted{};  // the band depth whose outermost line was counted, plus one
     std::optional<Edge> number_edge;       // where the page's own number stands
-    bool number_taken = false;
+    bool number_at_both_edges = false;     // when the book prints it at both
+    std::array<bool, 2> number_taken{};    // a page number, at each edge
     std::array<bool, 2> own_head_taken{};  // a head of its parity or chapter, at each edge
 };
 
@@ -418,15 +420,17 @@ void decide(Book& book, const BookPages& pages) {
     }
 }
 
-// Whether the page's outermost line at the edge is furniture; a page number it takes is the
-// page's own and the page takes no other, and so is a head of its parity or chapter at each edge.
+// Whether the page's outermost line at the edge is furniture. Each edge takes one page number at
+// most: a number alone on its line where the page's own number stands, a running line's number
+// at either edge (a page may print its number at both); and one head of its parity or chapter.
 bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge edge) {
     if (page.body_only[line]) return false;
     const LineView& view = page.view(line);
-    const bool may_take_number = page.number_edge == edge && !page.number_taken;
+    const bool may_take_number = !page.number_taken[edge];
     if (view.lone) {
-        if (!may_take_number || !book.runs.on_run(*view.lone, page.position)) return false;
-        page.number_taken = true;
+        const bool own_edge = page.number_edge == edge || page.number_at_both_edges;
+        if (!may_take_number || !own_edge || !book.runs.on_run(*view.lone, page.position)) return false;
+        page.number_taken[edge] = true;
         return true;
     }
     if (!page.candidate[line]) return false;
@@ -449,7 +453,7 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
         if (!book.runs.on_run(carried.number, page.position)) continue;
         const bool of_book = running.book.contains(carried.key);
         if (!of_book && !own_head(carried.key, carried.folded_words)) continue;
-        page.number_taken = true;
+        page.number_taken[edge] = true;
         page.own_head_taken[edge] =
             page.own_head_taken[edge] || !of_book || running.of_parity(carried.key, page.position);
         return true;
@@ -480,22 +484,31 @@ std::vector<WindowNumber> window_numbers(const PageLines& page, Edge edge) {
 }
 
 // The page numbers' runs, and where each page's own number stands: at the edge nearest to which
-// it shows a number on the run; where both are as near, at the edge most pages show theirs at.
+// it shows a number on the run; where both are as near, at the edge most pages show theirs at. A
+// book whose numbered pages mostly show their number on the run at both edges prints it at both.
 PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& pages) {
-    std::vector<std::pair<long, std::vector<PageNumber>>> numbers;
+    std::vector<std::pair<long, std::vector<SeenNumber>>> numbers;
     std::vector<std::array<std::vector<WindowNumber>, 2>> at_edges;
     for (const PageLines* page : in_order) {
         at_edges.push_back({window_numbers(*page, Head), window_numbers(*page, Foot)});
-        std::vector<PageNumber> both;
+        std::vector<SeenNumber> both;
         for (const auto& edge : at_edges.back())
-            for (const WindowNumber& seen : edge) both.push_back(seen.number);
+            for (const WindowNumber& seen : edge) both.push_back({seen.number, seen.rank == 0});
         numbers.emplace_back(page->position, std::move(both));
     }
-    const PageRuns runs = choose_page_runs(numbers, pages);
-    if (runs.offset.empty()) return runs;
+    const PageRuns runs = choose_page_runs(numbers, pages.count);
+    if (runs.empty()) return runs;
     constexpr std::size_t none = edge_window;
     std::vector<std::array<std::size_t, 2>> nearest(in_order.size(), {none, none});
     std::array<std::size_t, 2> pages_at{};
+    std::size_t numbered = 0;
+    std::size_t at_both = 0;
+    // Whether the page shows numbers on the run at both edges, on two lines (a short page's
+    // windows meet).
+    const auto both_shown = [&](std::size_t i) {
+        return nearest[i][Head] != none && nearest[i][Foot] != none &&
+               nearest[i][Head] + nearest[i][Foot] + 1 < in_order[i]->written.size();
+    };
     for (std::size_t i = 0; i < in_order.size(); ++i) {
         for (const Edge edge : {Head, Foot})
             for (const WindowNumber& seen : at_edges[i][edge])
@@ -503,10 +516,14 @@ PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& p
                     nearest[i][edge] = std::min(nearest[i][edge], seen.rank);
         if (nearest[i][Head] != nearest[i][Foot])
             ++pages_at[nearest[i][Head] < nearest[i][Foot] ? Head : Foot];
+        numbered += nearest[i][Head] != none || nearest[i][Foot] != none ? 1 : 0;
+        at_both += both_shown(i) ? 1 : 0;
     }
     const Edge usual = pages_at[Head] > pages_at[Foot] ? Head : Foot;
+    const bool prints_both = at_both >= std::max<std::size_t>(3, (numbered + 1) / 2);
     for (std::size_t i = 0; i < in_order.size(); ++i) {
         if (nearest[i][Head] == none && nearest[i][Foot] == none) continue;
+        in_order[i]->number_at_both_edges = prints_both && both_shown(i);
         in_order[i]->number_edge = nearest[i][Head] == nearest[i][Foot]  ? usual
                                    : nearest[i][Head] < nearest[i][Foot] ? Head
                                                                          : Foot;

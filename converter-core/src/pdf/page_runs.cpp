@@ -1,0 +1,165 @@
+#include "engine/pdf/page_runs.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace converter_core::pdf {
+namespace {
+
+// How strongly a page shows a distance: by the numbers that keep it on the page's outermost
+// lines, then by all that keep it.
+using Weight = std::pair<std::size_t, std::size_t>;
+
+// A series' numbered pages in reading order, each with the distances its numbers keep from its
+// position.
+struct NumberedPage {
+    long position = 0;
+    std::map<long, Weight> distances;
+};
+
+// A stretch that may be the run's, with the numbered pages that keep its distance.
+struct Candidate {
+    PageStretch stretch;
+    std::vector<long> positions;
+};
+
+bool overlap(const PageStretch& a, const PageStretch& b) {
+    return a.first <= b.last && b.first <= a.last;
+}
+
+// Whether the page shows a distance that three pages or more keep, other than `distance`.
+bool shows_other(const NumberedPage& page, long distance, const std::set<long>& strong) {
+    return std::any_of(page.distances.begin(), page.distances.end(), [&](const auto& other) {
+        return other.first != distance && strong.contains(other.first);
+    });
+}
+
+// Whether the page `at`, at a stretch's end, shows as strongly as `distance` the distance of a
+// stretch that goes on past that end, on the numbered page `beyond`: a number of the body that
+// happens to count on with one stretch, on the first or last page of the other.
+bool contested(const std::vector<NumberedPage>& pages, std::size_t at, std::size_t beyond, long distance,
+               const std::set<long>& strong) {
+    if (beyond >= pages.size()) return false;
+    const auto& shown = pages[at].distances;
+    const auto own = shown.find(distance);
+    const Weight weight = own == shown.end() ? Weight{} : own->second;
+    return std::any_of(shown.begin(), shown.end(), [&](const auto& other) {
+        return other.first != distance && strong.contains(other.first) && other.second >= weight &&
+               pages[beyond].distances.contains(other.first);
+    });
+}
+
+// The stretches of one distance: its pages, cut where a page between two of them shows another
+// distance that three pages or more keep (a gap in the numbering, not a page whose number is
+// missing or misread); each of three pages or more. A page at a stretch's end that is contested
+// by the stretch beyond it is left to that stretch, or to none.
+std::vector<Candidate> stretches_of(long distance, const std::vector<std::size_t>& keeping,
+                                    const std::vector<NumberedPage>& pages, const std::set<long>& strong) {
+    std::vector<Candidate> found;
+    std::vector<std::size_t> piece;
+    const auto close_piece = [&] {
+        while (!piece.empty() && contested(pages, piece.back(), piece.back() + 1, distance, strong))
+            piece.pop_back();
+        while (!piece.empty() && piece.front() > 0 &&
+               contested(pages, piece.front(), piece.front() - 1, distance, strong))
+            piece.erase(piece.begin());
+        if (piece.size() >= 3) {
+            Candidate candidate{{pages[piece.front()].position, pages[piece.back()].position, distance}, {}};
+            for (const std::size_t page : piece) candidate.positions.push_back(pages[page].position);
+            found.push_back(std::move(candidate));
+        }
+        piece.clear();
+    };
+    for (const std::size_t page : keeping) {
+        const bool gap = !piece.empty() && std::any_of(pages.begin() + static_cast<long>(piece.back()) + 1,
+                                                       pages.begin() + static_cast<long>(page),
+                                                       [&](const NumberedPage& between) {
+                                                           return shows_other(between, distance, strong);
+                                                       });
+        if (gap) close_piece();
+        piece.push_back(page);
+    }
+    close_piece();
+    return found;
+}
+
+// The stretches of a series, larger ones first. Two stretches of one size that overlap are
+// ambiguous: neither is taken, and what they cover stays closed to smaller ones.
+std::vector<Candidate> choose_stretches(std::vector<Candidate> candidates) {
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.positions.size() > b.positions.size();
+    });
+    std::vector<Candidate> chosen;
+    std::vector<PageStretch> closed;
+    for (auto group = candidates.begin(); group != candidates.end();) {
+        const auto group_end = std::find_if(group, candidates.end(), [&](const Candidate& c) {
+            return c.positions.size() != group->positions.size();
+        });
+        std::vector<const Candidate*> open;
+        for (auto c = group; c != group_end; ++c)
+            if (std::none_of(closed.begin(), closed.end(),
+                             [&](const auto& s) { return overlap(s, c->stretch); }))
+                open.push_back(&*c);
+        for (const Candidate* c : open)
+            if (std::none_of(open.begin(), open.end(), [&](const Candidate* other) {
+                    return other != c && overlap(other->stretch, c->stretch);
+                }))
+                chosen.push_back(*c);
+        for (const Candidate* c : open) closed.push_back(c->stretch);
+        group = group_end;
+    }
+    std::sort(chosen.begin(), chosen.end(),
+              [](const Candidate& a, const Candidate& b) { return a.stretch.first < b.stretch.first; });
+    return chosen;
+}
+
+}  // namespace
+
+bool PageRuns::on_run(const PageNumber& number, long position) const {
+    const auto found = stretches.find(number.series);
+    if (found == stretches.end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(), [&](const PageStretch& stretch) {
+        return stretch.first <= position && position <= stretch.last &&
+               number.value - position == stretch.offset;
+    });
+}
+
+PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<SeenNumber>>>& numbers_by_page,
+                          std::size_t page_count) {
+    std::map<std::string, std::vector<NumberedPage>> by_series;
+    for (const auto& [position, numbers] : numbers_by_page)
+        for (const SeenNumber& seen : numbers) {
+            std::vector<NumberedPage>& pages = by_series[seen.number.series];
+            if (pages.empty() || pages.back().position != position) pages.push_back({position, {}});
+            Weight& weight = pages.back().distances[seen.number.value - position];
+            weight.first += seen.outermost ? 1 : 0;
+            ++weight.second;
+        }
+    PageRuns runs;
+    std::set<long> on_runs;
+    for (const auto& [series, pages] : by_series) {
+        std::map<long, std::vector<std::size_t>> by_distance;
+        for (std::size_t page = 0; page < pages.size(); ++page)
+            for (const auto& [distance, count] : pages[page].distances) by_distance[distance].push_back(page);
+        std::set<long> strong;
+        for (const auto& [distance, keeping] : by_distance)
+            if (keeping.size() >= 3) strong.insert(distance);
+        std::vector<Candidate> candidates;
+        for (const long distance : strong)
+            for (Candidate& c : stretches_of(distance, by_distance[distance], pages, strong))
+                candidates.push_back(std::move(c));
+        const std::vector<Candidate> chosen = choose_stretches(std::move(candidates));
+        std::size_t held = 0;
+        for (const Candidate& c : chosen) held += c.positions.size();
+        if (held * 2 <= pages.size()) continue;
+        for (const Candidate& c : chosen) {
+            runs.stretches[series].push_back(c.stretch);
+            on_runs.insert(c.positions.begin(), c.positions.end());
+        }
+    }
+    if (on_runs.size() < (page_count + 1) / 2) runs.stretches.clear();
+    return runs;
+}
+
+}  // namespace converter_core::pdf
