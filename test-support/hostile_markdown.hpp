@@ -4,7 +4,8 @@
 // shape for each kind of run: bracket and image openers, link reference definitions, backtick
 // runs, emphasis and strikethrough delimiters, "<" and "&" runs, and table rows of many pipes.
 // Each piece of a shape carries one numbered word ("w1", "w2", …), which a book of it must show
-// in order.
+// in order. A shape that opens with "<" starts inside a line, where the library reads it as
+// inline markup rather than as the start of an HTML block.
 
 #include <fmt/format.h>
 
@@ -32,30 +33,30 @@ inline const std::vector<HostileMarkdownShape>& hostile_markdown_shapes() {
         {"unfinished links", "", [](int i) { return fmt::format("[w{}](", i); }},
         {"unfinished link targets", "", [](int i) { return fmt::format("[w{}](<", i); }},
         {"reference definition lines", "[", [](int i) { return fmt::format("w{}\n", i); }},
-        {"unfinished reference definitions", "", [](int i) { return fmt::format("[w{}]:\n", i); }},
+        {"unfinished reference definitions", "", [](int i) { return fmt::format("[w{}]:\n\n", i); }},
         {"reference definition titles", "[a]: /u '", [](int i) { return fmt::format("w{}\n", i); }},
         {"backtick runs of many lengths", "",
          [](int i) {
              return fmt::format("{}w{} ", std::string(static_cast<std::size_t>(i % 50 + 1), '`'), i);
          }},
         {"unmatched backticks", "", [](int i) { return fmt::format("``w{}` ", i); }},
-        {"emphasis openers", "", [](int i) { return fmt::format("*w{} _w{} ", i, i); }},
-        {"emphasis inside words", "", [](int i) { return fmt::format("a**w{} ", i); }},
+        {"emphasis openers", "", [](int i) { return fmt::format("*w{} _a ", i); }},
+        {"emphasis inside words", "", [](int i) { return fmt::format("a**b w{} ", i); }},
         {"mixed emphasis delimiters", "", [](int i) { return fmt::format("*_**w{} ", i); }},
         {"emphasis runs of many lengths", "",
          [](int i) {
              return fmt::format("{}w{} ", std::string(static_cast<std::size_t>(i % 40 + 1), '*'), i);
          }},
-        {"tag openers", "", [](int i) { return fmt::format("<w{} ", i); }},
-        {"unclosed tag attributes", "<a x=\"", [](int i) { return fmt::format("w{} ", i); }},
-        {"unclosed comments", "", [](int i) { return fmt::format("<!--w{} ", i); }},
-        {"unclosed processing instructions", "", [](int i) { return fmt::format("<?w{} ", i); }},
-        {"unclosed character data", "", [](int i) { return fmt::format("<![CDATA[w{} ", i); }},
-        {"unclosed declarations", "", [](int i) { return fmt::format("<!W{} ", i); }},
-        {"end tag openers", "", [](int i) { return fmt::format("</w{} ", i); }},
-        {"unclosed autolinks", "", [](int i) { return fmt::format("<http:w{} ", i); }},
-        {"entity openers", "", [](int i) { return fmt::format("&#w{} &w{} ", i, i); }},
-        {"strikethrough openers", "", [](int i) { return fmt::format("~w{} ~~w{} ", i, i); }},
+        {"tag openers", "Text ", [](int i) { return fmt::format("<w{} ", i); }},
+        {"unclosed tag attributes", "Text <a x=\"", [](int i) { return fmt::format("w{} ", i); }},
+        {"unclosed comments", "Text ", [](int i) { return fmt::format("<!--w{} ", i); }},
+        {"unclosed processing instructions", "Text ", [](int i) { return fmt::format("<?w{} ", i); }},
+        {"unclosed character data", "Text ", [](int i) { return fmt::format("<![CDATA[w{} ", i); }},
+        {"unclosed declarations", "Text ", [](int i) { return fmt::format("<!X w{} ", i); }},
+        {"end tag openers", "Text ", [](int i) { return fmt::format("</w{} ", i); }},
+        {"unclosed autolinks", "Text ", [](int i) { return fmt::format("<http:w{} ", i); }},
+        {"entity openers", "", [](int i) { return fmt::format("&#w{} &a", i); }},
+        {"strikethrough openers", "", [](int i) { return fmt::format("~w{} ~~a ", i); }},
         {"strikethrough runs of many lengths", "",
          [](int i) {
              return fmt::format("{}w{} ", std::string(static_cast<std::size_t>(i % 5 + 1), '~'), i);

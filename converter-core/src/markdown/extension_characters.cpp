@@ -41,8 +41,12 @@ void fix_extension_characters(cmark_parser* parser) {
     table_fixed.store(true);
 }
 
+bool inline_passes_run_side_by_side() {
+    return table_fixed.load();
+}
+
 cmark_node* finish_parse(cmark_parser* parser) {
-    if (table_fixed.load()) return cmark_parser_finish(parser);
+    if (inline_passes_run_side_by_side()) return cmark_parser_finish(parser);
     static std::mutex turn;
     const std::lock_guard one_at_a_time(turn);
     return cmark_parser_finish(parser);

@@ -18,6 +18,9 @@ namespace converter_core {
 // attached to `parser`, which every parser of the program attaches; call it once.
 void fix_extension_characters(cmark_parser* parser);
 
+// Whether inline passes run side by side, the table being fixed.
+bool inline_passes_run_side_by_side();
+
 // The inline pass of a parser that `fix_extension_characters` has seen the extensions of.
 cmark_node* finish_parse(cmark_parser* parser);
 
