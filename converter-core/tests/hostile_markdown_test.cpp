@@ -110,6 +110,7 @@ TEST(HostileMarkdown, OrdinaryTextAndCodeReachTheLibraryUnchanged) {
         many_formulas,
         intervals + "then [a link](https://x.test/)",
         "Some <![CDATA[kept]]> markup and <b>bold</b> <http://x.test/> a < b > c.",
+        "Character data <![CDATA[over\ntwo lines]]> and <![CDATA[unended.",
         "Struck ~~words~~, *emphasis* and **strong** _words_.",
         wide_row + "\n" + wide_row,
         "```\n" + openers_in_code + "\n```",

@@ -19,11 +19,22 @@ using quirevane::common::trim_html_space;
 constexpr std::size_t open_bracket_limit = 256;
 // How many cells a table row may have: as many as a browser gives a spanned cell, and some.
 constexpr std::size_t row_cell_limit = 1024;
-// How many "<![CDATA[" without their end on the line a stretch of text may hold.
-constexpr std::size_t open_character_data_limit = 16;
+// How many markup starts of one kind without their end on the line a stretch of text may hold.
+constexpr std::size_t open_markup_limit = 16;
 
-constexpr std::string_view character_data_start = "<![CDATA[";
-constexpr std::string_view character_data_end = "]]>";
+// Raw markup whose end the library looks for through the rest of the paragraph, once for each
+// start.
+struct UnendedMarkup {
+    std::string_view start;
+    std::string_view end;
+    bool letter_follows = false;  // the start counts only before an ASCII letter
+};
+
+constexpr UnendedMarkup unended_markup[] = {
+    {"<![CDATA[", "]]>", false},  // character data
+    {"<?", "?>", false},          // processing instruction
+    {"<!", ">", true},            // declaration
+};
 
 // A stretch of text between blank lines: no inline run of the library reaches past one.
 struct Stretch {
@@ -159,19 +170,26 @@ bool inside(const std::vector<Span>& spans, std::size_t at) {
     return after != spans.begin() && at < std::prev(after)->end;
 }
 
-// Adds to `escapes` the "<" of each "<![CDATA[" without its end on the same line, when a stretch
-// holds more of them than `open_character_data_limit`.
-void escape_open_character_data(std::string_view text, Stretch stretch, const std::vector<Span>& spans,
-                                std::vector<std::size_t>& escapes) {
+// Adds to `escapes` the "<" of each markup start of `kind` without its end on the same line, when a
+// stretch holds more of them than `open_markup_limit`. A line is read twice at most, so that many
+// starts on one line cost no more than one.
+void escape_open_markup(std::string_view text, Stretch stretch, const std::vector<Span>& spans,
+                        const UnendedMarkup& kind, std::vector<std::size_t>& escapes) {
     std::vector<std::size_t> open;
-    const std::string_view piece = text.substr(0, stretch.end);
-    for (std::size_t at = piece.find(character_data_start, stretch.begin); at != std::string_view::npos;
-         at = piece.find(character_data_start, at + character_data_start.size())) {
-        const std::size_t line_end = std::min(piece.find('\n', at), piece.size());
-        const std::size_t end = piece.find(character_data_end, at + character_data_start.size());
-        if ((end == std::string_view::npos || end >= line_end) && !inside(spans, at)) open.push_back(at);
+    for (std::size_t line_begin = stretch.begin; line_begin <= stretch.end;) {
+        const std::size_t line_end = std::min(text.find('\n', line_begin), stretch.end);
+        const std::string_view line = text.substr(line_begin, line_end - line_begin);
+        const std::size_t last_end = line.rfind(kind.end);
+        for (std::size_t at = line.find(kind.start); at != std::string_view::npos;
+             at = line.find(kind.start, at + kind.start.size())) {
+            const std::size_t after = at + kind.start.size();
+            if (kind.letter_follows && (after >= line.size() || !is_ascii_letter(line[after]))) continue;
+            const bool ended = last_end != std::string_view::npos && last_end >= after;
+            if (!ended && !inside(spans, line_begin + at)) open.push_back(line_begin + at);
+        }
+        line_begin = line_end + 1;
     }
-    if (open.size() > open_character_data_limit) escapes.insert(escapes.end(), open.begin(), open.end());
+    if (open.size() > open_markup_limit) escapes.insert(escapes.end(), open.begin(), open.end());
 }
 
 // The line's content after its container marks (indentation and block quote marks).
@@ -246,7 +264,8 @@ std::string bound_inline_runs(std::string_view markdown) {
     for (const Stretch stretch : stretches_of(markdown)) {
         const std::vector<Span> spans = code_spans(markdown, stretch);
         escape_open_brackets(brackets_of(markdown, stretch, spans), escapes);
-        escape_open_character_data(markdown, stretch, spans, escapes);
+        for (const UnendedMarkup& kind : unended_markup)
+            escape_open_markup(markdown, stretch, spans, kind, escapes);
     }
     std::sort(escapes.begin(), escapes.end());
     return with_escapes(markdown, escapes);

@@ -4,8 +4,8 @@
 // text before it parses them, so that its inline pass follows the size of the text:
 // - bracket openers ("[" and "![") that stay open: every link the library closes walks back over
 //   the image openers still open below it, so a run of open ones costs the square of its length;
-// - "<![CDATA[" without its "]]>" on the same line: the library looks for the end of each one
-//   through the rest of its paragraph.
+// - "<![CDATA[", "<?" and declarations ("<!" and a letter) without their end ("]]>", "?>", ">") on
+//   the same line: the library looks for the end of each one through the rest of its paragraph.
 // - lines of very many "|": the table extension adds each cell of a row at the end of a list it
 //   walks from the start, so a row costs the square of its cells.
 // Only a stretch of text between blank lines that holds such a run is touched, and in it only
