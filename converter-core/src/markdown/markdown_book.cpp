@@ -34,7 +34,7 @@ std::vector<EpubChapter> cut_chapters(const std::vector<MarkdownBlock>& blocks, 
     bool open = false;
     auto close = [&] {
         if (!open) return;
-        chapters.push_back({title_of(opening, chapters.size() + 1), fix_xhtml(html), level_of(opening)});
+        chapters.push_back({title_of(opening, chapters.size() + 1), fix_xhtml(html), level_of(opening), {}});
         html.clear();
     };
     for (const auto& block : blocks) {
@@ -70,7 +70,7 @@ std::vector<EpubChapter> split_markdown_chapters(std::string_view markdown) {
         },
         [](const MarkdownBlock*) { return 1; });
     if (chapters.empty()) {
-        chapters.push_back({"Content", fix_xhtml(render_markdown(markdown, RawHtml::Keep)), 1});
+        chapters.push_back({"Content", fix_xhtml(render_markdown(markdown, RawHtml::Keep)), 1, {}});
     }
     return chapters;
 }

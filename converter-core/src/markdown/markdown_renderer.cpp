@@ -16,7 +16,9 @@
 #include "engine/html/active_content.hpp"
 #include "engine/html/html_entities.hpp"
 #include "engine/html/html_escaping.hpp"
+#include "engine/markdown/extension_characters.hpp"
 #include "engine/markdown/heading_attributes.hpp"
+#include "engine/markdown/inline_run_bound.hpp"
 #include "engine/markdown/passthrough_markup.hpp"
 #include "engine/markdown/pipe_table_bound.hpp"
 #include "engine/markdown/source_lines.hpp"
@@ -218,15 +220,21 @@ void size_drawn_pictures(cmark_node* document, RawHtml raw_html) {
     }
 }
 
-// cmark-gfm keeps the special characters of its extensions ("~", "|", ...) in one table of the
-// process, which only its inline pass reads and writes: cmark_parser_finish adds the extensions'
-// characters when that pass starts and takes them out when it ends, so a pass that ends takes "~"
-// away from one still running beside it, whose struck words and table cells then stay literal
-// text. Reading lines into blocks (cmark_parser_feed), the node functions and the renderers never
-// touch the table, so only cmark_parser_finish runs one document at a time.
-std::mutex& inline_pass_turn() {
-    static std::mutex turn;
-    return turn;
+const char* const extension_names[] = {"table", "strikethrough", "tasklist"};
+
+void attach_extensions(cmark_parser* parser) {
+    for (const char* name : extension_names) {
+        if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
+            cmark_parser_attach_syntax_extension(parser, extension);
+        }
+    }
+}
+
+void register_extensions() {
+    cmark_gfm_core_extensions_ensure_registered();
+    std::unique_ptr<cmark_parser, ParserDeleter> parser(cmark_parser_new(CMARK_OPT_DEFAULT));
+    attach_extensions(parser.get());
+    fix_extension_characters(parser.get());
 }
 
 class MarkdownParse {
@@ -236,18 +244,11 @@ public:
                           (raw_html != RawHtml::Omit ? CMARK_OPT_UNSAFE : 0)),
           raw_html_(raw_html) {
         static std::once_flag registered;
-        std::call_once(registered, [] { cmark_gfm_core_extensions_ensure_registered(); });
+        std::call_once(registered, register_extensions);
         parser_.reset(cmark_parser_new(render_options_ | CMARK_OPT_SOURCEPOS));
-        for (const char* name : {"table", "strikethrough", "tasklist"}) {
-            if (cmark_syntax_extension* extension = cmark_find_syntax_extension(name)) {
-                cmark_parser_attach_syntax_extension(parser_.get(), extension);
-            }
-        }
+        attach_extensions(parser_.get());
         cmark_parser_feed(parser_.get(), markdown.data(), markdown.size());
-        {
-            const std::lock_guard one_at_a_time(inline_pass_turn());
-            document_.reset(cmark_parser_finish(parser_.get()));
-        }
+        document_.reset(finish_parse(parser_.get()));
         engine_logger(log_target)->debug("Markdown of {} bytes parsed", markdown.size());
         if (raw_html == RawHtml::Listed) keep_listed_html_only(document_.get());
         drop_empty_header_rows(document_.get());
@@ -323,7 +324,7 @@ private:
 }  // namespace
 
 std::vector<MarkdownBlock> render_markdown_blocks(std::string_view markdown, RawHtml raw_html) {
-    return MarkdownParse(bound_pipe_tables(markdown), raw_html).blocks();
+    return MarkdownParse(bound_inline_runs(bound_pipe_tables(bound_row_cells(markdown))), raw_html).blocks();
 }
 
 std::string render_markdown(std::string_view markdown, RawHtml raw_html) {

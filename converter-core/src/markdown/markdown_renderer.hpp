@@ -1,8 +1,9 @@
 #pragma once
 
 // Markdown to HTML with cmark-gfm: tables, strikethrough, task lists and heading attributes.
-// Pipe tables are bounded before the library parses them (pipe_table_bound.hpp), and documents
-// parsed beside each other wait for one another only in the library's inline pass.
+// Pipe tables (pipe_table_bound.hpp) and the inline runs the library takes beyond linear time
+// (inline_run_bound.hpp) are bounded before the library parses them; documents are parsed beside
+// each other without waiting for one another.
 
 #include <optional>
 #include <string>
