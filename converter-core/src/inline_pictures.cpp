@@ -90,9 +90,16 @@ void size_image(dom::Node& image, const std::optional<PictureSize>& size) {
     image.set_attribute(drawn_picture_attribute, "");
 }
 
+// Gives the drawing's elements the SVG names the page's parser lowered and had no table entry for
+// (feDropShadow, newer than its table), so that the picture kept as SVG names them as readers do.
+void restore_svg_names(dom::Node& drawing) {
+    for (dom::Node* shadow : drawing.find_all("fedropshadow")) shadow->set_tag("feDropShadow");
+}
+
 // The completed drawing stored as an SVG picture and written as picture number `index`.
-std::expected<SavedPicture, std::string> save_drawing(const dom::Node& drawing, const PictureWriter& write,
+std::expected<SavedPicture, std::string> save_drawing(dom::Node& drawing, const PictureWriter& write,
                                                       std::size_t index) {
+    restore_svg_names(drawing);
     const std::string text = dom::to_xhtml(drawing);
     return write_book_picture(std::vector<std::uint8_t>(text.begin(), text.end()), "image/svg+xml", write,
                               index);
