@@ -11,6 +11,7 @@
 // memory); the engine then drops that picture and starts a fresh process for the next one.
 
 #include <cairo.h>
+#include <malloc.h>
 #include <librsvg/rsvg.h>
 #include <png.h>
 #include <poll.h>
@@ -252,7 +253,15 @@ void warm_up() {
 
 }  // namespace
 
+// Keeps the canvases of pictures, freed, in the heap for the next picture: a fresh mapping for each
+// would have its pages zeroed and faulted in anew, which costs more than drawing an ordinary chart.
+void reuse_canvas_memory() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 int main() {
+    reuse_canvas_memory();
     bound_this_process();
     end_with_the_engine();
     warm_up();

@@ -1,5 +1,7 @@
 #include "engine/svg/measured_drawing.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <mutex>
