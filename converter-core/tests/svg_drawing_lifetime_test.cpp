@@ -45,8 +45,13 @@ const std::string endless =
 using Child = testing::ChildProcess;
 using Drawn = std::optional<std::expected<std::vector<std::uint8_t>, std::string>>;
 
+// The drawing processes among the test's children: only they are ended from outside here.
 std::vector<Child> children() {
-    return testing::child_processes();
+    std::vector<Child> drawers;
+    for (Child& child : testing::child_processes()) {
+        if (child.name.starts_with("quirevane-svg")) drawers.push_back(std::move(child));
+    }
+    return drawers;
 }
 
 // Waits, for a generous while, until `done` holds.
