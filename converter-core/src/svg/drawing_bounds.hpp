@@ -11,7 +11,7 @@ namespace converter_core {
 
 // A picture whose load and draw take less CPU time than this stays SVG. Ordinary pictures (icons,
 // logos, emoji, badges, charts, plots, graph layouts, maps, diagrams, sprite sheets) take at most a
-// tenth of it: the slowest, a map outline of twenty thousand points, about 0.2 s
+// tenth of it: the slowest, a map outline of twenty thousand points, 0.06 to 0.2 s as the machine is busy
 // (bench/svg_drawing_budget).
 inline constexpr int svg_keep_budget_milliseconds = 2000;
 // A picture over the budget is drawn into a PNG within this much CPU time, or dropped.
