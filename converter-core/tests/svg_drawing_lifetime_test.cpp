@@ -100,12 +100,17 @@ TEST(SvgDrawingLifetime, AProcessEndedOrStoppedWhileItWaitedLosesNoPicture) {
         const std::size_t started = drawing_processes_started();
         const auto drawn = quirevane::test_support::svg_drawn_png(square, {16, 16});
         EXPECT_TRUE(drawn.has_value()) << drawn.error();
-        EXPECT_EQ(drawing_processes_started(), started + 1);
-        // The dead and stopped ones were ended and reaped when they were passed over.
-        for (const Child& child : children()) {
-            EXPECT_NE(child.state, 'Z') << child.pid;
-            EXPECT_NE(child.state, 'T') << child.pid;
-        }
+        // A fresh one drew it (a drawing still busy on a thread of an earlier test starts its own).
+        EXPECT_GE(drawing_processes_started(), started + 1);
+        // The dead and stopped ones are ended and reaped: those waiting when they were passed over,
+        // one still busy with a picture by its own drawing.
+        EXPECT_TRUE(eventually([&] {
+            for (const Child& child : children()) {
+                const bool ended_here = std::find(waiting.begin(), waiting.end(), child.pid) != waiting.end();
+                if (ended_here && (child.state == 'Z' || child.state == 'T')) return false;
+            }
+            return true;
+        }));
     }
 }
 
