@@ -2,6 +2,7 @@
 // one of 100 charts of each kind (plain, dashed grid lines, arrowheads on the axes, under a
 // blurred shadow), converted as a tab and as a fetched page served on 127.0.0.1. Prints the wall
 // time of each conversion (the median of a few runs), the charts drawn as PNG and the book's size.
+// Each run's charts differ from the last run's, so that every run draws each of its charts once.
 //
 //   bench/svg_chart_pages [runs (3)]
 
@@ -41,7 +42,7 @@ constexpr KindName kinds[] = {{Kind::plain, "plain"},
                               {Kind::arrowheads, "arrowheads"},
                               {Kind::shadow, "shadow"}};
 
-std::string chart(int i, Kind kind) {
+std::string chart(int i, Kind kind, int run) {
     std::string defs;
     std::string grid_style = "stroke=\"#ccc\"";
     std::string axis_ends;
@@ -60,8 +61,10 @@ std::string chart(int i, Kind kind) {
             "</feMerge></filter>";
         plot_filter = " filter=\"url(#s)\"";
     }
-    std::string svg =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"600\" height=\"300\" viewBox=\"0 0 600 300\">";
+    std::string svg = fmt::format(
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"run{}\" width=\"600\" height=\"300\" "
+        "viewBox=\"0 0 600 300\">",
+        run);
     if (!defs.empty()) svg += "<defs>" + defs + "</defs>";
     for (int y = 40; y <= 260; y += 44)
         svg += fmt::format("<line x1=\"50\" y1=\"{}\" x2=\"580\" y2=\"{}\" {}/>", y, y, grid_style);
@@ -81,7 +84,7 @@ std::string chart(int i, Kind kind) {
     return svg + "</svg>";
 }
 
-std::string article(int charts, Kind kind) {
+std::string article(int charts, Kind kind, int run) {
     std::string content =
         "<p>A page of charts, told in plain words with enough sentences, commas and detail that a reader "
         "would call it an article rather than a list of links or a page footer.</p>";
@@ -89,7 +92,7 @@ std::string article(int charts, Kind kind) {
         content += fmt::format(
             "<p>Chart {} shows the figures of a month, as the text around it tells.</p><figure>{}"
             "</figure>",
-            i + 1, chart(i, kind));
+            i + 1, chart(i, kind, run));
     return content;
 }
 
@@ -99,9 +102,9 @@ struct Book {
     std::uintmax_t bytes = 0;
 };
 
-// The book's path, or why the conversion failed.
+// The book's path of the conversion of run number `run`, or why it failed.
 using Conversion =
-    std::function<std::expected<fs::path, std::string>(const converter_core::ConversionConfig&)>;
+    std::function<std::expected<fs::path, std::string>(const converter_core::ConversionConfig&, int run)>;
 
 template <typename Output>
 std::expected<fs::path, std::string> book_path(
@@ -118,8 +121,10 @@ Book median_book(const Conversion& convert, int runs) {
         config.output_dir = scratch.path() / "out";
         config.temp_dir = scratch.path() / "temp";
         fs::create_directories(config.output_dir);
+        static int runs_made = 0;
+        const int salt = runs_made++;
         const auto start = Clock::now();
-        const auto output = convert(config);
+        const auto output = convert(config, salt);
         Book book{std::chrono::duration<double>(Clock::now() - start).count()};
         const auto entries =
             output ? quirevane::test_support::read_book_entries(*output) : std::unexpected(output.error());
@@ -145,18 +150,17 @@ int main(int argc, char** argv) {
                "book bytes");
     for (const int charts : {25, 100}) {
         for (const auto& [kind, name] : kinds) {
-            const std::string content = article(charts, kind);
-            const std::string path = fmt::format("/{}-{}", name, charts);
-            server.page(
-                path,
-                "<!DOCTYPE html><html><head><title>Charts</title></head><body><article><h1>Charts</h1>" +
-                    content + "</article></body></html>");
-            const std::vector<converter_core::TabInfo> tabs = {
-                {"Charts", "https://bench.example/charts", content, {}}};
-            const Conversion by_tab = [&](const converter_core::ConversionConfig& config) {
+            const Conversion by_tab = [&](const converter_core::ConversionConfig& config, int run) {
+                const std::vector<converter_core::TabInfo> tabs = {
+                    {"Charts", "https://bench.example/charts", article(charts, kind, run), {}}};
                 return book_path(converter_core::convert_tabs(tabs, "Charts", config));
             };
-            const Conversion by_url = [&](const converter_core::ConversionConfig& config) {
+            const Conversion by_url = [&](const converter_core::ConversionConfig& config, int run) {
+                const std::string path = fmt::format("/{}-{}-{}", name, charts, run);
+                server.page(path,
+                            "<!DOCTYPE html><html><head><title>Charts</title></head><body><article><h1>Charts"
+                            "</h1>" +
+                                article(charts, kind, run) + "</article></body></html>");
                 return book_path(converter_core::convert_urls({server.url(path)}, "Charts", nullptr, config));
             };
             for (const auto& [road, convert] : {std::pair{"tabs", by_tab}, std::pair{"urls", by_url}}) {

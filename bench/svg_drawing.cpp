@@ -1,8 +1,8 @@
-// Measures what drawing SVG pictures into PNG adds to a book: a tabs book of 25 ordinary drawings
-// that stay SVG (line charts with a label), the same book whose charts carry a dashed grid line and
-// an arrowhead (counted cheap, so they stay SVG too), and the book whose charts carry a blurred
-// drop shadow and so are drawn by the child into PNG. Prints the time of each conversion (the
-// median of a few runs) and what drawing adds.
+// Measures what judging SVG pictures by drawing them adds to a book: a tabs book of 25 ordinary
+// drawings (line charts with a label), the same book whose charts carry a dashed grid line and an
+// arrowhead, and the book whose charts carry a blurred drop shadow; each run's drawings differ from
+// the last run's, so that each is drawn once in every run. Prints the time of each conversion (the
+// median of a few runs) and what the drop shadows add.
 //
 //   bench/svg_drawing
 
@@ -27,7 +27,7 @@ constexpr int kRuns = 5;
 
 enum class Kind { kept, dashed, drawn };
 
-std::string drawing(int i, Kind kind) {
+std::string drawing(int i, Kind kind, int run) {
     std::string extras;
     std::string defs;
     if (kind == Kind::dashed) {
@@ -43,14 +43,18 @@ std::string drawing(int i, Kind kind) {
     const std::string line =
         fmt::format("<polyline points=\"0,{} 60,{} 120,{} 180,{}\" stroke=\"navy\" fill=\"none\"{}/>",
                     40 + i % 7, 20 + i % 5, 50 - i % 9, 10 + i % 3, extras);
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"60\" viewBox=\"0 0 200 60\">" +
+    return fmt::format(
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" id=\"run{}\" width=\"200\" height=\"60\" "
+               "viewBox=\"0 0 200 60\">",
+               run) +
            defs + line + fmt::format("<text x=\"4\" y=\"56\" font-size=\"8\">Figure {}</text></svg>", i + 1);
 }
 
-std::vector<converter_core::TabInfo> book(Kind kind) {
+std::vector<converter_core::TabInfo> book(Kind kind, int run) {
     std::string content;
     for (int i = 0; i < kDrawings; ++i)
-        content += "<p>Drawing " + std::to_string(i + 1) + ":</p><figure>" + drawing(i, kind) + "</figure>";
+        content +=
+            "<p>Drawing " + std::to_string(i + 1) + ":</p><figure>" + drawing(i, kind, run) + "</figure>";
     return {{"Drawings", "https://bench.example/drawings", content, {}}};
 }
 
@@ -62,7 +66,8 @@ double median_seconds(Kind kind) {
         config.output_dir = scratch.path() / "out";
         config.temp_dir = scratch.path() / "temp";
         std::filesystem::create_directories(config.output_dir);
-        const auto tabs = book(kind);
+        static int runs_made = 0;
+        const auto tabs = book(kind, runs_made++);
         const auto start = Clock::now();
         const auto output = converter_core::convert_tabs(tabs, "Drawings", config);
         seconds.push_back(std::chrono::duration<double>(Clock::now() - start).count());
@@ -81,8 +86,8 @@ int main() {
     const double drawn = median_seconds(Kind::drawn);
     fmt::print("{} drawings kept as SVG:         {:.3f} s\n", kDrawings, kept);
     fmt::print("{} dashed drawings with arrows:  {:.3f} s\n", kDrawings, dashed);
-    fmt::print("{} shadowed drawings drawn:      {:.3f} s\n", kDrawings, drawn);
-    fmt::print("drawing adds {:.3f} s ({:.1f} ms a drawing)\n", drawn - kept,
+    fmt::print("{} shadowed drawings:            {:.3f} s\n", kDrawings, drawn);
+    fmt::print("the shadows add {:.3f} s ({:.1f} ms a drawing)\n", drawn - kept,
                (drawn - kept) * 1000 / kDrawings);
     return 0;
 }

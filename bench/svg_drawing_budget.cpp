@@ -1,99 +1,78 @@
-// How the drawing budget of SVG pictures was chosen: for the ordinary pictures of web pages and for
-// pictures that grow each factor of a reader's work from an ordinary size to a costly one, prints
-// the counted cost and the time librsvg takes to draw the picture at twice its size: an ordinary
-// picture in this process (the median of a few draws), a costly one once by the drawing child,
-// whose CPU bound ends what does not finish (the time then includes starting the child and the
-// PNG encode). The budget lies between the ordinary and the costly rows.
+// How the CPU budget of SVG pictures was chosen: the CPU time the drawing process takes to load
+// and draw each picture at the size a book shows it (twice its own size), for the ordinary
+// pictures of web pages, for pictures that grow each factor of a reader's work to a costly size,
+// and for classes of plain pictures that keep readers painting for seconds. The budget stands at
+// least ten times over every ordinary picture.
 //
 //   bench/svg_drawing_budget
 
-#include <cairo.h>
 #include <fmt/format.h>
-#include <librsvg/rsvg.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <optional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/svg/cheap_bound.hpp"
 #include "engine/svg/drawing.hpp"
-#include "engine/svg/drawing_cost.hpp"
+#include "engine/svg/drawing_bounds.hpp"
 #include "engine/svg/sanitiser.hpp"
 #include "svg_pictures.hpp"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+constexpr double budget_seconds = converter_core::svg_keep_budget_milliseconds / 1000.0;
 
-// Milliseconds librsvg takes to load the picture and draw it on a canvas of `canvas`.
-double draw_milliseconds(const std::string& svg, converter_core::CanvasSize canvas) {
-    const auto start = Clock::now();
-    GError* error = nullptr;
-    RsvgHandle* handle =
-        rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
-    if (!handle) {
-        g_clear_error(&error);
-        return -1;
-    }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(canvas.width),
-                                                          static_cast<int>(canvas.height));
-    cairo_t* cairo = cairo_create(surface);
-    const RsvgRectangle viewport{0, 0, static_cast<double>(canvas.width), static_cast<double>(canvas.height)};
-    rsvg_handle_render_document(handle, cairo, &viewport, &error);
-    g_clear_error(&error);
-    cairo_surface_flush(surface);
-    cairo_destroy(cairo);
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Milliseconds the drawing child takes, or nothing when it gives up (a bound ran out).
-std::optional<double> child_milliseconds(const std::string& svg, converter_core::CanvasSize canvas) {
-    const auto start = Clock::now();
-    const auto png = converter_core::draw_svg_as_png(svg, canvas);
-    if (!png) return std::nullopt;
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void report(const std::string& name, const std::string& svg, int draws) {
+// The CPU seconds of the picture's draw (the least of `draws`), or why it was not drawn.
+std::string measured(const std::string& svg, int draws, double& seconds) {
     const auto sanitised = converter_core::sanitised_svg(svg);
-    if (!sanitised) {
-        fmt::print("{:<44} refused: {}\n", name, sanitised.error());
-        return;
+    if (!sanitised) return "refused: " + sanitised.error();
+    const auto size = converter_core::svg_size_within_cheap_bound(*sanitised);
+    if (!size) return "refused: " + size.error();
+    seconds = std::numeric_limits<double>::max();
+    for (int i = 0; i < draws; ++i) {
+        const auto drawn = converter_core::draw_svg(*sanitised, converter_core::svg_drawing_canvas(*size),
+                                                    std::numeric_limits<std::uint32_t>::max());
+        if (!drawn) return "not drawn: " + drawn.error().reason;
+        seconds = std::min(seconds, drawn->cpu_seconds);
     }
-    const auto cost = converter_core::svg_drawing_cost(*sanitised);
-    if (!cost) return;
-    const converter_core::CanvasSize canvas = converter_core::svg_drawing_canvas(cost->own_size);
-    std::string drawn;
-    if (draws > 0) {
-        std::vector<double> times;
-        for (int i = 0; i < draws; ++i) times.push_back(draw_milliseconds(*sanitised, canvas));
-        std::sort(times.begin(), times.end());
-        drawn = fmt::format("{:>10.2f} ms", times[times.size() / 2]);
-    } else {
-        const auto milliseconds = child_milliseconds(*sanitised, canvas);
-        drawn = milliseconds ? fmt::format("{:>10.0f} ms*", *milliseconds) : std::string("  not drawn*");
+    return {};
+}
+
+// Prints the row; returns the picture's CPU seconds (zero when not drawn).
+double report(const std::string& name, const std::string& svg, int draws) {
+    double seconds = 0;
+    const std::string failure = measured(svg, draws, seconds);
+    if (!failure.empty()) {
+        fmt::print("{:<52} {}\n", name, failure);
+        std::fflush(stdout);
+        return 0;
     }
-    fmt::print("{:<44} {:>14.0f} units {}  {}\n", name, cost->count, drawn,
-               cost->unbounded_by.value_or("stays SVG"));
+    fmt::print("{:<52} {:>10.2f} ms {:>9.1f}x {}\n", name, seconds * 1000, seconds / budget_seconds,
+               seconds < budget_seconds ? "stays SVG" : "drawn as a PNG");
     std::fflush(stdout);
+    return seconds;
 }
 
 }  // namespace
 
 int main() {
-    fmt::print("budget: {:.0f} units\n\nordinary pictures\n", converter_core::svg_drawing_budget);
+    fmt::print("budget: {} ms of CPU time; bound of a drawing: {} s of CPU time\n",
+               converter_core::svg_keep_budget_milliseconds, converter_core::svg_drawing_cpu_seconds);
+    fmt::print("{:<52} {:>13} {:>10}\n\nordinary pictures\n", "picture", "CPU time", "of budget");
+    double slowest = 0;
     for (const auto& picture : quirevane::test_support::ordinary_svg_pictures())
-        report(picture.name, picture.svg, 5);
+        slowest = std::max(slowest, report(picture.name, picture.svg, 3));
+    fmt::print("slowest ordinary picture: {:.2f} ms, the budget is {:.0f} times that\n", slowest * 1000,
+               budget_seconds / slowest);
     fmt::print("\neach factor at an ordinary size, then at a costly one\n");
     for (const auto& factor : quirevane::test_support::growing_svg_factors()) {
-        report(fmt::format("{} x{}", factor.name, factor.ordinary), factor.picture(factor.ordinary), 5);
-        report(fmt::format("{} x{}", factor.name, factor.costly), factor.picture(factor.costly), 0);
+        report(fmt::format("{} x{}", factor.name, factor.ordinary), factor.picture(factor.ordinary), 3);
+        report(fmt::format("{} x{}", factor.name, factor.costly), factor.picture(factor.costly), 1);
     }
-    fmt::print(
-        "\n* drawn once by the drawing child, with its start and PNG encode; not drawn: a bound ran out\n");
+    fmt::print("\nplain pictures that keep readers painting\n");
+    for (const auto& picture : quirevane::test_support::costly_svg_classes())
+        report(picture.name, picture.svg, 1);
     return 0;
 }

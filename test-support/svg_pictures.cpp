@@ -252,6 +252,91 @@ std::vector<SvgPicture> ordinary_svg_pictures() {
                                                   "y=\"140\" font-size=\"14\">{1}</text>",
                                                   40 + i * 90, names[i]);
                                           }) + "</svg>"});
+    // An emoji as a drawing program exports it: enable-background, which readers ignore.
+    pictures.push_back(
+        {"emoji",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 64 64\" width=\"64\" height=\"64\" "
+         "enable-background=\"new 0 0 64 64\"><circle cx=\"32\" cy=\"32\" r=\"30\" fill=\"#ffdd67\"/>"
+         "<g fill=\"#664e27\"><circle cx=\"20.5\" cy=\"26.6\" r=\"5\"/><circle cx=\"43.5\" cy=\"26.6\" "
+         "r=\"5\"/></g><path d=\"M44.6 40.3C41.5 43.4 37 45 32 45s-9.5-1.6-12.6-4.7\" fill=\"none\" "
+         "stroke=\"#664e27\" stroke-width=\"3\" stroke-linecap=\"round\"/></svg>"});
+    // As R's SVG device writes a plot: its own style sheet with fill: inherit, text fitted by
+    // textLength, a clip path per panel.
+    pictures.push_back(
+        {"R plot",
+         open_svg(504, 504) +
+             "<style>line, polyline, polygon, path, rect, circle { fill: none; stroke: #000000; "
+             "stroke-linecap: round; stroke-linejoin: round; stroke-miterlimit: 10.00; }"
+             "text { fill: inherit; }</style><defs><clipPath id=\"cp\"><rect x=\"59\" y=\"59\" "
+             "width=\"386\" height=\"386\"/></clipPath></defs><g clip-path=\"url(#cp)\">" +
+             repeated(300,
+                      [](int i) {
+                          return fmt::format(
+                              "<circle cx=\"{:.2f}\" cy=\"{:.2f}\" r=\"2.7\" style=\"stroke-width: "
+                              "0.75;\"/>",
+                              60 + i * 1.28, 440.0 - (i * 37 % 380));
+                      }) +
+             "</g>" +
+             repeated(6,
+                      [](int i) {
+                          return fmt::format(
+                              "<text x=\"{}\" y=\"470\" text-anchor=\"middle\" style=\"font-size: 12px; "
+                              "font-family: sans-serif;\" textLength=\"17.4px\" lengthAdjust="
+                              "\"spacingAndGlyphs\">{}</text>",
+                              70 + i * 70, i * 20);
+                      }) +
+             "</svg>"});
+    pictures.push_back(
+        {"badge",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" height=\"20\"><linearGradient "
+         "id=\"s\" x2=\"0\" y2=\"100%\"><stop offset=\"0\" stop-color=\"#bbb\" stop-opacity=\".1\"/>"
+         "<stop offset=\"1\" stop-opacity=\".1\"/></linearGradient><clipPath id=\"r\"><rect "
+         "width=\"90\" height=\"20\" rx=\"3\" fill=\"#fff\"/></clipPath><g clip-path=\"url(#r)\">"
+         "<rect width=\"37\" height=\"20\" fill=\"#555\"/><rect x=\"37\" width=\"53\" height=\"20\" "
+         "fill=\"#4c1\"/><rect width=\"90\" height=\"20\" fill=\"url(#s)\"/></g><g fill=\"#fff\" "
+         "text-anchor=\"middle\" font-family=\"Verdana,Geneva,sans-serif\" font-size=\"110\"><text "
+         "x=\"195\" y=\"140\" transform=\"scale(.1)\" textLength=\"270\">build</text><text x=\"625\" "
+         "y=\"140\" transform=\"scale(.1)\" textLength=\"430\">passing</text></g></svg>"});
+    // As a graph layout program writes one: nodes and edges in groups with titles and links.
+    pictures.push_back(
+        {"graph layout",
+         open_svg(700, 500) + "<g class=\"graph\" transform=\"translate(4 496)\">" + repeated(40, [](int i) {
+             return fmt::format(
+                 "<g class=\"node\"><title>n{0}</title><a xlink:href=\"#n{0}\" "
+                 "xlink:title=\"node {0}\"><ellipse fill=\"none\" "
+                 "stroke=\"black\" cx=\"{1}\" cy=\"-{2}\" rx=\"27\" ry=\"18\"/>"
+                 "<text text-anchor=\"middle\" x=\"{1}\" y=\"-{3}\" "
+                 "font-family=\"Times,serif\" font-size=\"14.00\">n{0}</text>"
+                 "</a></g>",
+                 i, 30 + i % 8 * 85, 20 + i / 8 * 95, 16 + i / 8 * 95);
+         }) + repeated(60, [](int i) {
+             return fmt::format(
+                 "<g class=\"edge\"><title>n{0}&#45;&gt;n{1}</title><path "
+                 "fill=\"none\" stroke=\"black\" d=\"M{2},-{3}C{2},-{4} {5},-{4} "
+                 "{5},-{6}\"/><polygon fill=\"black\" stroke=\"black\" "
+                 "points=\"{7},-{6} {5},-{8} {9},-{6} {7},-{6}\"/></g>",
+                 i % 40, (i + 8) % 40, 30 + i % 8 * 85, 38 + i % 5 * 95, 60 + i % 5 * 95,
+                 30 + (i + 3) % 8 * 85, 95 + i % 5 * 95, 26 + (i + 3) % 8 * 85, 85 + i % 5 * 95,
+                 34 + (i + 3) % 8 * 85);
+         }) + "</g></svg>"});
+    // A drawing of a web page: CSS a page would give its boxes, which paint nothing in SVG.
+    pictures.push_back(
+        {"drawing of a web page",
+         open_svg(800, 600) + "<g enable-background=\"new\">" + repeated(30, [](int i) {
+             return fmt::format(
+                 "<g style=\"vertical-align: middle; margin-left: 8px\"><rect x=\"{0}\" y=\"{1}\" "
+                 "width=\"240\" height=\"50\" rx=\"4\" fill=\"#f5f5f5\" stroke=\"#ddd\"/><text x=\"{2}\" "
+                 "y=\"{3}\" style=\"font: 14px sans-serif; fill: #333\">Menu item {4}</text></g>",
+                 i % 3 * 260 + 10, i / 3 * 58 + 10, i % 3 * 260 + 20, i / 3 * 58 + 40, i);
+         }) + "</g></svg>"});
+    // A flag: stripes and a shallow arc of a large radius.
+    pictures.push_back(
+        {"flag",
+         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"900\" height=\"600\" viewBox=\"0 0 3 2\">"
+         "<rect width=\"3\" height=\"2\" fill=\"#009b3a\"/><path d=\"M1.5 0.3L2.7 1L1.5 1.7L0.3 1z\" "
+         "fill=\"#fedf00\"/><circle cx=\"1.5\" cy=\"1\" r=\"0.35\" fill=\"#002776\"/><path "
+         "d=\"M1.16 0.93A2 2 0 0 1 1.84 1.1\" fill=\"none\" stroke=\"#fff\" stroke-width=\"0.06\"/>"
+         "</svg>"});
     return pictures;
 }
 
@@ -476,6 +561,115 @@ std::vector<GrowingSvgFactor> growing_svg_factors() {
          },
          0, 5'000},
     };
+}
+
+std::vector<SvgPicture> costly_svg_classes(int scale) {
+    const std::string zigzag =
+        repeated(2'000 * scale, [](int i) { return fmt::format("L{} {}", i % 600, i * 7 % 300); });
+    std::vector<SvgPicture> pictures;
+    // One element referred to by many <use>, each giving it a dash, a stroke width and markers of
+    // its own.
+    pictures.push_back({"referred element restyled by each use",
+                        open_svg(600, 300) + "<defs>" + arrowhead + "<path id=\"p\" fill=\"none\" d=\"M0 0" +
+                            zigzag + "\"/></defs>" +
+                            repeated(60 * scale,
+                                     [](int i) {
+                                         return fmt::format(
+                                             "<use href=\"#p\" stroke=\"#{:03x}\" stroke-width=\"{}\" "
+                                             "stroke-dasharray=\"0.5 {}\" "
+                                             "marker-mid=\"url(#arrow)\"/>",
+                                             i * 67 % 4096, 1 + i % 7, 0.25 + i % 3);
+                                     }) +
+                            "</svg>"});
+    // Clip paths applied through masks, nested.
+    pictures.push_back({"clip paths through masks",
+                        open_svg(600, 300) + "<defs>" +
+                            repeated(40 * scale,
+                                     [](int i) {
+                                         return fmt::format(
+                                             "<clipPath id=\"c{0}\"><circle cx=\"{1}\" cy=\"150\" "
+                                             "r=\"140\"/></clipPath><mask id=\"m{0}\">"
+                                             "<rect width=\"600\" height=\"300\" fill=\"white\" "
+                                             "clip-path=\"url(#c{0})\"{2}/></mask>",
+                                             i, 150 + i * 7,
+                                             i > 0 ? fmt::format(" mask=\"url(#m{})\"", i - 1) : "");
+                                     }) +
+                            "</defs><rect width=\"600\" height=\"300\" fill=\"teal\" mask=\"url(#m" +
+                            std::to_string(40 * scale - 1) + ")\"/></svg>"});
+    // Many texts, each in a font of its own that no system has.
+    pictures.push_back(
+        {"font look-ups across many texts", open_svg(600, 300) + repeated(3'000 * scale, [](int i) {
+                                                return fmt::format(
+                                                    "<text x=\"{}\" y=\"{}\" font-family=\"Missing Face {}, "
+                                                    "Other {}\" font-size=\"{}\">Ag</text>",
+                                                    i % 600, i % 300, i, i * 7, 8 + i % 13);
+                                            }) + "</svg>"});
+    // Combining marks stacked between zero-width joiners.
+    pictures.push_back(
+        {"combining marks between zero-width joiners",
+         open_svg(600, 300) + "<text y=\"150\" font-size=\"20\">" + repeated(3'000 * scale, [](int i) {
+             return std::string(i % 2 ? "a\u200D\u0301\u0302\u0303\u200D" : "\u0915\u094D\u200D\u0937\u0301");
+         }) + "</text></svg>"});
+    // Round joins and caps of a wide stroke over many tiny segments.
+    pictures.push_back(
+        {"round joins of a wide stroke on tiny segments",
+         open_svg(600, 300) +
+             "<path fill=\"none\" stroke=\"#000\" stroke-width=\"200\" stroke-linejoin=\"round\" "
+             "stroke-linecap=\"round\" d=\"M300 150" +
+             repeated(
+                 20'000 * scale,
+                 [](int i) { return fmt::format("l{} {}", i % 2 ? 0.05 : -0.05, i % 3 ? 0.05 : -0.05); }) +
+             "\"/></svg>"});
+    // Many rules matched against many elements.
+    pictures.push_back(
+        {"selector matching",
+         open_svg(600, 300) + "<style>" +
+             repeated(2'000 * scale,
+                      [](int i) {
+                          return fmt::format("g g g .c{} > rect:nth-child({}n+1) ~ rect {{ fill: #{:03x} }} ",
+                                             i, i % 5 + 1, i * 37 % 4096);
+                      }) +
+             "</style><g><g><g>" +
+             repeated(2'000 * scale,
+                      [](int i) {
+                          return fmt::format(
+                              "<rect class=\"c{}\" x=\"{}\" y=\"{}\" width=\"4\" height=\"4\"/>", i, i % 600,
+                              i / 600 * 5);
+                      }) +
+             "</g></g></g></svg>"});
+    // A style sheet's fill over shapes that say fill="none": the sheet wins, every outline filled.
+    pictures.push_back({"a sheet's fill over fill=none",
+                        open_svg(600, 300) + "<style>path { fill: #08f; fill-rule: evenodd }</style>" +
+                            repeated(40 * scale,
+                                     [&](int i) {
+                                         return fmt::format(
+                                             "<path fill=\"none\" stroke=\"#000\" d=\"M{} 0{}\"/>", i,
+                                             zigzag);
+                                     }) +
+                            "</svg>"});
+    // Marker content that inherits a wide stroke and a large font from each shape it marks.
+    pictures.push_back(
+        {"marker content inheriting stroke and font size",
+         open_svg(600, 300) +
+             "<defs><marker id=\"m\" markerWidth=\"40\" markerHeight=\"40\" refX=\"20\" refY=\"20\" "
+             "overflow=\"visible\"><path d=\"M0 0L40 20L0 40z\"/><text y=\"20\">label</text>"
+             "</marker></defs><path fill=\"none\" stroke=\"#000\" stroke-width=\"30\" "
+             "font-size=\"60\" marker-mid=\"url(#m)\" d=\"M0 0" +
+             zigzag + "\"/></svg>"});
+    // One long run of text.
+    pictures.push_back(
+        {"one long text run",
+         open_svg(600, 300) + "<text y=\"150\" font-size=\"12\">" + repeated(100'000 * scale, [](int i) {
+             return std::string(1, static_cast<char>('a' + i % 26));
+         }) + "</text></svg>"});
+    // A gradient of seven thousand stops.
+    pictures.push_back(
+        {"a gradient of 7000 stops",
+         open_svg(600, 300) + "<linearGradient id=\"g\">" + repeated(7'000 * scale, [scale](int i) {
+             return fmt::format("<stop offset=\"{}\" stop-color=\"#{:06x}\"/>", i / (7000.0 * scale),
+                                i * 2654435LL % 0xffffff);
+         }) + "</linearGradient><rect width=\"600\" height=\"300\" fill=\"url(#g)\"/></svg>"});
+    return pictures;
 }
 
 }  // namespace quirevane::test_support

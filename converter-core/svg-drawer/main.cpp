@@ -1,20 +1,25 @@
 // quirevane-svg-draw: a drawing process that serves many SVG pictures, one after another. The
 // engine starts it on first need and hands each picture over the socket on standard input and
-// output, framed as engine/svg/drawing_protocol.hpp says; it answers each with its status and the PNG
-// bytes, and ends when the engine closes the socket, at once even in the middle of a picture. It bounds
-// itself before it reads a byte of a picture, and bounds each picture's CPU time on its own, so a hostile
+// output, framed as engine/svg/drawing_protocol.hpp says; it answers each with the CPU time the
+// picture's load and draw took, and the PNG bytes of the drawing when that time is over the
+// budget the request gives (a picture under it stays SVG, so no PNG is made for it). It ends when
+// the engine closes the socket, at once even in the middle of a picture. It bounds itself before
+// it reads a byte of a picture, and bounds each picture's CPU time on its own, so a hostile
 // picture costs at most its CPU time and its memory, and never the program that asked.
 //
 // Killed by a signal when a bound ran out (SIGXCPU for CPU time, SIGABRT or SIGSEGV when out of
 // memory); the engine then drops that picture and starts a fresh process for the next one.
 
 #include <cairo.h>
+#include <malloc.h>
 #include <librsvg/rsvg.h>
 #include <png.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -175,7 +180,37 @@ struct ErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
 
-DrawingStatus draw(const std::string& svg, long width, long height, std::vector<std::uint8_t>& png) {
+std::uint64_t microseconds_of(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
+           static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
+
+// The CPU time used from here to `end`: that of the whole process, as librsvg draws some filters
+// on several threads. The process's clock advances only at the scheduler's ticks while a CPU
+// bound is set on it, so the drawing thread's own clock, which is exact, is taken when greater.
+class CpuTime {
+public:
+    CpuTime()
+        : process_(microseconds_of(CLOCK_PROCESS_CPUTIME_ID)),
+          thread_(microseconds_of(CLOCK_THREAD_CPUTIME_ID)) {}
+
+    std::uint64_t used() const {
+        return std::max(microseconds_of(CLOCK_PROCESS_CPUTIME_ID) - process_,
+                        microseconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_);
+    }
+
+private:
+    std::uint64_t process_;
+    std::uint64_t thread_;
+};
+
+// Loads and draws the picture on a canvas of width by height, and gives the CPU time that took in
+// `used`. Under `budget` (microseconds) the picture is kept as it is, blank or not: no PNG is made.
+DrawingStatus draw(const std::string& svg, long width, long height, std::uint64_t budget, std::uint64_t& used,
+                   std::vector<std::uint8_t>& png) {
+    const CpuTime start;
     GError* load_error = nullptr;
     std::unique_ptr<RsvgHandle, HandleDeleter> handle(
         rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()), svg.size(), &load_error));
@@ -195,6 +230,8 @@ DrawingStatus draw(const std::string& svg, long width, long height, std::vector<
         if (!rendered || cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) return DrawingStatus::failed;
     }
     cairo_surface_flush(surface.get());
+    used = start.used();
+    if (used < budget) return DrawingStatus::kept;
     if (all_transparent(surface.get())) return DrawingStatus::draws_nothing;
     return encode_png(surface.get(), png) ? DrawingStatus::drawn : DrawingStatus::failed;
 }
@@ -203,11 +240,31 @@ bool side_fits(std::uint32_t side) {
     return side >= 1 && side <= svg_drawing_max_side;
 }
 
+// Sets up what every picture with text shares (the font configuration, the drawing library), so
+// that the first picture of a fresh process is measured as any other.
+void warm_up() {
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"40\" height=\"20\"><text y=\"15\" "
+        "font-family=\"sans-serif\">Aa</text><rect width=\"4\" height=\"4\" opacity=\"0.5\"/></svg>";
+    std::uint64_t used = 0;
+    std::vector<std::uint8_t> png;
+    draw(svg, 40, 20, 0, used, png);
+}
+
 }  // namespace
 
+// Keeps the canvases of pictures, freed, in the heap for the next picture: a fresh mapping for each
+// would have its pages zeroed and faulted in anew, which costs more than drawing an ordinary chart.
+void reuse_canvas_memory() {
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 int main() {
+    reuse_canvas_memory();
     bound_this_process();
     end_with_the_engine();
+    warm_up();
     for (;;) {
         DrawingRequest request{};
         if (!read_exactly(&request, sizeof request)) return 0;  // the engine closed the socket
@@ -217,11 +274,14 @@ int main() {
         if (!bound_next_picture()) return 1;
 
         std::vector<std::uint8_t> png;
-        const DrawingStatus status = side_fits(request.width) && side_fits(request.height)
-                                         ? draw(svg, request.width, request.height, png)
-                                         : DrawingStatus::bad_request;
+        std::uint64_t used = 0;
+        const DrawingStatus status =
+            side_fits(request.width) && side_fits(request.height)
+                ? draw(svg, request.width, request.height, request.budget_microseconds, used, png)
+                : DrawingStatus::bad_request;
         if (status != DrawingStatus::drawn) png.clear();
-        const DrawingReply reply{static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(png.size())};
+        const DrawingReply reply{static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(png.size()),
+                                 used};
         if (!write_exactly(&reply, sizeof reply) || !write_exactly(png.data(), png.size())) return 1;
     }
 }

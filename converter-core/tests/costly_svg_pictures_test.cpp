@@ -1,10 +1,11 @@
-// SVG pictures a reader could not draw in bounded time (filters, masks, patterns, clipped clip
-// paths, animations), and legitimate icons, charts, arrowhead diagrams, dashed lines and shadowed
-// cards, through every way a picture enters a book on the tabs, URL and PDF roads: every book passes
-// epubcheck, no SVG it keeps holds a filter, mask or pattern, every PNG drawn from one is within its
-// bounds and at twice the picture's own size, and every picture is in the book. A picture that
-// never finishes drawing is dropped with its alt text, the picture after it is still drawn, and
-// the conversion succeeds.
+// SVG pictures through every way a picture enters a book on the tabs, URL and PDF roads, judged by
+// drawing them: icons, charts, arrowhead diagrams, dashed lines, shadowed cards, filters, masks,
+// patterns and clipped clip paths that draw quickly stay SVG, and pictures whose draw takes many
+// times the budget (turbulence of endless octaves, stacked combining marks) are drawn or refused.
+// Every book passes epubcheck, no SVG it keeps moves, every PNG is at twice the picture's own size
+// within the drawing bounds, and every picture kept or drawn is in the book. A picture that never
+// finishes drawing is dropped with its alt text and the reason, the picture after it is still
+// drawn, and the conversion succeeds.
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -26,6 +27,7 @@
 #include "engine/engine_log.hpp"
 #include "engine/pdf/text_passes.hpp"
 #include "engine/svg/drawing.hpp"
+#include "engine/svg/drawing_bounds.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
 #include "epub_check.hpp"
@@ -48,7 +50,7 @@ const std::string open_svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"
 struct Picture {
     std::string name;
     std::string svg;
-    bool stays_svg;
+    bool stays_svg;  // else drawn into a PNG or refused
 };
 
 std::string repeated(int count, const std::function<std::string(int)>& part) {
@@ -57,7 +59,14 @@ std::string repeated(int count, const std::function<std::string(int)>& part) {
     return text;
 }
 
-// The hostile shapes at a size that draws quickly, and the legitimate drawings.
+// Turbulence of a hundred thousand octaves over the whole canvas: no reader finishes it.
+const std::string endless_picture =
+    open_svg +
+    "<filter id=\"t\"><feTurbulence baseFrequency=\"0.001\" numOctaves=\"100000\"/></filter>"
+    "<rect width=\"30000\" height=\"30000\" filter=\"url(#t)\"/></svg>";
+
+// Costly shapes at a size that draws quickly, legitimate drawings, and pictures whose draw takes
+// far more than the budget.
 std::vector<Picture> pictures() {
     const std::string nested_markers = repeated(3, [](int i) {
         return fmt::format(
@@ -86,16 +95,16 @@ std::vector<Picture> pictures() {
                     "<feMergeNode in=\"SourceGraphic\"/></feMerge></filter></defs><rect x=\"5\" y=\"5\" "
                     "width=\"45\" height=\"18\" fill=\"white\" stroke=\"#999\" "
                     "filter=\"url(#s)\"/></svg>",
-         false},
+         true},
         {"card with a drop shadow primitive",
          open_svg + "<defs><filter id=\"s\"><feDropShadow dx=\"2\" dy=\"2\" stdDeviation=\"1.5\" "
                     "flood-color=\"#333\"/></filter></defs><rect x=\"5\" y=\"5\" width=\"45\" height=\"18\" "
                     "fill=\"white\" stroke=\"#999\" filter=\"url(#s)\"/></svg>",
-         false},
+         true},
         {"turbulence over a huge rect",
          open_svg + "<filter id=\"t\"><feTurbulence baseFrequency=\"0.05\" numOctaves=\"2\"/></filter>"
                     "<rect width=\"30000\" height=\"30000\" filter=\"url(#t)\"/></svg>",
-         false},
+         true},
         {"nested markers",
          open_svg + "<defs>" + nested_markers +
              "</defs><path d=\"M2 2L10 20L20 2L30 20\" stroke=\"red\" fill=\"none\" "
@@ -105,7 +114,7 @@ std::vector<Picture> pictures() {
          open_svg + "<filter id=\"f\"><feMorphology radius=\"2\"/><feGaussianBlur stdDeviation=\"3\"/>"
                     "<feConvolveMatrix order=\"3\" kernelMatrix=\"1 0 0 0 1 0 0 0 1\"/></filter>"
                     "<circle cx=\"30\" cy=\"15\" r=\"10\" filter=\"url(#f)\"/></svg>",
-         false},
+         true},
         {"chain of masks",
          open_svg + "<defs>" +
              repeated(5,
@@ -115,7 +124,7 @@ std::vector<Picture> pictures() {
                               i, i > 0 ? fmt::format(" mask=\"url(#k{})\"", i - 1) : "");
                       }) +
              "</defs><rect width=\"60\" height=\"30\" fill=\"green\" mask=\"url(#k4)\"/></svg>",
-         false},
+         true},
         {"filter named by a style sheet",
          open_svg +
              "<style>circle{filter:url(#b)}</style><filter id=\"b\"><feGaussianBlur stdDeviation=\"1\"/>"
@@ -123,26 +132,38 @@ std::vector<Picture> pictures() {
              repeated(40,
                       [](int i) { return fmt::format("<circle cx=\"{}\" cy=\"15\" r=\"2\"/>", i * 1.5); }) +
              "</svg>",
-         false},
+         true},
         {"pattern over a huge rect",
          open_svg + "<pattern id=\"p\" width=\"4\" height=\"4\" patternUnits=\"userSpaceOnUse\">" +
              repeated(
                  20,
                  [](int i) { return fmt::format("<rect x=\"{}\" width=\"0.2\" height=\"4\"/>", i * 0.2); }) +
              "</pattern><rect width=\"30000\" height=\"30000\" fill=\"url(#p)\"/></svg>",
-         false},
+         true},
         {"dashed line",
          open_svg + "<path d=\"M0 15H60\" stroke=\"black\" style=\"stroke-dasharray: 0.5\"/></svg>", true},
         {"dash array set by an animation",
          open_svg + "<path d=\"M0 15H60\" stroke=\"black\"><set attributeName=\"stroke-dasharray\" "
                     "to=\"0.5\"/></path></svg>",
-         false},
+         true},
         {"clipped clip path",
          open_svg + "<clipPath id=\"a\"><rect width=\"40\" height=\"30\"/></clipPath><clipPath id=\"b\" "
                     "clip-path=\"url(#a)\"><circle cx=\"30\" cy=\"15\" r=\"14\"/></clipPath>"
                     "<rect width=\"60\" height=\"30\" fill=\"purple\" clip-path=\"url(#b)\"/></svg>",
+         true},
+        {"endless turbulence", endless_picture, false},
+        {"stacked combining marks",
+         open_svg + "<text y=\"20\" font-size=\"12\">" +
+             repeated(60'000, [](int) { return std::string("a\u200D\u0301\u0302\u0303\u200D"); }) +
+             "</text></svg>",
          false},
     };
+}
+
+// How many of the pictures stay SVG.
+std::size_t kept_pictures(const std::vector<Picture>& shapes) {
+    return static_cast<std::size_t>(std::count_if(shapes.begin(), shapes.end(),
+                                                  [](const Picture& picture) { return picture.stays_svg; }));
 }
 
 // Width and height of a PNG's header.
@@ -155,8 +176,8 @@ std::pair<long, long> png_size(const std::string& png) {
     return {number(16), number(20)};
 }
 
-// The book passes epubcheck, holds `expected_pictures` pictures, keeps no SVG with a costly
-// feature, and holds every PNG at twice the drawings' own size within the drawing bounds.
+// The book passes epubcheck, holds `expected_pictures` pictures, keeps no SVG that moves, and holds
+// every PNG at twice the drawings' own size within the drawing bounds.
 void expect_bounded_pictures(const std::filesystem::path& book, std::size_t expected_pictures) {
     const auto contents = testing::book_contents(book);
     std::size_t svgs = 0;
@@ -166,8 +187,8 @@ void expect_bounded_pictures(const std::filesystem::path& book, std::size_t expe
         if (name.ends_with(".svg")) {
             ++svgs;
             const std::string lowered = quirevane::common::lower_ascii(content);
-            for (std::string_view costly : {"filter", "mask", "pattern"})
-                EXPECT_THAT(lowered, ::testing::Not(HasSubstr(costly))) << name;
+            for (std::string_view moving : {"<set", "<animate"})
+                EXPECT_THAT(lowered, ::testing::Not(HasSubstr(moving))) << name;
         } else if (name.ends_with(".png")) {
             ++pngs;
             const auto [width, height] = png_size(content);
@@ -259,7 +280,7 @@ TEST(CostlySvgPictures, TabsKeepEveryPictureAndNoneThatDrawsWithoutBound) {
     const auto output = convert_tabs(tabs_of(shapes), "Drawings", run.config);
 
     ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
-    expect_bounded_pictures(output->epub_path, shapes.size() * tab_ways);
+    expect_bounded_pictures(output->epub_path, kept_pictures(shapes) * tab_ways);
 }
 
 TEST(CostlySvgPictures, FetchedPagesKeepEveryPictureAndNoneThatDrawsWithoutBound) {
@@ -273,12 +294,12 @@ TEST(CostlySvgPictures, FetchedPagesKeepEveryPictureAndNoneThatDrawsWithoutBound
     ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
     ASSERT_EQ(output->url_results.size(), 1u);
     EXPECT_TRUE(output->url_results.front().success);
-    expect_bounded_pictures(output->epub_path, shapes.size() * url_ways);
+    expect_bounded_pictures(output->epub_path, kept_pictures(shapes) * url_ways);
 }
 
-// The PDF road's pictures come as Base64 or data URLs: a costly SVG becomes a PNG shown at the
-// picture's own size, a bounded one stays SVG without a costly feature.
-TEST(CostlySvgPictures, OcrPicturesAreDrawnOrKeptAsTheirCostSays) {
+// The PDF road's pictures come as Base64 or data URLs: one whose draw is under the budget stays
+// SVG, a costly one is drawn into a PNG shown at the picture's own size or refused.
+TEST(CostlySvgPictures, OcrPicturesAreKeptDrawnOrRefusedAsTheirDrawSays) {
     const std::vector<Picture> shapes = pictures();
     pdf::OcrPageInput page{0, "# Drawings\n\nPictures of the scanned pages.", {}};
     for (std::size_t i = 0; i < shapes.size(); ++i) {
@@ -294,30 +315,33 @@ TEST(CostlySvgPictures, OcrPicturesAreDrawnOrKeptAsTheirCostSays) {
     const auto passes = pdf::run_pdf_text_passes({page}, work, {});
 
     ASSERT_TRUE(passes.has_value()) << passes.error().detail;
-    ASSERT_EQ(passes->images.size(), page.images.size());
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         for (const std::string& id : {fmt::format("plain{}", i), fmt::format("url{}", i)}) {
-            const std::string& reference = passes->images.at(id);
-            EXPECT_TRUE(shapes[i].stays_svg ? reference.ends_with(".svg")
-                                            : reference.ends_with(".png#shown=60x30"))
-                << shapes[i].name << ": " << reference;
+            const auto found = passes->images.find(id);
+            if (shapes[i].stays_svg) {
+                ASSERT_NE(found, passes->images.end()) << shapes[i].name;
+                EXPECT_TRUE(found->second.ends_with(".svg")) << shapes[i].name << ": " << found->second;
+            } else if (found != passes->images.end()) {
+                EXPECT_TRUE(found->second.ends_with(".png#shown=60x30"))
+                    << shapes[i].name << ": " << found->second;
+            }
         }
     }
     const auto content = work / "content.md";
     { std::ofstream(content, std::ios::binary) << passes->markdown; }
     const auto book = convert_markdown_file_to_epub(content, "Drawings", "drawings.epub", true, run.config);
     ASSERT_TRUE(book.has_value()) << display_converter_error(book.error());
-    expect_bounded_pictures(*book, page.images.size());
+    expect_bounded_pictures(*book, passes->images.size());
 }
 
-// Markup that could carry a costly drawing (dashes too many for the budget) into a chapter past
-// the picture roads: prefixed SVG elements, other picture elements and attributes, style
+// Markup that could carry a drawing with what only readers paint (a text shadow) into a chapter
+// past the picture roads: prefixed SVG elements, other picture elements and attributes, style
 // backgrounds, SVG inside MathML.
 std::string smuggled_drawings(const std::string& svg) {
-    const std::string dashed = "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.0002\"/>";
+    const std::string dashed = "<text y=\"15\" style=\"text-shadow:0 0 9px red\">shadowed</text>";
     const std::string url = base64_url(svg);
     return "<p>Prefixed <s:svg xmlns:s=\"http://www.w3.org/2000/svg\" width=\"60\" height=\"30\">"
-           "<s:path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.0002\"/></s:svg></p>"
+           "<s:text y=\"15\" style=\"text-shadow:0 0 9px red\">shadowed</s:text></s:svg></p>"
            "<p><picture><source srcset=\"" +
            url + "\" type=\"image/svg+xml\"><img src=\"" + url +
            "\" alt=\"sourced\"></picture></p>"
@@ -338,19 +362,19 @@ std::string smuggled_drawings(const std::string& svg) {
            dashed + "</svg></foreignObject></svg></p>";
 }
 
-// No entry of the book names the costly feature: each smuggled drawing is drawn, kept without it or
-// dropped.
+// No entry of the book holds the effect: each smuggled drawing is kept without it, drawn or dropped.
 void expect_no_costly_entry(const std::filesystem::path& book) {
     for (const auto& [name, content] : testing::book_contents(book))
-        EXPECT_THAT(quirevane::common::lower_ascii(content), ::testing::Not(HasSubstr("dasharray"))) << name;
+        EXPECT_THAT(quirevane::common::lower_ascii(content), ::testing::Not(HasSubstr("text-shadow")))
+            << name;
     const auto report = quirevane::test_support::run_epubcheck(book);
     ASSERT_TRUE(report.ran) << report.output;
     EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
 }
 
-TEST(CostlySvgPictures, DrawingsInOtherMarkupNeverReachABookAsCostlySvg) {
+TEST(CostlySvgPictures, DrawingsInOtherMarkupNeverReachABookWithWhatOnlyReadersPaint) {
     const std::string dashed_picture =
-        open_svg + "<path d=\"M0 15H60\" stroke=\"black\" stroke-dasharray=\"0.0002\"/></svg>";
+        open_svg + "<text y=\"15\" style=\"text-shadow:0 0 9px red\">shadowed</text></svg>";
     testing::ConversionRun run(false);
     PageServer server;
     server.page("/page",
@@ -370,14 +394,8 @@ TEST(CostlySvgPictures, DrawingsInOtherMarkupNeverReachABookAsCostlySvg) {
     expect_no_costly_entry(urls_book->epub_path);
 }
 
-// Turbulence of a hundred thousand octaves over the whole canvas: no reader finishes it.
-const std::string endless_picture =
-    open_svg +
-    "<filter id=\"t\"><feTurbulence baseFrequency=\"0.001\" numOctaves=\"100000\"/></filter>"
-    "<rect width=\"30000\" height=\"30000\" filter=\"url(#t)\"/></svg>";
-
-// A diagram under a drop shadow, drawn, after the picture that never finishes: the drawing
-// process that ran out of its bound is replaced and the next picture is still drawn.
+// A diagram under a drop shadow after the picture that never finishes: the drawing process that
+// ran out of its bound is replaced and the next picture is still drawn, and stays SVG.
 const std::string shadowed_picture =
     open_svg +
     "<defs><filter id=\"s\"><feDropShadow dx=\"1\" dy=\"1\" stdDeviation=\"1\"/></filter></defs>"
@@ -423,7 +441,7 @@ TEST(CostlySvgPictures, APictureThatNeverFinishesIsDroppedWithinItsBoundOnEachRo
             if (name.ends_with(".xhtml")) chapters += content;
         }
         EXPECT_THAT(chapters, HasSubstr("endless noise"));
-        EXPECT_EQ(pngs, 1u);
+        EXPECT_EQ(pngs, 0u);
         expect_bounded_pictures(book, 1);
     }
     for (const LogCapture* log : {&tabs_log, &urls_log}) {

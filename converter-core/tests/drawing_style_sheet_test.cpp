@@ -1,6 +1,6 @@
 // A drawing's own style sheet and classes are part of its picture on both roads of a web book, the
 // fetched page and the browser tab: a chart whose series differ only by class keeps its colours,
-// and the sheet is sanitised and counted as a fetched picture's is.
+// and the sheet is sanitised as a fetched picture's is.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,6 @@ struct Drawing {
     std::string style_sheet;
     std::vector<std::string> kept;  // the book's picture holds each of these
     std::vector<std::string> gone;  // and none of these
-    bool stays_svg = true;
 };
 
 std::vector<Drawing> drawings() {
@@ -39,11 +38,10 @@ std::vector<Drawing> drawings() {
          "@import url(https://styles.test/chart.css);.s0{stroke:red}",
          {"class=\"s0\""},
          {"@import", "styles.test"}},
-        {"style sheet whose dashes no reader draws in bounded time",
-         ".s0{stroke:#1f77b4;stroke-dasharray:0.001}",
-         {},
-         {},
-         false},
+        {"style sheet with an effect only readers paint",
+         ".s0{stroke:#1f77b4;text-shadow:0 0 4px red}",
+         {".s0{stroke:#1f77b4;}", "class=\"s0\""},
+         {"text-shadow"}},
     };
 }
 
@@ -69,16 +67,8 @@ void expect_drawing_kept(const Drawing& drawing, const std::filesystem::path& bo
     ASSERT_TRUE(report.ran) << report.output;
     EXPECT_EQ(report.fatals + report.errors, 0) << report.output;
     std::vector<std::string> svgs;
-    std::size_t pngs = 0;
     for (const auto& [name, content] : testing::book_contents(book)) {
-        if (!name.starts_with("OEBPS/images/")) continue;
-        if (name.ends_with(".svg")) svgs.push_back(content);
-        if (name.ends_with(".png")) ++pngs;
-    }
-    if (!drawing.stays_svg) {
-        EXPECT_TRUE(svgs.empty());
-        EXPECT_EQ(pngs, 1U);
-        return;
+        if (name.starts_with("OEBPS/images/") && name.ends_with(".svg")) svgs.push_back(content);
     }
     ASSERT_EQ(svgs.size(), 1U);
     for (const std::string& kept : drawing.kept) EXPECT_THAT(svgs[0], HasSubstr(kept));

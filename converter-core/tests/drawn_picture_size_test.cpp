@@ -1,71 +1,53 @@
-// A picture drawn into a PNG at twice its size is shown at its own size, whichever way it came
-// into the page, or at the size the page gives its <img> in pixels, in the chapter's HTML and in
-// the book; a picture kept as SVG carries its size in its own file and gets none.
+// A picture drawn into a PNG at twice its size is shown at its own size, or at the size the page
+// gives its <img> in pixels, in the chapter's HTML and in the book; a picture kept as SVG carries
+// its size in its own file and gets none (nor keeps a mark the page wrote itself). Whether a
+// picture is drawn is the drawing's measure (svg_measured_pictures_test): here the saved picture
+// says it.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "common/base64.hpp"
 #include "engine/dom/dom.hpp"
 #include "engine/dom/serializer.hpp"
 #include "engine/epub/epub_generator.hpp"
-#include "engine/net/url.hpp"
-#include "engine/urls/article_pictures.hpp"
-#include "engine/urls/drawing_parts.hpp"
-#include "test_files.hpp"
+#include "engine/pictures/inline_pictures.hpp"
 
 namespace converter_core {
 namespace {
-
-// Its drop shadow has the picture drawn once into a PNG.
-const std::string arrow_diagram =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"90\" height=\"24\"><defs><filter id=\"s\">"
-    "<feDropShadow dx=\"1\" dy=\"1\" stdDeviation=\"1\"/></filter></defs><path d=\"M2 12H74L74 9L80 "
-    "12L74 15L74 12\" stroke=\"black\" filter=\"url(#s)\"/></svg>";
-const std::string icon =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"16\" height=\"16\"><rect width=\"16\" "
-    "height=\"16\"/></svg>";
-
-std::string data_url(const std::string& svg) {
-    return "data:image/svg+xml;base64," + quirevane::common::encode_base64(svg);
-}
 
 TEST(DrawnPictureSize, DrawnPicturesShowAtTheirOwnSizeOrThePagesInTheBook) {
     struct Case {
         std::string name;
         std::string html;
-        std::string width;  // of the <img> in the chapter and in the book, empty for none
+        std::optional<PictureSize> drawn_at;  // the drawn picture's own size; nothing for an SVG
+        std::string width;                    // of the <img> in the chapter and in the book, empty for none
         std::string height;
     };
-    const std::string arrow = data_url(arrow_diagram);
+    const PictureSize arrow{90, 24};
     const std::vector<Case> cases = {
-        {"data URL", "<p><img src=\"" + arrow + "\" alt=\"arrow\"></p>", "90", "24"},
-        {"inline drawing", "<figure>" + arrow_diagram + "</figure>", "90", "24"},
-        {"a width of the page", "<p><img width=\"45\" src=\"" + arrow + "\" alt=\"arrow\"></p>", "45", "12"},
-        {"a height of the page in px", "<p><img height=\"48px\" src=\"" + arrow + "\" alt=\"arrow\"></p>",
+        {"its own size", "<p><img src=\"a.svg\" alt=\"arrow\"></p>", arrow, "90", "24"},
+        {"a width of the page", "<p><img width=\"45\" src=\"a.svg\" alt=\"arrow\"></p>", arrow, "45", "12"},
+        {"a height of the page in px", "<p><img height=\"48px\" src=\"a.svg\" alt=\"arrow\"></p>", arrow,
          "180", "48"},
-        {"both of the page",
-         "<p>Text <img width=\"30\" height=\"30\" src=\"" + arrow + "\" alt=\"a\"> text</p>", "30", "30"},
-        {"a relative size of the page", "<p><img width=\"50%\" src=\"" + arrow + "\" alt=\"arrow\"></p>",
-         "90", "24"},
-        {"kept as SVG", "<p><img src=\"" + data_url(icon) + "\" alt=\"icon\"></p>", "", ""},
+        {"both of the page", "<p>Text <img width=\"30\" height=\"30\" src=\"a.svg\" alt=\"a\"> text</p>",
+         arrow, "30", "30"},
+        {"a relative size of the page", "<p><img width=\"50%\" src=\"a.svg\" alt=\"arrow\"></p>", arrow, "90",
+         "24"},
+        {"kept as SVG", "<p><img src=\"i.svg\" alt=\"icon\"></p>", std::nullopt, "", ""},
         {"kept as SVG with the page's own mark",
-         "<p><img data-drawn-picture=\"\" src=\"" + data_url(icon) + "\" alt=\"icon\"></p>", "", ""},
+         "<p><img data-drawn-picture=\"\" src=\"i.svg\" alt=\"icon\"></p>", std::nullopt, "", ""},
     };
-    const auto base = Url::parse("https://example.com/page");
-    ASSERT_TRUE(base.has_value());
     for (const Case& c : cases) {
-        testing::ScratchFolder scratch;
         dom::Document page = dom::Document::parse_fragment(c.html);
-        const DrawingParts parts = referenced_drawing_parts(*page.root());
-        localise_pictures(page, *page.root(), *base, parts, scratch.path(), 0,
-                          [](const std::vector<ImageToDownload>& images) {
-                              return std::vector<ImageTaskResult>(images.size());
-                          });
-        const std::vector<dom::Node*> images = page.root()->find_all("img");
+        std::vector<dom::Node*> images = page.root()->find_all("img");
+        ASSERT_EQ(images.size(), 1u) << c.name;
+        show_or_drop(page, *images[0],
+                     SavedPicture{c.drawn_at ? "images/a.png" : "images/i.svg", c.drawn_at});
+        images = page.root()->find_all("img");
         ASSERT_EQ(images.size(), 1u) << c.name;
         EXPECT_EQ(images[0]->attribute_or_empty("width"), c.width) << c.name;
         EXPECT_EQ(images[0]->attribute_or_empty("height"), c.height) << c.name;

@@ -12,6 +12,7 @@
 #include "common/base64.hpp"
 #include "engine/svg/drawing.hpp"
 #include "page_server.hpp"
+#include "svg_drawn_png.hpp"
 #include "test_files.hpp"
 
 namespace converter_core {
@@ -41,7 +42,7 @@ struct RedFiles {
     std::string png_bytes;
 
     RedFiles() {
-        const auto drawn = draw_svg_as_png(red_square, {8, 8});
+        const auto drawn = quirevane::test_support::svg_drawn_png(red_square, {8, 8});
         EXPECT_TRUE(drawn.has_value()) << drawn.error();
         if (drawn) png_bytes = png_text(*drawn);
         testing::write_file(png, png_bytes);
@@ -89,14 +90,14 @@ TEST(SvgDrawingChild, ReadsNothingAPictureNamesOutsideItself) {
     server.page("/red.png", files.png_bytes, "image/png");
 
     // The same picture embedded draws: what the child reads would show.
-    const auto embedded =
-        draw_svg_as_png(open_svg + "<image width=\"8\" height=\"8\" href=\"data:image/png;base64," +
-                            quirevane::common::encode_base64(files.png_bytes) + "\"/></svg>",
-                        canvas);
+    const auto embedded = quirevane::test_support::svg_drawn_png(
+        open_svg + "<image width=\"8\" height=\"8\" href=\"data:image/png;base64," +
+            quirevane::common::encode_base64(files.png_bytes) + "\"/></svg>",
+        canvas);
     ASSERT_TRUE(embedded.has_value()) << embedded.error();
 
     for (const Reference& reference : outside_references(files, server.url("/red.png"))) {
-        const auto drawn = draw_svg_as_png(reference.svg, canvas);
+        const auto drawn = quirevane::test_support::svg_drawn_png(reference.svg, canvas);
         EXPECT_FALSE(drawn.has_value()) << reference.name;
         if (!drawn) {
             EXPECT_THAT(drawn.error(), HasSubstr("draws nothing")) << reference.name;

@@ -1,18 +1,17 @@
-// Shapes a hostile page author could give an SVG picture to hide what makes it costly to draw, or
-// to make a reader draw more than the picture's bytes say: each row states whether the picture
-// stays SVG (and what of it must be gone), becomes a PNG, or is refused.
+// Shapes a hostile page author could give an SVG picture to hide from the sanitiser what only a
+// reader paints, or what reaches out of the picture: each row states whether the sanitised picture
+// is kept (and what of it must be gone) or refused. What a kept picture costs to draw is measured
+// by drawing it (svg_measured_pictures_test).
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/ascii_text.hpp"
 #include "common/base64.hpp"
-#include "engine/svg/drawing_cost.hpp"
 #include "engine/svg/sanitiser.hpp"
 #include "test_files.hpp"
 
@@ -27,7 +26,7 @@ const std::string open_svg = "<svg xmlns=\"" + svg_namespace +
                              "\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"40\" height=\"20\">";
 const std::string long_path = "<path d=\"M0 10H40\" stroke=\"black\"";
 
-enum class Outcome { StaysSvg, BecomesPng, Refused };
+enum class Outcome { StaysSvg, Refused };
 
 struct Shape {
     std::string name;
@@ -36,137 +35,93 @@ struct Shape {
     std::vector<std::string> gone = {};  // a kept SVG holds none of these (lower case)
 };
 
-std::string repeated(int count, const std::function<std::string(int)>& part) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += part(i);
-    return text;
-}
-
 std::string svg_data_url(const std::string& svg) {
     return "data:image/svg+xml;base64," + quirevane::common::encode_base64(svg);
 }
 
-// Costly properties spelt so that only a reader that decodes the text sees them.
+// Effects only readers paint, spelt so that only a reader that decodes the text sees them: each
+// goes, and what else the style says stays.
 std::vector<Shape> spelt_shapes() {
+    const std::vector<std::string> gone = {"shadow", "animation", "transition"};
+    const auto kept = [&](std::string name, std::string svg) {
+        return Shape{std::move(name), std::move(svg), Outcome::StaysSvg, gone};
+    };
     return {
-        {"character reference in a style attribute",
-         open_svg + long_path + " style=\"&#115;troke-dasharray:0.00001\"/></svg>", Outcome::BecomesPng},
-        {"hex reference inside the property name",
-         open_svg + long_path + " style=\"stroke-&#x64;asharray:0.00001\"/></svg>", Outcome::BecomesPng},
-        {"character reference in a style sheet",
-         open_svg + "<style>path{&#102;ilter:blur(9px)}</style>" + long_path + "/></svg>",
-         Outcome::BecomesPng},
-        {"property split across CDATA sections",
-         open_svg + "<style><![CDATA[path{stroke-dash]]><![CDATA[array:0.00001}]]></style>" + long_path +
-             "/></svg>",
-         Outcome::BecomesPng},
-        {"property split by a comment node",
-         open_svg + "<style>path{stroke-dash<!-- x -->array:0.00001}</style>" + long_path + "/></svg>",
-         Outcome::BecomesPng},
-        {"property split by an element inside the style sheet",
-         open_svg + "<style>path{stroke-dash<g>q</g>array:0.00001}</style>" + long_path + "/></svg>",
-         Outcome::BecomesPng},
-        {"property split by a processing instruction",
-         open_svg + "<style>path{fil<?x y?>ter:blur(9px)}</style>" + long_path + "/></svg>",
-         Outcome::BecomesPng},
+        kept("character reference in a style attribute",
+             open_svg + long_path + " style=\"&#116;ext-shadow:0 0 9px red;fill:blue\"/></svg>"),
+        kept("hex reference inside the property name",
+             open_svg + long_path + " style=\"text-&#x73;hadow:0 0 9px red\"/></svg>"),
+        kept("character reference in a style sheet",
+             open_svg + "<style>path{&#116;ext-shadow:0 0 9px red}</style>" + long_path + "/></svg>"),
+        kept("property split across CDATA sections",
+             open_svg + "<style><![CDATA[path{text-sha]]><![CDATA[dow:0 0 9px red}]]></style>" + long_path +
+                 "/></svg>"),
+        kept("property split by a comment node",
+             open_svg + "<style>path{text-sha<!-- x -->dow:0 0 9px red}</style>" + long_path + "/></svg>"),
+        kept("property split by an element inside the style sheet",
+             open_svg + "<style>path{box-sha<g>q</g>dow:0 0 9px red}</style>" + long_path + "/></svg>"),
+        kept("property split by a processing instruction",
+             open_svg + "<style>path{text-sha<?x y?>dow:0 0 9px red}</style>" + long_path + "/></svg>"),
         {"entity declared in the DOCTYPE",
-         "<!DOCTYPE svg [<!ENTITY d \"stroke-dasharray:0.00001\">]>" + open_svg + long_path +
+         "<!DOCTYPE svg [<!ENTITY d \"text-shadow:0 0 9px red\">]>" + open_svg + long_path +
              " style=\"&d;\"/></svg>",
          Outcome::Refused},
-        {"CSS escape", open_svg + "<style>path{stroke-d\\61sharray:0.00001}</style>" + long_path + "/></svg>",
-         Outcome::BecomesPng},
-        {"property in a media block",
-         open_svg + "<style>@media screen{path{stroke-dasharray:0.00001}}</style>" + long_path + "/></svg>",
-         Outcome::BecomesPng},
-        {"property through a custom property",
-         open_svg + "<style>path{--d:0.00001;stroke-dasharray:var(--d)}</style>" + long_path + "/></svg>",
-         Outcome::BecomesPng},
-        {"filter function with no filter element",
-         open_svg + long_path + " style=\"filter:blur(90px)\"/></svg>", Outcome::BecomesPng},
-        {"presentation attributes in other letter cases",
-         open_svg + long_path + " STROKE-DASHARRAY=\"0.00001\" Filter=\"blur(9px)\"/></svg>",
-         Outcome::BecomesPng},
-        {"style on the root",
-         "<svg xmlns=\"" + svg_namespace + "\" style=\"stroke-dasharray:0.00001\">" + long_path + "/></svg>",
-         Outcome::BecomesPng},
-        {"dash array attribute on the root",
-         "<svg xmlns=\"" + svg_namespace + "\" stroke-dasharray=\"0.00001\">" + long_path + "/></svg>",
-         Outcome::BecomesPng},
+        kept("CSS escape",
+             open_svg + "<style>path{text-\\73hadow:0 0 9px red}</style>" + long_path + "/></svg>"),
+        kept("property in a media block",
+             open_svg + "<style>@media screen{path{text-shadow:0 0 9px red;fill:blue}}</style>" + long_path +
+                 "/></svg>"),
+        kept("property with a comment in its name",
+             open_svg + long_path + " style=\"text-shadow/**/:0 0 9px red\"/></svg>"),
+        kept("presentation attributes in other letter cases",
+             open_svg + long_path + " TEXT-SHADOW=\"0 0 9px red\" Box-Shadow=\"0 0 9px red\"/></svg>"),
+        kept("style on the root", "<svg xmlns=\"" + svg_namespace + "\" style=\"text-shadow:0 0 9px red\">" +
+                                      long_path + "/></svg>"),
+        kept("animations and transitions of a style sheet",
+             open_svg +
+                 "<style>@keyframes k{to{fill:red}}path{animation:k 1s infinite;animation-delay:1s;"
+                 "transition:fill 1s}</style>" +
+                 long_path + "/></svg>"),
+        kept("vendor-prefixed paint",
+             open_svg + long_path + " style=\"-webkit-text-stroke:9px red\"/></svg>"),
     };
 }
 
-// Costly elements under other names, other prefixes and inside other containers.
+// Elements of other namespaces and containers that carry what no picture may hold.
 std::vector<Shape> element_shapes() {
-    const std::string filter_use = "<rect width=\"9\" height=\"9\" filter=\"url(#f)\"/>";
     return {
-        {"filter under another prefix",
-         open_svg + "<x:filter xmlns:x=\"" + svg_namespace +
-             "\" id=\"f\"><x:feTurbulence numOctaves=\"9\"/></x:filter><rect width=\"9\" "
-             "height=\"9\"/></svg>",
-         Outcome::BecomesPng},
-        {"prefixed root with a prefixed mask",
-         "<s:svg xmlns:s=\"" + svg_namespace +
-             "\"><s:mask id=\"m\"><s:rect width=\"9\" height=\"9\"/></s:mask><s:rect width=\"9\" "
-             "height=\"9\"/></s:svg>",
-         Outcome::BecomesPng},
-        {"marker under a redeclared default namespace",
-         open_svg + "<g xmlns=\"" + svg_namespace + "\"><marker id=\"m\"/></g></svg>", Outcome::StaysSvg},
-        {"feImage", open_svg + "<filter id=\"f\"><feImage href=\"#r\"/></filter>" + filter_use + "</svg>",
-         Outcome::BecomesPng},
-        {"pattern in nested svg elements",
-         open_svg + "<svg><svg><svg><pattern id=\"p\"/></svg></svg></svg></svg>", Outcome::BecomesPng},
-        {"filter inside a switch",
-         open_svg + "<switch><g filter=\"url(#f)\"><filter id=\"f\"/></g></switch></svg>",
-         Outcome::BecomesPng},
-        {"dash array inside a link",
-         open_svg + "<a href=\"#x\">" + long_path + " stroke-dasharray=\"0.00001\"/></a></svg>",
-         Outcome::BecomesPng},
-        {"marker inside a symbol",
-         open_svg + "<symbol id=\"s\"><marker id=\"m\"/></symbol><use href=\"#s\"/></svg>",
-         Outcome::StaysSvg},
-        {"foreignObject holding a costly page",
+        {"foreignObject holding a page",
          open_svg +
              "<foreignObject width=\"9\" height=\"9\"><div xmlns=\"http://www.w3.org/1999/xhtml\" "
              "style=\"filter:blur(90px)\">x</div></foreignObject><rect width=\"9\" height=\"9\"/></svg>",
          Outcome::StaysSvg,
          {"foreignobject", "filter"}},
+        {"marker under a redeclared default namespace",
+         open_svg + "<g xmlns=\"" + svg_namespace + "\"><marker id=\"m\"/></g></svg>", Outcome::StaysSvg},
     };
 }
 
-// Animations, whatever they set: a book shows a picture that moves as a still, drawn once.
+// Animations, whatever they set: a book shows the still the picture starts from, which is what the
+// drawing engine draws.
 std::vector<Shape> animation_shapes() {
     std::vector<Shape> shapes;
     for (const std::string element : {"set", "animate", "Set"}) {
-        for (const std::string attribute :
-             {"stroke-dasharray", "filter", "mask", "marker-mid", "Marker-End", "marker", "FILTER"}) {
+        for (const std::string attribute : {"stroke-dasharray", "filter", "href", "Marker-End", "onclick"}) {
             const std::string value = attribute == "stroke-dasharray" ? "0.00001" : "url(#x)";
             shapes.push_back({fmt::format("<{}> of {}", element, attribute),
                               open_svg + long_path + "><" + element + " attributeName=\"" + attribute +
                                   "\" to=\"" + value + "\"/></path></svg>",
-                              Outcome::BecomesPng});
+                              Outcome::StaysSvg,
+                              {"<set", "<animate", "attributename"}});
         }
     }
-    shapes.push_back({"animation of a property named as CSS",
-                      open_svg + long_path +
-                          "><animate attributeType=\"CSS\" attributeName=\" stroke-dasharray \" "
-                          "values=\"0.00001;0.00002\" dur=\"1s\"/></path></svg>",
-                      Outcome::BecomesPng});
-    shapes.push_back(
-        {"animation that clips a clip path",
-         open_svg + "<clipPath id=\"c\"><rect width=\"9\" height=\"9\"><set attributeName=\"clip-path\" "
-                    "to=\"url(#c)\"/></rect></clipPath><rect width=\"9\" height=\"9\" "
-                    "clip-path=\"url(#c)\"/></svg>",
-         Outcome::BecomesPng});
-    shapes.push_back(
-        {"animation of the dash offset alone",
-         open_svg + long_path +
-             "><animate attributeName=\"stroke-dashoffset\" values=\"0;9\" dur=\"1s\"/></path></svg>",
-         Outcome::BecomesPng});
-    shapes.push_back({"animated transform",
-                      open_svg +
-                          "<rect width=\"9\" height=\"9\"><animateTransform attributeName=\"transform\" "
-                          "type=\"rotate\" from=\"0\" to=\"90\" dur=\"1s\"/></rect></svg>",
-                      Outcome::BecomesPng});
+    for (const std::string element : {"animateTransform", "animateMotion", "animateColor", "discard"})
+        shapes.push_back({"<" + element + ">",
+                          open_svg + "<rect width=\"9\" height=\"9\"><" + element +
+                              " attributeName=\"transform\" type=\"rotate\" from=\"0\" to=\"90\" "
+                              "dur=\"1s\"/></rect></svg>",
+                          Outcome::StaysSvg,
+                          {"<animate", "<discard", "attributename"}});
     return shapes;
 }
 
@@ -203,7 +158,14 @@ std::vector<Shape> reference_shapes() {
          open_svg + "<style>@IMPORT 'f.css';</style><rect/></svg>",
          Outcome::StaysSvg,
          {"import", "f.css"}},
-        {"escaped import", open_svg + "<style>@\\69mport 'f.css';</style><rect/></svg>", Outcome::BecomesPng},
+        {"escaped import",
+         open_svg + "<style>@\\69mport 'f.css';</style><rect/></svg>",
+         Outcome::StaysSvg,
+         {"mport", "f.css"}},
+        {"escaped url",
+         open_svg + "<style>rect{fill:\\75rl(https://img.example/p.svg#p)}</style><rect/></svg>",
+         Outcome::StaysSvg,
+         {"img.example"}},
         {"paint from another picture",
          open_svg + "<rect width=\"9\" height=\"9\" style=\"fill:url(https://img.example/p.svg#p)\"/></svg>",
          Outcome::StaysSvg,
@@ -266,38 +228,10 @@ std::vector<Shape> embedded_raster_shapes() {
     };
 }
 
-// Large pictures of plain shapes: counted by the work they ask of a reader, they stay SVG only
-// while it is small, however plain each shape is.
-std::vector<Shape> plain_shapes() {
-    return {
-        {"a hundred thousand plain rects",
-         open_svg +
-             repeated(
-                 100'000,
-                 [](int i) { return fmt::format("<rect x=\"{}\" width=\"1\" height=\"1\"/>", i % 40); }) +
-             "</svg>",
-         Outcome::BecomesPng},
-        {"enormous path data",
-         open_svg + "<path d=\"M0 0" +
-             repeated(200'000, [](int i) { return fmt::format("L{} {}", i % 40, i % 20); }) + "\"/></svg>",
-         Outcome::BecomesPng},
-        {"huge stroke width", open_svg + long_path + " stroke-width=\"1e30\"/></svg>", Outcome::BecomesPng},
-        {"text with a huge font and many glyphs",
-         open_svg + "<text font-size=\"1e6\">" + std::string(100'000, 'W') + "</text></svg>",
-         Outcome::BecomesPng},
-        {"a chart whose classes name costly words",
-         open_svg +
-             "<rect class=\"marker mask filter pattern\" id=\"dasharray\" width=\"9\" height=\"9\"/></svg>",
-         Outcome::StaysSvg},
-    };
-}
-
 std::string outcome_name(Outcome outcome) {
     switch (outcome) {
         case Outcome::StaysSvg:
             return "stays SVG";
-        case Outcome::BecomesPng:
-            return "becomes a PNG";
         case Outcome::Refused:
             return "is refused";
     }
@@ -307,34 +241,27 @@ std::string outcome_name(Outcome outcome) {
 void expect_outcome(const Shape& shape) {
     SCOPED_TRACE(shape.name);
     const auto sanitised = sanitised_svg(shape.svg);
-    Outcome outcome = Outcome::Refused;
-    std::optional<std::string> unbounded_by;
-    if (sanitised) {
-        const auto cost = svg_drawing_cost(*sanitised);
-        ASSERT_TRUE(cost.has_value()) << cost.error();
-        unbounded_by = cost->unbounded_by;
-        outcome = unbounded_by ? Outcome::BecomesPng : Outcome::StaysSvg;
-    }
+    const Outcome outcome = sanitised ? Outcome::StaysSvg : Outcome::Refused;
     EXPECT_EQ(outcome_name(outcome), outcome_name(shape.outcome))
-        << (sanitised ? unbounded_by.value_or("bounded") : sanitised.error());
+        << (sanitised ? *sanitised : sanitised.error());
     if (outcome != Outcome::StaysSvg) return;
     const std::string kept = quirevane::common::lower_ascii(*sanitised);
     for (const std::string& gone : shape.gone) EXPECT_THAT(kept, Not(HasSubstr(gone)));
 }
 
-TEST(SvgHostileShapes, CostlyPropertiesSpeltAnyWayAreSeen) {
+TEST(SvgHostileShapes, EffectsOnlyReadersPaintAreRemovedHoweverSpelt) {
     for (const Shape& shape : spelt_shapes()) expect_outcome(shape);
 }
 
-TEST(SvgHostileShapes, CostlyElementsUnderAnyNameOrContainerAreSeen) {
+TEST(SvgHostileShapes, ElementsOfOtherNamespacesLeaveWhatTheyCarry) {
     for (const Shape& shape : element_shapes()) expect_outcome(shape);
 }
 
-TEST(SvgHostileShapes, AnimatedPicturesAreDrawnOnceAsAStill) {
+TEST(SvgHostileShapes, AnimatedPicturesKeepTheirStill) {
     for (const Shape& shape : animation_shapes()) expect_outcome(shape);
 }
 
-TEST(SvgHostileShapes, ReferencesOutOfThePictureAreDroppedNotDrawn) {
+TEST(SvgHostileShapes, ReferencesOutOfThePictureAreDropped) {
     for (const Shape& shape : reference_shapes()) expect_outcome(shape);
 }
 
@@ -345,8 +272,17 @@ TEST(SvgHostileShapes, EmbeddedRastersOverThePixelBoundAreDropped) {
     EXPECT_THAT(*kept, HasSubstr("data:image/png;base64,iVBORw0KGgo"));
 }
 
-TEST(SvgHostileShapes, LargePlainPicturesAreCountedByTheirWork) {
-    for (const Shape& shape : plain_shapes()) expect_outcome(shape);
+// What the style says beside an effect only readers paint stays, as written.
+TEST(SvgHostileShapes, TheRestOfAStyleStays) {
+    const auto kept = sanitised_svg(open_svg +
+                                    "<style>@media screen{path{text-shadow:0 0 9px red;fill:blue}}"
+                                    "</style>" +
+                                    long_path +
+                                    " style=\"fill:url(#g);text-shadow:1px 1px red;"
+                                    "stroke-width:2\"/></svg>");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_THAT(*kept, HasSubstr("@media screen{path{fill:blue}}"));
+    EXPECT_THAT(*kept, HasSubstr("style=\"fill:url(#g);stroke-width:2\""));
 }
 
 }  // namespace

@@ -11,12 +11,11 @@
 #include "common/uuid.hpp"
 #include "engine/book_names.hpp"
 #include "engine/engine_log.hpp"
-#include "engine/pictures/data_url.hpp"
 #include "engine/pictures/image_codecs.hpp"
 #include "engine/pictures/image_tag_pattern.hpp"
 #include "engine/pictures/picture_check.hpp"
-#include "engine/svg/drawing.hpp"
-#include "engine/svg/drop_shadows.hpp"
+#include "engine/svg/drawing_bounds.hpp"
+#include "engine/svg/measured_drawing.hpp"
 #include "engine/svg/sanitiser.hpp"
 
 namespace converter_core {
@@ -86,22 +85,20 @@ std::expected<void, std::string> check_drawn_png(const std::vector<std::uint8_t>
     return check_picture_decodes(png);
 }
 
-// The sanitised picture as SVG when its drawing cost is under the budget, else drawn into a PNG.
+// The sanitised picture as SVG when its draw takes less than the budget, else the PNG of that draw.
 std::expected<BookPicture, std::string> svg_book_picture(std::string_view text) {
     auto svg = sanitised_svg(text);
     if (!svg) return std::unexpected(std::move(svg.error()));
-    auto cost = svg_drawing_cost(*svg);
-    if (!cost) return std::unexpected(std::move(cost.error()));
-    if (!cost->unbounded_by) return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
-    auto png = draw_svg_as_png(with_drop_shadows_spelt_out(*svg), svg_drawing_canvas(cost->own_size));
-    if (png) {
-        if (auto usable = check_drawn_png(*png); !usable) png = std::unexpected(std::move(usable.error()));
-    }
-    if (!png)
-        return std::unexpected(
-            fmt::format("SVG picture with {} could not be drawn: {}", *cost->unbounded_by, png.error()));
-    engine_logger(log_target)->debug("SVG picture with {} drawn as a PNG", *cost->unbounded_by);
-    return BookPicture{std::move(*png), "png", cost->own_size};
+    auto measured = measured_svg(*svg);
+    if (!measured)
+        return std::unexpected(fmt::format("SVG picture could not be drawn: {}", measured.error()));
+    if (!measured->png) return BookPicture{std::vector<std::uint8_t>(svg->begin(), svg->end()), "svg"};
+    if (auto usable = check_drawn_png(*measured->png); !usable)
+        return std::unexpected(fmt::format("SVG picture could not be drawn: {}", usable.error()));
+    engine_logger(log_target)
+        ->debug("SVG picture drawn as a PNG: its draw took {:.2f} s of CPU time, over the budget of {} ms",
+                measured->cpu_seconds, svg_keep_budget_milliseconds);
+    return BookPicture{std::move(*measured->png), "png", measured->own_size};
 }
 
 }  // namespace

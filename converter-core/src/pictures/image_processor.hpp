@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/converter_error.hpp"
-#include "engine/svg/drawing_cost.hpp"
+#include "engine/svg/cheap_bound.hpp"
 
 namespace converter_core {
 
@@ -64,8 +64,8 @@ std::expected<SavedPicture, ConverterError> save_binary_picture(
 
 // The stored form of a fetched picture. Its type comes from its bytes; the declared media type
 // and then the address only tell an SVG text. WebP becomes JPEG (an animation its first frame),
-// BMP becomes PNG, SVG is sanitised and stays SVG when the work it asks of a reader counts under
-// the budget (svg_drawing_cost), else it is drawn into a PNG (draw_svg_as_png); JPEG, PNG and GIF must
+// BMP becomes PNG, SVG is sanitised and stays SVG when its draw takes less CPU time than the
+// budget, else it is the PNG of that draw (measured_svg); JPEG, PNG and GIF must
 // decode (check_picture_decodes). A picture that cannot be stored so is refused with the reason,
 // so that no book declares a type it cannot show.
 std::expected<BookPicture, std::string> book_picture(std::vector<std::uint8_t> bytes,

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <future>
+#include <optional>
 #include <vector>
 
 #include "common/ascii_text.hpp"
@@ -50,15 +54,20 @@ std::string drawing_label(const dom::Node& drawing) {
     return {};
 }
 
+// The picture as book_picture stored it, written as picture number `index`.
+std::expected<SavedPicture, std::string> written_picture(
+    const std::expected<BookPicture, std::string>& picture, const PictureWriter& write, std::size_t index) {
+    if (!picture) return std::unexpected(picture.error());
+    auto written = write(*picture, index);
+    if (!written) return std::unexpected(display_converter_error(written.error()));
+    return SavedPicture{std::move(*written), picture->shown_size};
+}
+
 // The bytes stored as book_picture has them and written as picture number `index`.
 std::expected<SavedPicture, std::string> write_book_picture(std::vector<std::uint8_t> bytes,
                                                             std::string_view media_type,
                                                             const PictureWriter& write, std::size_t index) {
-    auto picture = book_picture(std::move(bytes), media_type, "");
-    if (!picture) return std::unexpected(std::move(picture.error()));
-    auto written = write(*picture, index);
-    if (!written) return std::unexpected(display_converter_error(written.error()));
-    return SavedPicture{std::move(*written), picture->shown_size};
+    return written_picture(book_picture(std::move(bytes), media_type, ""), write, index);
 }
 
 // A width or height the page gives in whole pixels ("45", "45px").
@@ -90,12 +99,43 @@ void size_image(dom::Node& image, const std::optional<PictureSize>& size) {
     image.set_attribute(drawn_picture_attribute, "");
 }
 
-// The completed drawing stored as an SVG picture and written as picture number `index`.
-std::expected<SavedPicture, std::string> save_drawing(const dom::Node& drawing, const PictureWriter& write,
-                                                      std::size_t index) {
-    const std::string text = dom::to_xhtml(drawing);
-    return write_book_picture(std::vector<std::uint8_t>(text.begin(), text.end()), "image/svg+xml", write,
-                              index);
+// Gives the drawing's elements the SVG names the page's parser lowered and had no table entry for
+// (feDropShadow, newer than its table), so that the picture kept as SVG names them as readers do.
+void restore_svg_names(dom::Node& drawing) {
+    for (dom::Node* shadow : drawing.find_all("fedropshadow")) shadow->set_tag("feDropShadow");
+}
+
+// A drawing of the chapter made ready to be stored: its number, the parts left out of it, and
+// its text as a standalone SVG document when it draws.
+struct PreparedDrawing {
+    dom::Node* drawing;
+    std::size_t number;
+    std::vector<std::string> left_out;
+    std::optional<std::string> text;
+};
+
+// How many drawings of a chapter are stored at once: each is drawn once to be judged, in the few
+// drawing processes the program runs at once.
+constexpr std::size_t drawings_stored_at_once = 8;
+
+// The pictures of the drawings that draw, as book_picture stores them, in order; a few at once.
+std::vector<std::expected<BookPicture, std::string>> stored_drawings(
+    const std::vector<PreparedDrawing>& drawings) {
+    const auto store = [](const PreparedDrawing& prepared) -> std::expected<BookPicture, std::string> {
+        if (!prepared.text) return std::unexpected(std::string("the drawing draws nothing"));
+        return book_picture(std::vector<std::uint8_t>(prepared.text->begin(), prepared.text->end()),
+                            "image/svg+xml", "");
+    };
+    std::vector<std::expected<BookPicture, std::string>> stored;
+    std::deque<std::future<std::expected<BookPicture, std::string>>> running;
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < drawings.size(); ++i) {
+        for (; next < drawings.size() && next < i + drawings_stored_at_once; ++next)
+            running.push_back(std::async(std::launch::async, store, std::cref(drawings[next])));
+        stored.push_back(running.front().get());
+        running.pop_front();
+    }
+    return stored;
 }
 
 }  // namespace
@@ -130,11 +170,12 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const Drawin
                           spdlog::logger& log) {
     std::size_t index = first_index;
     std::size_t part_nodes = drawing_part_nodes_per_chapter;
+    std::vector<PreparedDrawing> prepared;
     for (dom::Node* drawing : root.find_all("svg")) {
         if (drawing->closest_ancestor("svg")) continue;
         const std::size_t number = ++index;
         keep_only_svg(*drawing);
-        const std::vector<std::string> left_out = complete_drawing(document, *drawing, parts, part_nodes);
+        std::vector<std::string> left_out = complete_drawing(document, *drawing, parts, part_nodes);
         // A picture is not followed: its links keep only what they draw.
         for (dom::Node* link : drawing->find_all("a")) link->unwrap();
         const bool draws = draws_something(*drawing);
@@ -143,26 +184,36 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const Drawin
             drawing->remove();
             continue;
         }
+        std::optional<std::string> text;
+        if (draws) {
+            size_drawing(*drawing);
+            restore_svg_names(*drawing);
+            text = dom::to_xhtml(*drawing);
+        }
+        prepared.push_back({drawing, number, std::move(left_out), std::move(text)});
+    }
+    const std::vector<std::expected<BookPicture, std::string>> stored = stored_drawings(prepared);
+    for (std::size_t i = 0; i < prepared.size(); ++i) {
+        const PreparedDrawing& drawing = prepared[i];
         const std::string over_budget =
             fmt::format("the parts {:?} are past the {} nodes of parts the drawings of a chapter may copy",
-                        fmt::join(left_out, ", "), drawing_part_nodes_per_chapter);
+                        fmt::join(drawing.left_out, ", "), drawing_part_nodes_per_chapter);
         std::expected<SavedPicture, std::string> saved = std::unexpected(over_budget);
-        if (draws) {
-            if (!left_out.empty())
-                log.warn("Drawing {} of chapter {} is kept without some of its parts: {}", number,
+        if (drawing.text) {
+            if (!drawing.left_out.empty())
+                log.warn("Drawing {} of chapter {} is kept without some of its parts: {}", drawing.number,
                          chapter_number, over_budget);
-            size_drawing(*drawing);
-            saved = save_drawing(*drawing, write, number - 1);
+            saved = written_picture(stored[i], write, drawing.number - 1);
         }
         dom::Node* image = document.create_element("img");
         if (saved) {
             image->set_attribute("src", saved->reference);
             size_image(*image, saved->shown_size);
         }
-        image->set_attribute("alt", drawing_label(*drawing));
-        drawing->replace_with(image);
+        image->set_attribute("alt", drawing_label(*drawing.drawing));
+        drawing.drawing->replace_with(image);
         if (!saved) {
-            log.warn("Dropped drawing {} of chapter {}: {}", number, chapter_number, saved.error());
+            log.warn("Dropped drawing {} of chapter {}: {}", drawing.number, chapter_number, saved.error());
             drop_picture(document, *image);
         }
     }

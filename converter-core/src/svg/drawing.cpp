@@ -19,6 +19,8 @@ namespace {
 constexpr std::string_view drawer_name = "quirevane-svg-draw";
 constexpr std::ptrdiff_t drawings_at_once = 4;
 
+std::atomic<std::size_t> pictures_drawn{0};
+
 // The drawer beside the running program (build/bin, an installed version's folder), or in the
 // bin folder beside that of a test, benchmark or fuzz target of a build.
 std::optional<std::filesystem::path> find_drawer() {
@@ -83,27 +85,29 @@ IdleProcesses& idle_processes() {
     return idle;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> draw_in_a_process(const std::filesystem::path& program,
-                                                                        std::string_view svg,
-                                                                        CanvasSize canvas) {
+std::expected<SvgDrawing, DrawingFailure> draw_in_a_process(const std::filesystem::path& program,
+                                                            std::string_view svg, CanvasSize canvas,
+                                                            std::uint32_t budget_microseconds) {
     std::optional<DrawingProcess> process = idle_processes().take();
-    const bool reused = process.has_value();
-    if (!process) {
-        auto started = DrawingProcess::start(program);
-        if (!started) return std::unexpected(std::move(started.error()));
-        process.emplace(std::move(*started));
+    // A picture is drawn once more on a fresh process when its process ended in a way it did not
+    // cause (killed or stopped from outside, while waiting or drawing, the first process too).
+    for (int attempt = 0;; ++attempt) {
+        if (!process) {
+            auto started = DrawingProcess::start(program);
+            if (!started) return std::unexpected(DrawingFailure{std::move(started.error()), false});
+            process.emplace(std::move(*started));
+        }
+        auto drawn = process->draw(svg, canvas, budget_microseconds);
+        if (drawn) {
+            idle_processes().give_back(std::move(*process));
+            return drawn;
+        }
+        if (!process->ended_from_outside() || attempt > 0) {
+            idle_processes().give_back(std::move(*process));
+            return drawn;
+        }
+        process.reset();
     }
-    auto drawn = process->draw(svg, canvas);
-    // A waiting process may be killed between its check and the picture: the picture is tried
-    // once more on a fresh process, so that it is not lost to a death it did not cause.
-    if (!drawn && reused && process->killed_from_outside()) {
-        auto started = DrawingProcess::start(program);
-        if (!started) return std::unexpected(std::move(started.error()));
-        process.emplace(std::move(*started));
-        drawn = process->draw(svg, canvas);
-    }
-    idle_processes().give_back(std::move(*process));
-    return drawn;
 }
 
 }  // namespace
@@ -124,12 +128,12 @@ CanvasSize svg_drawing_canvas(const PictureSize& own_size) {
     return {side(width), side(height)};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> draw_svg_as_png(std::string_view svg,
-                                                                      CanvasSize canvas) {
+std::expected<SvgDrawing, DrawingFailure> draw_svg(std::string_view svg, CanvasSize canvas,
+                                                   std::uint32_t budget_microseconds) {
     const std::optional<std::filesystem::path>& program = drawer();
     if (!program)
-        return std::unexpected(
-            fmt::format("the drawing process {} is not installed beside the program", drawer_name));
+        return std::unexpected(DrawingFailure{
+            fmt::format("the drawing process {} is not installed beside the program", drawer_name), false});
     static std::counting_semaphore<drawings_at_once> slots(drawings_at_once);
     struct Slot {
         Slot() { slots.acquire(); }
@@ -137,7 +141,12 @@ std::expected<std::vector<std::uint8_t>, std::string> draw_svg_as_png(std::strin
         Slot& operator=(const Slot&) = delete;
         ~Slot() { slots.release(); }
     } slot;
-    return draw_in_a_process(*program, svg, canvas);
+    ++pictures_drawn;
+    return draw_in_a_process(*program, svg, canvas, budget_microseconds);
+}
+
+std::size_t svg_pictures_drawn() {
+    return pictures_drawn.load();
 }
 
 }  // namespace converter_core

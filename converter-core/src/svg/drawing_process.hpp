@@ -2,8 +2,9 @@
 
 // One drawing process (quirevane-svg-draw) that serves many pictures, one at a time, over a
 // socket. It sets its memory bound on itself at start and the CPU bound of each picture before
-// that picture; here each picture is bounded in wall time and in the size of its answer, and a
-// process that ran out of a bound, died or grew is no longer usable and ends with its owner.
+// that picture; here each answer is bounded in size, and a process that stopped, or hung without
+// using CPU time for svg_drawing_stall_seconds, is ended. A process that ran out of a bound, died
+// or grew is no longer usable and ends with its owner.
 
 #include <sys/types.h>
 
@@ -19,6 +20,8 @@
 namespace converter_core {
 
 struct CanvasSize;
+struct SvgDrawing;
+struct DrawingFailure;
 
 class DrawingProcess {
 public:
@@ -31,30 +34,35 @@ public:
     // Kills the process, if it still runs, and reaps it.
     ~DrawingProcess();
 
-    // The PNG bytes of the picture drawn fitted into `canvas`, or why it could not be drawn.
-    std::expected<std::vector<std::uint8_t>, std::string> draw(std::string_view svg, CanvasSize canvas);
+    // The picture drawn fitted into `canvas`: the CPU time that took, and its PNG bytes when that
+    // was over `budget_microseconds`; or why it could not be drawn.
+    std::expected<SvgDrawing, DrawingFailure> draw(std::string_view svg, CanvasSize canvas,
+                                                   std::uint32_t budget_microseconds);
 
     // Whether the process can take another picture: it has not died, overrun or grown too large.
     bool usable() const { return usable_; }
 
     // Whether the process still waits for a picture: an idle process writes nothing, so anything
-    // to read on its socket, or its end, means it died (its reason is then reaped with it).
+    // to read on its socket, or its end, means it died (its reason is then reaped with it); a
+    // stopped one is ended.
     bool waiting();
 
-    // Whether the last picture was lost to the process being killed from outside before it
-    // answered (SIGKILL that this side did not send): a death the picture did not cause, unlike
-    // running out of a bound of its own.
-    bool killed_from_outside() const { return killed_from_outside_; }
+    // Whether the last picture was lost to an end of the process it did not cause: a signal from
+    // outside (any but running out of CPU time or memory and the faults these bring), a stop, or
+    // a hang without CPU time; unlike running out of a bound of its own.
+    bool ended_from_outside() const { return ended_from_outside_; }
 
 private:
+    enum class Ending { asked, stalled, closed };
+
     DrawingProcess(pid_t pid, quirevane::common::OwnedDescriptor channel);
-    std::string end_with_reason(bool killed_for_time, bool closed = false);
+    DrawingFailure end_with_reason(Ending ending);
     void retire_when_grown();
 
     pid_t pid_ = -1;
     quirevane::common::OwnedDescriptor channel_;
     bool usable_ = true;
-    bool killed_from_outside_ = false;
+    bool ended_from_outside_ = false;
 };
 
 // Ends every drawing process the program started, busy or idle, and reaps it; a drawing busy on

@@ -75,7 +75,9 @@ void drop_shadows_below(xmlNode* root, std::vector<xmlNode*>& found) {
 }  // namespace
 
 std::string with_drop_shadows_spelt_out(std::string_view sanitised_svg) {
-    if (sanitised_svg.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+    // A picture without one, as nearly all are, is not parsed again.
+    if (sanitised_svg.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()) ||
+        quirevane::common::lower_ascii(sanitised_svg).find("fedropshadow") == std::string::npos)
         return std::string(sanitised_svg);
     refuse_external_xml_loads();
     constexpr int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;

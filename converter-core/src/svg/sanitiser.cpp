@@ -15,6 +15,8 @@
 #include "common/ascii_text.hpp"
 #include "engine/pictures/data_url.hpp"
 #include "engine/pictures/image_codecs.hpp"
+#include "engine/svg/reader_only_style.hpp"
+#include "engine/svg/style_values.hpp"
 #include "engine/svg/text.hpp"
 #include "engine/xml/xml_handles.hpp"
 #include "engine/xml/xml_loading.hpp"
@@ -28,6 +30,8 @@ constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
 // Lower case: a name is matched whatever its case, as a reader that folds case would see it.
 constexpr std::array<std::string_view, 6> dropped_elements = {"script", "foreignobject", "iframe",
                                                               "object", "embed",         "handler"};
+constexpr std::array<std::string_view, 7> animation_elements = {
+    "set", "animate", "animatemotion", "animatetransform", "animatecolor", "discard", "mpath"};
 
 std::string_view namespace_of(const xmlNode* node) {
     return node->ns ? xml_view(node->ns->href) : "";
@@ -68,9 +72,9 @@ bool is_allowed_reference(std::string_view element, std::string_view value) {
     return false;
 }
 
-// A style that loads something: url() pointing elsewhere, or an import.
+// A style that loads something: url() pointing elsewhere, or an import, however escaped.
 bool loads_from_outside(std::string_view style) {
-    const std::string lowered = quirevane::common::lower_ascii(style);
+    const std::string lowered = quirevane::common::lower_ascii(css_unescaped(style));
     if (lowered.find("@import") != std::string::npos || lowered.find("expression(") != std::string::npos)
         return true;
     for (auto at = lowered.find("url("); at != std::string::npos; at = lowered.find("url(", at + 4)) {
@@ -87,17 +91,13 @@ bool is_dropped_element(const xmlNode* element) {
         if (name == dropped) return true;
     }
     if (name == "style") return loads_from_outside(xml_text_of(element));
-    // An animation could turn a link into javascript: after the picture is checked.
-    if (name == "set" || name.starts_with("animate")) {
-        const XmlText target(xmlGetProp(element, BAD_CAST "attributeName"));
-        const std::string lowered = quirevane::common::lower_ascii(xml_view(target.get()));
-        const std::string_view local = std::string_view(lowered).substr(lowered.find(':') + 1);
-        return is_link_attribute(local) || local.starts_with("on");
-    }
-    return false;
+    // Readers animate a picture (and an animation could turn a link into javascript: after the
+    // picture is checked); the drawing engine and a book show the still it starts from.
+    return std::find(animation_elements.begin(), animation_elements.end(), name) != animation_elements.end();
 }
 
-// Drops the attributes that run something or reach outside.
+// Drops the attributes that run something or reach outside, and those of what readers paint and
+// the drawing engine does not; a style attribute keeps the rest of its declarations.
 void clean_attributes(xmlNode* element) {
     std::vector<xmlAttr*> removed;
     for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
@@ -105,8 +105,12 @@ void clean_attributes(xmlNode* element) {
         const std::string local = quirevane::common::lower_ascii(xml_view(attribute->name));
         if (local.starts_with("on") ||
             (is_link_attribute(local) && !is_allowed_reference(xml_view(element->name), value)) ||
-            loads_from_outside(value) || compact_lowered(value).starts_with("javascript:")) {
+            loads_from_outside(value) || compact_lowered(value).starts_with("javascript:") ||
+            is_reader_only_property(local)) {
             removed.push_back(attribute);
+        } else if (local == "style" && !attribute->ns) {
+            const std::string kept = without_reader_only_declarations(value);
+            if (kept != value) xmlSetProp(element, attribute->name, BAD_CAST kept.c_str());
         }
     }
     for (xmlAttr* attribute : removed) xmlRemoveProp(attribute);
@@ -117,7 +121,7 @@ bool is_text(const xmlNode* node) {
 }
 
 // A reader's style sheet is the text directly inside its <style>: anything else there goes first,
-// so that the sheet judged is the sheet read.
+// so that the sheet kept is the sheet read, and it goes without what only readers paint.
 void keep_only_text(xmlNode* style) {
     for (xmlNode* child = style->children; child;) {
         xmlNode* next = child->next;
@@ -127,6 +131,15 @@ void keep_only_text(xmlNode* style) {
         }
         child = next;
     }
+    const std::string sheet = xml_text_of(style);
+    const std::string kept = without_reader_only_declarations(sheet);
+    if (kept == sheet) return;
+    while (style->children) {
+        xmlNode* child = style->children;
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+    }
+    xmlAddChild(style, xmlNewDocTextLen(style->doc, BAD_CAST kept.data(), static_cast<int>(kept.size())));
 }
 
 // Puts the elements an element of another namespace holds in its place, and drops it with the

@@ -4,16 +4,38 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "common/ascii_text.hpp"
 
 namespace converter_core {
-namespace {
-
 using quirevane::common::is_html_space;
 using quirevane::common::trim_html_space;
 
-}  // namespace
+std::string css_unescaped(std::string_view text) {
+    const auto is_hex_digit = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] != '\\' || at + 1 == text.size()) {
+            out += text[at++];
+            continue;
+        }
+        std::size_t end = at + 1;
+        while (end < text.size() && end < at + 7 && is_hex_digit(text[end])) ++end;
+        if (end == at + 1) {
+            out += text[at + 1];
+            at += 2;
+            continue;
+        }
+        const unsigned long code = std::stoul(std::string(text.substr(at + 1, end - at - 1)), nullptr, 16);
+        out += code < 0x80 ? static_cast<char>(code) : '?';
+        at = end < text.size() && is_html_space(text[end]) ? end + 1 : end;
+    }
+    return out;
+}
 
 bool is_css_name_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
@@ -75,42 +97,6 @@ std::optional<double> css_length(std::string_view text, double percent_of) {
         if (unit == known.name) return value * known.pixels;
     }
     return std::nullopt;
-}
-
-std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_view value, double percent_of) {
-    value = trim_html_space(value);
-    const std::string lowered = quirevane::common::lower_ascii(value);
-    if (lowered.empty() || lowered == "none" || lowered == "initial" || lowered == "inherit" ||
-        lowered == "unset")
-        return std::nullopt;
-    double sum = 0;
-    double count = 0;
-    std::size_t at = 0;
-    while (at < lowered.size()) {
-        while (at < lowered.size() && (is_html_space(lowered[at]) || lowered[at] == ',')) ++at;
-        if (at == lowered.size()) break;
-        std::size_t end = at;
-        while (end < lowered.size() && !is_html_space(lowered[end]) && lowered[end] != ',') ++end;
-        const auto length = css_length(std::string_view(lowered).substr(at, end - at), percent_of);
-        if (!length) return std::unexpected(std::string("a dash array it cannot count"));
-        if (*length < 0) return std::nullopt;
-        sum += *length;
-        ++count;
-        at = end;
-    }
-    if (!(sum > 0)) return std::nullopt;
-    return count / (2 * sum);
-}
-
-std::optional<std::string> url_fragment(std::string_view value) {
-    value = trim_html_space(value);
-    if (!value.starts_with("url(") || !value.ends_with(")")) return std::nullopt;
-    std::string_view inside = trim_html_space(value.substr(4, value.size() - 5));
-    if (inside.size() >= 2 && (inside.front() == '"' || inside.front() == '\'') &&
-        inside.back() == inside.front())
-        inside = inside.substr(1, inside.size() - 2);
-    if (!inside.starts_with('#')) return std::nullopt;
-    return std::string(inside.substr(1));
 }
 
 }  // namespace converter_core

@@ -1,15 +1,18 @@
 #pragma once
 
-// Values of an SVG picture's style, read as far as its drawing cost needs them: from a style
-// attribute, a presentation attribute or a style sheet.
+// CSS text of an SVG picture's style as a reader reads it, and its values as far as the size the
+// picture gives itself needs them: from a style attribute or a presentation attribute.
 
-#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace converter_core {
+
+// The CSS text with its escapes decoded as a reader decodes them ("\\69" and "\\i" are "i"), so
+// that a name is read whatever its spelling; a code point past ASCII becomes "?".
+std::string css_unescaped(std::string_view text);
 
 // Whether a character of lower-cased style text may stand in a name (a property, class or id).
 bool is_css_name_character(char c);
@@ -24,13 +27,5 @@ std::vector<std::string_view> declared_values(std::string_view style, std::strin
 // A length in CSS pixels: a number with no unit, an absolute or a font unit, or a percentage of
 // `percent_of`. Nothing for anything else.
 std::optional<double> css_length(std::string_view text, double percent_of);
-
-// Dashes a dash array draws on each user unit of an outline: a list of n lengths that add up to
-// s draws n / (2 s). Nothing for no dashes ("none", an empty or all-zero list, a negative length,
-// which a reader ignores); an error for a value the count cannot read (var(), calc()).
-std::expected<std::optional<double>, std::string> dashes_per_unit(std::string_view value, double percent_of);
-
-// The fragment a "url(#id)" value names, or nothing.
-std::optional<std::string> url_fragment(std::string_view value);
 
 }  // namespace converter_core

@@ -1,0 +1,31 @@
+#pragma once
+
+// The verdict on a sanitised SVG picture, by drawing it once at the size the book shows it (twice
+// its own size, for a reader's screen of two device pixels a CSS pixel): one whose load and draw
+// take less than svg_keep_budget_milliseconds of CPU time stays SVG, one that takes more is the
+// PNG of that draw, and one that cannot be drawn within the drawing bounds is refused with the
+// reason. A picture beyond the cheap bound (svg/cheap_bound.hpp) is refused without drawing.
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/svg/cheap_bound.hpp"
+
+namespace converter_core {
+
+struct MeasuredSvg {
+    // The PNG the book holds instead of the picture; nothing when it stays SVG.
+    std::optional<std::vector<std::uint8_t>> png;
+    double cpu_seconds = 0;
+    PictureSize own_size;
+};
+
+// The verdict on the picture. Identical pictures are drawn once: verdicts are remembered, within
+// a bound of memory, for the pictures of the program's conversions, all of which share them.
+std::expected<MeasuredSvg, std::string> measured_svg(std::string_view sanitised_svg);
+
+}  // namespace converter_core
