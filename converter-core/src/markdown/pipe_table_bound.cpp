@@ -126,14 +126,17 @@ std::string bound_pipe_tables(std::string_view markdown) {
         } else if (fence && fence->front() == open_fence->front() && fence->size() >= open_fence->size()) {
             open_fence.reset();
         }
-        const bool table_starts = !fence && !open_fence && at + 1 < lines.size() && !is_blank(lines[at]) &&
+        const bool table_starts = !fence && !open_fence && at + 1 < lines.size() &&
+                                  !is_blank(split_line(lines[at]).content) &&
                                   is_delimiter_row(split_line(lines[at + 1]).content);
         if (!table_starts) {
             out.emplace_back(lines[at++]);
             continue;
         }
+        // The table ends at a line its container holds nothing on (a quote's ">" alone, too).
         std::size_t end = at + 2;
-        while (end < lines.size() && !is_blank(lines[end]) && !fence_of(split_line(lines[end]).content))
+        while (end < lines.size() && !is_blank(split_line(lines[end]).content) &&
+               !fence_of(split_line(lines[end]).content))
             ++end;
         std::vector<std::string> table = bounded_table(lines, at, end);
         std::move(table.begin(), table.end(), std::back_inserter(out));

@@ -2,9 +2,11 @@
 
 // Tables as Markdown. Every cell stands on the table's grid at the place its row and column spans
 // give it, as a browser lays it out: the places a span covers beyond its first stay empty, so each
-// cell's text is written once, in its own column. A grid far larger than its cells (wide spans,
-// or short rows under a wide header) would make Markdown many times the size of the page, so such
-// a table is written as one paragraph per row instead, its cells' text kept in order.
+// cell's text is written once, in its own column, and the grid has only the columns in which a
+// cell starts, the ones a browser gives width (a span reaching past them ends with them). A grid
+// far larger than its cells (short rows under a wide first row) would make Markdown many times
+// the size of the page, so such a table is written as one paragraph per row instead, its cells'
+// text kept in order.
 
 #include <cstddef>
 #include <string>
