@@ -254,6 +254,10 @@ std::vector<GeneratedTable> table_of_tables() {
     GeneratedTable wide_row{"a thousand cells in one row", {{}}, 0};
     for (int c = 0; c < 1000; ++c) wide_row.rows[0].push_back({next_word(), "", ""});
     tables.push_back(wide_row);
+    wide_row.name = "a thousand and one cells in one row";
+    for (auto& cell : wide_row.rows[0]) cell.word = next_word();
+    wide_row.rows[0].push_back({next_word(), "", ""});
+    tables.push_back(wide_row);
     GeneratedTable deep{"two thousand rows", {}, 1};
     for (int r = 0; r < 2000; ++r)
         deep.rows.push_back({{next_word(), "", ""}, {next_word(), "", r % 7 ? "" : "3"}});
@@ -265,7 +269,7 @@ bool fits_its_grid(const GeneratedTable& table) {
     const ExpectedGrid grid = expected_grid(table);
     std::size_t cells = 0;
     for (const auto& row : table.rows) cells += row.size();
-    return grid.width * table.rows.size() <= grid_place_limit(cells);
+    return grid_fits(grid.width, table.rows.size(), cells);
 }
 
 // The words ("w" and a number) of the text, in order.

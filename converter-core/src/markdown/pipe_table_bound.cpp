@@ -88,7 +88,7 @@ std::vector<std::string> bounded_table(const std::vector<std::string_view>& line
         cells += row_cells;
     }
     std::vector<std::string> out;
-    if (widest * (end - first - 1) > grid_place_limit(cells)) {
+    if (!grid_fits(widest, end - first - 1, cells)) {
         const std::string_view prefix = split_line(lines[first]).prefix;
         const std::string separator(prefix.substr(0, prefix.find_last_not_of(" \t") + 1));
         out.push_back(separator);

@@ -17,6 +17,12 @@ constexpr std::size_t longest_row_span = 65534;
 // place costs a few bytes of Markdown, a cell at least a few bytes of the page.
 constexpr std::size_t places_always_allowed = 4096;
 constexpr std::size_t places_per_cell = 16;
+// The Markdown library's time grows with the square of a table's width, so no grid is wider.
+constexpr std::size_t widest_grid = 1000;
+
+std::size_t grid_place_limit(std::size_t cells) {
+    return std::max(places_always_allowed, places_per_cell * cells);
+}
 
 std::size_t span_of(std::string_view value, std::size_t largest, std::size_t when_zero) {
     std::size_t at = 0;
@@ -105,9 +111,10 @@ private:
 };
 
 // Lays the cells out as a browser does: each at the first column of its row that no span from
-// above covers, a row span ending with its row group. Gives up as soon as the work or the grid
-// of opened columns would pass `limit`, before making the grid.
-std::optional<Placement> place_cells(const std::vector<TableRow>& rows, std::size_t limit) {
+// above covers, a row span ending with its row group. Gives up as soon as its work would pass
+// the places a grid of `cells` cells may have, or when the grid of opened columns does not fit.
+std::optional<Placement> place_cells(const std::vector<TableRow>& rows, std::size_t cells) {
+    const std::size_t limit = grid_place_limit(cells);
     Placement placement;
     placement.starts.resize(rows.size());
     const std::vector<std::size_t> group_end = group_ends(rows);
@@ -129,7 +136,7 @@ std::optional<Placement> place_cells(const std::vector<TableRow>& rows, std::siz
     }
     std::sort(opened.begin(), opened.end());
     opened.erase(std::unique(opened.begin(), opened.end()), opened.end());
-    if (!rows.empty() && opened.size() > limit / rows.size()) return std::nullopt;
+    if (!grid_fits(opened.size(), rows.size(), cells)) return std::nullopt;
     for (auto& row : placement.starts)
         for (auto& [column, cell] : row)
             column = static_cast<std::size_t>(std::lower_bound(opened.begin(), opened.end(), column) -
@@ -219,14 +226,14 @@ std::size_t row_span_of(std::string_view value) {
     return span_of(value, longest_row_span, 0);
 }
 
-std::size_t grid_place_limit(std::size_t cells) {
-    return std::max(places_always_allowed, places_per_cell * cells);
+bool grid_fits(std::size_t columns, std::size_t rows, std::size_t cells) {
+    return columns <= widest_grid && (rows == 0 || columns <= grid_place_limit(cells) / rows);
 }
 
 std::string table_markdown(const std::vector<TableRow>& rows) {
     std::size_t cells = 0;
     for (const TableRow& row : rows) cells += row.cells.size();
-    const std::optional<Placement> placement = place_cells(rows, grid_place_limit(cells));
+    const std::optional<Placement> placement = place_cells(rows, cells);
     return placement ? pipe_table(rows, *placement) : row_paragraphs(rows);
 }
 
