@@ -1,7 +1,8 @@
 // Tables have the columns a browser gives width, on the tabs road and the URL road: a full-width
 // note row's span ends at the table's last opened column, a table in a block quote keeps its own
-// columns beside a wider one in the same quote, footer rows written before the body come last,
-// and every cell stays in its column after row and column spans.
+// columns beside a wider one in the same quote, footer rows written before the body come last
+// (and head rows written after it first), and every cell stays in its column after row and
+// column spans.
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -53,6 +54,10 @@ const std::vector<ColumnsCase>& columns_cases() {
          "<tfoot><tr><td>Total</td><td>30</td></tr></tfoot>"
          "<tbody><tr><td>May</td><td>10</td></tr><tr><td>June</td><td>20</td></tr></tbody></table>",
          {{{"Month", "Sales"}, {"May", "10"}, {"June", "20"}, {"Total", "30"}}}},
+        {"head written after the body",
+         "<table><tbody><tr><td>Cod</td><td>4</td></tr></tbody>"
+         "<thead><tr><th>Fish</th><th>Tonnes</th></tr></thead></table>",
+         {{{"Fish", "Tonnes"}, {"Cod", "4"}}}},
         {"row span, note footer first and a span past the last column",
          "<table><thead><tr><th>Year</th><th>First</th><th>Second</th></tr></thead>"
          "<tfoot><tr><td colspan=\"100\">Counted by the harbour office.</td></tr></tfoot>"
