@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "checked_book_text.hpp"
-#include "conversion_run.hpp"
-#include "engine/tabs/tabs.hpp"
-#include "engine/urls/url_list_conversion.hpp"
-#include "page_server.hpp"
+#include "web_roads.hpp"
 
 namespace converter_core {
 namespace {
@@ -50,6 +47,21 @@ const std::vector<RubyCase>& ruby_cases() {
         {"base in rb and readings in rtc",
          "<p><ruby><rb>明日</rb><rtc><rt>あした</rt></rtc></ruby>また。</p>",
          "<ruby>明日<rt>あした</rt></ruby>また。", "<rb>"},
+        {"bases in rb, each with its reading",
+         "<p><ruby><rb>漢</rb><rb>字</rb><rt>かん</rt><rt>じ</rt></ruby>の本。</p>",
+         "<ruby>漢<rt>かん</rt>字<rt>じ</rt></ruby>の本。", "漢字<rt>かん</rt>"},
+        {"bases in rb, readings in rtc with parentheses",
+         "<p><ruby><rb>東</rb><rb>北</rb><rtc><rp>(</rp><rt>とう</rt><rp>)</rp><rp>(</rp><rt>ほく</rt><rp>)</"
+         "rp></rtc>"
+         "</ruby>へ。</p>",
+         "<ruby>東<rp>(</rp><rt>とう</rt><rp>)</rp>北<rp>(</rp><rt>ほく</rt><rp>)</rp></ruby>へ。",
+         "東北<rp>"},
+        {"more bases than readings: the last reading over the rest",
+         "<p><ruby><rb>明</rb><rb>日</rb><rb>香</rb><rt>あ</rt><rt>すか</rt></ruby>村。</p>",
+         "<ruby>明<rt>あ</rt>日香<rt>すか</rt></ruby>村。", ""},
+        {"one reading over several rb bases stays over them all",
+         "<p><ruby><rb>今</rb><rb>日</rb><rt>きょう</rt></ruby>は。</p>",
+         "<ruby>今日<rt>きょう</rt></ruby>は。", "今<rt>"},
         {"base after the last reading", "<p><ruby>花<rt>はな</rt>見</ruby>物。</p>",
          "<ruby>花<rt>はな</rt></ruby>見物。", ""},
         {"ruby without a reading", "<p>今日<ruby>雨<rt> </rt><rp>(</rp></ruby>です。</p>",
@@ -59,16 +71,10 @@ const std::vector<RubyCase>& ruby_cases() {
     return cases;
 }
 
-// Every shape, between paragraphs enough for the page to read as an article.
 std::string ruby_content() {
-    std::string words;
-    for (int i = 0; i < 3; ++i)
-        words +=
-            "<p>This paragraph is told in plain words, with enough sentences, commas and detail that a "
-            "reader would call it an article rather than a list of links.</p>";
-    std::string content = words;
+    std::string content;
     for (const auto& c : ruby_cases()) content += c.html;
-    return content + words;
+    return content;
 }
 
 void expect_ruby_kept(const std::string& epub_path) {
@@ -84,22 +90,13 @@ void expect_ruby_kept(const std::string& epub_path) {
 }
 
 TEST(Ruby, StaysRubyOnTheUrlRoad) {
-    quirevane::test_support::PageServer server;
-    server.page("/ruby", "<!DOCTYPE html><html lang=\"ja\"><head><title>Ruby</title></head><body><article>" +
-                             ruby_content() + "</article></body></html>");
     testing::ConversionRun run(false);
-    const auto output = convert_urls({server.url("/ruby")}, "Ruby", nullptr, run.config);
-    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
-    ASSERT_TRUE(output->url_results.at(0).success);
-    expect_ruby_kept(output->epub_path);
+    expect_ruby_kept(testing::book_of_page(ruby_content(), run));
 }
 
 TEST(Ruby, StaysRubyOnTheTabsRoad) {
     testing::ConversionRun run(false);
-    const std::vector<TabInfo> tabs = {{"Ruby", "https://example.com/ruby", ruby_content(), {}}};
-    const auto output = convert_tabs(tabs, "Ruby", run.config);
-    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
-    expect_ruby_kept(output->epub_path);
+    expect_ruby_kept(testing::book_of_tab(ruby_content(), run));
 }
 
 }  // namespace

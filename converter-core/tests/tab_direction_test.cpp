@@ -60,6 +60,21 @@ TEST(TabDirection, EachChapterTakesTheDirectionAndLanguageItsContentShows) {
          "<body xml:lang=\"ar\" lang=\"ar\">",
          "auto",
          {}},
+        {"right to left named on the content's root",
+         "<div dir=\"rtl\">" + paragraphs(kHebrew) + "</div>",
+         "<body>",
+         "rtl",
+         {}},
+        {"left to right named on the content's root",
+         "<article dir=\"ltr\"><div>" + paragraphs(kEnglish) + "</div></article>",
+         "<body>",
+         "ltr",
+         {}},
+        {"right to left named on a list that is the whole content",
+         "<ul dir=\"rtl\"><li>" + kArabic + "</li><li>" + kArabic + "</li></ul>",
+         "<body>",
+         "rtl",
+         {}},
         {"English with an Arabic passage",
          paragraphs(kEnglish) + "<p dir=\"rtl\" lang=\"ar\">" + kArabic + "</p>",
          "<body>",
@@ -97,6 +112,8 @@ TEST(TabDirection, EachChapterTakesTheDirectionAndLanguageItsContentShows) {
             EXPECT_NE(block, std::string::npos) << c.name << "\n" << body;
             EXPECT_GT(block, source_line) << c.name;
             EXPECT_EQ(body.substr(0, source_line).find("dir="), std::string::npos) << c.name;
+            // The content is set in its direction once, not again inside that block.
+            EXPECT_EQ(quirevane::test_support::occurrences(body, "dir="), 1U) << c.name << "\n" << body;
         }
         for (const auto& text : c.markup) EXPECT_THAT(body, HasSubstr(text)) << c.name << "\n" << body;
     }

@@ -25,6 +25,7 @@
 #include "engine/urls/url_list_conversion.hpp"
 #include "epub_check.hpp"
 #include "page_server.hpp"
+#include "table_rows.hpp"
 
 namespace converter_core {
 namespace {
@@ -41,10 +42,12 @@ struct GeneratedTable {
     std::string name;
     std::vector<std::vector<GeneratedCell>> rows;
     std::size_t header_rows = 0;  // leading rows of <th> cells in <thead>
+    std::size_t footer_rows = 0;  // trailing rows, in a <tfoot> written before the <tbody>
 };
 
 // The grid the plain way: a dense array of places, each cell at the first free one of its row and
-// no row span leaving its row group (the header rows in <thead>, the others in <tbody>).
+// no row span leaving its row group (the header rows in <thead>, the others in <tbody>); then the
+// columns in which no cell starts are left out, as a browser gives them no width.
 struct ExpectedGrid {
     std::vector<std::vector<std::string>> places;  // per row, the word starting at each column
     std::vector<bool> has_cells;                   // rows holding a cell of their own
@@ -64,8 +67,12 @@ ExpectedGrid expected_grid(const GeneratedTable& table) {
     ExpectedGrid grid;
     grid.places.resize(height);
     grid.has_cells.resize(height);
+    std::vector<bool> started;
     for (std::size_t r = 0; r < height; ++r) {
-        const std::size_t group_end = r < table.header_rows ? table.header_rows : height;
+        const std::size_t body_end = height - table.footer_rows;
+        const std::size_t group_end = r < table.header_rows ? table.header_rows
+                                      : r < body_end        ? body_end
+                                                            : height;
         std::size_t column = 0;
         for (const GeneratedCell& cell : table.rows[r]) {
             while (column < taken[r].size() && taken[r][column]) ++column;
@@ -78,11 +85,19 @@ ExpectedGrid expected_grid(const GeneratedTable& table) {
             if (grid.places[r].size() <= column) grid.places[r].resize(column + 1);
             grid.places[r][column] = cell.word;
             grid.has_cells[r] = true;
+            if (started.size() <= column) started.resize(column + 1);
+            started[column] = true;
             column += columns;
-            grid.width = std::max(grid.width, column);
         }
     }
-    for (auto& row : grid.places) row.resize(grid.width);
+    for (auto& row : grid.places) {
+        row.resize(started.size());
+        std::vector<std::string> kept;
+        for (std::size_t c = 0; c < started.size(); ++c)
+            if (started[c]) kept.push_back(row[c]);
+        row = kept;
+    }
+    grid.width = static_cast<std::size_t>(std::count(started.begin(), started.end(), true));
     return grid;
 }
 
@@ -93,23 +108,29 @@ std::vector<std::string> words_of(const GeneratedTable& table) {
     return words;
 }
 
-std::string html_of(const GeneratedTable& table) {
-    std::string html = "<table>";
-    for (std::size_t r = 0; r < table.rows.size(); ++r) {
-        const bool header = r < table.header_rows;
-        if (r == 0 && header) html += "<thead>";
-        if (r == table.header_rows) html += "<tbody>";
-        html += "<tr>";
-        for (const GeneratedCell& cell : table.rows[r]) {
-            const char* tag = header ? "th" : "td";
-            html += fmt::format(
-                "<{}{}{}>{}</{}>", tag, cell.colspan.empty() ? "" : " colspan=\"" + cell.colspan + "\"",
-                cell.rowspan.empty() ? "" : " rowspan=\"" + cell.rowspan + "\"", cell.word, tag);
-        }
-        html += "</tr>";
-        if (header && r + 1 == table.header_rows) html += "</thead>";
+std::string row_html(const std::vector<GeneratedCell>& row, bool header) {
+    std::string html = "<tr>";
+    for (const GeneratedCell& cell : row) {
+        const char* tag = header ? "th" : "td";
+        html += fmt::format("<{}{}{}>{}</{}>", tag,
+                            cell.colspan.empty() ? "" : " colspan=\"" + cell.colspan + "\"",
+                            cell.rowspan.empty() ? "" : " rowspan=\"" + cell.rowspan + "\"", cell.word, tag);
     }
-    return html + (table.rows.size() > table.header_rows ? "</tbody></table>" : "</table>");
+    return html + "</tr>";
+}
+
+// The head, then the foot (where HTML 4 put it), then the body.
+std::string html_of(const GeneratedTable& table) {
+    const std::size_t head_end = std::min(table.header_rows, table.rows.size());
+    const std::size_t body_end = table.rows.size() - table.footer_rows;
+    auto group = [&](std::string_view tag, std::size_t first, std::size_t end) {
+        if (first >= end) return std::string();
+        std::string html = fmt::format("<{}>", tag);
+        for (std::size_t r = first; r < end; ++r) html += row_html(table.rows[r], tag == "thead");
+        return html + fmt::format("</{}>", tag);
+    };
+    return "<table>" + group("thead", 0, head_end) + group("tfoot", body_end, table.rows.size()) +
+           group("tbody", head_end, body_end) + "</table>";
 }
 
 // Tables of every kind of span: random spans in header and body, spans at the right and bottom
@@ -187,11 +208,55 @@ std::vector<GeneratedTable> table_of_tables() {
         for (std::size_t r = 0; r < rows; ++r) table.rows.push_back({{next_word(), "", ""}});
         return table;
     };
-    tables.push_back(wide_header("wide header at the bound", 16, 299));
-    tables.push_back(wide_header("wide header past the bound", 17, 299));
-    tables.push_back(wide_header("widest header past the bound", 5000, 250));
+    // Only the header's first column is opened by a cell, so the grid has one column.
+    tables.push_back(wide_header("wide header", 17, 299));
+    tables.push_back(wide_header("widest header", 5000, 250));
+    // A first row of `columns` cells over `rows` one-cell rows: columns × (rows + 1) places.
+    auto wide_first_row = [&](std::string name, std::size_t columns, std::size_t rows) {
+        GeneratedTable table{std::move(name), {{}}, 1};
+        for (std::size_t c = 0; c < columns; ++c) table.rows[0].push_back({next_word(), "", ""});
+        for (std::size_t r = 0; r < rows; ++r) table.rows.push_back({{next_word(), "", ""}});
+        return table;
+    };
+    tables.push_back(wide_first_row("wide first row at the bound", 16, 299));
+    tables.push_back(wide_first_row("wide first row past the bound", 17, 299));
+    // Four columns with a full-width note row: the note's span ends at the fourth column.
+    for (const std::string span : {"4", "100", "2000"}) {
+        GeneratedTable notes{"a note row of colspan " + span, {}, 1, 0};
+        for (int r = 0; r < 4; ++r)
+            notes.rows.push_back(
+                {{next_word(), "", ""}, {next_word(), "", ""}, {next_word(), "", ""}, {next_word(), "", ""}});
+        notes.rows.insert(notes.rows.begin() + 2, {{next_word(), span, ""}});
+        notes.rows.push_back({{next_word(), span, ""}});
+        tables.push_back(notes);
+    }
+    tables.push_back({"a note row over two rows pushes the next row's cells right",
+                      {{{next_word(), "", ""}, {next_word(), "", ""}, {next_word(), "", ""}},
+                       {{next_word(), "100", "2"}},
+                       {{next_word(), "", ""}, {next_word(), "", ""}},
+                       {{next_word(), "", ""}, {next_word(), "", ""}, {next_word(), "", ""}}},
+                      1});
+    tables.push_back(
+        {"two spans over a column no cell opens",
+         {{{next_word(), "2", ""}, {next_word(), "", ""}}, {{next_word(), "2", ""}, {next_word(), "", ""}}},
+         0});
+    // Footer rows, written before the body, come last; a row span stays in its group.
+    tables.push_back({"foot before the body",
+                      {{{next_word(), "", ""}, {next_word(), "", ""}},
+                       {{next_word(), "", "9"}, {next_word(), "", ""}},
+                       {{next_word(), "", ""}},
+                       {{next_word(), "2", ""}},
+                       {{next_word(), "", "0"}, {next_word(), "", ""}},
+                       {{next_word(), "", ""}}},
+                      1,
+                      3});
+    tables.push_back({"foot without head or body", {{{next_word(), "", ""}, {next_word(), "", ""}}}, 0, 1});
     GeneratedTable wide_row{"a thousand cells in one row", {{}}, 0};
     for (int c = 0; c < 1000; ++c) wide_row.rows[0].push_back({next_word(), "", ""});
+    tables.push_back(wide_row);
+    wide_row.name = "a thousand and one cells in one row";
+    for (auto& cell : wide_row.rows[0]) cell.word = next_word();
+    wide_row.rows[0].push_back({next_word(), "", ""});
     tables.push_back(wide_row);
     GeneratedTable deep{"two thousand rows", {}, 1};
     for (int r = 0; r < 2000; ++r)
@@ -204,24 +269,7 @@ bool fits_its_grid(const GeneratedTable& table) {
     const ExpectedGrid grid = expected_grid(table);
     std::size_t cells = 0;
     for (const auto& row : table.rows) cells += row.size();
-    return grid.width * table.rows.size() <= grid_place_limit(cells);
-}
-
-// The rows of the first table in the HTML, each the texts of its cells.
-std::vector<std::vector<std::string>> rendered_rows(const std::string& html) {
-    std::vector<std::vector<std::string>> rows;
-    static const RE2 row_pattern("(?s)<tr>(.*?)</tr>");
-    static const RE2 cell_pattern("(?s)<t[hd][^>]*>(.*?)</t[hd]>");
-    re2::StringPiece rest(html);
-    std::string row_html;
-    while (RE2::FindAndConsume(&rest, row_pattern, &row_html)) {
-        std::vector<std::string> cells;
-        re2::StringPiece cell_rest(row_html);
-        std::string cell;
-        while (RE2::FindAndConsume(&cell_rest, cell_pattern, &cell)) cells.push_back(cell);
-        rows.push_back(cells);
-    }
-    return rows;
+    return grid_fits(grid.width, table.rows.size(), cells);
 }
 
 // The words ("w" and a number) of the text, in order.
@@ -247,7 +295,7 @@ void expect_grid_kept(const GeneratedTable& table, const std::string& html) {
     for (std::size_t r = 0; r < grid.places.size(); ++r) {
         if (grid.has_cells[r]) expected.push_back(grid.places[r]);
     }
-    EXPECT_EQ(rendered_rows(html), expected);
+    EXPECT_EQ(testing::table_rows(html), expected);
 }
 
 TEST(TableGrid, EveryCellStandsAtItsColumnOnTheWebRoadsMarkdownSteps) {
@@ -311,7 +359,7 @@ TEST(TableGrid, EveryCellOfAnOcrPipeTableStandsAtItsColumn) {
         std::vector<std::vector<std::string>> rows;
         const ExpectedGrid grid = expected_grid(expected);
         for (const auto& row : grid.places) rows.push_back(row);
-        EXPECT_EQ(rendered_rows(html), rows);
+        EXPECT_EQ(testing::table_rows(html), rows);
     }
 }
 
@@ -341,6 +389,14 @@ TEST(TableGrid, PipeTablesInQuotesAndCodeBlocks) {
          wide_header_table("> ", "w{}"),
          {"<blockquote>", "<p>h</p>", "<p>w1</p>", "<p>w300</p>"},
          false},
+        {"a quoted table ends at the quote's blank line, before a wider one",
+         "> | a | b |\n> |---|---|\n> | w1 | w2 |\n>\n> | x | y | z |\n> |---|---|---|\n> | w3 | w4 | w5 |\n",
+         {"<th>a</th>\n<th>b</th>\n</tr>", "<td>w1</td>\n<td>w2</td>\n</tr>", "<th>z</th>", "<td>w5</td>"},
+         true},
+        {"likewise in a nested quote",
+         "> > | a |\n> > |---|\n> > | w1 |\n> >\n> > | x | y |\n> > |---|---|\n> > | w2 | w3 |\n",
+         {"<th>a</th>\n</tr>", "<td>w1</td>\n</tr>", "<th>y</th>", "<td>w3</td>"},
+         true},
         {"table lines in a fence stay code",
          "```\n" + wide_header_table("", "w{}") + "```\n",
          {"<pre><code>| h |", "| w300 |"},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -854,7 +855,17 @@ private:
             caption_node && caption_node->closest_ancestor("table") == &table) {
             caption = inline_content(*caption_node);
         }
+        // A browser shows the rows of the table's first head first and of its first foot last,
+        // wherever the page writes them (HTML 4 put the foot before the body).
+        const Node* head = nullptr;
+        const Node* foot = nullptr;
+        for (const Node* child : table.element_children()) {
+            if (!head && child->is_element("thead")) head = child;
+            if (!foot && child->is_element("tfoot")) foot = child;
+        }
+        std::vector<TableRow> head_rows;
         std::vector<TableRow> rows;
+        std::vector<TableRow> foot_rows;
         const Node* group_node = nullptr;
         std::size_t group = 0;
         for (Node* row_node : table.find_all("tr")) {
@@ -874,8 +885,15 @@ private:
             }
             row.header = !row.cells.empty() &&
                          (all_header || (row_node->parent() && row_node->parent()->is_element("thead")));
-            rows.push_back(std::move(row));
+            std::vector<TableRow>& shown_in = row_node->parent() == head   ? head_rows
+                                              : row_node->parent() == foot ? foot_rows
+                                                                           : rows;
+            shown_in.push_back(std::move(row));
         }
+        rows.insert(rows.begin(), std::make_move_iterator(head_rows.begin()),
+                    std::make_move_iterator(head_rows.end()));
+        rows.insert(rows.end(), std::make_move_iterator(foot_rows.begin()),
+                    std::make_move_iterator(foot_rows.end()));
         const std::string grid = table_markdown(rows);
         if (caption.empty() || grid.empty()) return caption + grid;
         return caption + "\n\n" + grid;

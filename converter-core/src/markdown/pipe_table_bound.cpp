@@ -88,7 +88,7 @@ std::vector<std::string> bounded_table(const std::vector<std::string_view>& line
         cells += row_cells;
     }
     std::vector<std::string> out;
-    if (widest * (end - first - 1) > grid_place_limit(cells)) {
+    if (!grid_fits(widest, end - first - 1, cells)) {
         const std::string_view prefix = split_line(lines[first]).prefix;
         const std::string separator(prefix.substr(0, prefix.find_last_not_of(" \t") + 1));
         out.push_back(separator);
@@ -126,14 +126,17 @@ std::string bound_pipe_tables(std::string_view markdown) {
         } else if (fence && fence->front() == open_fence->front() && fence->size() >= open_fence->size()) {
             open_fence.reset();
         }
-        const bool table_starts = !fence && !open_fence && at + 1 < lines.size() && !is_blank(lines[at]) &&
+        const bool table_starts = !fence && !open_fence && at + 1 < lines.size() &&
+                                  !is_blank(split_line(lines[at]).content) &&
                                   is_delimiter_row(split_line(lines[at + 1]).content);
         if (!table_starts) {
             out.emplace_back(lines[at++]);
             continue;
         }
+        // The table ends at a line its container holds nothing on (a quote's ">" alone, too).
         std::size_t end = at + 2;
-        while (end < lines.size() && !is_blank(lines[end]) && !fence_of(split_line(lines[end]).content))
+        while (end < lines.size() && !is_blank(split_line(lines[end]).content) &&
+               !fence_of(split_line(lines[end]).content))
             ++end;
         std::vector<std::string> table = bounded_table(lines, at, end);
         std::move(table.begin(), table.end(), std::back_inserter(out));

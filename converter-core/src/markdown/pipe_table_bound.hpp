@@ -3,8 +3,9 @@
 // Pipe tables of Markdown text (the OCR's, or any other) made safe for the Markdown library before
 // it parses them. The library pads every row to its header's width and drops the cells of a row
 // beyond it: a row longer than its header widens the header, and a table whose padded grid would
-// be far larger than its cells is written as one paragraph per row (table_writer.hpp), so that no
-// cell's text is lost and the parse follows the size of the text.
+// not fit (grid_fits of table_writer.hpp) is written as one paragraph per row, so that no cell's
+// text is lost and the parse follows the size of the text. A table's lines end at a blank line,
+// also one that holds only the marks of the table's block quote.
 
 #include <string>
 #include <string_view>

@@ -1,6 +1,8 @@
 #include "engine/markdown/table_writer.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
 #include <optional>
 #include <utility>
 
@@ -15,6 +17,12 @@ constexpr std::size_t longest_row_span = 65534;
 // place costs a few bytes of Markdown, a cell at least a few bytes of the page.
 constexpr std::size_t places_always_allowed = 4096;
 constexpr std::size_t places_per_cell = 16;
+// The Markdown library's time grows with the square of a table's width, so no grid is wider.
+constexpr std::size_t widest_grid = 1000;
+
+std::size_t grid_place_limit(std::size_t cells) {
+    return std::max(places_always_allowed, places_per_cell * cells);
+}
 
 std::size_t span_of(std::string_view value, std::size_t largest, std::size_t when_zero) {
     std::size_t at = 0;
@@ -27,7 +35,9 @@ std::size_t span_of(std::string_view value, std::size_t largest, std::size_t whe
     return span == 0 ? when_zero : span;
 }
 
-// Where each row's cells start on the grid, and the grid's width.
+// Where each row's cells start on the grid, and the grid's width: only the columns in which a
+// cell starts have width in a browser, so a span reaching past them (a note row's colspan="100")
+// is cut back to them, and a grid column no cell opens is left out.
 struct Placement {
     std::size_t width = 0;
     std::vector<std::vector<std::pair<std::size_t, const TableCell*>>> starts;  // per row
@@ -41,33 +51,97 @@ std::vector<std::size_t> group_ends(const std::vector<TableRow>& rows) {
     return ends;
 }
 
+// The columns that row spans from rows above cover, as runs of columns each covered down to a row,
+// so that a wide span costs as little as a narrow one. Every run visited counts one step.
+class RowSpanCover {
+public:
+    // The first column at or after `column` that no span covers in row `row`.
+    std::size_t first_free(std::size_t column, std::size_t row, std::size_t& steps) {
+        auto run = runs_.upper_bound(column);
+        if (run != runs_.begin() && std::prev(run)->second.end > column) --run;
+        while (run != runs_.end() && run->first <= column) {
+            ++steps;
+            if (run->second.until > row) {
+                column = run->second.end;
+                ++run;
+            } else {
+                run = runs_.erase(run);  // a span that ended above this row
+            }
+        }
+        return column;
+    }
+
+    // Covers the columns [first, end) down to row `until`; where a span from above overlaps, the
+    // longer one stays.
+    void cover(std::size_t first, std::size_t end, std::size_t until, std::size_t& steps) {
+        split_at(first);
+        split_at(end);
+        std::size_t uncovered = first;
+        auto run = runs_.lower_bound(first);
+        while (run != runs_.end() && run->first < end) {
+            ++steps;
+            if (run->second.until > until) {
+                if (run->first > uncovered) runs_.emplace_hint(run, uncovered, Run{run->first, until});
+                uncovered = run->second.end;
+                ++run;
+            } else {
+                run = runs_.erase(run);
+            }
+        }
+        if (uncovered < end) runs_.emplace(uncovered, Run{end, until});
+    }
+
+private:
+    struct Run {
+        std::size_t end = 0;
+        std::size_t until = 0;  // the first row the run does not cover
+    };
+
+    void split_at(std::size_t column) {
+        auto run = runs_.upper_bound(column);
+        if (run == runs_.begin()) return;
+        --run;
+        if (run->first < column && run->second.end > column) {
+            runs_.emplace(column, Run{run->second.end, run->second.until});
+            run->second.end = column;
+        }
+    }
+
+    std::map<std::size_t, Run> runs_;  // by first column
+};
+
 // Lays the cells out as a browser does: each at the first column of its row that no span from
-// above covers, a row span ending with its row group. Gives up as soon as the grid would pass
-// `limit` places, before making it.
-std::optional<Placement> place_cells(const std::vector<TableRow>& rows, std::size_t limit) {
+// above covers, a row span ending with its row group. Gives up as soon as its work would pass
+// the places a grid of `cells` cells may have, or when the grid of opened columns does not fit.
+std::optional<Placement> place_cells(const std::vector<TableRow>& rows, std::size_t cells) {
+    const std::size_t limit = grid_place_limit(cells);
     Placement placement;
     placement.starts.resize(rows.size());
     const std::vector<std::size_t> group_end = group_ends(rows);
-    std::vector<std::size_t> covered_until;  // per column, the first row no span covers
+    RowSpanCover cover;
+    std::size_t steps = 0;
+    std::vector<std::size_t> opened;  // every column a cell starts in
     for (std::size_t r = 0; r < rows.size(); ++r) {
         std::size_t column = 0;
         for (const TableCell& cell : rows[r].cells) {
-            while (column < covered_until.size() && covered_until[column] > r) ++column;
-            const std::size_t end = column + cell.column_span;
-            if (end > covered_until.size()) {
-                if (end > limit / std::max<std::size_t>(rows.size(), 1)) return std::nullopt;
-                covered_until.resize(end, 0);
-            }
+            column = cover.first_free(column, r, steps);
             const std::size_t last_row =
                 cell.row_span == 0 ? group_end[r] : std::min(group_end[r], r + cell.row_span);
-            // A span that overlaps one from above leaves the longer one in place.
-            for (std::size_t c = column; c < end; ++c)
-                covered_until[c] = std::max(covered_until[c], last_row);
+            if (last_row > r + 1) cover.cover(column, column + cell.column_span, last_row, steps);
+            if (++steps > limit) return std::nullopt;
             placement.starts[r].emplace_back(column, &cell);
-            column = end;
+            opened.push_back(column);
+            column += cell.column_span;
         }
     }
-    placement.width = covered_until.size();
+    std::sort(opened.begin(), opened.end());
+    opened.erase(std::unique(opened.begin(), opened.end()), opened.end());
+    if (!grid_fits(opened.size(), rows.size(), cells)) return std::nullopt;
+    for (auto& row : placement.starts)
+        for (auto& [column, cell] : row)
+            column = static_cast<std::size_t>(std::lower_bound(opened.begin(), opened.end(), column) -
+                                              opened.begin());
+    placement.width = opened.size();
     return placement;
 }
 
@@ -152,14 +226,14 @@ std::size_t row_span_of(std::string_view value) {
     return span_of(value, longest_row_span, 0);
 }
 
-std::size_t grid_place_limit(std::size_t cells) {
-    return std::max(places_always_allowed, places_per_cell * cells);
+bool grid_fits(std::size_t columns, std::size_t rows, std::size_t cells) {
+    return columns <= widest_grid && (rows == 0 || columns <= grid_place_limit(cells) / rows);
 }
 
 std::string table_markdown(const std::vector<TableRow>& rows) {
     std::size_t cells = 0;
     for (const TableRow& row : rows) cells += row.cells.size();
-    const std::optional<Placement> placement = place_cells(rows, grid_place_limit(cells));
+    const std::optional<Placement> placement = place_cells(rows, cells);
     return placement ? pipe_table(rows, *placement) : row_paragraphs(rows);
 }
 

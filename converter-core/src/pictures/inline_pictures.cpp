@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -61,6 +62,42 @@ std::expected<SavedPicture, std::string> written_picture(
     auto written = write(*picture, index);
     if (!written) return std::unexpected(display_converter_error(written.error()));
     return SavedPicture{std::move(*written), picture->shown_size};
+}
+
+// Elements whose text runs on with the text around them; any other element sets its text apart.
+const std::array<std::string_view, 27> inline_text_elements = {
+    "a",    "abbr", "b", "bdi",  "bdo",   "cite", "code",   "del", "dfn", "em",   "font",  "i", "ins", "kbd",
+    "mark", "q",    "s", "samp", "small", "span", "strong", "sub", "sup", "time", "tspan", "u", "var"};
+
+// The text below `node` that a reader would show, its blocks a blank apart; scripts and styles
+// show none.
+void append_shown_text(const dom::Node& node, std::string& text) {
+    for (const dom::Node* child = node.first_child(); child; child = child->next_sibling()) {
+        if (child->is_text()) {
+            text += child->data();
+        } else if (child->is_element() && !child->is_element("script") && !child->is_element("style") &&
+                   !child->is_element("template")) {
+            const bool apart =
+                std::ranges::find(inline_text_elements, child->tag()) == inline_text_elements.end();
+            if (apart) text += ' ';
+            append_shown_text(*child, text);
+            if (apart) text += ' ';
+        }
+    }
+}
+
+// Takes the drawing's <foreignObject> parts out of it, since a picture of the book may hold no
+// active content, and puts the text they show beside it, so that no word of them is lost.
+void put_foreign_text_beside(dom::Document& document, dom::Node& drawing) {
+    std::string text;
+    for (dom::Node* foreign : drawing.find_all("foreignObject")) {
+        if (!drawing.contains(foreign)) continue;  // inside one taken out already
+        text += ' ';
+        append_shown_text(*foreign, text);
+        foreign->remove();
+    }
+    text = collapsed_space(text);
+    if (!text.empty()) drawing.parent()->insert_after(document.create_text(" " + text + " "), &drawing);
 }
 
 // The bytes stored as book_picture has them and written as picture number `index`.
@@ -172,8 +209,9 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const Drawin
     std::size_t part_nodes = drawing_part_nodes_per_chapter;
     std::vector<PreparedDrawing> prepared;
     for (dom::Node* drawing : root.find_all("svg")) {
-        if (drawing->closest_ancestor("svg")) continue;
+        if (!root.contains(drawing) || drawing->closest_ancestor("svg")) continue;
         const std::size_t number = ++index;
+        put_foreign_text_beside(document, *drawing);
         keep_only_svg(*drawing);
         std::vector<std::string> left_out = complete_drawing(document, *drawing, parts, part_nodes);
         // A picture is not followed: its links keep only what they draw.

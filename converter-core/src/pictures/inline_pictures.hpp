@@ -47,6 +47,7 @@ void show_or_drop(dom::Document& document, dom::Node& image, const std::optional
 // draws nothing (a sprite sheet) leaves the chapter; one the book cannot hold, or that draws nothing only for
 // want of parts past the budget, leaves its label (aria-label, else <title>). Both of the latter, and parts
 // left out of a drawing that still draws, are logged as warnings with the reason, under `chapter_number`.
+// The text a drawing's <foreignObject> parts show stays in the chapter beside it, as plain text.
 void save_inline_drawings(dom::Document& document, dom::Node& root, const DrawingParts& parts,
                           const PictureWriter& write, std::size_t first_index, std::size_t chapter_number,
                           spdlog::logger& log);

@@ -11,9 +11,9 @@ namespace {
 
 // The one element child of `node` when the node holds nothing else but white space and
 // comments; nullptr otherwise.
-const dom::Node* only_element_child(const dom::Node& node) {
-    const dom::Node* only = nullptr;
-    for (const dom::Node* child = node.first_child(); child; child = child->next_sibling()) {
+dom::Node* only_element_child(const dom::Node& node) {
+    dom::Node* only = nullptr;
+    for (dom::Node* child = node.first_child(); child; child = child->next_sibling()) {
         if (child->is_element()) {
             if (only) return nullptr;
             only = child;
@@ -50,13 +50,15 @@ bool mostly_right_to_left(const dom::Node& node) {
 
 }  // namespace
 
-TextLanguage tab_content_language(const dom::Node& root) {
+TextLanguage take_tab_content_language(dom::Node& root) {
     TextLanguage language;
-    for (const dom::Node* wrapper = only_element_child(root); wrapper;
-         wrapper = only_element_child(*wrapper)) {
+    for (dom::Node* wrapper = only_element_child(root); wrapper; wrapper = only_element_child(*wrapper)) {
         const TextLanguage named = block_language(*wrapper);
         if (!named.lang.empty()) language.lang = named.lang;
-        if (!named.dir.empty()) language.dir = named.dir;
+        if (!named.dir.empty()) {
+            language.dir = named.dir;
+            wrapper->remove_attribute("dir");
+        }
     }
     if (language.dir.empty() && mostly_right_to_left(root)) language.dir = "rtl";
     return language;

@@ -76,7 +76,7 @@ SavedTabPictures save_tab_images(const TabInfo& tab, std::size_t tab_number,
 ChapterBody chapter_body(const TabInfo& tab, std::size_t tab_number, const SavedTabPictures& saved_pictures,
                          const std::filesystem::path& images_dir, spdlog::logger& log) {
     dom::Document page = dom::Document::parse_fragment(tab.content);
-    TextLanguage language = tab_content_language(*page.root());
+    TextLanguage language = take_tab_content_language(*page.root());
     const DrawingParts drawing_parts = referenced_drawing_parts(*page.root());
     const PictureWriter write = [&](const BookPicture& picture, std::size_t index) {
         return save_picture_file(picture, fmt::format("tab_{}_img_{}", tab_number, index + 1), images_dir);
