@@ -11,6 +11,7 @@
 #include "common/uuid.hpp"
 #include "engine/book_names.hpp"
 #include "engine/engine_log.hpp"
+#include "engine/pictures/data_url.hpp"
 #include "engine/pictures/image_codecs.hpp"
 #include "engine/pictures/image_tag_pattern.hpp"
 #include "engine/pictures/picture_check.hpp"
