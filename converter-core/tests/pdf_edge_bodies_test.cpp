@@ -387,6 +387,28 @@ std::string block(Kind kind, std::mt19937& random, std::size_t page, std::size_t
     }
 }
 
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Whether the line, case aside, stands inside the bodies of two pages or more: after a body's
+// first line and before its last.
+bool stands_inside_bodies(const std::vector<std::string>& bodies, const std::string& line) {
+    if (line.empty()) return false;
+    std::size_t pages = 0;
+    for (const auto& body : bodies) {
+        std::vector<std::string> lines;
+        std::istringstream stream(body);
+        for (std::string text; std::getline(stream, text);)
+            if (!text.empty()) lines.push_back(lower(text));
+        if (lines.size() > 2 && std::find(lines.begin() + 1, lines.end() - 1, lower(line)) != lines.end() - 1)
+            ++pages;
+    }
+    return pages >= 2;
+}
+
 RandomBook random_book(Kind kind, std::mt19937& random) {
     std::uniform_int_distribution<std::size_t> chapter_pages(4, 12);
     std::uniform_int_distribution<int> style(0, 4);
@@ -450,6 +472,9 @@ RandomBook random_book(Kind kind, std::mt19937& random) {
     // The book's head on the even pages: on half of them, and three at least.
     if (furniture == 2 || furniture == 3)
         book.plain = book.plain && headed[0] >= std::max<std::size_t>(3, (parity_pages[0] + 1) / 2);
+    // A chapter's title that a line of dialogue repeats inside the bodies is body wherever it stands.
+    for (const auto& edges : book.furniture)
+        book.plain = book.plain && !stands_inside_bodies(book.bodies, edges[0]);
     return book;
 }
 
