@@ -1,7 +1,5 @@
 #include "engine/pdf/running_lines.hpp"
 
-#include <re2/re2.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
@@ -14,6 +12,7 @@
 #include "engine/pdf/body_lines.hpp"
 #include "engine/pdf/body_repeats.hpp"
 #include "engine/pdf/chapter_headings.hpp"
+#include "engine/pdf/chapter_labels.hpp"
 #include "engine/pdf/code_ranges.hpp"
 #include "engine/pdf/page_numbers.hpp"
 #include "engine/pdf/running_line_choice.hpp"
@@ -35,17 +34,28 @@ constexpr char number_side_mark = '\x1f';
 
 enum Edge : std::size_t { Head = 0, Foot = 1 };
 
+// The forms in which a line may show a chapter's title: case aside, and without a label before it
+// ("CHAPTER 3: THE FURNACE", "1. INTRODUCTION").
+using TitleForms = std::vector<std::string>;
+
+TitleForms title_forms(std::string_view shown) {
+    TitleForms forms{folded(shown)};
+    std::string bare = without_label(forms.front());
+    if (!bare.empty() && bare != forms.front()) forms.push_back(std::move(bare));
+    return forms;
+}
+
 // A line with its page number taken off one end, compared by its words and that end.
 struct CarriedNumber {
     std::string key;
-    std::string folded_words;
+    TitleForms words_as_title;
     PageNumber number;
 };
 
 // How a line of an edge window is compared.
 struct LineView {
-    std::string shown;               // as the reader is shown it, one space between words
-    std::string folded;              // the same, case aside
+    std::string shown;  // as the reader is shown it, one space between words
+    TitleForms as_title;
     std::optional<PageNumber> lone;  // when the line is nothing but a page number
     std::vector<CarriedNumber> carried;
 };
@@ -173,13 +183,13 @@ LineView view_of(std::string_view text, bool candidate) {
     LineView view{collapsed(spaced), {}, {}, {}};
     view.lone = whole_line_page_number(view.shown);
     if (!candidate) return view;
-    view.folded = folded(view.shown);
     if (view.lone) return view;
+    view.as_title = title_forms(view.shown);
     for (const LineWithoutNumber& rest : without_page_number(spaced)) {
         const std::string words = collapsed(rest.text);
         view.carried.push_back(
             {rest.side == NumberSide::Start ? number_side_mark + words : words + number_side_mark,
-             folded(words), rest.number});
+             title_forms(words), rest.number});
     }
     return view;
 }
@@ -240,23 +250,6 @@ struct Section {
     std::array<std::size_t, 2> pages{};
 };
 
-// The title of a heading without the label before it ("Chapter 3:", "3.", "III."); empty when the
-// heading is only its label.
-std::string without_label(const std::string& title) {
-    // The number is a whole word: digits, or a roman numeral in its standard form, so that titles
-    // such as "civil war" or "vivid" are not read as a number and the rest.
-    static const RE2 label(
-        "(?:(?:chapter|part|section|book|kapitel|teil|abschnitt|chapitre|partie|cap\\x{ED}tulo|parte|"
-        "capitolo|"
-        "hoofdstuk|\\x{433}\\x{43B}\\x{430}\\x{432}\\x{430}) +)?"
-        "(\\d{1,4}|m{0,3}(?:cm|cd|d?c{0,3})(?:xc|xl|l?x{0,3})(?:ix|iv|v?i{0,3}))"
-        "(?:(?: *[:.\\x{2013}\\x{2014}-] *| +)(.*))?");
-    std::string number;
-    std::string rest;
-    if (!RE2::FullMatch(title, label, &number, &rest) || number.empty()) return title;
-    return rest;
-}
-
 // The sections whose headings (of levels 1 to 3) stand on the page, with their titles; a heading
 // that is only its label takes its title from the written line below it.
 std::vector<Section> sections_on(const PageLines& page) {
@@ -312,13 +305,18 @@ struct Book {
     std::array<EdgeEvidence, 2> edges;
 };
 
-// Whether the text is the title of a section of the page whose title runs at the edge on pages of
-// its parity.
-bool shows_title(const Book& book, const PageLines& page, const std::string& folded_text, Edge edge) {
+bool is_title(const Section& section, const TitleForms& forms) {
+    return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
+        return std::find(section.titles.begin(), section.titles.end(), form) != section.titles.end();
+    });
+}
+
+// Whether the line shows the title of a section of the page whose title runs at the edge on pages
+// of its parity.
+bool shows_title(const Book& book, const PageLines& page, const TitleForms& forms, Edge edge) {
     return std::any_of(page.sections.begin(), page.sections.end(), [&](std::size_t section) {
-        const auto& titles = book.sections[section].titles;
         return book.edges[edge].title_runs[section][page.position % 2 == 0 ? 0 : 1] &&
-               std::find(titles.begin(), titles.end(), folded_text) != titles.end();
+               is_title(book.sections[section], forms);
     });
 }
 
@@ -341,12 +339,10 @@ void count_outermost(Book& book, PageLines& page, Edge edge) {
     evidence.sightings.add(view.shown, page.position);
     for (const CarriedNumber& carried : view.carried) evidence.sightings.add(carried.key, page.position);
     for (const std::size_t section : page.sections) {
-        const auto& titles = book.sections[section].titles;
-        const auto is_title = [&](const std::string& text) {
-            return std::find(titles.begin(), titles.end(), text) != titles.end();
-        };
-        if (is_title(view.folded) || std::any_of(view.carried.begin(), view.carried.end(),
-                                                 [&](const auto& c) { return is_title(c.folded_words); }))
+        const Section& of_page = book.sections[section];
+        if (is_title(of_page, view.as_title) ||
+            std::any_of(view.carried.begin(), view.carried.end(),
+                        [&](const auto& c) { return is_title(of_page, c.words_as_title); }))
             ++evidence.titles[section].shown[page.position % 2 == 0 ? 0 : 1];
     }
 }
@@ -364,7 +360,7 @@ void decide(Book& book, const BookPages& pages) {
         const bool titles_head_book = titled >= std::max<std::size_t>(2, (pages.count + 1) / 2);
         for (std::size_t section = 0; section < book.sections.size(); ++section) {
             evidence.title_runs[section] =
-                title_runs(evidence.titles[section], evidence.running.carries_head);
+                title_runs(evidence.titles[section], evidence.running.carries_head, titles_run);
             for (std::size_t parity = 0; parity < 2; ++parity)
                 evidence.title_runs[section][parity] =
                     evidence.title_runs[section][parity] && (titles_head_book || titles_run[parity]);
@@ -386,15 +382,15 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
     if (!page.candidate[line]) return false;
     const RunningLines& running = book.edges[edge].running;
     // A head of the page's parity or chapter: one at each edge of a page.
-    const auto own_head = [&](const std::string& key, const std::string& folded_text) {
+    const auto own_head = [&](const std::string& key, const TitleForms& forms) {
         return !page.own_head_taken[edge] &&
-               (running.of_parity(key, page.position) || shows_title(book, page, folded_text, edge));
+               (running.of_parity(key, page.position) || shows_title(book, page, forms, edge));
     };
     if (running.book.contains(view.shown)) {
         page.own_head_taken[edge] = page.own_head_taken[edge] || running.of_parity(view.shown, page.position);
         return true;
     }
-    if (own_head(view.shown, view.folded)) {
+    if (own_head(view.shown, view.as_title)) {
         page.own_head_taken[edge] = true;
         return true;
     }
@@ -402,7 +398,7 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
     for (const CarriedNumber& carried : view.carried) {
         if (!book.runs.on_run(carried.number, page.position)) continue;
         const bool of_book = running.book.contains(carried.key);
-        if (!of_book && !own_head(carried.key, carried.folded_words)) continue;
+        if (!of_book && !own_head(carried.key, carried.words_as_title)) continue;
         page.number_taken = true;
         page.own_head_taken[edge] =
             page.own_head_taken[edge] || !of_book || running.of_parity(carried.key, page.position);
