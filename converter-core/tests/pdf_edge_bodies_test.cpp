@@ -24,19 +24,11 @@
 #include "engine/pdf/text_passes.hpp"
 #include "formula_splits.hpp"
 #include "ocr_test_pages.hpp"
+#include "plain_furniture.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {
 namespace {
-
-// The page as the clean-up leaves a page that has no other: its notes gone, its lines kept.
-std::vector<std::string> alone(const std::vector<std::string>& bodies) {
-    std::vector<std::string> cleaned;
-    for (std::size_t page = 0; page < bodies.size(); ++page)
-        cleaned.push_back(
-            preprocess_ocr_pages({{static_cast<std::uint32_t>(page), bodies[page], {}}})[0].markdown);
-    return cleaned;
-}
 
 // The lines a body opens and closes with, inside whatever furniture the page carries.
 struct Edges {
@@ -115,23 +107,18 @@ const std::vector<Temptation>& temptations() {
     return all;
 }
 
-enum class Furniture { None, BookHead, NumberedHeads, FootWithNumber, NumberAtFoot };
 enum class Notes { None, Below };
 
 struct Row {
     std::size_t pages;
     const Temptation* temptation;
-    Furniture furniture;
+    PlainFurniture furniture;
     Notes notes;
     const Split* split;
 };
 
 std::string describe(const Row& row) {
-    static const std::array<const char*, 5> furniture = {
-        "no furniture", "a book head and page numbers", "heads that carry the number",
-        "a foot with the number", "page numbers alone at the foot"};
-    return std::to_string(row.pages) + " pages, " + row.temptation->name + ", " +
-           furniture[static_cast<std::size_t>(row.furniture)] +
+    return std::to_string(row.pages) + " pages, " + row.temptation->name + ", " + describe(row.furniture) +
            (row.notes == Notes::None ? ", no notes, " : ", notes, ") + row.split->name;
 }
 
@@ -153,49 +140,18 @@ std::string body_of(const Row& row, std::size_t page) {
     return joined(blocks, "\n\n");
 }
 
-std::string printed_page(const Row& row, std::size_t page) {
-    const std::string n = n_of(page + 11);
-    std::string head;
-    std::string foot;
-    switch (row.furniture) {
-        case Furniture::None:
-            break;
-        case Furniture::BookHead:
-            head = "SMITH AND JONES ON GLASS";
-            foot = "- " + n + " -";
-            break;
-        case Furniture::NumberedHeads:
-            head = page % 2 == 0 ? n + "    JOURNAL OF GLASS" : "ON GLASS    " + n;
-            break;
-        case Furniture::FootWithNumber:
-            foot = "Journal of Glass 3 (2024), " + n;
-            break;
-        case Furniture::NumberAtFoot:
-            foot = n;
-            break;
-    }
-    return (head.empty() ? "" : head + "\n\n") + body_of(row, page) + (foot.empty() ? "" : "\n\n" + foot);
-}
-
 TEST(PdfEdgeBodies, TemptingBodiesStayWholeUnderFurnitureThatGoes) {
     std::size_t rows = 0;
     for (const std::size_t pages : {6, 12})
         for (const Temptation& temptation : temptations())
-            for (const Furniture furniture : {Furniture::None, Furniture::BookHead, Furniture::NumberedHeads,
-                                              Furniture::FootWithNumber, Furniture::NumberAtFoot})
+            for (const PlainFurniture furniture : plain_furnitures())
                 for (const Notes notes : {Notes::None, Notes::Below})
                     for (const Split& split : splits()) {
                         const Row row{pages, &temptation, furniture, notes, &split};
                         SCOPED_TRACE(describe(row));
-                        std::vector<std::string> printed;
                         std::vector<std::string> bodies;
-                        for (std::size_t page = 0; page < pages; ++page) {
-                            printed.push_back(printed_page(row, page));
-                            bodies.push_back(body_of(row, page));
-                        }
-                        ASSERT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), alone(bodies))
-                            << "page 2 as printed:\n"
-                            << printed[1];
+                        for (std::size_t page = 0; page < pages; ++page) bodies.push_back(body_of(row, page));
+                        ASSERT_TRUE(cleans_to_bodies(furniture, bodies));
                         ++rows;
                     }
     EXPECT_EQ(rows, 2U * temptations().size() * 5U * 2U * splits().size());
@@ -284,7 +240,7 @@ TEST(PdfEdgeBodies, FurnitureOfPrintedBooksGoes) {
                     {"# IV. Sand and Fire", "# Chapter IX: The Furnace"}, {"Sand and Fire", "THE FURNACE"}),
     };
     for (const auto& c : cases)
-        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.printed))), alone(c.bodies)) << c.name;
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.printed))), each_page_alone(c.bodies)) << c.name;
 
     // A section begun low on a page: the pages after it carry its title as their head.
     std::vector<std::string> printed;
@@ -297,7 +253,8 @@ TEST(PdfEdgeBodies, FurnitureOfPrintedBooksGoes) {
         printed.push_back((head.empty() ? "" : head + "\n\n") + body + "\n\n" + n_of(page + 1));
         bodies.push_back(body);
     }
-    EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), alone(bodies)) << "sections begun low";
+    EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), each_page_alone(bodies))
+        << "sections begun low";
 }
 
 // What a random book is made of: its chapters' lengths, its furniture and the lines of its pages.
@@ -332,7 +289,7 @@ TEST(PdfEdgeBodies, ATitleWhoseFirstWordOnlyLooksLikeANumberIsNoLabel) {
             printed.push_back((head.empty() ? "" : head + "\n\n") + body + "\n\n" + n_of(page + 1));
             bodies.push_back(body);
         }
-        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), alone(bodies))
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), each_page_alone(bodies))
             << title.heading << " / " << title.opening;
     }
 }
@@ -516,7 +473,7 @@ TEST(PdfEdgeBodies, RandomNovelsAndTextbooksKeepEveryBodyWord) {
             SCOPED_TRACE((kind == Kind::Novel ? "novel " : "textbook ") + n_of(count) +
                          ", page 2 as printed:\n" + book.printed[1]);
             const std::vector<std::string> cleaned = texts_of(preprocess_ocr_pages(pages_of(book.printed)));
-            const std::vector<std::string> bare = alone(book.bodies);
+            const std::vector<std::string> bare = each_page_alone(book.bodies);
             ASSERT_EQ(cleaned.size(), bare.size());
             for (std::size_t page = 0; page < cleaned.size(); ++page)
                 if (cleaned[page] != bare[page]) {
