@@ -18,10 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "checked_pdf_book.hpp"
-#include "conversion_run.hpp"
+#include "book_of_bodies.hpp"
 #include "engine/pdf/preprocessor.hpp"
-#include "engine/pdf/text_passes.hpp"
 #include "formula_splits.hpp"
 #include "ocr_test_pages.hpp"
 #include "plain_furniture.hpp"
@@ -344,28 +342,6 @@ std::string block(Kind kind, std::mt19937& random, std::size_t page, std::size_t
     }
 }
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-// Whether the line, case aside, stands inside the bodies of two pages or more: after a body's
-// first line and before its last.
-bool stands_inside_bodies(const std::vector<std::string>& bodies, const std::string& line) {
-    if (line.empty()) return false;
-    std::size_t pages = 0;
-    for (const auto& body : bodies) {
-        std::vector<std::string> lines;
-        std::istringstream stream(body);
-        for (std::string text; std::getline(stream, text);)
-            if (!text.empty()) lines.push_back(lower(text));
-        if (lines.size() > 2 && std::find(lines.begin() + 1, lines.end() - 1, lower(line)) != lines.end() - 1)
-            ++pages;
-    }
-    return pages >= 2;
-}
-
 RandomBook random_book(Kind kind, std::mt19937& random) {
     std::uniform_int_distribution<std::size_t> chapter_pages(4, 12);
     std::uniform_int_distribution<int> style(0, 4);
@@ -444,23 +420,6 @@ std::vector<std::string> words_of(const std::vector<std::string>& pages) {
     return words;
 }
 
-// The page without the lines of its own furniture that stayed at its edges: its head above
-// everything else, its foot below.
-std::string without_lines(const std::string& page, const std::vector<std::string>& furniture) {
-    std::vector<std::string> lines;
-    std::istringstream stream(page);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    const auto drop_blank = [&] {
-        while (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
-        while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    };
-    drop_blank();
-    if (!furniture[0].empty() && !lines.empty() && lines.front() == furniture[0]) lines.erase(lines.begin());
-    if (!furniture[1].empty() && !lines.empty() && lines.back() == furniture[1]) lines.pop_back();
-    drop_blank();
-    return joined(lines, "\n");
-}
-
 // Every line of the bodies stays, once and in its place, in novels with short lines of dialogue
 // and in textbooks with labels, numbers and code; and where it shows plainly, every line of the
 // furniture goes.
@@ -477,7 +436,7 @@ TEST(PdfEdgeBodies, RandomNovelsAndTextbooksKeepEveryBodyWord) {
             ASSERT_EQ(cleaned.size(), bare.size());
             for (std::size_t page = 0; page < cleaned.size(); ++page)
                 if (cleaned[page] != bare[page]) {
-                    ASSERT_EQ(without_lines(cleaned[page], book.furniture[page]), bare[page])
+                    ASSERT_EQ(without_furniture_left(cleaned[page], book.furniture[page]), bare[page])
                         << "page " << page + 1;
                 }
             if (!book.plain) continue;
@@ -492,15 +451,7 @@ TEST(PdfEdgeBodies, RandomNovelsAndTextbooksKeepEveryBodyWord) {
 TEST(PdfEdgeBodies, TheBookOfARandomTextbookIsTheBookOfItsBodies) {
     std::mt19937 random(7);
     const RandomBook book = random_book(Kind::Textbook, random);
-    testing::ConversionRun run(false);
-    const auto printed = run_pdf_text_passes(pages_of(book.printed), run.scratch.path() / "printed", {});
-    const auto bare = run_pdf_text_passes(pages_of(book.bodies), run.scratch.path() / "bare", {});
-    ASSERT_TRUE(printed.has_value() && bare.has_value());
-    EXPECT_EQ(printed->markdown, bare->markdown);
-    const auto work = run.scratch.path() / "work";
-    std::filesystem::create_directories(work);
-    const auto checked = testing::checked_pdf_book(work, printed->markdown, "Glass", run.config);
-    EXPECT_TRUE(checked.has_value()) << checked.error();
+    expect_book_of_bodies(book.printed, book.bodies, "Glass");
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -63,6 +65,52 @@ inline std::vector<std::string> each_page_alone(const std::vector<std::string>& 
         cleaned.push_back(
             preprocess_ocr_pages({{static_cast<std::uint32_t>(page), pages[page], {}}})[0].markdown);
     return cleaned;
+}
+
+// The page without the lines of its own furniture (its head and its foot, "" for none) that stayed
+// at its edges: its head above everything else, its foot below.
+inline std::string without_furniture_left(const std::string& page,
+                                          const std::vector<std::string>& furniture) {
+    std::vector<std::string> lines;
+    std::istringstream stream(page);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    const auto drop_blank = [&] {
+        while (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
+        while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    };
+    drop_blank();
+    if (!furniture[0].empty() && !lines.empty() && lines.front() == furniture[0]) lines.erase(lines.begin());
+    if (!furniture[1].empty() && !lines.empty() && lines.back() == furniture[1]) lines.pop_back();
+    drop_blank();
+    return joined(lines, "\n");
+}
+
+// What two lines share that differ only by case or a counting number.
+inline std::string repeat_form(const std::string& line) {
+    std::string form;
+    for (const char c : line) {
+        const bool digit = c >= '0' && c <= '9';
+        if (!digit) form += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        if (digit && !form.ends_with('#')) form += '#';
+    }
+    return form;
+}
+
+// Whether the line stands inside the bodies of two pages or more, after a body's first line and
+// before its last, case and counting numbers aside: such a line is body wherever it stands.
+inline bool stands_inside_bodies(const std::vector<std::string>& bodies, const std::string& line) {
+    if (line.empty()) return false;
+    std::size_t pages = 0;
+    for (const auto& body : bodies) {
+        std::vector<std::string> lines;
+        std::istringstream stream(body);
+        for (std::string text; std::getline(stream, text);)
+            if (!text.empty()) lines.push_back(repeat_form(text));
+        if (lines.size() > 2 &&
+            std::find(lines.begin() + 1, lines.end() - 1, repeat_form(line)) != lines.end() - 1)
+            ++pages;
+    }
+    return pages >= 2;
 }
 
 // Whether the bodies printed under the furniture clean to the bodies, each cleaned alone.
