@@ -34,28 +34,17 @@ constexpr char number_side_mark = '\x1f';
 
 enum Edge : std::size_t { Head = 0, Foot = 1 };
 
-// The forms in which a line may show a chapter's title: case aside, and without a label before it
-// ("CHAPTER 3: THE FURNACE", "1. INTRODUCTION").
-using TitleForms = std::vector<std::string>;
-
-TitleForms title_forms(std::string_view shown) {
-    TitleForms forms{folded(shown)};
-    std::string bare = without_label(forms.front());
-    if (!bare.empty() && bare != forms.front()) forms.push_back(std::move(bare));
-    return forms;
-}
-
 // A line with its page number taken off one end, compared by its words and that end.
 struct CarriedNumber {
     std::string key;
-    TitleForms words_as_title;
+    std::string folded_words;
     PageNumber number;
 };
 
 // How a line of an edge window is compared.
 struct LineView {
-    std::string shown;  // as the reader is shown it, one space between words
-    TitleForms as_title;
+    std::string shown;               // as the reader is shown it, one space between words
+    std::string folded;              // as shown, case aside
     std::optional<PageNumber> lone;  // when the line is nothing but a page number
     std::vector<CarriedNumber> carried;
 };
@@ -184,12 +173,12 @@ LineView view_of(std::string_view text, bool candidate) {
     view.lone = whole_line_page_number(view.shown);
     if (!candidate) return view;
     if (view.lone) return view;
-    view.as_title = title_forms(view.shown);
+    view.folded = folded(view.shown);
     for (const LineWithoutNumber& rest : without_page_number(spaced)) {
         const std::string words = collapsed(rest.text);
         view.carried.push_back(
             {rest.side == NumberSide::Start ? number_side_mark + words : words + number_side_mark,
-             title_forms(words), rest.number});
+             folded(words), rest.number});
     }
     return view;
 }
@@ -305,18 +294,24 @@ struct Book {
     std::array<EdgeEvidence, 2> edges;
 };
 
-bool is_title(const Section& section, const TitleForms& forms) {
-    return std::any_of(forms.begin(), forms.end(), [&](const std::string& form) {
-        return std::find(section.titles.begin(), section.titles.end(), form) != section.titles.end();
-    });
+// Whether the line, case aside, shows the section's title: as it stands, or without a label before
+// it ("CHAPTER 3: THE FURNACE", "1. INTRODUCTION").
+bool is_title(const Section& section, const std::string& folded_text) {
+    const auto among_titles = [&](const std::string& text) {
+        return std::find(section.titles.begin(), section.titles.end(), text) != section.titles.end();
+    };
+    if (section.titles.empty()) return false;
+    if (among_titles(folded_text)) return true;
+    const std::string bare = without_label(folded_text);
+    return !bare.empty() && bare != folded_text && among_titles(bare);
 }
 
 // Whether the line shows the title of a section of the page whose title runs at the edge on pages
 // of its parity.
-bool shows_title(const Book& book, const PageLines& page, const TitleForms& forms, Edge edge) {
+bool shows_title(const Book& book, const PageLines& page, const std::string& folded_text, Edge edge) {
     return std::any_of(page.sections.begin(), page.sections.end(), [&](std::size_t section) {
         return book.edges[edge].title_runs[section][page.position % 2 == 0 ? 0 : 1] &&
-               is_title(book.sections[section], forms);
+               is_title(book.sections[section], folded_text);
     });
 }
 
@@ -340,9 +335,9 @@ void count_outermost(Book& book, PageLines& page, Edge edge) {
     for (const CarriedNumber& carried : view.carried) evidence.sightings.add(carried.key, page.position);
     for (const std::size_t section : page.sections) {
         const Section& of_page = book.sections[section];
-        if (is_title(of_page, view.as_title) ||
+        if (is_title(of_page, view.folded) ||
             std::any_of(view.carried.begin(), view.carried.end(),
-                        [&](const auto& c) { return is_title(of_page, c.words_as_title); }))
+                        [&](const auto& c) { return is_title(of_page, c.folded_words); }))
             ++evidence.titles[section].shown[page.position % 2 == 0 ? 0 : 1];
     }
 }
@@ -382,15 +377,15 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
     if (!page.candidate[line]) return false;
     const RunningLines& running = book.edges[edge].running;
     // A head of the page's parity or chapter: one at each edge of a page.
-    const auto own_head = [&](const std::string& key, const TitleForms& forms) {
+    const auto own_head = [&](const std::string& key, const std::string& folded_text) {
         return !page.own_head_taken[edge] &&
-               (running.of_parity(key, page.position) || shows_title(book, page, forms, edge));
+               (running.of_parity(key, page.position) || shows_title(book, page, folded_text, edge));
     };
     if (running.book.contains(view.shown)) {
         page.own_head_taken[edge] = page.own_head_taken[edge] || running.of_parity(view.shown, page.position);
         return true;
     }
-    if (own_head(view.shown, view.as_title)) {
+    if (own_head(view.shown, view.folded)) {
         page.own_head_taken[edge] = true;
         return true;
     }
@@ -398,7 +393,7 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
     for (const CarriedNumber& carried : view.carried) {
         if (!book.runs.on_run(carried.number, page.position)) continue;
         const bool of_book = running.book.contains(carried.key);
-        if (!of_book && !own_head(carried.key, carried.words_as_title)) continue;
+        if (!of_book && !own_head(carried.key, carried.folded_words)) continue;
         page.number_taken = true;
         page.own_head_taken[edge] =
             page.own_head_taken[edge] || !of_book || running.of_parity(carried.key, page.position);
