@@ -18,25 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "checked_pdf_book.hpp"
-#include "conversion_run.hpp"
+#include "book_of_bodies.hpp"
 #include "engine/pdf/preprocessor.hpp"
-#include "engine/pdf/text_passes.hpp"
 #include "formula_splits.hpp"
 #include "ocr_test_pages.hpp"
+#include "plain_furniture.hpp"
 #include "test_files.hpp"
 
 namespace converter_core::pdf {
 namespace {
-
-// The page as the clean-up leaves a page that has no other: its notes gone, its lines kept.
-std::vector<std::string> alone(const std::vector<std::string>& bodies) {
-    std::vector<std::string> cleaned;
-    for (std::size_t page = 0; page < bodies.size(); ++page)
-        cleaned.push_back(
-            preprocess_ocr_pages({{static_cast<std::uint32_t>(page), bodies[page], {}}})[0].markdown);
-    return cleaned;
-}
 
 // The lines a body opens and closes with, inside whatever furniture the page carries.
 struct Edges {
@@ -115,23 +105,18 @@ const std::vector<Temptation>& temptations() {
     return all;
 }
 
-enum class Furniture { None, BookHead, NumberedHeads, FootWithNumber, NumberAtFoot };
 enum class Notes { None, Below };
 
 struct Row {
     std::size_t pages;
     const Temptation* temptation;
-    Furniture furniture;
+    PlainFurniture furniture;
     Notes notes;
     const Split* split;
 };
 
 std::string describe(const Row& row) {
-    static const std::array<const char*, 5> furniture = {
-        "no furniture", "a book head and page numbers", "heads that carry the number",
-        "a foot with the number", "page numbers alone at the foot"};
-    return std::to_string(row.pages) + " pages, " + row.temptation->name + ", " +
-           furniture[static_cast<std::size_t>(row.furniture)] +
+    return std::to_string(row.pages) + " pages, " + row.temptation->name + ", " + describe(row.furniture) +
            (row.notes == Notes::None ? ", no notes, " : ", notes, ") + row.split->name;
 }
 
@@ -153,49 +138,18 @@ std::string body_of(const Row& row, std::size_t page) {
     return joined(blocks, "\n\n");
 }
 
-std::string printed_page(const Row& row, std::size_t page) {
-    const std::string n = n_of(page + 11);
-    std::string head;
-    std::string foot;
-    switch (row.furniture) {
-        case Furniture::None:
-            break;
-        case Furniture::BookHead:
-            head = "SMITH AND JONES ON GLASS";
-            foot = "- " + n + " -";
-            break;
-        case Furniture::NumberedHeads:
-            head = page % 2 == 0 ? n + "    JOURNAL OF GLASS" : "ON GLASS    " + n;
-            break;
-        case Furniture::FootWithNumber:
-            foot = "Journal of Glass 3 (2024), " + n;
-            break;
-        case Furniture::NumberAtFoot:
-            foot = n;
-            break;
-    }
-    return (head.empty() ? "" : head + "\n\n") + body_of(row, page) + (foot.empty() ? "" : "\n\n" + foot);
-}
-
 TEST(PdfEdgeBodies, TemptingBodiesStayWholeUnderFurnitureThatGoes) {
     std::size_t rows = 0;
     for (const std::size_t pages : {6, 12})
         for (const Temptation& temptation : temptations())
-            for (const Furniture furniture : {Furniture::None, Furniture::BookHead, Furniture::NumberedHeads,
-                                              Furniture::FootWithNumber, Furniture::NumberAtFoot})
+            for (const PlainFurniture furniture : plain_furnitures())
                 for (const Notes notes : {Notes::None, Notes::Below})
                     for (const Split& split : splits()) {
                         const Row row{pages, &temptation, furniture, notes, &split};
                         SCOPED_TRACE(describe(row));
-                        std::vector<std::string> printed;
                         std::vector<std::string> bodies;
-                        for (std::size_t page = 0; page < pages; ++page) {
-                            printed.push_back(printed_page(row, page));
-                            bodies.push_back(body_of(row, page));
-                        }
-                        ASSERT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), alone(bodies))
-                            << "page 2 as printed:\n"
-                            << printed[1];
+                        for (std::size_t page = 0; page < pages; ++page) bodies.push_back(body_of(row, page));
+                        ASSERT_TRUE(cleans_to_bodies(furniture, bodies));
                         ++rows;
                     }
     EXPECT_EQ(rows, 2U * temptations().size() * 5U * 2U * splits().size());
@@ -284,7 +238,7 @@ TEST(PdfEdgeBodies, FurnitureOfPrintedBooksGoes) {
                     {"# IV. Sand and Fire", "# Chapter IX: The Furnace"}, {"Sand and Fire", "THE FURNACE"}),
     };
     for (const auto& c : cases)
-        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.printed))), alone(c.bodies)) << c.name;
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.printed))), each_page_alone(c.bodies)) << c.name;
 
     // A section begun low on a page: the pages after it carry its title as their head.
     std::vector<std::string> printed;
@@ -297,7 +251,8 @@ TEST(PdfEdgeBodies, FurnitureOfPrintedBooksGoes) {
         printed.push_back((head.empty() ? "" : head + "\n\n") + body + "\n\n" + n_of(page + 1));
         bodies.push_back(body);
     }
-    EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), alone(bodies)) << "sections begun low";
+    EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), each_page_alone(bodies))
+        << "sections begun low";
 }
 
 // What a random book is made of: its chapters' lengths, its furniture and the lines of its pages.
@@ -332,7 +287,7 @@ TEST(PdfEdgeBodies, ATitleWhoseFirstWordOnlyLooksLikeANumberIsNoLabel) {
             printed.push_back((head.empty() ? "" : head + "\n\n") + body + "\n\n" + n_of(page + 1));
             bodies.push_back(body);
         }
-        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), alone(bodies))
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(printed))), each_page_alone(bodies))
             << title.heading << " / " << title.opening;
     }
 }
@@ -450,6 +405,9 @@ RandomBook random_book(Kind kind, std::mt19937& random) {
     // The book's head on the even pages: on half of them, and three at least.
     if (furniture == 2 || furniture == 3)
         book.plain = book.plain && headed[0] >= std::max<std::size_t>(3, (parity_pages[0] + 1) / 2);
+    // A chapter's title that a line of dialogue repeats inside the bodies is body wherever it stands.
+    for (const auto& edges : book.furniture)
+        book.plain = book.plain && !stands_inside_bodies(book.bodies, edges[0]);
     return book;
 }
 
@@ -460,23 +418,6 @@ std::vector<std::string> words_of(const std::vector<std::string>& pages) {
         for (std::string word; stream >> word;) words.push_back(word);
     }
     return words;
-}
-
-// The page without the lines of its own furniture that stayed at its edges: its head above
-// everything else, its foot below.
-std::string without_lines(const std::string& page, const std::vector<std::string>& furniture) {
-    std::vector<std::string> lines;
-    std::istringstream stream(page);
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    const auto drop_blank = [&] {
-        while (!lines.empty() && lines.front().empty()) lines.erase(lines.begin());
-        while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    };
-    drop_blank();
-    if (!furniture[0].empty() && !lines.empty() && lines.front() == furniture[0]) lines.erase(lines.begin());
-    if (!furniture[1].empty() && !lines.empty() && lines.back() == furniture[1]) lines.pop_back();
-    drop_blank();
-    return joined(lines, "\n");
 }
 
 // Every line of the bodies stays, once and in its place, in novels with short lines of dialogue
@@ -491,11 +432,11 @@ TEST(PdfEdgeBodies, RandomNovelsAndTextbooksKeepEveryBodyWord) {
             SCOPED_TRACE((kind == Kind::Novel ? "novel " : "textbook ") + n_of(count) +
                          ", page 2 as printed:\n" + book.printed[1]);
             const std::vector<std::string> cleaned = texts_of(preprocess_ocr_pages(pages_of(book.printed)));
-            const std::vector<std::string> bare = alone(book.bodies);
+            const std::vector<std::string> bare = each_page_alone(book.bodies);
             ASSERT_EQ(cleaned.size(), bare.size());
             for (std::size_t page = 0; page < cleaned.size(); ++page)
                 if (cleaned[page] != bare[page]) {
-                    ASSERT_EQ(without_lines(cleaned[page], book.furniture[page]), bare[page])
+                    ASSERT_EQ(without_furniture_left(cleaned[page], book.furniture[page]), bare[page])
                         << "page " << page + 1;
                 }
             if (!book.plain) continue;
@@ -510,15 +451,7 @@ TEST(PdfEdgeBodies, RandomNovelsAndTextbooksKeepEveryBodyWord) {
 TEST(PdfEdgeBodies, TheBookOfARandomTextbookIsTheBookOfItsBodies) {
     std::mt19937 random(7);
     const RandomBook book = random_book(Kind::Textbook, random);
-    testing::ConversionRun run(false);
-    const auto printed = run_pdf_text_passes(pages_of(book.printed), run.scratch.path() / "printed", {});
-    const auto bare = run_pdf_text_passes(pages_of(book.bodies), run.scratch.path() / "bare", {});
-    ASSERT_TRUE(printed.has_value() && bare.has_value());
-    EXPECT_EQ(printed->markdown, bare->markdown);
-    const auto work = run.scratch.path() / "work";
-    std::filesystem::create_directories(work);
-    const auto checked = testing::checked_pdf_book(work, printed->markdown, "Glass", run.config);
-    EXPECT_TRUE(checked.has_value()) << checked.error();
+    expect_book_of_bodies(book.printed, book.bodies, "Glass");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/pdf/shown_lines.hpp"
 #include "engine/pdf/table_rows.hpp"
 #include "engine/pdf/text_lines.hpp"
 
@@ -13,7 +14,20 @@ bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// "- ", "* ", "+ ", "1. ", "2) " at the line's start, or the marker alone.
+// Whether the line ends in a number set apart from its words as a printed page head sets its
+// page number: by a gap of two spaces or more, or by a bar ("1. INTRODUCTION    19").
+bool ends_in_number_set_apart(std::string_view text) {
+    const std::string shown = spaced_text(text);
+    const std::size_t words_end = shown.find_last_not_of("0123456789");
+    if (words_end == std::string::npos || words_end + 1 == shown.size() || shown.size() - words_end > 7)
+        return false;
+    const std::string_view before = std::string_view(shown).substr(0, words_end + 1);
+    const std::size_t bar = before.find_last_not_of(' ');
+    return before.ends_with("  ") || (bar != std::string_view::npos && before[bar] == '|');
+}
+
+// "- ", "* ", "+ ", "1. ", "2) " at the line's start, or the marker alone. A numbered line that
+// ends in a number set apart is a page head, not a list item.
 bool is_list_item(std::string_view text) {
     std::size_t marker = 0;
     if (!text.empty() && (text[0] == '-' || text[0] == '*' || text[0] == '+')) {
@@ -24,6 +38,7 @@ bool is_list_item(std::string_view text) {
         if (marker == 0 || marker == text.size() || (text[marker] != '.' && text[marker] != ')'))
             return false;
         ++marker;
+        if (ends_in_number_set_apart(text)) return false;
     }
     return marker == text.size() || text[marker] == ' ' || text[marker] == '\t';
 }

@@ -13,6 +13,24 @@ std::size_t parity_of(long position) {
     return static_cast<std::size_t>(position % 2 == 0 ? 0 : 1);
 }
 
+// By parity, whether its pages carry lines of their own at the edge: lines seen on two of its
+// pages or more and on none of the other parity's (heads that follow the chapters, tied to them
+// or not), which together stand on half its pages and three at least.
+std::array<bool, 2> carries_lines_of_its_own(const Sightings& sightings, const BookPages& pages) {
+    std::array<std::set<long>, 2> covered;
+    for (const auto& [text, seen] : sightings.pages) {
+        std::array<std::size_t, 2> on{};
+        for (const long position : seen) ++on[parity_of(position)];
+        for (std::size_t parity = 0; parity < 2; ++parity)
+            if (on[parity] >= 2 && on[1 - parity] == 0) covered[parity].insert(seen.begin(), seen.end());
+    }
+    std::array<bool, 2> carries{};
+    for (std::size_t parity = 0; parity < 2; ++parity)
+        carries[parity] =
+            covered[parity].size() >= std::max<std::size_t>(3, half_of(pages.by_parity[parity]));
+    return carries;
+}
+
 }  // namespace
 
 void Sightings::add(const std::string& text, long position) {
@@ -41,10 +59,12 @@ RunningLines choose_running_lines(const Sightings& sightings, const BookPages& p
             if (reaches(parity) && !reaches(1 - parity)) own[parity].insert(text);
     }
     for (std::size_t parity = 0; parity < 2; ++parity) chosen.carries_head[parity] = !own[parity].empty();
+    const std::array<bool, 2> lines_of_its_own = carries_lines_of_its_own(sightings, pages);
     // Half of one parity alone is a line that happens to repeat, not a head that alternates: the
-    // other parity carries a head of its own, or the titles of the chapters.
+    // other parity carries a head of its own, the titles of the chapters, or lines of its own that
+    // no chapter is known to tie them to.
     const auto carries = [&](std::size_t parity) {
-        return chosen.carries_head[parity] || titles_run[parity];
+        return chosen.carries_head[parity] || titles_run[parity] || lines_of_its_own[parity];
     };
     if (carries(0) && carries(1)) chosen.parity = std::move(own);
     return chosen;
@@ -60,14 +80,17 @@ std::array<bool, 2> titles_run_by_parity(const std::vector<TitleCount>& counts, 
     return run;
 }
 
-std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head) {
+std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head,
+                               const std::array<bool, 2>& titles_run) {
     const std::size_t shown = count.shown[0] + count.shown[1];
     const bool on_half = shown >= half_of(count.pages[0] + count.pages[1]);
     std::array<bool, 2> runs{};
     for (std::size_t parity = 0; parity < 2; ++parity) {
         const bool on_parity = count.shown[parity] >= std::max<std::size_t>(1, half_of(count.pages[parity]));
+        const bool beside_book_head = carries_head[1 - parity];
         runs[parity] =
-            shown >= 2 && on_parity && (on_half || (carries_head[1 - parity] && count.shown[parity] >= 2));
+            on_parity && ((shown >= 2 && (on_half || (beside_book_head && count.shown[parity] >= 2))) ||
+                          (beside_book_head && titles_run[parity]));
     }
     return runs;
 }

@@ -56,7 +56,10 @@ std::array<bool, 2> titles_run_by_parity(const std::vector<TitleCount>& counts, 
 
 // By parity, whether the chapter's title is the head of its pages of that parity: shown on half
 // of them, and on half the chapter's pages or, the other parity carrying a head of the book's own
-// (`carries_head`, by parity), on two pages of this one at least.
-std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head);
+// (`carries_head`, by parity), on two pages of this one at least. Beside the book's own head, a
+// parity whose pages show their chapters' titles (`titles_run`) takes a chapter's title shown
+// once, on a chapter too short to show it twice.
+std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head,
+                               const std::array<bool, 2>& titles_run);
 
 }  // namespace converter_core::pdf

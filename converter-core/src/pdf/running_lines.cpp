@@ -1,24 +1,23 @@
 #include "engine/pdf/running_lines.hpp"
 
-#include <re2/re2.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "common/ascii_text.hpp"
 #include "engine/engine_log.hpp"
 #include "engine/pdf/body_lines.hpp"
+#include "engine/pdf/body_repeats.hpp"
 #include "engine/pdf/chapter_headings.hpp"
+#include "engine/pdf/chapter_labels.hpp"
 #include "engine/pdf/code_ranges.hpp"
 #include "engine/pdf/page_numbers.hpp"
 #include "engine/pdf/page_runs.hpp"
 #include "engine/pdf/running_line_choice.hpp"
+#include "engine/pdf/shown_lines.hpp"
 #include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
@@ -46,7 +45,7 @@ struct CarriedNumber {
 // How a line of an edge window is compared.
 struct LineView {
     std::string shown;               // as the reader is shown it, one space between words
-    std::string folded;              // the same, case aside
+    std::string folded;              // as shown, case aside
     std::optional<PageNumber> lone;  // when the line is nothing but a page number
     std::vector<CarriedNumber> carried;
 };
@@ -99,56 +98,6 @@ std::vector<bool> lines_in_page_formulas(const std::vector<std::string_view>& li
     return inside;
 }
 
-// The text as the reader is shown it, its spacing kept: a backslash before ASCII punctuation is
-// a Markdown escape, every kind of space is a space and full-width digits are digits.
-std::string spaced_text(std::string_view text) {
-    std::string spaced;
-    spaced.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        const char c = text[static_cast<std::size_t>(i)];
-        if (static_cast<unsigned char>(c) < 0x80) {
-            if (c == '\\' && i + 1 < length && is_ascii_punctuation(text[static_cast<std::size_t>(i) + 1]))
-                ++i;
-            const char shown = text[static_cast<std::size_t>(i)];
-            spaced += shown == '\t' ? ' ' : shown;
-            ++i;
-            continue;
-        }
-        const int32_t start = i;
-        UChar32 code_point = 0;
-        U8_NEXT(bytes, i, length, code_point);
-        if (code_point >= 0 && u_isUWhiteSpace(code_point))
-            spaced += ' ';
-        else if (code_point >= 0xFF10 && code_point <= 0xFF19)
-            spaced += static_cast<char>('0' + (code_point - 0xFF10));
-        else
-            spaced.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(i - start)));
-    }
-    return spaced;
-}
-
-// A run of spaces shows as one space.
-std::string collapsed(std::string_view spaced) {
-    std::string shown;
-    shown.reserve(spaced.size());
-    for (const char c : spaced)
-        if (c != ' ' || !shown.ends_with(' ')) shown += c;
-    return shown;
-}
-
-// The text as the reader is shown it, case aside.
-std::string folded(std::string_view shown) {
-    if (std::all_of(shown.begin(), shown.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return quirevane::common::lower_ascii(shown);
-    std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(shown.data(), static_cast<int32_t>(shown.size())))
-        .foldCase()
-        .toUTF8String(out);
-    return out;
-}
-
 // A dollar sign no escape makes text, or a LaTeX command.
 bool holds_formula(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -175,16 +124,28 @@ bool may_be_running_line(std::string_view text, std::string_view shown) {
     return !shown.ends_with(':') && !shown.ends_with(',') && !shown.ends_with('-') && !shown.ends_with(';');
 }
 
+// The first written line that holds a formula or starts with "$" or a backslash.
+std::size_t first_formula_line(const std::vector<std::string_view>& lines) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string_view text = trim(lines[i]);
+        if (holds_formula(text) || text.starts_with('$') || text.starts_with('\\')) return i;
+    }
+    return lines.size();
+}
+
 // Whether the page ends inside a formula that goes on on the next page: a display formula, or a
 // "\[" or a "$" left open by the last paragraph that holds any of these signs (the page's foot,
-// its number and running lines, holds none).
-bool ends_inside_formula(const std::vector<std::string_view>& lines, bool in_display) {
+// its number and running lines, holds none). A page between the two ends of a formula holds none
+// of these signs but only its LaTeX: the formula open at its top (`open_above`) goes on past it.
+bool ends_inside_formula(const std::vector<std::string_view>& lines, bool in_display, bool open_above) {
     bool open = false;
+    bool any_signs = false;
     bool in_bracket = false;
     bool in_dollar = false;
     bool signs = false;
     const auto end_paragraph = [&] {
         if (signs) open = in_bracket || in_dollar;
+        any_signs = any_signs || signs;
         in_bracket = in_dollar = signs = false;
     };
     for (const std::string_view line : lines) {
@@ -204,16 +165,8 @@ bool ends_inside_formula(const std::vector<std::string_view>& lines, bool in_dis
         }
     }
     end_paragraph();
+    if (!any_signs) open = open_above && first_formula_line(lines) < lines.size();
     return in_display || open;
-}
-
-// The first written line that holds a formula or starts with "$" or a backslash.
-std::size_t first_formula_line(const std::vector<std::string_view>& lines) {
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string_view text = trim(lines[i]);
-        if (holds_formula(text) || text.starts_with('$') || text.starts_with('\\')) return i;
-    }
-    return lines.size();
 }
 
 LineView view_of(std::string_view text, bool candidate) {
@@ -221,8 +174,8 @@ LineView view_of(std::string_view text, bool candidate) {
     LineView view{collapsed(spaced), {}, {}, {}};
     view.lone = whole_line_page_number(view.shown);
     if (!candidate) return view;
-    view.folded = folded(view.shown);
     if (view.lone) return view;
+    view.folded = folded(view.shown);
     for (const LineWithoutNumber& rest : without_page_number(spaced)) {
         const std::string words = collapsed(rest.text);
         view.carried.push_back(
@@ -260,7 +213,7 @@ PageLines read_page(long position, std::string_view markdown, BreakState& state)
     const std::size_t apart_above = state.in_formula ? first_formula_line(page.lines) : 0;
     const std::vector<bool> inside = lines_in_page_formulas(page.lines, state.in_display);
     page.body_only = body_only_lines(page.lines);
-    state.in_formula = ends_inside_formula(page.lines, state.in_display);
+    state.in_formula = ends_inside_formula(page.lines, state.in_display, state.in_formula);
     for (std::size_t i = 0; i < page.lines.size(); ++i)
         if (!is_blank(page.lines[i])) page.written.push_back(i);
     page.candidate.assign(page.lines.size(), false);
@@ -287,23 +240,6 @@ struct Section {
     std::vector<std::string> titles;  // case folded: as written, and without its label
     std::array<std::size_t, 2> pages{};
 };
-
-// The title of a heading without the label before it ("Chapter 3:", "3.", "III."); empty when the
-// heading is only its label.
-std::string without_label(const std::string& title) {
-    // The number is a whole word: digits, or a roman numeral in its standard form, so that titles
-    // such as "civil war" or "vivid" are not read as a number and the rest.
-    static const RE2 label(
-        "(?:(?:chapter|part|section|book|kapitel|teil|abschnitt|chapitre|partie|cap\\x{ED}tulo|parte|"
-        "capitolo|"
-        "hoofdstuk|\\x{433}\\x{43B}\\x{430}\\x{432}\\x{430}) +)?"
-        "(\\d{1,4}|m{0,3}(?:cm|cd|d?c{0,3})(?:xc|xl|l?x{0,3})(?:ix|iv|v?i{0,3}))"
-        "(?:(?: *[:.\\x{2013}\\x{2014}-] *| +)(.*))?");
-    std::string number;
-    std::string rest;
-    if (!RE2::FullMatch(title, label, &number, &rest) || number.empty()) return title;
-    return rest;
-}
 
 // The sections whose headings (of levels 1 to 3) stand on the page, with their titles; a heading
 // that is only its label takes its title from the written line below it.
@@ -360,13 +296,24 @@ struct Book {
     std::array<EdgeEvidence, 2> edges;
 };
 
-// Whether the text is the title of a section of the page whose title runs at the edge on pages of
-// its parity.
+// Whether the line, case aside, shows the section's title: as it stands, or without a label before
+// it ("CHAPTER 3: THE FURNACE", "1. INTRODUCTION").
+bool is_title(const Section& section, const std::string& folded_text) {
+    const auto among_titles = [&](const std::string& text) {
+        return std::find(section.titles.begin(), section.titles.end(), text) != section.titles.end();
+    };
+    if (section.titles.empty()) return false;
+    if (among_titles(folded_text)) return true;
+    const std::string bare = without_label(folded_text);
+    return !bare.empty() && bare != folded_text && among_titles(bare);
+}
+
+// Whether the line shows the title of a section of the page whose title runs at the edge on pages
+// of its parity.
 bool shows_title(const Book& book, const PageLines& page, const std::string& folded_text, Edge edge) {
     return std::any_of(page.sections.begin(), page.sections.end(), [&](std::size_t section) {
-        const auto& titles = book.sections[section].titles;
         return book.edges[edge].title_runs[section][page.position % 2 == 0 ? 0 : 1] &&
-               std::find(titles.begin(), titles.end(), folded_text) != titles.end();
+               is_title(book.sections[section], folded_text);
     });
 }
 
@@ -389,12 +336,10 @@ void count_outermost(Book& book, PageLines& page, Edge edge) {
     evidence.sightings.add(view.shown, page.position);
     for (const CarriedNumber& carried : view.carried) evidence.sightings.add(carried.key, page.position);
     for (const std::size_t section : page.sections) {
-        const auto& titles = book.sections[section].titles;
-        const auto is_title = [&](const std::string& text) {
-            return std::find(titles.begin(), titles.end(), text) != titles.end();
-        };
-        if (is_title(view.folded) || std::any_of(view.carried.begin(), view.carried.end(),
-                                                 [&](const auto& c) { return is_title(c.folded_words); }))
+        const Section& of_page = book.sections[section];
+        if (is_title(of_page, view.folded) ||
+            std::any_of(view.carried.begin(), view.carried.end(),
+                        [&](const auto& c) { return is_title(of_page, c.folded_words); }))
             ++evidence.titles[section].shown[page.position % 2 == 0 ? 0 : 1];
     }
 }
@@ -412,7 +357,7 @@ void decide(Book& book, const BookPages& pages) {
         const bool titles_head_book = titled >= std::max<std::size_t>(2, (pages.count + 1) / 2);
         for (std::size_t section = 0; section < book.sections.size(); ++section) {
             evidence.title_runs[section] =
-                title_runs(evidence.titles[section], evidence.running.carries_head);
+                title_runs(evidence.titles[section], evidence.running.carries_head, titles_run);
             for (std::size_t parity = 0; parity < 2; ++parity)
                 evidence.title_runs[section][parity] =
                     evidence.title_runs[section][parity] && (titles_head_book || titles_run[parity]);
@@ -531,6 +476,68 @@ PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& p
     return runs;
 }
 
+// Grows every page's bands from its edges inwards, from nothing: each round counts the outermost
+// lines not yet known as furniture, weighs the evidence, and takes what it shows to be furniture.
+void find_bands(Book& book, std::vector<PageLines*>& in_order, const BookPages& book_pages) {
+    for (PageLines* page : in_order) {
+        page->band = {};
+        page->counted = {};
+        page->number_edge.reset();
+        page->number_taken = false;
+        page->own_head_taken = {};
+    }
+    book.runs = find_page_numbers(in_order, book_pages);
+    for (EdgeEvidence& evidence : book.edges) {
+        evidence = {};
+        evidence.titles.resize(book.sections.size());
+        evidence.title_runs.assign(book.sections.size(), {false, false});
+    }
+    for (bool grown = true; grown;) {
+        for (PageLines* page : in_order)
+            for (const Edge edge : {Head, Foot}) count_outermost(book, *page, edge);
+        decide(book, book_pages);
+        grown = false;
+        for (PageLines* page : in_order) {
+            const Edge first = page->number_edge.value_or(Head);
+            for (const Edge edge : {first, first == Head ? Foot : Head})
+                for (auto line = outermost(*page, edge); line && take_furniture(book, *page, *line, edge);
+                     line = outermost(*page, edge)) {
+                    ++page->band[edge];
+                    grown = true;
+                }
+        }
+    }
+}
+
+// The running lines the page's bands took, and the lines inside its body.
+BandedPage banded_page(const PageLines& page) {
+    BandedPage banded;
+    const std::size_t written = page.written.size();
+    for (std::size_t depth = 0; depth < page.band[Head]; ++depth)
+        if (const LineView& view = page.view(page.written[depth]); !view.lone)
+            banded.running.push_back(view.shown);
+    for (std::size_t depth = 0; depth < page.band[Foot]; ++depth)
+        if (const LineView& view = page.view(page.written[written - 1 - depth]); !view.lone)
+            banded.running.push_back(view.shown);
+    const std::size_t first_body = page.band[Head];
+    const std::size_t last_body = written - 1 - std::min(page.band[Foot], written - 1);
+    for (std::size_t w = first_body + 1; w < last_body; ++w)
+        banded.inner.push_back(page.lines[page.written[w]]);
+    return banded;
+}
+
+// Makes body every judged line of the page whose repeat key is among `keys`; whether any was not.
+bool mark_body(PageLines& page, const std::unordered_set<std::string>& keys) {
+    bool marked = false;
+    for (const auto& [line, view] : page.views) {
+        if (view.lone || page.body_only[line] || !keys.contains(repeat_key(view.shown))) continue;
+        page.body_only[line] = true;
+        page.candidate[line] = false;
+        marked = true;
+    }
+    return marked;
+}
+
 std::string without_band(const PageLines& page) {
     std::vector<bool> dropped(page.lines.size(), false);
     for (std::size_t depth = 0; depth < page.band[Head]; ++depth) dropped[page.written[depth]] = true;
@@ -559,27 +566,16 @@ std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageIn
     }
     Book book;
     book.sections = assign_sections(in_order);
-    book.runs = find_page_numbers(in_order, book_pages);
-    for (EdgeEvidence& evidence : book.edges) {
-        evidence.titles.resize(book.sections.size());
-        evidence.title_runs.assign(book.sections.size(), {false, false});
-    }
-    // The bands grow from the edges inwards: each round counts the outermost lines not yet known
-    // as furniture, weighs the evidence, and takes what it shows to be furniture.
-    for (bool grown = true; grown;) {
-        for (PageLines* page : in_order)
-            for (const Edge edge : {Head, Foot}) count_outermost(book, *page, edge);
-        decide(book, book_pages);
-        grown = false;
-        for (PageLines* page : in_order) {
-            const Edge first = page->number_edge.value_or(Head);
-            for (const Edge edge : {first, first == Head ? Foot : Head})
-                for (auto line = outermost(*page, edge); line && take_furniture(book, *page, *line, edge);
-                     line = outermost(*page, edge)) {
-                    ++page->band[edge];
-                    grown = true;
-                }
-        }
+    // A line the bands took that also stands inside the bodies of the pages is body: the bands are
+    // found again without it.
+    for (bool marked = true; marked;) {
+        find_bands(book, in_order, book_pages);
+        std::vector<BandedPage> banded;
+        banded.reserve(in_order.size());
+        for (const PageLines* page : in_order) banded.push_back(banded_page(*page));
+        const std::unordered_set<std::string> inside = running_lines_inside_bodies(banded);
+        marked = false;
+        for (PageLines* page : in_order) marked = mark_body(*page, inside) || marked;
     }
     const bool any = std::any_of(read.begin(), read.end(),
                                  [](const PageLines& page) { return page.band[Head] + page.band[Foot] > 0; });
