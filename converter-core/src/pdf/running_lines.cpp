@@ -483,7 +483,8 @@ void find_bands(Book& book, std::vector<PageLines*>& in_order, const BookPages& 
         page->band = {};
         page->counted = {};
         page->number_edge.reset();
-        page->number_taken = false;
+        page->number_taken = {};
+        page->number_at_both_edges = false;
         page->own_head_taken = {};
     }
     book.runs = find_page_numbers(in_order, book_pages);
