@@ -11,8 +11,8 @@
 // memory); the engine then drops that picture and starts a fresh process for the next one.
 
 #include <cairo.h>
-#include <malloc.h>
 #include <librsvg/rsvg.h>
+#include <malloc.h>
 #include <png.h>
 #include <poll.h>
 #include <sys/resource.h>

@@ -166,7 +166,9 @@ std::vector<DeclaringCase> declaring_cases() {
     for (int i = 0; i < 40; ++i)
         many_shapes += fmt::format("<s:rect id=\"s{}\" x=\"{}\" width=\"1\" height=\"1\"/>", i, i % 20);
     return {
-        {"a group in a default namespace of its own", open + "<g xmlns=\"urn:x\"><rect/></g>" + after, {"after"}},
+        {"a group in a default namespace of its own",
+         open + "<g xmlns=\"urn:x\"><rect/></g>" + after,
+         {"after"}},
         {"prefixed SVG declared on a drawing program's layer",
          open + "<k:layer xmlns:k=\"urn:k\" xmlns:s=\"http://www.w3.org/2000/svg\">" + many_shapes +
              "</k:layer>" + after,
@@ -180,11 +182,13 @@ std::vector<DeclaringCase> declaring_cases() {
              after,
          {"after"}},
         {"an XHTML paragraph in a description",
-         open + "<desc><p xmlns=\"http://www.w3.org/1999/xhtml\">A <b>bold</b> <i>word</i></p></desc>" + after,
+         open + "<desc><p xmlns=\"http://www.w3.org/1999/xhtml\">A <b>bold</b> <i>word</i></p></desc>" +
+             after,
          {"after"}},
         {"a link prefix declared on the foreign element",
-         open + "<defs><rect id=\"shape\" width=\"3\" height=\"3\"/></defs><k:layer xmlns:k=\"urn:k\" "
-                "xmlns:l=\"http://www.w3.org/1999/xlink\"><use id=\"used\" l:href=\"#shape\"/></k:layer>" +
+         open +
+             "<defs><rect id=\"shape\" width=\"3\" height=\"3\"/></defs><k:layer xmlns:k=\"urn:k\" "
+             "xmlns:l=\"http://www.w3.org/1999/xlink\"><use id=\"used\" l:href=\"#shape\"/></k:layer>" +
              after,
          {"shape", "used", "after"}},
     };
@@ -222,11 +226,13 @@ TEST(SvgForeignElements, PicturesWithDeclaringForeignElementsKeepTheirShapesOnEv
     std::vector<TabInfo> tabs;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const std::vector<std::uint8_t> bytes(cases[i].svg.begin(), cases[i].svg.end());
-        tabs.push_back({cases[i].name, fmt::format("https://example.com/{}", i),
-                        words + "<p><img src=\"https://img.example/up.svg\" alt=\"uploaded\"><img "
-                                "src=\"https://img.example/data.svg\" alt=\"data\"></p>",
-                        {{"https://img.example/up.svg", std::nullopt, bytes, "image/svg+xml"},
-                         {"https://img.example/data.svg", base64_url(cases[i].svg), std::nullopt, std::nullopt}}});
+        tabs.push_back(
+            {cases[i].name,
+             fmt::format("https://example.com/{}", i),
+             words + "<p><img src=\"https://img.example/up.svg\" alt=\"uploaded\"><img "
+                     "src=\"https://img.example/data.svg\" alt=\"data\"></p>",
+             {{"https://img.example/up.svg", std::nullopt, bytes, "image/svg+xml"},
+              {"https://img.example/data.svg", base64_url(cases[i].svg), std::nullopt, std::nullopt}}});
     }
     testing::ConversionRun tabs_run(false);
     const auto tabs_book = convert_tabs(tabs, "Declaring", tabs_run.config);
@@ -237,11 +243,13 @@ TEST(SvgForeignElements, PicturesWithDeclaringForeignElementsKeepTheirShapesOnEv
     std::string pictures;
     for (std::size_t i = 0; i < cases.size(); ++i) {
         server.page(fmt::format("/p/{}.svg", i), cases[i].svg, "image/svg+xml");
-        pictures += fmt::format("<p><img src=\"/p/{}.svg\" alt=\"fetched\"><img src=\"{}\" alt=\"data\"></p>", i,
-                                base64_url(cases[i].svg));
+        pictures += fmt::format("<p><img src=\"/p/{}.svg\" alt=\"fetched\"><img src=\"{}\" alt=\"data\"></p>",
+                                i, base64_url(cases[i].svg));
     }
-    server.page("/page", "<!DOCTYPE html><html><head><title>Declaring</title></head><body><article>"
-                         "<h1>Declaring</h1>" + words + words + pictures + "</article></body></html>");
+    server.page("/page",
+                "<!DOCTYPE html><html><head><title>Declaring</title></head><body><article>"
+                "<h1>Declaring</h1>" +
+                    words + words + pictures + "</article></body></html>");
     testing::ConversionRun url_run(false);
     const auto url_book = convert_urls({server.url("/page")}, "Declaring", nullptr, url_run.config);
     ASSERT_TRUE(url_book.has_value()) << display_converter_error(url_book.error());
@@ -259,7 +267,8 @@ TEST(SvgForeignElements, PicturesWithDeclaringForeignElementsKeepTheirShapesOnEv
     ASSERT_TRUE(passes.has_value()) << passes.error().detail;
     const auto content = work / "content.md";
     { std::ofstream(content, std::ios::binary) << passes->markdown; }
-    const auto pdf_book = convert_markdown_file_to_epub(content, "Declaring", "declaring.epub", true, pdf_run.config);
+    const auto pdf_book =
+        convert_markdown_file_to_epub(content, "Declaring", "declaring.epub", true, pdf_run.config);
     ASSERT_TRUE(pdf_book.has_value()) << display_converter_error(pdf_book.error());
 
     for (const auto& book : {tabs_book->epub_path, url_book->epub_path, *pdf_book}) {

@@ -1,6 +1,7 @@
 #include "engine/pdf/running_line_choice.hpp"
 
 #include <algorithm>
+#include <set>
 
 namespace converter_core::pdf {
 namespace {
