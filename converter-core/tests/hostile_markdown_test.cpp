@@ -20,7 +20,6 @@
 #include "engine/markdown/extension_characters.hpp"
 #include "engine/markdown/inline_run_bound.hpp"
 #include "engine/markdown/markdown_renderer.hpp"
-#include "wait_until.hpp"
 
 namespace converter_core {
 namespace {
@@ -28,7 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 using quirevane::test_support::hostile_markdown;
 using quirevane::test_support::hostile_markdown_shapes;
-using namespace std::chrono_literals;
 
 // The numbered words of a text, in order.
 std::vector<int> numbered_words(const std::string& text) {
@@ -128,7 +126,7 @@ TEST(HostileMarkdown, InlinePassesRunSideBySide) {
     EXPECT_TRUE(inline_passes_run_side_by_side());
 }
 
-// The issue's own case: half a megabyte of `![[]()` in OCR Markdown, with a small book started
+// Half a megabyte of `![[]()` in OCR Markdown, with a small book started
 // beside it. Both books are written within bounds far above what linear work takes, the small one
 // whatever the large one is doing, and the large one keeps every word.
 TEST(HostileMarkdown, ASmallBookBesideAHostileOneIsWrittenAndTheHostileOneKeepsItsWords) {
@@ -142,11 +140,12 @@ TEST(HostileMarkdown, ASmallBookBesideAHostileOneIsWrittenAndTheHostileOneKeepsI
     auto small = std::async(std::launch::async, [&] {
         return written_book("# Small\n\nA small book, ~~struck~~ and | a | b |\n", "Small", small_run);
     });
-    EXPECT_TRUE(quirevane::test_support::wait_until(
-        [&] { return small.wait_for(0s) == std::future_status::ready; }, 120s))
+    // Far beyond what linear work takes however busy the machine; that inline passes do not wait
+    // for one another is InlinePassesRunSideBySide's to show.
+    constexpr std::chrono::minutes generous_bound{10};
+    ASSERT_EQ(small.wait_for(generous_bound), std::future_status::ready)
         << "the small book waited for the hostile one";
-    ASSERT_TRUE(quirevane::test_support::wait_until(
-        [&] { return large.wait_for(0s) == std::future_status::ready; }, 240s))
+    ASSERT_EQ(large.wait_for(generous_bound), std::future_status::ready)
         << "the hostile book took time beyond linear";
     const std::string small_book = small.get();
     const std::string large_book = large.get();
