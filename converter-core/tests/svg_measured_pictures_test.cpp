@@ -41,13 +41,18 @@ TEST(SvgMeasuredPictures, EachKindOfOrdinaryPictureStaysSvg) {
 std::vector<SvgPicture> costly_pictures() {
     std::vector<SvgPicture> pictures;
     // Stacked combining marks grown twentyfold are laid out as one cluster, which the engine and
-    // readers draw at once: that class is measured at its own size by bench/svg_drawing_budget.
+    // readers draw at once: that class is measured at its own size by bench/svg_drawing_budget. One
+    // long text run grown twentyfold draws close to the budget, so its class stands here as the
+    // glyphs factor grown a hundredfold past its costly count.
     for (SvgPicture& picture : quirevane::test_support::costly_svg_classes(20))
-        if (!picture.name.starts_with("combining marks")) pictures.push_back(std::move(picture));
+        if (!picture.name.starts_with("combining marks") && picture.name != "one long text run")
+            pictures.push_back(std::move(picture));
     for (const auto& factor : quirevane::test_support::growing_svg_factors()) {
         for (std::string_view endless : {"glyphs", "text spans", "gradient stops", "nested blend groups",
                                          "texts of their own font sizes"}) {
-            if (factor.name == endless) pictures.push_back({factor.name, factor.picture(factor.costly * 10)});
+            const int growth = factor.name == "glyphs" ? 100 : 10;
+            if (factor.name == endless)
+                pictures.push_back({factor.name, factor.picture(factor.costly * growth)});
         }
     }
     return pictures;
