@@ -1,5 +1,5 @@
 // How the CPU budget of SVG pictures was chosen: the CPU time the drawing process takes to load
-// and draw each picture at the size a book shows it (twice its own size), for the ordinary
+// and draw each picture at the size a book shows it (its own size), for the ordinary
 // pictures of web pages, for pictures that grow each factor of a reader's work to a costly size,
 // and for classes of plain pictures that keep readers painting for seconds. The budget stands at
 // least ten times over every ordinary picture.

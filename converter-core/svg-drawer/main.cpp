@@ -50,7 +50,8 @@ void bound_this_process() {
 
 // RLIMIT_CPU counts the whole process, so before each picture its soft bound moves to the CPU
 // time used so far plus one picture's bound: SIGXCPU ends the process when a picture overruns.
-bool bound_next_picture() {
+// Gives the most memory the process has held resident so far, in bytes, in `peak_resident`.
+bool bound_next_picture(std::uint64_t& peak_resident) {
     rusage usage{};
     rlimit cpu{};
     if (getrusage(RUSAGE_SELF, &usage) != 0 || getrlimit(RLIMIT_CPU, &cpu) != 0) return false;
@@ -58,6 +59,7 @@ bool bound_next_picture() {
                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     cpu.rlim_cur = static_cast<rlim_t>(std::ceil(used)) + svg_drawing_cpu_seconds;
     if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_cur > cpu.rlim_max) return false;
+    peak_resident = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
     return setrlimit(RLIMIT_CPU, &cpu) == 0;
 }
 
@@ -271,7 +273,8 @@ int main() {
         if (request.svg_bytes > svg_drawing_max_svg_bytes) return 1;
         std::string svg(request.svg_bytes, '\0');
         if (!read_exactly(svg.data(), svg.size())) return 1;
-        if (!bound_next_picture()) return 1;
+        std::uint64_t peak_resident = 0;
+        if (!bound_next_picture(peak_resident)) return 1;
 
         std::vector<std::uint8_t> png;
         std::uint64_t used = 0;
@@ -281,7 +284,7 @@ int main() {
                 : DrawingStatus::bad_request;
         if (status != DrawingStatus::drawn) png.clear();
         const DrawingReply reply{static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(png.size()),
-                                 used};
+                                 used, peak_resident};
         if (!write_exactly(&reply, sizeof reply) || !write_exactly(png.data(), png.size())) return 1;
     }
 }

@@ -2,8 +2,9 @@
 // drawing them: icons, charts, arrowhead diagrams, dashed lines, shadowed cards, filters, masks,
 // patterns and clipped clip paths that draw quickly stay SVG, and pictures whose draw takes many
 // times the budget (turbulence of endless octaves, stacked combining marks) are drawn or refused.
-// Every book passes epubcheck, no SVG it keeps moves, every PNG is at twice the picture's own size
-// within the drawing bounds, and every picture kept or drawn is in the book. A picture that never
+// Every book passes epubcheck, no SVG it keeps moves, every PNG is at the picture's own size within
+// the drawing bounds and shown at it, and every picture kept or drawn is in the book; under a
+// lowered budget, a picture over it becomes a PNG on every road. A picture that never
 // finishes drawing is dropped with its alt text and the reason, the picture after it is still
 // drawn, and the conversion succeeds.
 
@@ -28,6 +29,7 @@
 #include "engine/pdf/text_passes.hpp"
 #include "engine/svg/drawing.hpp"
 #include "engine/svg/drawing_bounds.hpp"
+#include "engine/svg/measured_drawing.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
 #include "epub_check.hpp"
@@ -176,9 +178,10 @@ std::pair<long, long> png_size(const std::string& png) {
     return {number(16), number(20)};
 }
 
-// The book passes epubcheck, holds `expected_pictures` pictures, keeps no SVG that moves, and holds
-// every PNG at twice the drawings' own size within the drawing bounds.
-void expect_bounded_pictures(const std::filesystem::path& book, std::size_t expected_pictures) {
+// The book passes epubcheck, holds `expected_svgs` SVG pictures and `expected_pngs` PNGs, keeps no
+// SVG that moves, and holds every PNG at the drawings' own size within the drawing bounds.
+void expect_bounded_pictures(const std::filesystem::path& book, std::size_t expected_svgs,
+                             std::size_t expected_pngs = 0) {
     const auto contents = testing::book_contents(book);
     std::size_t svgs = 0;
     std::size_t pngs = 0;
@@ -192,13 +195,14 @@ void expect_bounded_pictures(const std::filesystem::path& book, std::size_t expe
         } else if (name.ends_with(".png")) {
             ++pngs;
             const auto [width, height] = png_size(content);
-            EXPECT_EQ(width, 120) << name;
-            EXPECT_EQ(height, 60) << name;
+            EXPECT_EQ(width, 60) << name;
+            EXPECT_EQ(height, 30) << name;
             EXPECT_LE(std::max(width, height), svg_drawing_max_side) << name;
             EXPECT_LE(width * height, svg_drawing_max_pixels) << name;
         }
     }
-    EXPECT_EQ(svgs + pngs, expected_pictures);
+    EXPECT_EQ(svgs, expected_svgs);
+    EXPECT_EQ(pngs, expected_pngs);
     // The chapters show each drawn PNG at the drawing's own size, not at its pixels.
     std::size_t shown_pngs = 0;
     for (const auto& [name, content] : contents) {
@@ -297,10 +301,8 @@ TEST(CostlySvgPictures, FetchedPagesKeepEveryPictureAndNoneThatDrawsWithoutBound
     expect_bounded_pictures(output->epub_path, kept_pictures(shapes) * url_ways);
 }
 
-// The PDF road's pictures come as Base64 or data URLs: one whose draw is under the budget stays
-// SVG, a costly one is drawn into a PNG shown at the picture's own size or refused.
-TEST(CostlySvgPictures, OcrPicturesAreKeptDrawnOrRefusedAsTheirDrawSays) {
-    const std::vector<Picture> shapes = pictures();
+// The OCR pages of the pictures, each as Base64 and as a data URL.
+pdf::OcrPageInput ocr_page_of(const std::vector<Picture>& shapes) {
     pdf::OcrPageInput page{0, "# Drawings\n\nPictures of the scanned pages.", {}};
     for (std::size_t i = 0; i < shapes.size(); ++i) {
         const std::string base64 = quirevane::common::encode_base64(shapes[i].svg);
@@ -309,6 +311,14 @@ TEST(CostlySvgPictures, OcrPicturesAreKeptDrawnOrRefusedAsTheirDrawSays) {
         page.images.push_back({fmt::format("plain{}", i), base64});
         page.images.push_back({fmt::format("url{}", i), "data:image/svg+xml;base64," + base64});
     }
+    return page;
+}
+
+// The PDF road's pictures come as Base64 or data URLs: one whose draw is under the budget stays
+// SVG, a costly one is drawn into a PNG shown at the picture's own size or refused.
+TEST(CostlySvgPictures, OcrPicturesAreKeptDrawnOrRefusedAsTheirDrawSays) {
+    const std::vector<Picture> shapes = pictures();
+    const pdf::OcrPageInput page = ocr_page_of(shapes);
     testing::ConversionRun run(false);
     const auto work = run.scratch.path() / "work";
 
@@ -332,6 +342,61 @@ TEST(CostlySvgPictures, OcrPicturesAreKeptDrawnOrRefusedAsTheirDrawSays) {
     const auto book = convert_markdown_file_to_epub(content, "Drawings", "drawings.epub", true, run.config);
     ASSERT_TRUE(book.has_value()) << display_converter_error(book.error());
     expect_bounded_pictures(*book, passes->images.size());
+}
+
+// The keep budget lowered for one test, so that a picture of a fraction of a second's draw is over
+// it; the budget the program had comes back at its end.
+class LoweredKeepBudget {
+public:
+    explicit LoweredKeepBudget(std::chrono::milliseconds budget) : previous_(svg_keep_budget_microseconds()) {
+        set_svg_keep_budget_microseconds(static_cast<std::uint32_t>(budget.count() * 1000));
+    }
+    LoweredKeepBudget(const LoweredKeepBudget&) = delete;
+    LoweredKeepBudget& operator=(const LoweredKeepBudget&) = delete;
+    ~LoweredKeepBudget() { set_svg_keep_budget_microseconds(previous_); }
+
+private:
+    std::uint32_t previous_;
+};
+
+// An icon that draws in a tenth of a millisecond, and turbulence of 900 octaves over the canvas,
+// visible noise that takes a twentieth of a second's draw or more: each stands over ten times
+// apart from the lowered budget of 5 ms, and the noise far under the CPU bound.
+std::vector<Picture> icon_and_slow_noise() {
+    return {{"icon", open_svg + "<path d=\"M5 5h20v20H5z\" fill=\"#345\"/></svg>", true},
+            {"slow noise",
+             open_svg + "<filter id=\"t\" x=\"0\" y=\"0\" width=\"1\" height=\"1\"><feTurbulence "
+                        "baseFrequency=\"0.05\" numOctaves=\"900\"/></filter><rect width=\"60\" "
+                        "height=\"30\" filter=\"url(#t)\"/></svg>",
+             false}};
+}
+
+TEST(CostlySvgPictures, APictureOverTheBudgetBecomesAPngShownAtItsOwnSizeOnEveryRoad) {
+    const LoweredKeepBudget budget(std::chrono::milliseconds(5));
+    const std::vector<Picture> shapes = icon_and_slow_noise();
+    testing::ConversionRun run(false);
+    PageServer server;
+    server.page("/drawings", page_of(server, shapes));
+
+    const auto tabs_book = convert_tabs(tabs_of(shapes), "Drawings", run.config);
+    const auto urls_book = convert_urls({server.url("/drawings")}, "Drawings", nullptr, run.config);
+    const auto work = run.scratch.path() / "work";
+    const auto passes = pdf::run_pdf_text_passes({ocr_page_of(shapes)}, work, {});
+
+    ASSERT_TRUE(tabs_book.has_value()) << display_converter_error(tabs_book.error());
+    expect_bounded_pictures(tabs_book->epub_path, tab_ways, tab_ways);
+    ASSERT_TRUE(urls_book.has_value()) << display_converter_error(urls_book.error());
+    expect_bounded_pictures(urls_book->epub_path, url_ways, url_ways);
+    ASSERT_TRUE(passes.has_value()) << passes.error().detail;
+    for (const auto& [id, file] : passes->images) {
+        EXPECT_TRUE(id.ends_with('0') ? file.ends_with(".svg") : file.ends_with(".png#shown=60x30"))
+            << id << ": " << file;
+    }
+    const auto content = work / "content.md";
+    { std::ofstream(content, std::ios::binary) << passes->markdown; }
+    const auto book = convert_markdown_file_to_epub(content, "Drawings", "drawings.epub", true, run.config);
+    ASSERT_TRUE(book.has_value()) << display_converter_error(book.error());
+    expect_bounded_pictures(*book, 2, 2);
 }
 
 // Markup that could carry a drawing with what only readers paint (a text shadow) into a chapter

@@ -1,4 +1,4 @@
-// A picture drawn into a PNG at twice its size is shown at its own size, or at the size the page
+// A picture drawn into a PNG is shown at its own size, or at the size the page
 // gives its <img> in pixels, in the chapter's HTML and in the book; a picture kept as SVG carries
 // its size in its own file and gets none (nor keeps a mark the page wrote itself). Whether a
 // picture is drawn is the drawing's measure (svg_measured_pictures_test): here the saved picture

@@ -98,7 +98,8 @@ TEST(SvgDrawingProcess, OneProcessServesManyPictures) {
 TEST(SvgDrawingProcess, PicturesDrawnAtOnceShareAFewProcesses) {
     const std::size_t started = drawing_processes_started();
     std::vector<std::future<int>> drawers;
-    for (int thread = 0; thread < 8; ++thread) {
+    const int threads = static_cast<int>(svg_drawings_at_once()) * 2;
+    for (int thread = 0; thread < threads; ++thread) {
         drawers.push_back(std::async(std::launch::async, [thread] {
             int drawn = 0;
             for (int i = 0; i < 10; ++i)
@@ -107,7 +108,7 @@ TEST(SvgDrawingProcess, PicturesDrawnAtOnceShareAFewProcesses) {
         }));
     }
     for (auto& drawer : drawers) EXPECT_EQ(drawer.get(), 10);
-    EXPECT_LE(drawing_processes_started(), started + 4);
+    EXPECT_LE(drawing_processes_started(), started + static_cast<std::size_t>(svg_drawings_at_once()));
     EXPECT_EQ(unreaped_children(), 0);
 }
 

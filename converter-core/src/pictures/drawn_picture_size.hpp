@@ -1,7 +1,8 @@
 #pragma once
 
-// A picture the program drew into a PNG holds twice the pixels it is shown at, so its <img>
-// carries its shown size from the chapter's HTML through the Markdown into the book.
+// A picture the program drew into a PNG is shown at the SVG's own size, which the PNG need not
+// hold (a drawing fits the drawing bounds, in whole pixels), so its <img> carries its shown size
+// from the chapter's HTML through the Markdown into the book.
 
 #include <optional>
 #include <string>

@@ -15,7 +15,6 @@
 #include "engine/pictures/image_codecs.hpp"
 #include "engine/pictures/image_tag_pattern.hpp"
 #include "engine/pictures/picture_check.hpp"
-#include "engine/svg/drawing_bounds.hpp"
 #include "engine/svg/measured_drawing.hpp"
 #include "engine/svg/sanitiser.hpp"
 
@@ -97,8 +96,8 @@ std::expected<BookPicture, std::string> svg_book_picture(std::string_view text) 
     if (auto usable = check_drawn_png(*measured->png); !usable)
         return std::unexpected(fmt::format("SVG picture could not be drawn: {}", usable.error()));
     engine_logger(log_target)
-        ->debug("SVG picture drawn as a PNG: its draw took {:.2f} s of CPU time, over the budget of {} ms",
-                measured->cpu_seconds, svg_keep_budget_milliseconds);
+        ->debug("SVG picture drawn as a PNG: its draw took {:.3f} s of CPU time, over the budget of {} ms",
+                measured->cpu_seconds, svg_keep_budget_microseconds() / 1000.0);
     return BookPicture{std::move(*measured->png), "png", measured->own_size};
 }
 

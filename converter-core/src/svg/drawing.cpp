@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <semaphore>
+#include <thread>
 
 #include "engine/svg/drawing_process.hpp"
 
@@ -17,7 +18,9 @@ namespace converter_core {
 namespace {
 
 constexpr std::string_view drawer_name = "quirevane-svg-draw";
-constexpr std::ptrdiff_t drawings_at_once = 4;
+// Each drawing process may take svg_drawing_memory_bytes; those drawing at once take at most half
+// the machine's memory together.
+constexpr std::size_t memory_share = 2;
 
 std::atomic<std::size_t> pictures_drawn{0};
 
@@ -112,9 +115,23 @@ std::expected<SvgDrawing, DrawingFailure> draw_in_a_process(const std::filesyste
 
 }  // namespace
 
+std::ptrdiff_t svg_drawings_at_once() {
+    static const std::ptrdiff_t count = [] {
+        const long pages = ::sysconf(_SC_PHYS_PAGES);
+        const long page_size = ::sysconf(_SC_PAGESIZE);
+        const std::size_t memory = pages > 0 && page_size > 0
+                                       ? static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size)
+                                       : svg_drawing_memory_bytes * memory_share;
+        const std::size_t by_memory = memory / (svg_drawing_memory_bytes * memory_share);
+        const std::size_t by_processors = std::max(1u, std::thread::hardware_concurrency());
+        return static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, std::min(by_memory, by_processors)));
+    }();
+    return count;
+}
+
 CanvasSize svg_drawing_canvas(const PictureSize& own_size) {
-    const double width = std::max(own_size.width, 0.0) * 2;
-    const double height = std::max(own_size.height, 0.0) * 2;
+    const double width = std::max(own_size.width, 0.0);
+    const double height = std::max(own_size.height, 0.0);
     double scale = 1;
     const double long_side = std::max(width, height);
     if (long_side > static_cast<double>(svg_drawing_max_side))
@@ -134,7 +151,7 @@ std::expected<SvgDrawing, DrawingFailure> draw_svg(std::string_view svg, CanvasS
     if (!program)
         return std::unexpected(DrawingFailure{
             fmt::format("the drawing process {} is not installed beside the program", drawer_name), false});
-    static std::counting_semaphore<drawings_at_once> slots(drawings_at_once);
+    static std::counting_semaphore<> slots(svg_drawings_at_once());
     struct Slot {
         Slot() { slots.acquire(); }
         Slot(const Slot&) = delete;

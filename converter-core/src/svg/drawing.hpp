@@ -26,8 +26,9 @@ struct CanvasSize {
     long height = 0;
 };
 
-// Twice the own size, scaled down (aspect kept) to fit svg_drawing_max_side on its long side and
-// svg_drawing_max_pixels in all; at least one pixel each way.
+// The own size, the size a book shows the picture at, scaled down (aspect kept) to fit
+// svg_drawing_max_side on its long side and svg_drawing_max_pixels in all; at least one pixel
+// each way.
 CanvasSize svg_drawing_canvas(const PictureSize& own_size);
 
 // A picture drawn: the CPU time its load and draw took, and the PNG of the drawing when that was
@@ -46,10 +47,14 @@ struct DrawingFailure {
 };
 
 // The picture drawn fitted into `canvas`, with its PNG when its draw takes `budget_microseconds`
-// of CPU time or more; or why it could not be drawn. At most a few drawings run at once, each in
-// a process of its own, so that their memory bounds add up to a few GiB at most.
+// of CPU time or more; or why it could not be drawn. At most svg_drawings_at_once drawings run at
+// once, each in a process of its own.
 std::expected<SvgDrawing, DrawingFailure> draw_svg(std::string_view svg, CanvasSize canvas,
                                                    std::uint32_t budget_microseconds);
+
+// How many drawings run at once: one for each processor, as far as half the machine's memory holds
+// their memory bounds; at least one.
+std::ptrdiff_t svg_drawings_at_once();
 
 // How many pictures this program has handed to drawing processes, for the tests of drawing each
 // picture once.

@@ -20,8 +20,7 @@ inline constexpr std::size_t svg_drawing_memory_bytes = std::size_t{1} << 30;
 // A drawing process that has a picture and has neither answered nor used any CPU time for this
 // long is hung (or stopped from outside): it is ended, and the picture drawn again on a fresh one.
 inline constexpr int svg_drawing_stall_seconds = 60;
-// A drawing is made at twice the picture's own size for sharp lines and text, scaled down to
-// fit these bounds.
+// A drawing is made at the picture's own size, scaled down to fit these bounds.
 inline constexpr long svg_drawing_max_side = 2048;
 inline constexpr long svg_drawing_max_pixels = 4'000'000;
 

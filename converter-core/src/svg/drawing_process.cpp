@@ -33,9 +33,9 @@ namespace {
 using quirevane::common::OwnedDescriptor;
 using Clock = std::chrono::steady_clock;
 
-// A process that holds more than this resident between pictures (caches, fragments of the heap)
-// is replaced, so that every picture has about the whole memory bound to itself. Its address
-// space says less: the drawing threads' heaps reserve much of it once and reuse it.
+// A process that has held more than this resident (for a large picture, whose heap it keeps for
+// the next) is replaced, so that every picture has about the whole memory bound to itself. Its
+// address space says less: the drawing threads' heaps reserve much of it once and reuse it.
 constexpr std::size_t retired_above_bytes = svg_drawing_memory_bytes / 4;
 
 std::atomic<std::size_t> processes_started{0};
@@ -223,15 +223,6 @@ std::string status_reason(DrawingStatus status) {
     }
 }
 
-// The process's resident memory in bytes, from the second field of /proc/<pid>/statm.
-std::optional<std::size_t> resident_bytes(pid_t pid) {
-    std::ifstream statm(fmt::format("/proc/{}/statm", pid));
-    std::size_t size = 0;
-    std::size_t pages = 0;
-    if (!(statm >> size >> pages)) return std::nullopt;
-    return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 }  // namespace
 
 std::size_t drawing_processes_started() {
@@ -333,8 +324,7 @@ DrawingFailure DrawingProcess::end_with_reason(Ending ending) {
 bool DrawingProcess::waiting() {
     if (!usable_) return false;
     pollfd ready{channel_.get(), POLLIN | POLLRDHUP, 0};
-    const std::optional<ProcessProgress> progress = process_progress(pid_);
-    if (::poll(&ready, 1, 0) == 0 && progress && !is_stopped(progress->state)) return true;
+    if (::poll(&ready, 1, 0) == 0) return true;
     end_with_reason(Ending::asked);
     return false;
 }
@@ -344,11 +334,6 @@ void end_drawing_processes() {
     std::lock_guard lock(live.mutex);
     live.ended = true;
     while (!live.pids.empty()) killed_and_reaped(live, *live.pids.begin());
-}
-
-void DrawingProcess::retire_when_grown() {
-    const std::optional<std::size_t> size = resident_bytes(pid_);
-    if (!size || *size > retired_above_bytes) end_with_reason(Ending::asked);
 }
 
 std::expected<SvgDrawing, DrawingFailure> DrawingProcess::draw(std::string_view svg, CanvasSize canvas,
@@ -380,7 +365,7 @@ std::expected<SvgDrawing, DrawingFailure> DrawingProcess::draw(std::string_view 
     std::vector<std::uint8_t> png(reply.png_bytes);
     if (const Transfer received = receive_all(fd, png.data(), png.size(), watch); received != Transfer::done)
         return std::unexpected(end_with_reason(ending(received)));
-    retire_when_grown();
+    if (reply.peak_resident_bytes > retired_above_bytes) end_with_reason(Ending::asked);
     const auto status = static_cast<DrawingStatus>(reply.status);
     const double cpu_seconds = static_cast<double>(reply.cpu_microseconds) / 1e6;
     if (status == DrawingStatus::kept) return SvgDrawing{cpu_seconds, {}};

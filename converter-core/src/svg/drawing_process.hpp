@@ -43,8 +43,9 @@ public:
     bool usable() const { return usable_; }
 
     // Whether the process still waits for a picture: an idle process writes nothing, so anything
-    // to read on its socket, or its end, means it died (its reason is then reaped with it); a
-    // stopped one is ended.
+    // to read on its socket, or its end, means it died (its reason is then reaped with it). One
+    // stopped from outside while idle is found stalled at its next picture, which is then drawn
+    // on a fresh process.
     bool waiting();
 
     // Whether the last picture was lost to an end of the process it did not cause: a signal from
@@ -57,7 +58,6 @@ private:
 
     DrawingProcess(pid_t pid, quirevane::common::OwnedDescriptor channel);
     DrawingFailure end_with_reason(Ending ending);
-    void retire_when_grown();
 
     pid_t pid_ = -1;
     quirevane::common::OwnedDescriptor channel_;

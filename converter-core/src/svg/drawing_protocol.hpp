@@ -38,6 +38,8 @@ struct DrawingReply {
     std::uint32_t png_bytes = 0;
     // The CPU time the picture's load and draw took.
     std::uint64_t cpu_microseconds = 0;
+    // The most memory the process has held resident so far.
+    std::uint64_t peak_resident_bytes = 0;
 };
 
 }  // namespace converter_core
