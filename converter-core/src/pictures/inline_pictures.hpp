@@ -54,12 +54,12 @@ void show_or_drop(dom::Document& document, dom::Node& image, const std::optional
 // Each outermost inline <svg> below `root` becomes an <img> of a picture of its own, numbered from
 // `first_index`: completed with the page's `parts` it uses (while the chapter's budget of copied
 // nodes lasts), sized by the page (size_drawing), written out as a standalone SVG document and
-// stored as book_picture stores any SVG picture (a drawn one shown at the drawing's size), a few at once. A
-// drawing that draws nothing (a sprite sheet) leaves the chapter; one the book cannot hold, or that draws
-// nothing only for want of parts past the budget, leaves its label (aria-label, else <title>). Both of the
-// latter, and parts left out of a drawing that still draws, are logged as warnings with the reason, under
-// `chapter_number`. The text a drawing's <foreignObject> parts show stays in the chapter beside it, as plain
-// text.
+// stored as book_picture stores any SVG picture (a drawn one shown at the drawing's size), a few at
+// once, and written in order. A drawing that draws nothing (a sprite sheet) leaves the chapter; one
+// the book cannot hold, or that draws nothing only for want of parts past the budget, leaves its
+// label (aria-label, else <title>). Both of the latter, and parts left out of a drawing that still
+// draws, are logged as warnings with the reason, under `chapter_number`. The text a drawing's
+// <foreignObject> parts show stays in the chapter beside it, as plain text.
 void save_inline_drawings(dom::Document& document, dom::Node& root, const DrawingParts& parts,
                           const PictureWriter& write, std::size_t first_index, std::size_t chapter_number,
                           spdlog::logger& log);

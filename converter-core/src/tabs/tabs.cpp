@@ -81,18 +81,20 @@ bool has_picture_to_save(const ImageInfo& image) {
     return from_uploaded_bytes(image) ? !image.binary_data->empty() : image.data && !image.data->empty();
 }
 
-// The picture of the tab's list as book_picture stores it.
-std::expected<BookPicture, ConverterError> stored_tab_picture(const ImageInfo& image) {
-    std::expected<BookPicture, std::string> picture = std::unexpected(std::string());
-    if (from_uploaded_bytes(image)) {
-        picture = book_picture(*image.binary_data, image.content_type, "");
-    } else {
-        auto data_url = decoded_tab_data_url(*image.data);
-        if (!data_url) return std::unexpected(std::move(data_url.error()));
-        picture = book_picture(std::move(data_url->bytes), data_url->media_type, "");
-    }
+// The picture as book_picture stored it, or why it is not saved.
+std::expected<BookPicture, ConverterError> saved_unless_refused(
+    std::expected<BookPicture, std::string> picture) {
     if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
     return std::move(*picture);
+}
+
+// The picture of the tab's list as book_picture stores it.
+std::expected<BookPicture, ConverterError> stored_tab_picture(const ImageInfo& image) {
+    if (from_uploaded_bytes(image))
+        return saved_unless_refused(book_picture(*image.binary_data, image.content_type, ""));
+    auto data_url = decoded_tab_data_url(*image.data);
+    if (!data_url) return std::unexpected(std::move(data_url.error()));
+    return saved_unless_refused(book_picture(std::move(data_url->bytes), data_url->media_type, ""));
 }
 
 // The stored picture written as "<UUID>_<prefix>.<ext>" in images_dir.
