@@ -6,9 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <future>
 #include <optional>
 #include <vector>
 
@@ -16,6 +14,7 @@
 #include "engine/dom/serializer.hpp"
 #include "engine/pictures/data_url.hpp"
 #include "engine/pictures/drawn_picture_size.hpp"
+#include "engine/pictures/judged_in_order.hpp"
 #include "engine/readability/text.hpp"
 
 namespace converter_core {
@@ -100,13 +99,6 @@ void put_foreign_text_beside(dom::Document& document, dom::Node& drawing) {
     if (!text.empty()) drawing.parent()->insert_after(document.create_text(" " + text + " "), &drawing);
 }
 
-// The bytes stored as book_picture has them and written as picture number `index`.
-std::expected<SavedPicture, std::string> write_book_picture(std::vector<std::uint8_t> bytes,
-                                                            std::string_view media_type,
-                                                            const PictureWriter& write, std::size_t index) {
-    return written_picture(book_picture(std::move(bytes), media_type, ""), write, index);
-}
-
 // A width or height the page gives in whole pixels ("45", "45px").
 std::optional<double> page_pixels(const std::string* value) {
     if (!value) return std::nullopt;
@@ -151,28 +143,18 @@ struct PreparedDrawing {
     std::optional<std::string> text;
 };
 
-// How many drawings of a chapter are stored at once: each is drawn once to be judged, in the few
-// drawing processes the program runs at once.
-constexpr std::size_t drawings_stored_at_once = 8;
+// The picture of a drawing that draws, as book_picture stores it.
+std::expected<BookPicture, std::string> stored_drawing(const PreparedDrawing& prepared) {
+    if (!prepared.text) return std::unexpected(std::string("the drawing draws nothing"));
+    return book_picture(std::vector<std::uint8_t>(prepared.text->begin(), prepared.text->end()),
+                        "image/svg+xml", "");
+}
 
-// The pictures of the drawings that draw, as book_picture stores them, in order; a few at once.
-std::vector<std::expected<BookPicture, std::string>> stored_drawings(
-    const std::vector<PreparedDrawing>& drawings) {
-    const auto store = [](const PreparedDrawing& prepared) -> std::expected<BookPicture, std::string> {
-        if (!prepared.text) return std::unexpected(std::string("the drawing draws nothing"));
-        return book_picture(std::vector<std::uint8_t>(prepared.text->begin(), prepared.text->end()),
-                            "image/svg+xml", "");
-    };
-    std::vector<std::expected<BookPicture, std::string>> stored;
-    std::deque<std::future<std::expected<BookPicture, std::string>>> running;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < drawings.size(); ++i) {
-        for (; next < drawings.size() && next < i + drawings_stored_at_once; ++next)
-            running.push_back(std::async(std::launch::async, store, std::cref(drawings[next])));
-        stored.push_back(running.front().get());
-        running.pop_front();
-    }
-    return stored;
+// The picture of a data URL, decoded (decode_data_url) and stored as book_picture has it.
+std::expected<BookPicture, std::string> stored_inline_picture(std::string_view address) {
+    auto data = decode_data_url(address);
+    if (!data) return std::unexpected(std::string("the data URL does not decode"));
+    return book_picture(std::move(data->bytes), data->media_type, "");
 }
 
 }  // namespace
@@ -181,15 +163,24 @@ bool is_data_url(std::string_view address) {
     return quirevane::common::lower_ascii(address.substr(0, 5)) == "data:";
 }
 
-std::optional<SavedPicture> save_inline_picture(std::string_view address, const PictureWriter& write,
-                                                std::size_t index, std::size_t image_number,
-                                                std::size_t chapter_number, spdlog::logger& log) {
-    auto data = decode_data_url(address);
-    auto saved = data ? write_book_picture(std::move(data->bytes), data->media_type, write, index)
-                      : std::unexpected(std::string("the data URL does not decode"));
-    if (saved) return std::move(*saved);
-    log.warn("Unusable inline image {} of chapter {}: {}", image_number, chapter_number, saved.error());
-    return std::nullopt;
+std::vector<std::optional<SavedPicture>> save_inline_pictures(const std::vector<InlinePicture>& pictures,
+                                                              const PictureWriter& write,
+                                                              std::size_t chapter_number,
+                                                              spdlog::logger& log) {
+    std::vector<std::optional<SavedPicture>> saved_pictures(pictures.size());
+    judge_in_order(
+        pictures.size(), [&](std::size_t i) { return stored_inline_picture(pictures[i].address); },
+        [&](std::size_t i, const std::expected<BookPicture, std::string>& stored) {
+            const InlinePicture& picture = pictures[i];
+            auto saved = written_picture(stored, write, picture.index);
+            if (saved) {
+                saved_pictures[i] = std::move(*saved);
+            } else {
+                log.warn("Unusable inline image {} of chapter {}: {}", picture.image_number, chapter_number,
+                         saved.error());
+            }
+        });
+    return saved_pictures;
 }
 
 void show_or_drop(dom::Document& document, dom::Node& image, const std::optional<SavedPicture>& picture) {
@@ -230,31 +221,33 @@ void save_inline_drawings(dom::Document& document, dom::Node& root, const Drawin
         }
         prepared.push_back({drawing, number, std::move(left_out), std::move(text)});
     }
-    const std::vector<std::expected<BookPicture, std::string>> stored = stored_drawings(prepared);
-    for (std::size_t i = 0; i < prepared.size(); ++i) {
-        const PreparedDrawing& drawing = prepared[i];
-        const std::string over_budget =
-            fmt::format("the parts {:?} are past the {} nodes of parts the drawings of a chapter may copy",
-                        fmt::join(drawing.left_out, ", "), drawing_part_nodes_per_chapter);
-        std::expected<SavedPicture, std::string> saved = std::unexpected(over_budget);
-        if (drawing.text) {
-            if (!drawing.left_out.empty())
-                log.warn("Drawing {} of chapter {} is kept without some of its parts: {}", drawing.number,
-                         chapter_number, over_budget);
-            saved = written_picture(stored[i], write, drawing.number - 1);
-        }
-        dom::Node* image = document.create_element("img");
-        if (saved) {
-            image->set_attribute("src", saved->reference);
-            size_image(*image, saved->shown_size);
-        }
-        image->set_attribute("alt", drawing_label(*drawing.drawing));
-        drawing.drawing->replace_with(image);
-        if (!saved) {
-            log.warn("Dropped drawing {} of chapter {}: {}", drawing.number, chapter_number, saved.error());
-            drop_picture(document, *image);
-        }
-    }
+    judge_in_order(
+        prepared.size(), [&](std::size_t i) { return stored_drawing(prepared[i]); },
+        [&](std::size_t i, const std::expected<BookPicture, std::string>& stored) {
+            const PreparedDrawing& drawing = prepared[i];
+            const std::string over_budget = fmt::format(
+                "the parts {:?} are past the {} nodes of parts the drawings of a chapter may copy",
+                fmt::join(drawing.left_out, ", "), drawing_part_nodes_per_chapter);
+            std::expected<SavedPicture, std::string> saved = std::unexpected(over_budget);
+            if (drawing.text) {
+                if (!drawing.left_out.empty())
+                    log.warn("Drawing {} of chapter {} is kept without some of its parts: {}", drawing.number,
+                             chapter_number, over_budget);
+                saved = written_picture(stored, write, drawing.number - 1);
+            }
+            dom::Node* image = document.create_element("img");
+            if (saved) {
+                image->set_attribute("src", saved->reference);
+                size_image(*image, saved->shown_size);
+            }
+            image->set_attribute("alt", drawing_label(*drawing.drawing));
+            drawing.drawing->replace_with(image);
+            if (!saved) {
+                log.warn("Dropped drawing {} of chapter {}: {}", drawing.number, chapter_number,
+                         saved.error());
+                drop_picture(document, *image);
+            }
+        });
 }
 
 }  // namespace converter_core

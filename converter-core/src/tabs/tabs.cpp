@@ -4,7 +4,12 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
 
+#include "common/ascii_text.hpp"
+#include "common/base64.hpp"
 #include "common/utf8_text.hpp"
 #include "engine/book_names.hpp"
 #include "engine/dom/serializer.hpp"
@@ -13,8 +18,10 @@
 #include "engine/epub/chapter_page.hpp"
 #include "engine/html/address_user_info.hpp"
 #include "engine/html/article_cleanup.hpp"
+#include "engine/pictures/data_url.hpp"
 #include "engine/pictures/image_processor.hpp"
 #include "engine/pictures/inline_pictures.hpp"
+#include "engine/pictures/judged_in_order.hpp"
 #include "engine/tabs/content_language.hpp"
 #include "engine/urls/article_pictures.hpp"
 #include "engine/urls/drawing_parts.hpp"
@@ -34,37 +41,95 @@ struct ChapterBody {
     TextLanguage language;
 };
 
-// Saves the pictures of tab `tab_number` and maps each saved picture's address to the saved
-// picture. A picture that cannot be saved is left out of the map (one warning).
+// The bytes of a tab's picture given as a data URL, or as bare Base64 text, and the media type its
+// header declares. The data is Base64, or percent-encoded when the header does not end in
+// ";base64" and the data is no Base64.
+struct TabDataUrl {
+    std::vector<std::uint8_t> bytes;
+    std::optional<std::string_view> media_type;
+};
+
+std::expected<TabDataUrl, ConverterError> decoded_tab_data_url(std::string_view data_url) {
+    std::string_view payload = data_url;
+    std::optional<std::string_view> media_type;
+    bool says_base64 = true;
+    if (data_url.starts_with("data:")) {
+        const auto comma = data_url.find(',');
+        if (comma == std::string_view::npos)
+            return std::unexpected(processing_error("Invalid data URL format"));
+        const std::string_view header = data_url.substr(5, comma - 5);
+        media_type = header.substr(0, header.find(';'));
+        says_base64 = quirevane::common::lower_ascii(header).ends_with(";base64");
+        payload = data_url.substr(comma + 1);
+    }
+    auto bytes = quirevane::common::decode_base64_strict(payload);
+    if (!bytes && !says_base64) {
+        if (auto decoded = decode_data_url(data_url)) bytes = std::move(decoded->bytes);
+    }
+    if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
+    return TabDataUrl{std::move(*bytes), media_type};
+}
+
+// Whether the picture of the tab's list is saved from its uploaded bytes: they win over a data URL,
+// also when they are empty (the picture is skipped) or cannot be saved.
+bool from_uploaded_bytes(const ImageInfo& image) {
+    return image.binary_data.has_value();
+}
+
+// Whether the picture of the tab's list has bytes or a data URL to save.
+bool has_picture_to_save(const ImageInfo& image) {
+    return from_uploaded_bytes(image) ? !image.binary_data->empty() : image.data && !image.data->empty();
+}
+
+// The picture as book_picture stored it, or why it is not saved.
+std::expected<BookPicture, ConverterError> saved_unless_refused(
+    std::expected<BookPicture, std::string> picture) {
+    if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
+    return std::move(*picture);
+}
+
+// The picture of the tab's list as book_picture stores it.
+std::expected<BookPicture, ConverterError> stored_tab_picture(const ImageInfo& image) {
+    if (from_uploaded_bytes(image))
+        return saved_unless_refused(book_picture(*image.binary_data, image.content_type, ""));
+    auto data_url = decoded_tab_data_url(*image.data);
+    if (!data_url) return std::unexpected(std::move(data_url.error()));
+    return saved_unless_refused(book_picture(std::move(data_url->bytes), data_url->media_type, ""));
+}
+
+// The stored picture written as "<UUID>_<prefix>.<ext>" in images_dir.
+std::expected<SavedPicture, ConverterError> written_tab_picture(
+    const std::expected<BookPicture, ConverterError>& picture, std::string_view prefix,
+    const std::filesystem::path& images_dir) {
+    if (!picture) return std::unexpected(picture.error());
+    auto reference = save_picture_file(*picture, prefix, images_dir);
+    if (!reference) return std::unexpected(std::move(reference.error()));
+    return SavedPicture{std::move(*reference), picture->shown_size};
+}
+
+// Saves the pictures of tab `tab_number`, stored a few at once and written in order, and maps each
+// saved picture's address to the saved picture. A picture that cannot be saved is left out of the
+// map (one warning).
 SavedTabPictures save_tab_images(const TabInfo& tab, std::size_t tab_number,
                                  const std::filesystem::path& images_dir, spdlog::logger& log) {
+    std::vector<std::size_t> positions;  // of the pictures to save in the tab's list
+    for (std::size_t j = 0; j < tab.images.size(); ++j)
+        if (has_picture_to_save(tab.images[j])) positions.push_back(j);
     SavedTabPictures saved_pictures;
-    for (std::size_t j = 0; j < tab.images.size(); ++j) {
-        const ImageInfo& image = tab.images[j];
-        // The picture number counts skipped pictures too.
-        const std::string prefix = fmt::format("tab_{}_img_{}", tab_number, j + 1);
-        std::expected<SavedPicture, ConverterError> saved;
-        if (image.binary_data) {
-            // Uploaded bytes win over a data URL, also when they are empty or cannot be saved.
-            if (image.binary_data->empty()) continue;
-            saved = save_binary_picture(*image.binary_data, prefix, image.content_type, images_dir);
+    judge_in_order(
+        positions.size(), [&](std::size_t k) { return stored_tab_picture(tab.images[positions[k]]); },
+        [&](std::size_t k, const std::expected<BookPicture, ConverterError>& picture) {
+            const ImageInfo& image = tab.images[positions[k]];
+            // The picture number counts skipped pictures too.
+            const std::string prefix = fmt::format("tab_{}_img_{}", tab_number, positions[k] + 1);
+            auto saved = written_tab_picture(picture, prefix, images_dir);
             if (!saved) {
-                log.warn("Failed to save binary image {}: {}", image.url,
-                         display_converter_error(saved.error()));
-                continue;
+                log.warn("Failed to save {} image {}: {}", from_uploaded_bytes(image) ? "binary" : "base64",
+                         image.url, display_converter_error(saved.error()));
+                return;
             }
-        } else if (image.data && !image.data->empty()) {
-            saved = save_data_url_picture(*image.data, prefix, images_dir);
-            if (!saved) {
-                log.warn("Failed to save base64 image {}: {}", image.url,
-                         display_converter_error(saved.error()));
-                continue;
-            }
-        } else {
-            continue;
-        }
-        saved_pictures.insert_or_assign(image.url, std::move(*saved));
-    }
+            saved_pictures.insert_or_assign(image.url, std::move(*saved));
+        });
     return saved_pictures;
 }
 
@@ -81,19 +146,25 @@ ChapterBody chapter_body(const TabInfo& tab, std::size_t tab_number, const Saved
     const PictureWriter write = [&](const BookPicture& picture, std::size_t index) {
         return save_picture_file(picture, fmt::format("tab_{}_img_{}", tab_number, index + 1), images_dir);
     };
-    std::size_t next_index = tab.images.size();
     const std::vector<dom::Node*> images = page.root()->find_all("img");
+    std::vector<std::optional<SavedPicture>> references(images.size());
+    std::vector<InlinePicture> inline_pictures;
     for (std::size_t i = 0; i < images.size(); ++i) {
-        const std::string address = picture_address(*images[i]);
-        std::optional<SavedPicture> reference;
+        std::string address = picture_address(*images[i]);
         if (const auto found = saved_pictures.find(address); found != saved_pictures.end()) {
-            reference = found->second;
+            references[i] = found->second;
         } else if (is_data_url(address)) {
-            reference = save_inline_picture(address, write, next_index++, i + 1, tab_number, log);
+            inline_pictures.push_back(
+                {std::move(address), tab.images.size() + inline_pictures.size(), i + 1});
         }
-        show_or_drop(page, *images[i], reference);
     }
-    save_inline_drawings(page, *page.root(), drawing_parts, write, next_index, tab_number, log);
+    std::vector<std::optional<SavedPicture>> saved_inline =
+        save_inline_pictures(inline_pictures, write, tab_number, log);
+    for (std::size_t k = 0; k < inline_pictures.size(); ++k)
+        references[inline_pictures[k].image_number - 1] = std::move(saved_inline[k]);
+    for (std::size_t i = 0; i < images.size(); ++i) show_or_drop(page, *images[i], references[i]);
+    save_inline_drawings(page, *page.root(), drawing_parts, write, tab.images.size() + inline_pictures.size(),
+                         tab_number, log);
     drop_user_info_from_addresses(*page.root());
     std::string body = clean_readability_html(dom::inner_html(*page.root()));
     if (!saved_pictures.empty()) {

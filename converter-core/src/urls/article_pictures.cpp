@@ -99,10 +99,11 @@ void localise_pictures(dom::Document& document, dom::Node& root, const Url& base
     std::vector<std::optional<std::size_t>> download_of(images.size());  // position in `to_download`
     std::vector<ImageToDownload> to_download;
     std::map<std::string, std::size_t> download_position;
+    std::vector<InlinePicture> inline_pictures;
     for (std::size_t i = 0; i < images.size(); ++i) {
-        const std::string address = picture_address(*images[i]);
+        std::string address = picture_address(*images[i]);
         if (is_data_url(address)) {
-            references[i] = save_inline_picture(address, write, i, i + 1, chapter_index + 1, *log);
+            inline_pictures.push_back({std::move(address), i, i + 1});
             continue;
         }
         if (address.empty()) continue;
@@ -113,6 +114,10 @@ void localise_pictures(dom::Document& document, dom::Node& root, const Url& base
         if (added) to_download.push_back({i, url});
         download_of[i] = entry->second;
     }
+    std::vector<std::optional<SavedPicture>> saved_inline =
+        save_inline_pictures(inline_pictures, write, chapter_index + 1, *log);
+    for (std::size_t k = 0; k < inline_pictures.size(); ++k)
+        references[inline_pictures[k].image_number - 1] = std::move(saved_inline[k]);
     if (!to_download.empty()) {
         log->info("Starting concurrent download of {} images for chapter {}", to_download.size(),
                   chapter_index + 1);
