@@ -158,6 +158,12 @@ std::expected<std::string, ConverterError> save_data_url_image(std::string_view 
 std::expected<SavedPicture, ConverterError> save_data_url_picture(std::string_view data_url,
                                                                   std::string_view prefix,
                                                                   const std::filesystem::path& images_dir) {
+    auto picture = data_url_book_picture(data_url);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    return saved_data_url_picture(*picture, prefix, images_dir);
+}
+
+std::expected<BookPicture, ConverterError> data_url_book_picture(std::string_view data_url) {
     std::string_view payload = data_url;
     std::optional<std::string_view> media_type;
     bool says_base64 = true;
@@ -178,9 +184,15 @@ std::expected<SavedPicture, ConverterError> save_data_url_picture(std::string_vi
     if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
     auto picture = book_picture(std::move(*bytes), media_type, "");
     if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
-    auto reference = save_picture_file(*picture, prefix, images_dir);
+    return std::move(*picture);
+}
+
+std::expected<SavedPicture, ConverterError> saved_data_url_picture(const BookPicture& picture,
+                                                                   std::string_view prefix,
+                                                                   const std::filesystem::path& images_dir) {
+    auto reference = save_picture_file(picture, prefix, images_dir);
     if (!reference) return std::unexpected(std::move(reference.error()));
-    return SavedPicture{std::move(*reference), picture->shown_size};
+    return SavedPicture{std::move(*reference), picture.shown_size};
 }
 
 std::expected<std::string, ConverterError> save_picture_file(const BookPicture& picture,
@@ -203,12 +215,25 @@ std::expected<std::string, ConverterError> save_binary_image(const std::vector<s
 std::expected<SavedPicture, ConverterError> save_binary_picture(
     const std::vector<std::uint8_t>& bytes, std::string_view prefix,
     const std::optional<std::string>& content_type, const std::filesystem::path& images_dir) {
+    auto picture = binary_book_picture(bytes, content_type);
+    if (!picture) return std::unexpected(std::move(picture.error()));
+    return saved_binary_picture(*picture, prefix, images_dir);
+}
+
+std::expected<BookPicture, ConverterError> binary_book_picture(
+    const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& content_type) {
     auto picture = book_picture(bytes, content_type, "");
     if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
-    auto reference = write_picture(picture->bytes, prefix, picture->extension, images_dir);
+    return std::move(*picture);
+}
+
+std::expected<SavedPicture, ConverterError> saved_binary_picture(const BookPicture& picture,
+                                                                 std::string_view prefix,
+                                                                 const std::filesystem::path& images_dir) {
+    auto reference = write_picture(picture.bytes, prefix, picture.extension, images_dir);
     if (!reference)
         return std::unexpected(file_error("Failed to save binary image locally: " + reference.error()));
-    return SavedPicture{std::move(*reference), picture->shown_size};
+    return SavedPicture{std::move(*reference), picture.shown_size};
 }
 
 std::optional<std::vector<std::uint8_t>> try_convert_webp_to_jpeg(const std::vector<std::uint8_t>& bytes) {

@@ -62,6 +62,19 @@ std::expected<SavedPicture, ConverterError> save_binary_picture(
     const std::vector<std::uint8_t>& bytes, std::string_view prefix,
     const std::optional<std::string>& content_type, const std::filesystem::path& images_dir);
 
+// The two halves of save_data_url_picture and save_binary_picture, for callers that judge many
+// pictures at once and write them in order: the picture as a book stores it, or why it is not
+// saved; and its file written, with the failure each names.
+std::expected<BookPicture, ConverterError> data_url_book_picture(std::string_view data_url);
+std::expected<BookPicture, ConverterError> binary_book_picture(
+    const std::vector<std::uint8_t>& bytes, const std::optional<std::string>& content_type);
+std::expected<SavedPicture, ConverterError> saved_data_url_picture(const BookPicture& picture,
+                                                                   std::string_view prefix,
+                                                                   const std::filesystem::path& images_dir);
+std::expected<SavedPicture, ConverterError> saved_binary_picture(const BookPicture& picture,
+                                                                 std::string_view prefix,
+                                                                 const std::filesystem::path& images_dir);
+
 // The stored form of a fetched picture. Its type comes from its bytes; the declared media type
 // and then the address only tell an SVG text. WebP becomes JPEG (an animation its first frame),
 // BMP becomes PNG, SVG is sanitised and stays SVG when its draw takes less CPU time than the

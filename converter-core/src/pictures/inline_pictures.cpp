@@ -111,10 +111,10 @@ std::optional<double> page_pixels(const std::string* value) {
     return pixels > 0 ? std::optional<double>(pixels) : std::nullopt;
 }
 
-// Gives the <img> of a drawn picture the size it is shown at and marks it so, since its PNG holds
-// more pixels: the page's own width and height where it gives them in pixels, the missing one in
-// the picture's proportions, else the picture's own size. Any other <img> is left as it is, but
-// for a mark the page itself wrote.
+// Gives the <img> of a drawn picture the size it is shown at and marks it so, since its PNG need
+// not hold that size in pixels: the page's own width and height where it gives them in pixels, the missing
+// one in the picture's proportions, else the picture's own size. Any other <img> is left as it is, but for a
+// mark the page itself wrote.
 void size_image(dom::Node& image, const std::optional<PictureSize>& size) {
     image.remove_attribute(drawn_picture_attribute);
     if (!size || size->width <= 0 || size->height <= 0) return;

@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "common/ascii_text.hpp"
-#include "common/base64.hpp"
 #include "common/utf8_text.hpp"
 #include "engine/book_names.hpp"
 #include "engine/dom/serializer.hpp"
@@ -18,7 +16,6 @@
 #include "engine/epub/chapter_page.hpp"
 #include "engine/html/address_user_info.hpp"
 #include "engine/html/article_cleanup.hpp"
-#include "engine/pictures/data_url.hpp"
 #include "engine/pictures/image_processor.hpp"
 #include "engine/pictures/inline_pictures.hpp"
 #include "engine/pictures/judged_in_order.hpp"
@@ -41,35 +38,6 @@ struct ChapterBody {
     TextLanguage language;
 };
 
-// The bytes of a tab's picture given as a data URL, or as bare Base64 text, and the media type its
-// header declares. The data is Base64, or percent-encoded when the header does not end in
-// ";base64" and the data is no Base64.
-struct TabDataUrl {
-    std::vector<std::uint8_t> bytes;
-    std::optional<std::string_view> media_type;
-};
-
-std::expected<TabDataUrl, ConverterError> decoded_tab_data_url(std::string_view data_url) {
-    std::string_view payload = data_url;
-    std::optional<std::string_view> media_type;
-    bool says_base64 = true;
-    if (data_url.starts_with("data:")) {
-        const auto comma = data_url.find(',');
-        if (comma == std::string_view::npos)
-            return std::unexpected(processing_error("Invalid data URL format"));
-        const std::string_view header = data_url.substr(5, comma - 5);
-        media_type = header.substr(0, header.find(';'));
-        says_base64 = quirevane::common::lower_ascii(header).ends_with(";base64");
-        payload = data_url.substr(comma + 1);
-    }
-    auto bytes = quirevane::common::decode_base64_strict(payload);
-    if (!bytes && !says_base64) {
-        if (auto decoded = decode_data_url(data_url)) bytes = std::move(decoded->bytes);
-    }
-    if (!bytes) return std::unexpected(processing_error("Failed to decode base64 image: " + bytes.error()));
-    return TabDataUrl{std::move(*bytes), media_type};
-}
-
 // Whether the picture of the tab's list is saved from its uploaded bytes: they win over a data URL,
 // also when they are empty (the picture is skipped) or cannot be saved.
 bool from_uploaded_bytes(const ImageInfo& image) {
@@ -81,30 +49,19 @@ bool has_picture_to_save(const ImageInfo& image) {
     return from_uploaded_bytes(image) ? !image.binary_data->empty() : image.data && !image.data->empty();
 }
 
-// The picture as book_picture stored it, or why it is not saved.
-std::expected<BookPicture, ConverterError> saved_unless_refused(
-    std::expected<BookPicture, std::string> picture) {
-    if (!picture) return std::unexpected(processing_error("Picture not saved: " + picture.error()));
-    return std::move(*picture);
-}
-
 // The picture of the tab's list as book_picture stores it.
 std::expected<BookPicture, ConverterError> stored_tab_picture(const ImageInfo& image) {
-    if (from_uploaded_bytes(image))
-        return saved_unless_refused(book_picture(*image.binary_data, image.content_type, ""));
-    auto data_url = decoded_tab_data_url(*image.data);
-    if (!data_url) return std::unexpected(std::move(data_url.error()));
-    return saved_unless_refused(book_picture(std::move(data_url->bytes), data_url->media_type, ""));
+    if (from_uploaded_bytes(image)) return binary_book_picture(*image.binary_data, image.content_type);
+    return data_url_book_picture(*image.data);
 }
 
 // The stored picture written as "<UUID>_<prefix>.<ext>" in images_dir.
 std::expected<SavedPicture, ConverterError> written_tab_picture(
-    const std::expected<BookPicture, ConverterError>& picture, std::string_view prefix,
-    const std::filesystem::path& images_dir) {
+    const ImageInfo& image, const std::expected<BookPicture, ConverterError>& picture,
+    std::string_view prefix, const std::filesystem::path& images_dir) {
     if (!picture) return std::unexpected(picture.error());
-    auto reference = save_picture_file(*picture, prefix, images_dir);
-    if (!reference) return std::unexpected(std::move(reference.error()));
-    return SavedPicture{std::move(*reference), picture->shown_size};
+    if (from_uploaded_bytes(image)) return saved_binary_picture(*picture, prefix, images_dir);
+    return saved_data_url_picture(*picture, prefix, images_dir);
 }
 
 // Saves the pictures of tab `tab_number`, stored a few at once and written in order, and maps each
@@ -122,7 +79,7 @@ SavedTabPictures save_tab_images(const TabInfo& tab, std::size_t tab_number,
             const ImageInfo& image = tab.images[positions[k]];
             // The picture number counts skipped pictures too.
             const std::string prefix = fmt::format("tab_{}_img_{}", tab_number, positions[k] + 1);
-            auto saved = written_tab_picture(picture, prefix, images_dir);
+            auto saved = written_tab_picture(image, picture, prefix, images_dir);
             if (!saved) {
                 log.warn("Failed to save {} image {}: {}", from_uploaded_bytes(image) ? "binary" : "base64",
                          image.url, display_converter_error(saved.error()));
