@@ -57,15 +57,20 @@ const std::vector<Declared> drawn = {
     {"r", "3"}, {"rx", "3"}, {"ry", "3"}, {"cx", "3"}, {"cy", "3"}, {"fill-rule", "evenodd"},
     {"clip-rule", "evenodd"}, {"stroke-linecap", "round"}, {"stroke-linejoin", "bevel"},
     {"stroke-miterlimit", "2"}, {"stroke-dasharray", "4 2"}, {"paint-order", "stroke"},
-    {"writing-mode", "tb"}, {"text-decoration", "underline"}, {"font", "bold 12px serif"},
-    {"font-family", "serif"}, {"font-weight", "bold"}, {"font-style", "italic"},
-    {"font-stretch", "condensed"}, {"text-anchor", "middle"}, {"baseline-shift", "super"},
-    {"direction", "rtl"}, {"unicode-bidi", "bidi-override"}, {"shape-rendering", "crispEdges"},
+    {"writing-mode", "tb"}, {"text-decoration", "underline"}, {"font-family", "serif"},
+    {"font-weight", "bold"}, {"font-style", "italic"}, {"font-stretch", "condensed"},
+    {"text-anchor", "middle"}, {"baseline-shift", "super"}, {"direction", "rtl"},
+    {"unicode-bidi", "bidi-override"}, {"shape-rendering", "crispEdges"},
     {"text-rendering", "optimizeSpeed"}, {"color-interpolation-filters", "sRGB"}, {"clip-path", "url(#a)"},
     {"mask", "url(#a)"}, {"filter", "url(#a)"}, {"filter", "blur(2px) drop-shadow(1px 1px 1px red)"},
-    {"marker", "url(#a)"}, {"marker-start", "url(#a)"}, {"marker-mid", "url(#a)"}, {"marker-end", "url(#a)"},
-    {"mask-type", "alpha"}, {"mix-blend-mode", "multiply"}, {"isolation", "isolate"}, {"display", "none"},
-    {"visibility", "hidden"}, {"overflow", "visible"}, {"transform", "rotate(10deg)"}};
+    {"marker-start", "url(#a)"}, {"marker-mid", "url(#a)"}, {"marker-end", "url(#a)"},
+    {"mask-type", "alpha"}, {"display", "none"}, {"visibility", "hidden"}, {"overflow", "visible"},
+    {"transform", "rotate(10deg)"}};
+
+// Painted by the engine as by readers, from style only: neither reads them as attributes.
+const std::vector<Declared> style_only = {
+    {"font", "bold 12px serif"}, {"marker", "url(#a)"}, {"mix-blend-mode", "multiply"},
+    {"isolation", "isolate"}};
 
 // Painted by readers and not by the engine; then painted by nobody, or only as a page lays out its
 // boxes.
@@ -84,6 +89,7 @@ const std::vector<Declared> not_drawn = {
 std::vector<PropertyRow> property_rows() {
     std::vector<PropertyRow> rows;
     for (const auto& [name, value] : drawn) rows.push_back({name, value, true, true});
+    for (const auto& [name, value] : style_only) rows.push_back({name, value, true, false});
     for (const auto& [name, value] : not_drawn) rows.push_back({name, value, false, false});
     // Names that cannot be attributes; and path data, an attribute, which as a property only
     // readers draw.

@@ -53,6 +53,10 @@ constexpr std::string_view drawn_attributes[] = {
 static_assert(std::ranges::is_sorted(drawn_elements) && std::ranges::is_sorted(drawn_properties) &&
               std::ranges::is_sorted(drawn_attributes));
 
+// Properties the engine reads only from style, never as attributes; neither do readers.
+constexpr std::array<std::string_view, 4> style_only_properties = {"font", "isolation", "marker",
+                                                                   "mix-blend-mode"};
+
 // Attributes kept whatever follows the prefix: what assistive technology reads, and the data a
 // style sheet's selectors may match.
 constexpr std::array<std::string_view, 2> drawn_attribute_prefixes = {"aria-", "data-"};
@@ -93,7 +97,10 @@ bool is_drawn_property(std::string_view property) {
 }
 
 bool is_drawn_attribute(std::string_view attribute) {
-    return is_drawn_property(attribute) || std::ranges::binary_search(drawn_attributes, attribute) ||
+    const bool presentation_attribute =
+        is_drawn_property(attribute) &&
+        std::ranges::find(style_only_properties, attribute) == style_only_properties.end();
+    return presentation_attribute || std::ranges::binary_search(drawn_attributes, attribute) ||
            std::ranges::any_of(drawn_attribute_prefixes,
                                [&](std::string_view prefix) { return attribute.starts_with(prefix); });
 }

@@ -21,8 +21,8 @@ bool is_drawn_element(std::string_view element);
 // attribute.
 bool is_drawn_property(std::string_view property);
 
-// Whether an attribute without a namespace is kept: a drawn property, or what places, shapes,
-// refers to or names what is drawn.
+// Whether an attribute without a namespace is kept: a drawn property the engine reads as an
+// attribute, or what places, shapes, refers to or names what is drawn.
 bool is_drawn_attribute(std::string_view attribute);
 
 // The style text (a style attribute's declarations, or a style sheet) with only the declarations
