@@ -15,7 +15,7 @@
 #include "common/ascii_text.hpp"
 #include "engine/pictures/data_url.hpp"
 #include "engine/pictures/image_codecs.hpp"
-#include "engine/svg/reader_only_style.hpp"
+#include "engine/svg/drawn_names.hpp"
 #include "engine/svg/style_values.hpp"
 #include "engine/svg/text.hpp"
 #include "engine/xml/xml_handles.hpp"
@@ -26,6 +26,7 @@ namespace {
 
 constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
 constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
+constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
 
 // Lower case: a name is matched whatever its case, as a reader that folds case would see it.
 constexpr std::array<std::string_view, 6> dropped_elements = {"script", "foreignobject", "iframe",
@@ -93,11 +94,22 @@ bool is_dropped_element(const xmlNode* element) {
     if (name == "style") return loads_from_outside(xml_text_of(element));
     // Readers animate a picture (and an animation could turn a link into javascript: after the
     // picture is checked); the drawing engine and a book show the still it starts from.
-    return std::find(animation_elements.begin(), animation_elements.end(), name) != animation_elements.end();
+    if (std::find(animation_elements.begin(), animation_elements.end(), name) != animation_elements.end())
+        return true;
+    return !is_drawn_element(name);
 }
 
-// Drops the attributes that run something or reach outside, and those of what readers paint and
-// the drawing engine does not; a style attribute keeps the rest of its declarations.
+// Whether an attribute of another namespace is kept: the link and the white-space and language
+// rules of XML, which the engine and readers read alike. Those of drawing programs and of
+// metadata go.
+bool is_drawn_namespaced_attribute(const xmlAttr* attribute, std::string_view local) {
+    const std::string_view name_space = xml_view(attribute->ns->href);
+    if (name_space == xlink_namespace) return local == "href";
+    return name_space == xml_namespace && (local == "space" || local == "lang");
+}
+
+// Drops the attributes that run something or reach outside, and those the drawing engine does not
+// paint as readers do; a style attribute keeps the declarations of drawn properties.
 void clean_attributes(xmlNode* element) {
     std::vector<xmlAttr*> removed;
     for (xmlAttr* attribute = element->properties; attribute; attribute = attribute->next) {
@@ -106,10 +118,10 @@ void clean_attributes(xmlNode* element) {
         if (local.starts_with("on") ||
             (is_link_attribute(local) && !is_allowed_reference(xml_view(element->name), value)) ||
             loads_from_outside(value) || compact_lowered(value).starts_with("javascript:") ||
-            is_reader_only_property(local)) {
+            !(attribute->ns ? is_drawn_namespaced_attribute(attribute, local) : is_drawn_attribute(local))) {
             removed.push_back(attribute);
         } else if (local == "style" && !attribute->ns) {
-            const std::string kept = without_reader_only_declarations(value);
+            const std::string kept = with_only_drawn_declarations(value);
             if (kept != value) xmlSetProp(element, attribute->name, BAD_CAST kept.c_str());
         }
     }
@@ -121,7 +133,7 @@ bool is_text(const xmlNode* node) {
 }
 
 // A reader's style sheet is the text directly inside its <style>: anything else there goes first,
-// so that the sheet kept is the sheet read, and it goes without what only readers paint.
+// so that the sheet kept is the sheet read, and it keeps only the declarations of drawn properties.
 void keep_only_text(xmlNode* style) {
     for (xmlNode* child = style->children; child;) {
         xmlNode* next = child->next;
@@ -132,7 +144,7 @@ void keep_only_text(xmlNode* style) {
         child = next;
     }
     const std::string sheet = xml_text_of(style);
-    const std::string kept = without_reader_only_declarations(sheet);
+    const std::string kept = with_only_drawn_declarations(sheet);
     if (kept == sheet) return;
     while (style->children) {
         xmlNode* child = style->children;
@@ -170,9 +182,10 @@ xmlNode* unwrapped(xmlNode* element) {
     return first ? first : after;
 }
 
-// Cleans the children of `parent`: comments, processing instructions and dropped elements go, and
-// an element of another namespace than SVG (HTML a page's script put there, a drawing program's
-// own) leaves its elements in its place, since a picture holds only SVG.
+// Cleans the children of `parent`: comments, processing instructions and dropped elements (those
+// that run something, animations, and SVG elements the engine does not draw) go with what they
+// hold, and an element of another namespace than SVG (HTML a page's script put there, a drawing
+// program's own) leaves its elements in its place, since a picture holds only SVG.
 void clean_children(xmlNode* parent) {
     for (xmlNode* child = parent->children; child;) {
         if (child->type == XML_ELEMENT_NODE && namespace_of(child) != svg_namespace) {

@@ -17,7 +17,7 @@ inline constexpr std::size_t max_svg_use_instances = 20'000;
 
 // The picture parsed as XML and written back as a standalone UTF-8 SVG document without scripts,
 // event handlers, foreignObject, animations (the picture keeps the still it starts from, which the
-// drawing engine draws), what only readers paint (svg/reader_only_style.hpp), comments,
+// drawing engine draws), what the engine does not paint as readers do (svg/drawn_names.hpp), comments,
 // processing instructions or a DOCTYPE, and without elements of other namespaces than SVG (each leaves the
 // elements it holds in its place), and without references other than to fragments of the picture itself (or,
 // on an <image>, an embedded PNG, JPEG or GIF within the pixel bound of stored pictures); a <style> keeps
