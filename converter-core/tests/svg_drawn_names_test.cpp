@@ -72,15 +72,23 @@ const std::vector<Declared> style_only = {
     {"font", "bold 12px serif"}, {"marker", "url(#a)"}, {"mix-blend-mode", "multiply"},
     {"isolation", "isolate"}};
 
-// Painted by readers and not by the engine; then painted by nobody, or only as a page lays out its
-// boxes.
-const std::vector<Declared> not_drawn = {
-    {"text-shadow", "0 0 9px red"}, {"box-shadow", "0 0 9px red"}, {"backdrop-filter", "blur(4px)"},
+// Placed or hinted by readers and left out by the engine, at no work of their own: kept, as
+// attributes where SVG has them as presentation attributes.
+const std::vector<Declared> laid_out = {
     {"vector-effect", "non-scaling-stroke"}, {"dominant-baseline", "middle"},
     {"alignment-baseline", "middle"}, {"word-spacing", "4px"}, {"white-space", "pre"},
-    {"font-variant", "small-caps"}, {"font-kerning", "none"}, {"text-decoration-line", "underline"},
-    {"text-orientation", "upright"}, {"transform-origin", "center"}, {"transform-box", "fill-box"},
-    {"clip", "rect(0 20px 20px 0)"}, {"image-rendering", "pixelated"}, {"color-interpolation", "linearRGB"},
+    {"font-variant", "small-caps"}, {"transform-origin", "center"}, {"clip", "rect(0 20px 20px 0)"},
+    {"image-rendering", "pixelated"}, {"color-interpolation", "linearRGB"},
+    {"glyph-orientation-vertical", "0"}};
+const std::vector<Declared> laid_out_in_style = {
+    {"font-kerning", "none"}, {"font-variant-caps", "small-caps"}, {"font-feature-settings", "'smcp'"},
+    {"text-decoration-line", "underline"}, {"text-decoration-style", "wavy"}, {"text-orientation", "upright"},
+    {"transform-box", "fill-box"}};
+
+// Effects painted by readers and not by the engine; then what is painted by nobody, or only as a
+// page lays out its boxes.
+const std::vector<Declared> not_drawn = {
+    {"text-shadow", "0 0 9px red"}, {"box-shadow", "0 0 9px red"}, {"backdrop-filter", "blur(4px)"},
     {"animation", "k 1s infinite"}, {"transition", "fill 1s"}, {"offset-path", "path('M0 0L9 9')"},
     {"enable-background", "new"}, {"vertical-align", "middle"}, {"margin-left", "8px"}, {"line-height", "2"},
     {"pointer-events", "none"}, {"cursor", "pointer"}, {"background", "red"}};
@@ -90,11 +98,13 @@ std::vector<PropertyRow> property_rows() {
     std::vector<PropertyRow> rows;
     for (const auto& [name, value] : drawn) rows.push_back({name, value, true, true});
     for (const auto& [name, value] : style_only) rows.push_back({name, value, true, false});
+    for (const auto& [name, value] : laid_out) rows.push_back({name, value, true, true});
+    for (const auto& [name, value] : laid_out_in_style) rows.push_back({name, value, true, false});
     for (const auto& [name, value] : not_drawn) rows.push_back({name, value, false, false});
-    // Names that cannot be attributes; and path data, an attribute, which as a property only
-    // readers draw.
+    // Names that cannot be attributes: a custom property stays for the var() of what is kept; and
+    // path data, an attribute, which as a property only readers draw.
     rows.push_back({"-webkit-text-stroke", "2px red", false, std::nullopt});
-    rows.push_back({"--accent", "red", false, std::nullopt});
+    rows.push_back({"--accent", "red", true, std::nullopt});
     rows.push_back({"d", "path('M0 0L9 9')", false, std::nullopt});
     return rows;
 }
@@ -179,12 +189,12 @@ TEST(SvgDrawnNames, EachAttributeStaysOrGoes) {
         {"systemLanguage=\"fr\"", true},
         {"requiredExtensions=\"http://example.test/x\"", true},
         {"startOffset=\"10%\"", true},
-        {"textLength=\"40\"", false},
-        {"lengthAdjust=\"spacingAndGlyphs\"", false},
-        {"rotate=\"30\"", false},
+        {"textLength=\"40\"", true},
+        {"lengthAdjust=\"spacingAndGlyphs\"", true},
+        {"rotate=\"30\"", true},
         {"pathLength=\"10\"", false},
         {"requiredFeatures=\"http://www.w3.org/TR/SVG11/feature#Shape\"", false},
-        {"media=\"print\"", false},
+        {"media=\"print\"", true},
         {"version=\"1.1\"", false},
         {"baseProfile=\"full\"", false},
         {"tabindex=\"0\"", false},

@@ -49,13 +49,42 @@ constexpr std::string_view drawn_attributes[] = {
     "specularconstant", "specularexponent", "spreadmethod", "startoffset", "stddeviation", "stitchtiles",
     "style", "surfacescale", "systemlanguage", "tablevalues", "targetx", "targety", "type", "values",
     "viewbox", "x1", "x2", "xchannelselector", "y1", "y2", "ychannelselector", "z"};
+
+// Properties readers honour as placement, spacing, font choice or rendering hints, which the
+// engine leaves out: they add no work of their own to a reader's drawing, so they stay and the
+// book shows the picture as the page did (a centred label, a stroke that keeps its width).
+constexpr std::string_view laid_out_properties[] = {
+    "alignment-baseline", "clip", "color-interpolation", "dominant-baseline", "font-feature-settings",
+    "font-kerning", "font-variant", "font-variant-caps", "font-variant-east-asian", "font-variant-ligatures",
+    "font-variant-numeric", "glyph-orientation-vertical", "image-rendering", "text-decoration-color",
+    "text-decoration-line", "text-decoration-style", "text-orientation", "transform-box", "transform-origin",
+    "vector-effect", "white-space", "word-spacing"};
+
+// Attributes readers honour the same way: text fitted to a length or turned glyph by glyph, and
+// the media a style sheet is for.
+constexpr std::string_view laid_out_attributes[] = {"lengthadjust", "media", "rotate", "textlength"};
 // clang-format on
 static_assert(std::ranges::is_sorted(drawn_elements) && std::ranges::is_sorted(drawn_properties) &&
-              std::ranges::is_sorted(drawn_attributes));
+              std::ranges::is_sorted(drawn_attributes) && std::ranges::is_sorted(laid_out_properties) &&
+              std::ranges::is_sorted(laid_out_attributes));
 
-// Properties the engine reads only from style, never as attributes; neither do readers.
-constexpr std::array<std::string_view, 4> style_only_properties = {"font", "isolation", "marker",
-                                                                   "mix-blend-mode"};
+// Properties read only from style, never as attributes.
+constexpr std::string_view style_only_properties[] = {"font",
+                                                      "font-feature-settings",
+                                                      "font-kerning",
+                                                      "font-variant-caps",
+                                                      "font-variant-east-asian",
+                                                      "font-variant-ligatures",
+                                                      "font-variant-numeric",
+                                                      "isolation",
+                                                      "marker",
+                                                      "mix-blend-mode",
+                                                      "text-decoration-color",
+                                                      "text-decoration-line",
+                                                      "text-decoration-style",
+                                                      "text-orientation",
+                                                      "transform-box"};
+static_assert(std::ranges::is_sorted(style_only_properties));
 
 // Attributes kept whatever follows the prefix: what assistive technology reads, and the data a
 // style sheet's selectors may match.
@@ -93,14 +122,16 @@ bool is_drawn_element(std::string_view element) {
 }
 
 bool is_drawn_property(std::string_view property) {
-    return std::ranges::binary_search(drawn_properties, property);
+    // A custom property only carries a value for var() in the declarations that are kept.
+    return std::ranges::binary_search(drawn_properties, property) ||
+           std::ranges::binary_search(laid_out_properties, property) || property.starts_with("--");
 }
 
 bool is_drawn_attribute(std::string_view attribute) {
-    const bool presentation_attribute =
-        is_drawn_property(attribute) &&
-        std::ranges::find(style_only_properties, attribute) == style_only_properties.end();
+    const bool presentation_attribute = is_drawn_property(attribute) && !attribute.starts_with("--") &&
+                                        !std::ranges::binary_search(style_only_properties, attribute);
     return presentation_attribute || std::ranges::binary_search(drawn_attributes, attribute) ||
+           std::ranges::binary_search(laid_out_attributes, attribute) ||
            std::ranges::any_of(drawn_attribute_prefixes,
                                [&](std::string_view prefix) { return attribute.starts_with(prefix); });
 }

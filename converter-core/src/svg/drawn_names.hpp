@@ -1,11 +1,13 @@
 #pragma once
 
 // What of an SVG picture the drawing engine (librsvg) paints the way readers paint it: the
-// elements, attributes and CSS properties the sanitiser keeps. Everything else goes: what only
-// readers paint (CSS effects from outside SVG such as text shadows, text fitted to a length,
-// non-scaling strokes), what only the engine paints, and what nobody paints (editor namespaces,
-// enable-background, layout properties of HTML), so that the draw that measures a picture does
-// the reader's work and a book shows the picture that was measured. Names are lower case.
+// elements, attributes and CSS properties the sanitiser keeps, with the placement and rendering
+// hints readers honour at no work of their own (baselines, non-scaling strokes, text fitted to a
+// length, transform origins). Everything else goes: effects only readers paint (CSS effects from
+// outside SVG such as text shadows, backdrop filters, animations), what only the engine paints,
+// and what nobody paints (editor namespaces, enable-background, layout properties of HTML), so
+// that the draw that measures a picture does the reader's work and a book shows the picture that
+// was measured. Names are lower case.
 
 #include <string>
 #include <string_view>
