@@ -1,6 +1,7 @@
-// The sanitiser keeps of an SVG picture only what the drawing engine paints the way readers do:
-// each kept name stays wherever it is written, each other name goes, and a sanitised picture of
-// an ordinary kind draws the same pixels as the picture it came from.
+// The sanitiser keeps of an SVG picture only what the drawing engine paints the way readers do,
+// and the placement and rendering hints readers honour at no work of their own: each kept name
+// stays wherever it is written, each other name goes, and a sanitised picture of an ordinary kind
+// draws the same pixels as the picture it came from.
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
