@@ -35,13 +35,14 @@ void judge_in_order(std::size_t count, const Judge& judge, const Take& take) {
     };
     std::vector<Judged> judged(count);
     std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t next = 0;   // the next picture a thread judges
-    std::size_t taken = 0;  // the pictures taken so far
+    std::condition_variable room;   // a thread may judge the next picture, or none is left
+    std::condition_variable ready;  // the picture taken next is judged
+    std::size_t next = 0;           // the next picture a thread judges
+    std::size_t taken = 0;          // the pictures taken so far
     const auto judge_pictures = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock, [&] { return next >= count || next < taken + pictures_judged_at_once; });
+            room.wait(lock, [&] { return next >= count || next < taken + pictures_judged_at_once; });
             if (next >= count) return;
             const std::size_t i = next++;
             lock.unlock();
@@ -53,34 +54,36 @@ void judge_in_order(std::size_t count, const Judge& judge, const Take& take) {
             }
             lock.lock();
             judged[i] = std::move(outcome);
-            changed.notify_all();
+            if (i == taken) ready.notify_one();
         }
     };
-    // Joined before `judged` and the rest go, also when a take throws: no picture is judged after.
+    // Ends and joins the threads, once every picture is taken or when a take throws (no picture is
+    // judged after), before `judged` and the rest go.
     std::vector<std::jthread> threads;
     const auto stop_judging = [&] {
         {
             std::lock_guard lock(mutex);
             next = count;
         }
-        changed.notify_all();
+        room.notify_all();
         threads.clear();
     };
-    for (std::size_t t = 0; t < std::min(count, pictures_judged_at_once); ++t)
-        threads.emplace_back(judge_pictures);
     try {
+        for (std::size_t t = 0; t < std::min(count, pictures_judged_at_once); ++t)
+            threads.emplace_back(judge_pictures);
         for (std::size_t i = 0; i < count; ++i) {
             Judged outcome;
             {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return judged[i].result || judged[i].failure; });
+                ready.wait(lock, [&] { return judged[i].result || judged[i].failure; });
                 outcome = std::move(judged[i]);
                 taken = i + 1;
             }
-            changed.notify_all();
+            room.notify_one();
             if (outcome.failure) std::rethrow_exception(outcome.failure);
             take(i, std::move(*outcome.result));
         }
+        stop_judging();
     } catch (...) {
         stop_judging();
         throw;
