@@ -36,8 +36,9 @@ using ::testing::HasSubstr;
 using ::testing::Matcher;
 using ::testing::Not;
 
-TEST(JudgeInOrder, JudgesUpToEightAtOnceAndTakesTheResultsInOrderOnTheCallingThread) {
-    for (const std::size_t count : {0, 1, 3, 8, 9, 20}) {
+TEST(JudgeInOrder, JudgesUpToItsBoundAtOnceAndTakesTheResultsInOrderOnTheCallingThread) {
+    for (const std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, pictures_judged_at_once,
+                                    pictures_judged_at_once + 1, pictures_judged_at_once * 3}) {
         const std::size_t side_by_side = std::min(count, pictures_judged_at_once);
         std::mutex mutex;
         std::condition_variable changed;

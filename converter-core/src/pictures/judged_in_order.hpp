@@ -18,9 +18,10 @@
 
 namespace converter_core {
 
-// How many pictures of a chapter are judged at once. A picture's bytes and its drawing are held
-// while it is in flight and until it is taken, and the drawing processes draw only a few at once.
-inline constexpr std::size_t pictures_judged_at_once = 8;
+// How many pictures of a chapter are judged at once: more than the drawing processes draw at once,
+// so that each has its next picture while the others are decoded, sanitised and sent. A picture's
+// bytes and its drawing are held while it is in flight and until it is taken.
+inline constexpr std::size_t pictures_judged_at_once = 16;
 
 // Calls judge(i) for each i below `count` on a few threads of the chapter's own, on none more than
 // pictures_judged_at_once ahead of the one taken next, and take(i, result) on the calling thread
