@@ -154,9 +154,12 @@ std::vector<Picture> pictures() {
                     "<rect width=\"60\" height=\"30\" fill=\"purple\" clip-path=\"url(#b)\"/></svg>",
          true},
         {"endless turbulence", endless_picture, false},
+        // Their draw grows with the square of the marks: 20,000 of them take over half a minute of
+        // CPU in a few hundred MiB, so they run out of the CPU bound, never the memory bound, where an
+        // allocation the text shaper gives up on could leave the text undrawn and cheap.
         {"stacked combining marks",
          open_svg + "<text y=\"20\" font-size=\"12\">" +
-             repeated(60'000, [](int) { return std::string("a\u200D\u0301\u0302\u0303\u200D"); }) +
+             repeated(20'000, [](int) { return std::string("a\u200D\u0301\u0302\u0303\u200D"); }) +
              "</text></svg>",
          false},
     };
