@@ -98,6 +98,31 @@ TEST(PreprocessOcrPages, RunningLinesGoFromAroundADisplayFormulaBrokenAcrossPage
               (std::vector<std::string>{"c + d\n$$\nText two", "Text one\n$$\na + b =", "Text three"}));
 }
 
+// A blank verso or an empty end page is still a page: it neither breaks the passes nor keeps the
+// running lines of the others.
+TEST(PreprocessOcrPages, PagesWithNoTextStayPagesWhereverTheyStand) {
+    const std::vector<PagesCase> cases = {
+        {"an empty first page", {"", "Body one", "Body two"}, {"", "Body one", "Body two"}},
+        {"a blank middle page", {"Body one", "  \n\n ", "Body two"}, {"Body one", "", "Body two"}},
+        {"an empty last page", {"Body one", "Body two", ""}, {"Body one", "Body two", ""}},
+        {"only empty pages", {"", "", ""}, {"", "", ""}},
+        {"an empty first page among running heads",
+         {"", "Journal\nBody one", "Journal\nBody two", "Journal\nBody three"},
+         {"", "Body one", "Body two", "Body three"}},
+        {"a blank middle page among running feet and page numbers",
+         {"Body one\nAcme Press\n3", "Body two\nAcme Press\n4", "\n", "Body four\nAcme Press\n6"},
+         {"Body one", "Body two", "", "Body four"}},
+        {"an empty last page among running heads",
+         {"Journal\nBody one", "Journal\nBody two", "Journal\nBody three", ""},
+         {"Body one", "Body two", "Body three", ""}},
+        {"pages of one line beside an empty one",
+         {"Journal\nBody one", "Journal", "", "Journal\nBody three"},
+         {"Body one", "", "", "Body three"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(texts_of(preprocess_ocr_pages(pages_of(c.input))), c.expected) << c.name;
+}
+
 TEST(PreprocessOcrPages, RepeatedHeaderTwiceAtOnePageTopGoesBothTimes) {
     const auto pages = pages_of({"Head\nHead\nA", "Head\nB", "Head\nC", "D"});
     EXPECT_EQ(texts_of(preprocess_ocr_pages(pages)), (std::vector<std::string>{"A", "B", "C", "D"}));

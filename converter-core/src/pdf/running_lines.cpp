@@ -514,6 +514,7 @@ void find_bands(Book& book, std::vector<PageLines*>& in_order, const BookPages& 
 BandedPage banded_page(const PageLines& page) {
     BandedPage banded;
     const std::size_t written = page.written.size();
+    if (written == 0) return banded;  // a blank page has neither bands nor body
     for (std::size_t depth = 0; depth < page.band[Head]; ++depth)
         if (const LineView& view = page.view(page.written[depth]); !view.lone)
             banded.running.push_back(view.shown);
