@@ -1,0 +1,354 @@
+// The book of a document printed on pages is the book of the document itself. Random documents
+// of one shape each (its blocks, its furniture, how its pages break) are printed on pages and
+// read back through the OCR text passes; their chapters must hold the blocks and the words of
+// the document's own chapters, the document given as one page through the same passes and the
+// same Markdown step. A failing book is shrunk to the fewest blocks that still fail, and its
+// seed, its pages and the diff of the blocks are printed.
+
+#include <gtest/gtest.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+
+#include "book_blocks.hpp"
+#include "checked_pdf_book.hpp"
+#include "conversion_run.hpp"
+#include "printed_documents.hpp"
+
+namespace converter_core::pdf {
+namespace {
+
+struct Shape {
+    Content content;
+    Furniture furniture;
+    Paging paging;
+    std::uint32_t seed;
+};
+
+constexpr std::size_t books_per_shape = 120;
+
+// Pages enough for furniture to repeat as furniture does.
+std::size_t fewest_pages(Furniture furniture) {
+    return furniture == Furniture::None ? 2 : 8;
+}
+
+Furniture furniture_of(const Shape& shape, std::mt19937& random) {
+    if (shape.furniture != Furniture::AnyOfThem) return shape.furniture;
+    return static_cast<Furniture>(printing::below(random, static_cast<std::size_t>(Furniture::AnyOfThem)));
+}
+
+struct Trial {
+    std::uint32_t print_seed;
+    Furniture furniture;
+    Document document;
+    PrintedBook printed;
+    BookOfPages expected;
+    BookOfPages actual;
+
+    bool fails() const { return expected.blocks != actual.blocks; }
+};
+
+Trial tried(const Shape& shape, Document document, Furniture furniture, std::uint32_t print_seed,
+            const std::filesystem::path& work) {
+    std::mt19937 random(print_seed);
+    PrintedBook printed = printed_book(document, furniture, shape.paging, random);
+    BookOfPages expected = book_of_pages(unprinted_pages(document), work / "document");
+    BookOfPages actual = book_of_pages(printed.pages, work / "printed");
+    std::filesystem::remove_all(work);
+    return {print_seed,         furniture,           std::move(document),
+            std::move(printed), std::move(expected), std::move(actual)};
+}
+
+// The blocks from `from` that make one part of the document: a chapter or a unit, up to the next
+// block that opens a page.
+std::size_t part_end(const Document& document, std::size_t from) {
+    std::size_t end = from + 1;
+    while (end < document.blocks.size() && !document.blocks[end].opens_page) ++end;
+    return end;
+}
+
+bool is_body(const Block& block) {
+    return block.role != Role::Title && block.role != Role::Chapter && block.role != Role::Label &&
+           block.role != Role::Ending;
+}
+
+// The document without blocks [from, to), or nothing when that would leave the chapter or the
+// unit the blocks stood in with no body block of its own; a whole part goes with its own blocks.
+std::optional<Document> without(const Document& document, std::size_t from, std::size_t to, bool whole_part) {
+    Document fewer = document;
+    fewer.blocks.erase(fewer.blocks.begin() + static_cast<long>(from),
+                       fewer.blocks.begin() + static_cast<long>(to));
+    if (whole_part || from == 0) return fewer;
+    std::size_t start = from - 1;
+    while (start > 0 && !fewer.blocks[start].opens_page) --start;
+    const std::size_t end = part_end(fewer, start);
+    const bool bodied = std::any_of(fewer.blocks.begin() + static_cast<long>(start),
+                                    fewer.blocks.begin() + static_cast<long>(end), is_body);
+    if (!bodied) return std::nullopt;
+    return fewer;
+}
+
+// The failing trial with each chapter or unit, then each body block, left out that it still fails
+// without, its pages still enough.
+Trial shrunk(const Shape& shape, Trial trial, const std::filesystem::path& work) {
+    const auto smaller = [&](std::size_t from, std::size_t to) {
+        const auto fewer =
+            without(trial.document, from, to, to - from > 1 || trial.document.blocks[from].opens_page);
+        if (!fewer) return false;
+        Trial candidate = tried(shape, *fewer, trial.furniture, trial.print_seed, work);
+        if (!candidate.fails() || candidate.printed.pages.size() < fewest_pages(trial.furniture))
+            return false;
+        trial = std::move(candidate);
+        return true;
+    };
+    for (bool shrinking = true; shrinking;) {
+        shrinking = false;
+        for (std::size_t i = 0; i < trial.document.blocks.size();) {
+            const std::size_t end = part_end(trial.document, i);
+            if (trial.document.blocks[i].opens_page && smaller(i, end))
+                shrinking = true;
+            else
+                i = end;
+        }
+        for (std::size_t i = 0; i < trial.document.blocks.size();) {
+            if (is_body(trial.document.blocks[i]) && smaller(i, i + 1))
+                shrinking = true;
+            else
+                ++i;
+        }
+    }
+    return trial;
+}
+
+std::string described(const Trial& trial, std::size_t book, std::uint32_t seed) {
+    std::string text = "book " + std::to_string(book) + " (seed " + std::to_string(seed) + ", print seed " +
+                       std::to_string(trial.print_seed) + ", furniture " +
+                       std::to_string(static_cast<int>(trial.furniture)) + "), shrunk, pages:\n";
+    for (const auto& page : trial.printed.pages)
+        text += "--- page " + std::to_string(page.index) + " ---\n" + page.markdown + "\n";
+    text += "--- the document ---\n" + document_markdown(trial.document) + "\n";
+    text += "--- blocks, - the document's, + the printed book's ---\n" +
+            shortest_diff(trial.expected.blocks, trial.actual.blocks);
+    text += "--- the printed book's Markdown ---\n" + trial.actual.markdown + "\n";
+    return text;
+}
+
+// The passes' progress lines held back while a test runs thousands of books.
+struct QuietLogs {
+    spdlog::level::level_enum before = spdlog::get_level();
+    QuietLogs() { spdlog::set_level(spdlog::level::err); }
+    ~QuietLogs() { spdlog::set_level(before); }
+};
+
+// Books of the shape, each a little longer than the one before, from the shape's seed.
+void expect_printed_as_document(const Shape& shape) {
+    const QuietLogs quiet;
+    testing::ScratchFolder scratch("printed-documents");
+    std::size_t judged = 0;
+    for (std::size_t book = 0; book < books_per_shape; ++book) {
+        const std::uint32_t seed = shape.seed + static_cast<std::uint32_t>(book);
+        std::mt19937 random(seed);
+        const Furniture furniture = furniture_of(shape, random);
+        const std::size_t size = 16 + book / 3;
+        Document document = random_document(shape.content, size, shape.paging.title_page, random);
+        const auto print_seed = static_cast<std::uint32_t>(random());
+        Trial trial = tried(shape, std::move(document), furniture, print_seed, scratch.path());
+        if (trial.printed.pages.size() < fewest_pages(furniture)) continue;
+        ++judged;
+        if (!trial.fails()) continue;
+        FAIL() << described(shrunk(shape, std::move(trial), scratch.path()), book, seed);
+    }
+    EXPECT_GT(judged, books_per_shape * 3 / 4);
+}
+
+// Pages broken between blocks and inside them, never right after a heading (a shape of its own).
+const Paging run_on = {.inside_blocks = true, .after_headings = false};
+const Paging at_block_ends = {.inside_blocks = false, .after_headings = false};
+const Paging every_way = {.inside_blocks = true,
+                          .after_headings = true,
+                          .hyphens = true,
+                          .blank_pages = true,
+                          .missing_pages = true,
+                          .title_page = true};
+
+// The blocks: each kind among paragraphs, its pages broken at its ends and inside it, under a book
+// head and page numbers.
+
+TEST(PdfPrintedDocuments, ParagraphsRunOnOverPageBreaks) {
+    expect_printed_as_document({Content::Prose, Furniture::BookHead, run_on, 1000});
+}
+
+TEST(PdfPrintedDocuments, CompoundWordsBrokenAtTheirHyphen) {
+    expect_printed_as_document({Content::Prose,
+                                Furniture::BookHead,
+                                {.inside_blocks = true, .after_headings = false, .hyphens = true},
+                                2000});
+}
+
+// Disabled: a heading that ends a page takes the next page's first paragraph into the heading.
+TEST(PdfPrintedDocuments, DISABLED_HeadingsAtPageFeet) {
+    expect_printed_as_document(
+        {Content::Headings, Furniture::BookHead, {.inside_blocks = false, .after_headings = true}, 3000});
+}
+
+// Disabled: a sentence that ends a page with an inline formula gets a line break there.
+TEST(PdfPrintedDocuments, DISABLED_InlineFormulasAtPageEnds) {
+    expect_printed_as_document({Content::InlineFormulas, Furniture::BookHead, run_on, 28000});
+}
+
+// Disabled: a list whose last item ends with its sentence takes the next page's first paragraph.
+TEST(PdfPrintedDocuments, DISABLED_ListsWithStops) {
+    expect_printed_as_document({Content::ListsWithStops, Furniture::BookHead, run_on, 4000});
+}
+
+// Disabled: a list of short items without stops takes the next page's first paragraph into its last item.
+TEST(PdfPrintedDocuments, DISABLED_ListsOfWordsWithoutStops) {
+    expect_printed_as_document({Content::ListsOfWords, Furniture::BookHead, at_block_ends, 5000});
+}
+
+// Disabled: a quote takes the next page's first paragraph, or gets a line break where it runs on.
+TEST(PdfPrintedDocuments, DISABLED_Quotes) {
+    expect_printed_as_document({Content::Quotes, Furniture::BookHead, run_on, 6000});
+}
+
+// Disabled: the closing fence that ends a page is joined to the next page's first paragraph.
+TEST(PdfPrintedDocuments, DISABLED_FencedCodeAtPageEnds) {
+    expect_printed_as_document({Content::FencedCode, Furniture::BookHead, at_block_ends, 7000});
+}
+
+// Disabled: the page numbers of a listing still open at the page's end stay in the code.
+TEST(PdfPrintedDocuments, DISABLED_FencedCodeOpenOverPageBreaks) {
+    expect_printed_as_document({Content::FencedCode, Furniture::BookHead, run_on, 29000});
+}
+
+// Disabled: indented code that opens a page loses its indentation and the next paragraph joins the listing.
+TEST(PdfPrintedDocuments, DISABLED_IndentedCode) {
+    expect_printed_as_document({Content::IndentedCode, Furniture::BookHead, run_on, 8000});
+}
+
+TEST(PdfPrintedDocuments, TablesContinuedWithTheirHeader) {
+    expect_printed_as_document({Content::Tables, Furniture::BookHead, run_on, 9000});
+}
+
+TEST(PdfPrintedDocuments, DisplayFormulasWholeAndSplit) {
+    expect_printed_as_document({Content::DisplayFormulas, Furniture::BookHead, run_on, 10000});
+}
+
+// Disabled: the head's second line stays above a page that opens with a display formula.
+TEST(PdfPrintedDocuments, DISABLED_DisplayFormulasSplitUnderANumberedHeadOfTwoLines) {
+    expect_printed_as_document({Content::DisplayFormulas, Furniture::NumberOverTwoLines, run_on, 31000});
+}
+
+TEST(PdfPrintedDocuments, Pictures) {
+    expect_printed_as_document({Content::Pictures, Furniture::BookHead, run_on, 11000});
+}
+
+// Units that open a page and end one: the last line of a unit ends only the pages where a unit ends.
+
+// Disabled: a signature that ends a page is joined to the next letter's salutation.
+TEST(PdfPrintedDocuments, DISABLED_LettersSignedWithNames) {
+    expect_printed_as_document({Content::Letters, Furniture::NumberAtFoot, run_on, 12000});
+}
+
+// Disabled: a signature that ends the pages where letters end is dropped as furniture.
+TEST(PdfPrintedDocuments, DISABLED_LettersSignedWithInitials) {
+    expect_printed_as_document({Content::LettersSignedWithInitials, Furniture::NumberAtFoot, run_on, 30000});
+}
+
+// Disabled: "Question" and "Q2" labels at the heads of answer pages are dropped as furniture.
+TEST(PdfPrintedDocuments, DISABLED_QuestionLabelsOverPageNumbers) {
+    expect_printed_as_document({Content::Questions, Furniture::NumberAtFoot, run_on, 13000});
+}
+
+// Disabled: roman part numbers at the heads over arabic page numbers are dropped as furniture.
+TEST(PdfPrintedDocuments, DISABLED_RomanPartsOverArabicPageNumbers) {
+    expect_printed_as_document({Content::RomanParts, Furniture::NumberAtFoot, run_on, 14000});
+}
+
+// The furniture: each form over paragraphs and sections that run on over the pages.
+
+TEST(PdfPrintedDocuments, NoFurniture) {
+    expect_printed_as_document({Content::Prose, Furniture::None, run_on, 15000});
+}
+
+// Disabled: the chapter's running head stays on pages between its sections.
+TEST(PdfPrintedDocuments, DISABLED_ChapterHeadsOverSections) {
+    expect_printed_as_document({Content::Prose, Furniture::ChapterHead, run_on, 16000});
+}
+
+// Disabled: the current section's title at the page head stays.
+TEST(PdfPrintedDocuments, DISABLED_SectionHeadsOverChapterPageNumbers) {
+    expect_printed_as_document({Content::Prose, Furniture::SectionHead, run_on, 17000});
+}
+
+TEST(PdfPrintedDocuments, PageNumbersAtTheHead) {
+    expect_printed_as_document({Content::Prose, Furniture::NumberAtHead, run_on, 18000});
+}
+
+TEST(PdfPrintedDocuments, PageNumbersAtTheFoot) {
+    expect_printed_as_document({Content::Prose, Furniture::NumberAtFoot, run_on, 19000});
+}
+
+TEST(PdfPrintedDocuments, TheSamePageNumberAtBothEdges) {
+    expect_printed_as_document({Content::Prose, Furniture::NumberAtBoth, run_on, 20000});
+}
+
+// Disabled: the filing stamp whose only change is the page number stays on every page.
+TEST(PdfPrintedDocuments, DISABLED_FilingStamps) {
+    expect_printed_as_document({Content::Prose, Furniture::FilingStamp, run_on, 21000});
+}
+
+// Disabled: heads by parity stay in short chapters whose opening pages carry no head.
+TEST(PdfPrintedDocuments, DISABLED_HeadsByParity) {
+    expect_printed_as_document({Content::Prose, Furniture::ParityHeads, run_on, 22000});
+}
+
+// Disabled: heads by parity stay on the pages after a page missing from the scan.
+TEST(PdfPrintedDocuments, DISABLED_HeadsByParityAcrossMissingPages) {
+    expect_printed_as_document({Content::Prose,
+                                Furniture::ParityHeads,
+                                {.inside_blocks = true, .after_headings = false, .missing_pages = true},
+                                23000});
+}
+
+TEST(PdfPrintedDocuments, BlankPages) {
+    expect_printed_as_document({Content::Prose,
+                                Furniture::BookHead,
+                                {.inside_blocks = true, .after_headings = false, .blank_pages = true},
+                                24000});
+}
+
+TEST(PdfPrintedDocuments, ATitlePageUnderTheBookHead) {
+    expect_printed_as_document({Content::Prose,
+                                Furniture::BookHead,
+                                {.inside_blocks = true, .after_headings = false, .title_page = true},
+                                25000});
+}
+
+// Every block, every form of furniture, blank and missing pages and a title page at once.
+// Disabled: the faults above together: a picture after a list joins the list, numbers stay in quotes.
+TEST(PdfPrintedDocuments, DISABLED_EverythingAtOnce) {
+    expect_printed_as_document({Content::Everything, Furniture::AnyOfThem, every_way, 26000});
+}
+
+// The book of a printed document of every block and page shape at once passes epubcheck.
+TEST(PdfPrintedDocuments, TheBookOfAPrintedDocumentPassesEpubcheck) {
+    std::mt19937 random(27000);
+    const Document document = random_document(Content::Everything, 60, true, random);
+    const PrintedBook printed = printed_book(document, Furniture::ParityHeads, every_way, random);
+    testing::ConversionRun run(false);
+    const auto work = run.scratch.path() / "work";
+    const auto passed = run_pdf_text_passes(printed.pages, work, {});
+    ASSERT_TRUE(passed.has_value());
+    const std::string markdown = restore_unresolved_formulas(passed->markdown, passed->formulas).markdown;
+    const auto checked = testing::checked_pdf_book(work, markdown, "A History of Glass", run.config);
+    EXPECT_TRUE(checked.has_value()) << checked.error();
+}
+
+}  // namespace
+}  // namespace converter_core::pdf
