@@ -60,6 +60,9 @@ inline std::vector<std::string> blocks_of_xhtml(std::string_view html) {
     };
     for (std::size_t i = 0; i < html.size(); ++i) {
         if (html[i] != '<') {
+            // A listing's lines stay lines: each line end is a word "|" of its own.
+            const bool listing = std::find(open.begin(), open.end(), "pre") != open.end();
+            if (html[i] == '\n' && listing && !words.empty()) words += words.back() == ' ' ? "| " : " | ";
             const bool space = html[i] == ' ' || html[i] == '\n' || html[i] == '\t' || html[i] == '\r';
             if (!space)
                 words += html[i];

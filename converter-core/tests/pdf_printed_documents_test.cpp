@@ -226,7 +226,7 @@ TEST(PdfPrintedDocuments, DISABLED_FencedCodeOpenOverPageBreaks) {
     expect_printed_as_document({Content::FencedCode, Furniture::BookHead, run_on, 29000});
 }
 
-// Disabled: indented code that opens a page loses its indentation and the next paragraph joins the listing.
+// Disabled: indented code that opens a page loses its indentation; its lines run together over the break.
 TEST(PdfPrintedDocuments, DISABLED_IndentedCode) {
     expect_printed_as_document({Content::IndentedCode, Furniture::BookHead, run_on, 8000});
 }
