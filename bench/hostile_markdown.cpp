@@ -4,7 +4,7 @@
 // cost is not linear. Then an OCR Markdown book of `![[]()` at two sizes, each with a small tab
 // converted beside it (wall times).
 //
-//   hostile_markdown [N bytes, default 60000] [book bytes, default 240000]
+//   hostile_markdown [N bytes, default 240000] [book bytes, default 240000]
 
 #include "hostile_markdown.hpp"
 
@@ -105,7 +105,7 @@ void book_beside_small_tab(std::size_t bytes, const fs::path& folder) {
 
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
-    const std::size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 60000;
+    const std::size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 240000;
     const std::size_t book_bytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 240000;
     fmt::print("{:<36} {:>10} {:>10} {:>7}\n", "shape", fmt::format("{} KB", bytes / 1000),
                fmt::format("{} KB", 4 * bytes / 1000), "factor");
