@@ -4,7 +4,7 @@
 // cost is not linear. Then an OCR Markdown book of `![[]()` at two sizes, each with a small tab
 // converted beside it (wall times).
 //
-//   hostile_markdown [N bytes, default 60000] [book bytes, default 240000]
+//   hostile_markdown [N bytes, default 240000] [book bytes, default 240000]
 
 #include "hostile_markdown.hpp"
 
@@ -105,9 +105,9 @@ void book_beside_small_tab(std::size_t bytes, const fs::path& folder) {
 
 int main(int argc, char** argv) {
     spdlog::set_level(spdlog::level::warn);
-    const std::size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 60000;
+    const std::size_t bytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 240000;
     const std::size_t book_bytes = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 240000;
-    fmt::print("{:<36} {:>10} {:>10} {:>7}\n", "shape", fmt::format("{} KB", bytes / 1000),
+    fmt::print("{:<48} {:>10} {:>10} {:>7}\n", "shape", fmt::format("{} KB", bytes / 1000),
                fmt::format("{} KB", 4 * bytes / 1000), "factor");
     for (const auto& shape : quirevane::test_support::hostile_markdown_shapes()) {
         int words = 0;
@@ -115,7 +115,7 @@ int main(int argc, char** argv) {
             best_times(quirevane::test_support::hostile_markdown(shape, bytes, words),
                        quirevane::test_support::hostile_markdown(shape, 4 * bytes, words));
         const double factor = large / std::max(small, 1e-4);
-        fmt::print("{:<36} {:>8.3f} s {:>8.3f} s {:>7.1f}{}\n", shape.name, small, large, factor,
+        fmt::print("{:<48} {:>8.3f} s {:>8.3f} s {:>7.1f}{}\n", shape.name, small, large, factor,
                    factor > superlinear_factor ? "  beyond linear" : "");
         std::fflush(stdout);
     }

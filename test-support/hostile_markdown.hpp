@@ -20,6 +20,7 @@ struct HostileMarkdownShape {
     std::string name;
     std::string start;                      // written once before the pieces
     std::function<std::string(int)> piece;  // the piece that carries word i
+    std::string end;                        // written once after the pieces
 };
 
 inline const std::vector<HostileMarkdownShape>& hostile_markdown_shapes() {
@@ -53,6 +54,12 @@ inline const std::vector<HostileMarkdownShape>& hostile_markdown_shapes() {
         {"unclosed processing instructions", "Text ", [](int i) { return fmt::format("<?w{} ", i); }},
         {"unclosed character data", "Text ", [](int i) { return fmt::format("<![CDATA[w{} ", i); }},
         {"unclosed declarations", "Text ", [](int i) { return fmt::format("<!X w{} ", i); }},
+        {"processing instructions ended in a later block", "Text ",
+         [](int i) { return fmt::format("<?w{} ", i); }, "\n# ?>\n"},
+        {"processing instructions ended in a later cell", "a|b\n-|-\n| ",
+         [](int i) { return fmt::format("<?w{} ", i); }, " | ?> |\n"},
+        {"declarations ended in a quote", "Text ", [](int i) { return fmt::format("<!X w{} ", i); },
+         "\n> a > b\n"},
         {"end tag openers", "Text ", [](int i) { return fmt::format("</w{} ", i); }},
         {"unclosed autolinks", "Text ", [](int i) { return fmt::format("<http:w{} ", i); }},
         {"entity openers", "", [](int i) { return fmt::format("&#w{} &a", i); }},
@@ -72,7 +79,7 @@ inline std::string hostile_markdown(const HostileMarkdownShape& shape, std::size
     std::string text = shape.start;
     words = 0;
     while (text.size() < bytes) text += shape.piece(++words);
-    return text;
+    return text + shape.end;
 }
 
 }  // namespace quirevane::test_support

@@ -101,6 +101,17 @@ TEST(HostileMarkdown, OrdinaryTextAndCodeReachTheLibraryUnchanged) {
     std::string wide_row = "|";
     for (int i = 0; i < 1000; ++i) wide_row += " c |";
     const std::string openers_in_code(20000, '[');
+    // The web roads write a page's "<" as "\<": what its text says of markup is no markup.
+    std::string steps;
+    std::string step_rows = "| Step | Note |\n| --- | --- |\n";
+    std::string files;
+    std::string instructions;
+    for (int i = 1; i <= 20; ++i) {
+        steps += std::to_string(i) + ". open the file and type \\<?php at the top\n";
+        step_rows += "| \\<?php step " + std::to_string(i) + " | \\<!DOCTYPE \\<![CDATA[ |\n";
+        files += "- File " + std::to_string(i) + " begins \\<?xml version=\"1.0\"\n";
+        instructions += "<?php echo " + std::to_string(i) + ";\n?> and <!X\ndeclared > here\n";
+    }
     const std::vector<std::string> cases = {
         "A [link](https://x.test/) and ![a picture](images/p.png \"title\") with [nested [brackets]](u).",
         "[ref] and [text][ref], `code [with] brackets` and \\[escaped\\].\n\n[ref]: https://x.test/",
@@ -113,6 +124,10 @@ TEST(HostileMarkdown, OrdinaryTextAndCodeReachTheLibraryUnchanged) {
         wide_row + "\n" + wide_row,
         "```\n" + openers_in_code + "\n```",
         "~~~\n" + std::string(20000, '|') + "\n~~~",
+        steps,
+        step_rows,
+        files,
+        instructions,
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 80));

@@ -105,6 +105,10 @@ TEST(HtmlToMarkdown, EscapesTextSoNothingInItReadsAsMarkdown) {
               "<h2>Sets {#id}</h2>\n");
     EXPECT_EQ(render_markdown(html_to_markdown("<p>*a* &amp;copy; &lt;i&gt;</p>"), RawHtml::Omit),
               "<p>*a* &amp;copy; &lt;i&gt;</p>\n");
+    // Code side by side with code is one code span: two fences side by side would be one run.
+    EXPECT_EQ(
+        render_markdown(html_to_markdown("<p>file <code>\\\\</code><code>(</code> row</p>"), RawHtml::Omit),
+        "<p>file <code>\\\\(</code> row</p>\n");
 }
 
 TEST(HtmlToMarkdown, DropsWhatABookCannotHoldAndKeepsLinkTextOfUnusableTargets) {

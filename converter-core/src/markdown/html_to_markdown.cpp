@@ -611,7 +611,7 @@ private:
             emphasis(node, out, "~~", "del");
         } else if (tag == "code" || tag == "tt") {
             const std::string code = node.text_content();
-            if (!code.empty()) out += code_span(code, table_cells_ > 0);
+            if (!code.empty()) write_code_span(code, out);
         } else if (tag == "math") {
             out += "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"" + passthrough_attributes(node) + ">";
             for (Node* child = node.first_child(); child; child = child->next_sibling()) formula(*child, out);
@@ -899,7 +899,28 @@ private:
         return caption + "\n\n" + grid;
     }
 
+    // Code right after a code span joins it: the library would read the two fences side by side
+    // as one backtick run.
+    void write_code_span(const std::string& code, std::string& out) {
+        const bool follows_code = &out == last_code_.out && out.size() == last_code_.end &&
+                                  std::string_view(out).ends_with(last_code_.written);
+        const std::string text = follows_code ? last_code_.text + code : code;
+        if (follows_code) out.resize(out.size() - last_code_.written.size());
+        const std::string written = code_span(text, table_cells_ > 0);
+        out += written;
+        last_code_ = {&out, out.size(), text, written};
+    }
+
+    // The code span written last and where it ends.
+    struct WrittenCode {
+        const std::string* out = nullptr;
+        std::size_t end = 0;
+        std::string text;
+        std::string written;
+    };
+
     std::unordered_set<const Node*> block_holders_;
+    WrittenCode last_code_;
     std::size_t table_cells_ = 0;                  // depth of table cells being written
     std::vector<Node*>* nested_tables_ = nullptr;  // where tables met inside cells are put aside
 };

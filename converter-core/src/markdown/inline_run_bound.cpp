@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/ascii_text.hpp"
+#include "engine/markdown/inline_texts.hpp"
 #include "engine/markdown/source_lines.hpp"
 
 namespace converter_core {
@@ -19,7 +20,7 @@ using quirevane::common::trim_html_space;
 constexpr std::size_t open_bracket_limit = 256;
 // How many cells a table row may have: as many as a browser gives a spanned cell, and some.
 constexpr std::size_t row_cell_limit = 1024;
-// How many markup starts of one kind without their end on the line a stretch of text may hold.
+// How many markup starts of one kind that no end follows an inline text may hold.
 constexpr std::size_t open_markup_limit = 16;
 
 // Raw markup whose end the library looks for through the rest of the paragraph, once for each
@@ -47,36 +48,42 @@ struct Span {
     std::size_t end = 0;
 };
 
-// The code spans of a stretch as the library finds them: a backtick run up to the next run of the
-// same length; a run without one is text.
+// The code spans of a stretch as the library finds them: outside a span a backslash escapes the
+// character after it; a backtick run opens a span up to the next whole run of the same length, in
+// which backslashes are text; a run without one is text.
 std::vector<Span> code_spans(std::string_view text, Stretch stretch) {
-    std::vector<Span> runs;
+    // The starts of the whole backtick runs of each length, in text order.
+    std::unordered_map<std::size_t, std::vector<std::size_t>> runs_of_length;
     for (std::size_t at = stretch.begin; at < stretch.end;) {
-        if (text[at] != '`' || (at > stretch.begin && text[at - 1] == '\\')) {
+        if (text[at] != '`') {
             ++at;
             continue;
         }
         std::size_t end = at;
         while (end < stretch.end && text[end] == '`') ++end;
-        runs.push_back({at, end});
+        runs_of_length[end - at].push_back(at);
         at = end;
     }
-    // The next run of the same length after each run.
-    std::vector<std::optional<std::size_t>> next_same(runs.size());
-    std::unordered_map<std::size_t, std::size_t> latest;
-    for (std::size_t i = runs.size(); i-- > 0;) {
-        const std::size_t length = runs[i].end - runs[i].begin;
-        if (const auto found = latest.find(length); found != latest.end()) next_same[i] = found->second;
-        latest[length] = i;
-    }
     std::vector<Span> spans;
-    for (std::size_t i = 0; i < runs.size();) {
-        if (!next_same[i]) {
-            ++i;
+    for (std::size_t at = stretch.begin; at < stretch.end;) {
+        if (text[at] == '\\' && at + 1 < stretch.end && is_ascii_punctuation(text[at + 1])) {
+            at += 2;
             continue;
         }
-        spans.push_back({runs[i].begin, runs[*next_same[i]].end});
-        i = *next_same[i] + 1;
+        if (text[at] != '`') {
+            ++at;
+            continue;
+        }
+        std::size_t end = at;
+        while (end < stretch.end && text[end] == '`') ++end;
+        const std::vector<std::size_t>& same = runs_of_length[end - at];
+        const auto closer = std::lower_bound(same.begin(), same.end(), end);
+        if (closer == same.end()) {
+            at = end;
+            continue;
+        }
+        spans.push_back({at, *closer + (end - at)});
+        at = spans.back().end;
     }
     return spans;
 }
@@ -170,24 +177,33 @@ bool inside(const std::vector<Span>& spans, std::size_t at) {
     return after != spans.begin() && at < std::prev(after)->end;
 }
 
-// Adds to `escapes` the "<" of each markup start of `kind` without its end on the same line, when a
-// stretch holds more of them than `open_markup_limit`. A line is read twice at most, so that many
-// starts on one line cost no more than one.
-void escape_open_markup(std::string_view text, Stretch stretch, const std::vector<Span>& spans,
+// Adds to `escapes` the "<" of each markup start of `kind` that no end follows in its inline
+// text, when the text holds more of them than `open_markup_limit`. A start the library would read
+// as one is counted: not one a backslash escapes (the page's own "<" comes escaped) nor one inside
+// a code span. The library reads an escaped start as the same characters, and one without an end
+// is text to it, so the escapes change no character a reader sees.
+void escape_open_markup(std::string_view text, const InlineText& pieces, const std::vector<Span>& spans,
                         const UnendedMarkup& kind, std::vector<std::size_t>& escapes) {
+    // Where the text's last end starts: the starts before it reach an end.
+    std::optional<std::size_t> last_end;
+    for (auto piece = pieces.rbegin(); piece != pieces.rend() && !last_end; ++piece) {
+        const std::size_t found = text.substr(piece->begin, piece->end - piece->begin).rfind(kind.end);
+        if (found != std::string_view::npos) last_end = piece->begin + found;
+    }
     std::vector<std::size_t> open;
-    for (std::size_t line_begin = stretch.begin; line_begin <= stretch.end;) {
-        const std::size_t line_end = std::min(text.find('\n', line_begin), stretch.end);
-        const std::string_view line = text.substr(line_begin, line_end - line_begin);
-        const std::size_t last_end = line.rfind(kind.end);
-        for (std::size_t at = line.find(kind.start); at != std::string_view::npos;
-             at = line.find(kind.start, at + kind.start.size())) {
+    for (const TextPiece& piece : pieces) {
+        if (last_end && piece.end <= *last_end) continue;
+        const std::string_view content = text.substr(piece.begin, piece.end - piece.begin);
+        for (std::size_t at = content.find(kind.start); at != std::string_view::npos;
+             at = content.find(kind.start, at + kind.start.size())) {
             const std::size_t after = at + kind.start.size();
-            if (kind.letter_follows && (after >= line.size() || !is_ascii_letter(line[after]))) continue;
-            const bool ended = last_end != std::string_view::npos && last_end >= after;
-            if (!ended && !inside(spans, line_begin + at)) open.push_back(line_begin + at);
+            const std::size_t position = piece.begin + at;
+            if (last_end && position + kind.start.size() <= *last_end) continue;
+            if (kind.letter_follows && (after >= content.size() || !is_ascii_letter(content[after])))
+                continue;
+            if (!is_backslash_escaped(text, piece.begin, position) && !inside(spans, position))
+                open.push_back(position);
         }
-        line_begin = line_end + 1;
     }
     if (open.size() > open_markup_limit) escapes.insert(escapes.end(), open.begin(), open.end());
 }
@@ -264,8 +280,12 @@ std::string bound_inline_runs(std::string_view markdown) {
     for (const Stretch stretch : stretches_of(markdown)) {
         const std::vector<Span> spans = code_spans(markdown, stretch);
         escape_open_brackets(brackets_of(markdown, stretch, spans), escapes);
-        for (const UnendedMarkup& kind : unended_markup)
-            escape_open_markup(markdown, stretch, spans, kind, escapes);
+        for (const InlineText& inline_text : inline_texts(markdown, stretch.begin, stretch.end)) {
+            const std::vector<Span> text_spans =
+                code_spans(markdown, {inline_text.front().begin, inline_text.back().end});
+            for (const UnendedMarkup& kind : unended_markup)
+                escape_open_markup(markdown, inline_text, text_spans, kind, escapes);
+        }
     }
     std::sort(escapes.begin(), escapes.end());
     return with_escapes(markdown, escapes);

@@ -47,16 +47,6 @@ std::vector<std::string_view> cells_of(std::string_view content) {
     return cells;
 }
 
-bool is_delimiter_row(std::string_view content) {
-    if (content.find('|') == std::string_view::npos) return false;
-    const auto cells = cells_of(content);
-    return std::all_of(cells.begin(), cells.end(), [](std::string_view cell) {
-        if (cell.starts_with(':')) cell.remove_prefix(1);
-        if (cell.ends_with(':')) cell.remove_suffix(1);
-        return !cell.empty() && cell.find_first_not_of('-') == std::string_view::npos;
-    });
-}
-
 // The run of "`" or "~" that opens or closes a fenced code block, if the line starts with one.
 std::optional<std::string_view> fence_of(std::string_view content) {
     if (content.empty() || (content.front() != '`' && content.front() != '~')) return std::nullopt;
@@ -112,6 +102,16 @@ std::vector<std::string> bounded_table(const std::vector<std::string_view>& line
 
 }  // namespace
 
+bool is_table_delimiter_row(std::string_view content) {
+    if (content.find('|') == std::string_view::npos) return false;
+    const auto cells = cells_of(content);
+    return std::all_of(cells.begin(), cells.end(), [](std::string_view cell) {
+        if (cell.starts_with(':')) cell.remove_prefix(1);
+        if (cell.ends_with(':')) cell.remove_suffix(1);
+        return !cell.empty() && cell.find_first_not_of('-') == std::string_view::npos;
+    });
+}
+
 std::string bound_pipe_tables(std::string_view markdown) {
     // A table's delimiter row holds a "|": text without one holds no table.
     if (markdown.find('|') == std::string_view::npos) return std::string(markdown);
@@ -128,7 +128,7 @@ std::string bound_pipe_tables(std::string_view markdown) {
         }
         const bool table_starts = !fence && !open_fence && at + 1 < lines.size() &&
                                   !is_blank(split_line(lines[at]).content) &&
-                                  is_delimiter_row(split_line(lines[at + 1]).content);
+                                  is_table_delimiter_row(split_line(lines[at + 1]).content);
         if (!table_starts) {
             out.emplace_back(lines[at++]);
             continue;

@@ -14,4 +14,8 @@ namespace converter_core {
 
 std::string bound_pipe_tables(std::string_view markdown);
 
+// Whether a line's content (after its container marks) is a table's delimiter row: cells of "-"
+// with a ":" at either end or not, a "|" among them.
+bool is_table_delimiter_row(std::string_view content);
+
 }  // namespace converter_core
