@@ -31,6 +31,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DecodeCase{"header_charset", "caf\xE9", "text/html; charset=ISO-8859-1", "caf\xC3\xA9"},
         DecodeCase{"quoted_header_charset", "\x82\xA0", "text/html; charset=\"Shift_JIS\"", "\xE3\x81\x82"},
+        DecodeCase{"single_quoted_header_charset", "caf\xE9", "text/html; charset='windows-1251'",
+                   "caf\xD0\xB9"},
+        DecodeCase{"single_quoted_header_charset_then_more", "caf\xE9",
+                   "text/html; charset = 'windows-1251' ; format=flowed", "caf\xD0\xB9"},
         DecodeCase{"meta_charset_without_header_charset", kMetaLatin, "text/html",
                    "<meta charset=\"iso-8859-1\"><p>caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D</p>"},
         DecodeCase{

@@ -112,7 +112,8 @@ TEST(CharsetDetection, UndeclaredPagesAreReadInTheirLegacyEncoding) {
         {"ISO-8859-5", &kRussian, "ISO-8859-5"},
         {"ISO-8859-7", &kGreek, "ISO-8859-7"},
         {"windows-1256", &kArabic, "windows-1256"},
-        {"ISO-8859-8", &kHebrew, "ISO-8859-8-I"},
+        // Chromium too takes such pages for windows-1255, which has the same letters.
+        {"ISO-8859-8", &kHebrew, "windows-1255"},
         {"windows-1252", &kEnglish, ""},
         {"windows-1252", &kFrench, ""},
         {"windows-1252", &kGerman, ""},

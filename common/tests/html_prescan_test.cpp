@@ -55,11 +55,12 @@ TEST(HtmlPrescan, FindsWhatTheHtmlStandardsPrescanFinds) {
         {"tag name that only starts with meta", "<metadata charset=\"koi8-r\">", ""},
         {"processing instruction", "<?xml version=\"1.0\" encoding=\"koi8-r\"?>", ""},
         {"charset in a doctype", "<!DOCTYPE html charset=koi8-r><meta charset=\"iso-8859-2\">", "ISO-8859-2"},
-        {"declaration past the first 1024 bytes", kLongHead + "<meta charset=\"koi8-r\">", ""},
+        {"declaration past the first 1024 bytes, after a body tag",
+         "<p>" + kLongHead + "<meta charset=\"koi8-r\">", ""},
     };
     for (const PrescanCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(found(prescanned_encoding(c.bytes)), c.encoding);
+        EXPECT_EQ(found(declared_page_encoding(c.bytes)), c.encoding);
     }
 }
 
@@ -76,7 +77,81 @@ TEST(HtmlPrescan, FindsALateDeclarationOnlyInTheHead) {
     };
     for (const PrescanCase& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(found(head_declared_encoding(c.bytes)), c.encoding);
+        EXPECT_EQ(found(declared_page_encoding(c.bytes)), c.encoding);
+    }
+}
+
+// A head of links that ends past the first 1024 bytes, before `rest`.
+std::string page_with_long_head(const std::string& rest) {
+    std::string page = "<!DOCTYPE html><html><head><title>T</title>\n";
+    for (int i = 0; i < 30; ++i)
+        page += "<link rel=\"preload\" href=\"/assets/font-" + std::to_string(i) + ".woff2\" as=\"font\">\n";
+    return page + rest + "<p>Caf\xE9 cr\xE8me</p></body></html>";
+}
+
+// A page of `length` bytes whose <img> ends it, so that a meta right after starts at `length`.
+std::string short_head_and_image(std::size_t length) {
+    const std::string start = "<html><head><title>T</title></head><body><img src=\"/p.gif\" alt=\"";
+    return start + std::string(length - start.size() - 2, 'a') + "\">";
+}
+
+const std::string kMeta = "<meta charset=\"windows-1251\">";
+const std::string kPragma = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1251\">";
+
+// What headless Chromium took each of these pages for, served without a charset: the tags it lets
+// a late declaration follow, and the text it does not read declarations in.
+TEST(HtmlPrescan, TakesADeclarationWhereChromiumTakesIt) {
+    const std::vector<PrescanCase> cases = {
+        {"late, right after the head's links", page_with_long_head(kMeta), "windows-1251"},
+        {"late pragma in the head", page_with_long_head(kPragma), "windows-1251"},
+        {"late, after a script", page_with_long_head("<script>var s = 1;</script>" + kMeta), "windows-1251"},
+        {"late, after an object", page_with_long_head("<object data=\"/x\"></object>" + kMeta),
+         "windows-1251"},
+        {"late, after a base and a meta",
+         page_with_long_head("<base href=\"/\"><meta name=viewport>" + kMeta), "windows-1251"},
+        {"late, after text", page_with_long_head("some words " + kMeta), "windows-1251"},
+        {"late, after a processing instruction and a doctype",
+         page_with_long_head("<?xml version=\"1.0\"?><!DOCTYPE html><html lang=en><head>" + kMeta),
+         "windows-1251"},
+        {"late, after a tracking pixel", page_with_long_head("<img src=\"/p.gif\" width=1 height=1>" + kMeta),
+         ""},
+        {"late pragma after a tracking pixel", page_with_long_head("<img src=\"/p.gif\">" + kPragma), ""},
+        {"late, after a div", page_with_long_head("<div id=\"fb-root\"></div>" + kMeta), ""},
+        {"late, after an svg sprite", page_with_long_head("<svg><symbol id=\"i\"></symbol></svg>" + kMeta),
+         ""},
+        {"late, after a skip link", page_with_long_head("<a href=\"#main\">Skip</a>" + kMeta), ""},
+        {"late, after a hidden input", page_with_long_head("<input type=hidden name=t value=1>" + kMeta), ""},
+        {"late, after a span", page_with_long_head("<span></span>" + kMeta), ""},
+        {"late, after a custom element", page_with_long_head("<my-app-shell></my-app-shell>" + kMeta), ""},
+        {"late, at the start of the body", page_with_long_head("</head><body>" + kMeta), ""},
+        {"late, after an end tag", page_with_long_head("</div>" + kMeta), ""},
+        {"late, after a template", page_with_long_head("<template><p>x</p></template>" + kMeta), ""},
+        {"late, after a noscript holding a paragraph",
+         page_with_long_head("<noscript><p>x</p></noscript>" + kMeta), ""},
+        {"early, after a tracking pixel", "<html><body><img src=\"/p.gif\">" + kMeta, "windows-1251"},
+        {"starting before byte 1024, after an image", short_head_and_image(1014) + kMeta, "windows-1251"},
+        {"starting past byte 1024, after an image", short_head_and_image(1034) + kMeta, ""},
+        {"inside a script string", "<script>var s = \"<meta charset=koi8-r>\";</script>" + kMeta,
+         "windows-1251"},
+        {"charset= in a script", "<script>document.write(\"charset=koi8-r\");</script>" + kMeta,
+         "windows-1251"},
+        {"inside a style", "<style>/* <meta charset=koi8-r> */</style>" + kMeta, "windows-1251"},
+        {"inside a title", "<title><meta charset=koi8-r></title>" + kMeta, "windows-1251"},
+        {"inside a textarea", "<TEXTAREA><meta charset=koi8-r></textarea>" + kMeta, "windows-1251"},
+        {"inside an xmp, an iframe, a noembed and a noframes",
+         "<xmp><meta charset=koi8-r></xmp><iframe><meta charset=koi8-r></iframe><noembed><meta "
+         "charset=koi8-r></noembed><noframes><meta charset=koi8-r></noframes>" +
+             kMeta,
+         "windows-1251"},
+        {"inside a noscript", "<noscript><meta charset=koi8-r></noscript>" + kMeta, "KOI8-R"},
+        {"inside a template", "<template><meta charset=koi8-r></template>" + kMeta, "KOI8-R"},
+        {"inside an svg", "<svg><meta charset=koi8-r></svg>" + kMeta, "KOI8-R"},
+        {"after plaintext", "<plaintext>" + kMeta, ""},
+        {"after an unclosed script", "<script>var a = 1; " + kMeta, ""},
+    };
+    for (const PrescanCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(found(declared_page_encoding(c.bytes)), c.encoding);
     }
 }
 

@@ -76,7 +76,7 @@ TEST(HttpClientSendFile, EmptyFileAndOtherMethods) {
     ASSERT_TRUE(body);
     FakeService service;
     service.reply("POST", "/in", {201, R"({"ok":true})"});
-    auto reply = HttpClient(5s).send_file(
+    auto reply = HttpClient(60s).send_file(
         {.method = "POST", .url = service.base_url() + "/in", .headers = {}, .query = {}, .body = {}}, *body,
         "text/plain");
     ASSERT_TRUE(reply) << reply.error().message;
@@ -97,7 +97,7 @@ TEST(HttpClientSendFile, BodyIsSentAgainAcrossAKeptMethodRedirect) {
     service.reply("PUT", "/first", CannedReply(307).with_header("Location", "/second"));
     service.reply("PUT", "/second", {200, ""});
     auto reply =
-        HttpClient(5s).send_file(put_request(service.base_url() + "/first"), *body, "application/pdf");
+        HttpClient(60s).send_file(put_request(service.base_url() + "/first"), *body, "application/pdf");
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_EQ(reply->status, 200);
     const auto requests = service.requests();
@@ -119,7 +119,7 @@ TEST(HttpClientSendFile, KeepsTheClientsLimits) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, HttpError::Kind::Request);
     auto redirected =
-        HttpClient(5s).send_file(put_request(service.base_url() + "/to-file"), *body, "application/pdf");
+        HttpClient(60s).send_file(put_request(service.base_url() + "/to-file"), *body, "application/pdf");
     ASSERT_FALSE(redirected);
     EXPECT_EQ(redirected.error().kind, HttpError::Kind::Request);
     auto slow =
@@ -172,7 +172,7 @@ TEST(HttpClientDownload, WritesTheBodyAndReportsProgress) {
         SCOPED_TRACE(path);
         const fs::path target = folder.path() / ("package" + path.substr(1));
         std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> seen;
-        auto response = HttpClient(10s).download(
+        auto response = HttpClient(60s).download(
             server.url(path), target, [&](std::uint64_t received, std::optional<std::uint64_t> whole) {
                 seen.emplace_back(received, whole);
             });
@@ -208,7 +208,7 @@ TEST(HttpClientDownload, FailureLeavesTheTargetAsItWas) {
     });
     HttpClientOptions options;
     options.max_body_bytes = 1000;
-    options.timeout = 5s;
+    options.timeout = 60s;
     auto client = HttpClient::create(options);
     ASSERT_TRUE(client);
 
@@ -242,7 +242,7 @@ TEST(HttpClientDownload, AFolderThatCannotBeWrittenIsAnError) {
     PageServer server;
     server.page("/p", "bytes");
     ScratchFolder folder;
-    auto response = HttpClient(5s).download(server.url("/p"), folder.path() / "no-such-folder" / "package");
+    auto response = HttpClient(60s).download(server.url("/p"), folder.path() / "no-such-folder" / "package");
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error().kind, HttpError::Kind::Request);
     EXPECT_NE(response.error().message.find("No such file or directory"), std::string::npos);

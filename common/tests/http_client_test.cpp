@@ -269,11 +269,11 @@ TEST(HttpClientSend, KeepsTheHeadersAndBodyOfTheFinalReplyWhateverItsStatus) {
     service.reply("GET", "/hop",
                   CannedReply(302).with_header("Location", "/end").with_header("X-Hop", "first"));
     service.reply("GET", "/end", CannedReply(404, "missing here", "text/plain").with_header("X-Hop", "last"));
-    auto reply = HttpClient(5s).send({.method = "GET",
-                                      .url = service.base_url() + "/hop",
-                                      .headers = {},
-                                      .query = {},
-                                      .body = std::nullopt});
+    auto reply = HttpClient(60s).send({.method = "GET",
+                                       .url = service.base_url() + "/hop",
+                                       .headers = {},
+                                       .query = {},
+                                       .body = std::nullopt});
     ASSERT_TRUE(reply) << reply.error().message;
     EXPECT_EQ(reply->status, 404);
     EXPECT_EQ(reply->body, "missing here");

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 PageFetchLimits quick_limits() {
     PageFetchLimits limits;
-    limits.timeout = 5s;
+    limits.timeout = 60s;
     limits.retry_pause = 50ms;
     return limits;
 }

@@ -479,31 +479,33 @@ TEST(ConvertUrls, FailsWhenNoAddressSucceededAndRemovesTheWorkFolderAllTheSame) 
     }
 }
 
-// A dead address costs each attempt only the configured time: with one second per attempt the
-// book is done long before a single attempt of the engine's own minute could have ended.
+// A dead address costs each attempt only the configured time: with one second per attempt it is
+// given up long before a single attempt of the engine's own minute could have ended. The dead
+// address is the only one, so that no live page has to arrive within that second however busy
+// the machine is.
 TEST(ConvertUrls, EachAttemptAtADeadAddressEndsAtTheGivenTimeLimit) {
     PageServer server;
-    server.page("/alive", article_page("Alive", "/missing.png"));
     server.route("/dead", [&server](const httplib::Request&, httplib::Response& response) {
         server.wait_for([](const quirevane::test_support::PageServerStats& stats) { return stats.stopping; },
                         std::chrono::minutes(5));
         quirevane::test_support::answer(response, 200, "late", "text/plain");
     });
     UrlRun run(false);
-    const std::vector<std::string> urls = {server.url("/alive"), server.url("/dead")};
+    ProgressLog progress;
+    const std::vector<std::string> urls = {server.url("/dead")};
 
     auto conversion = std::async(std::launch::async, [&] {
-        return convert_urls(urls, "Timed", {}, run.config, UrlConversionOptions{.timeout_secs = 1});
+        return convert_urls(urls, "Timed", progress.sink(), run.config,
+                            UrlConversionOptions{.timeout_secs = 1});
     });
     // Two attempts of one second and the pause between them; the engine's own limit is 60 s each.
     ASSERT_EQ(conversion.wait_for(std::chrono::seconds(50)), std::future_status::ready)
         << "the dead address was not given up within its limit";
-    const auto output = conversion.get();
-    ASSERT_TRUE(output.has_value()) << display_converter_error(output.error());
-    ASSERT_EQ(output->url_results.size(), 2U);
-    EXPECT_TRUE(output->url_results[0].success);
-    EXPECT_FALSE(output->url_results[1].success);
-    EXPECT_EQ(output->url_results[1].error_message, "Network error: the site did not answer within 1 s");
+    EXPECT_FALSE(conversion.get().has_value());
+    const auto reports = progress.reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().status, UrlStatus::Failed);
+    EXPECT_EQ(reports.back().error, "Network error: the site did not answer within 1 s");
     EXPECT_EQ(server.requests("/dead").size(), 2U);
 }
 

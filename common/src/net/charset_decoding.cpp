@@ -30,8 +30,7 @@ std::string_view page_encoding(std::string_view bytes, std::optional<std::string
             if (const auto encoding = encoding_for_label(*label)) return *encoding;
         }
     }
-    if (const auto declared = prescanned_encoding(bytes)) return *declared;
-    if (const auto declared = head_declared_encoding(bytes)) return *declared;
+    if (const auto declared = declared_page_encoding(bytes)) return *declared;
     if (is_valid_utf8(bytes)) {
         // Seven-bit bytes are valid UTF-8; with escape sequences they can still be ISO-2022-JP.
         const bool escapes = bytes.find('\x1B') != std::string_view::npos;
@@ -60,8 +59,10 @@ std::optional<std::string> content_type_charset(std::string_view content_type) {
         while (value_start < content_type.size() && is_html_space(content_type[value_start])) ++value_start;
         std::string value;
         std::size_t end = value_start;
-        if (end < content_type.size() && content_type[end] == '"') {
-            for (++end; end < content_type.size() && content_type[end] != '"'; ++end) {
+        // Browsers take single quotes as well as the double quotes of HTTP.
+        if (end < content_type.size() && (content_type[end] == '"' || content_type[end] == '\'')) {
+            const char quote = content_type[end];
+            for (++end; end < content_type.size() && content_type[end] != quote; ++end) {
                 if (content_type[end] == '\\' && end + 1 < content_type.size()) ++end;
                 value += content_type[end];
             }

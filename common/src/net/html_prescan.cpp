@@ -1,6 +1,7 @@
 #include "common/net/html_prescan.hpp"
 
 #include <algorithm>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 namespace quirevane::common {
 namespace {
 
+// Declarations in this many first bytes count wherever they stand.
 constexpr std::size_t kPrescanBytes = 1024;
 
 bool is_ascii_letter(char c) {
@@ -35,19 +37,26 @@ struct Attribute {
     std::string value;
 };
 
-// Elements of a head; any other start tag ends it.
-constexpr std::string_view kHeadElements[] = {"html",  "head",  "base",   "link",     "meta",
-                                              "title", "style", "script", "noscript", "template"};
-// Elements whose text the parser does not read as tags.
-constexpr std::string_view kTextElements[] = {"title", "style", "script", "noscript"};
+// Tags that keep a browser's scan for a declaration in the head: past the first 1024 bytes the
+// scan goes on only while no other tag has come (html and head count as start tags only).
+constexpr std::string_view kHeadTags[] = {"script", "noscript", "style", "link",
+                                          "meta",   "object",   "title", "base"};
+// Elements whose text the tokenizer does not read as tags; past <plaintext> nothing is a tag.
+constexpr std::string_view kTextElements[] = {"script", "style",  "title",   "textarea",
+                                              "xmp",    "iframe", "noembed", "noframes"};
+
+bool is_one_of(std::string_view name, std::span<const std::string_view> names) {
+    return std::ranges::find(names, name) != names.end();
+}
 
 class Prescan {
 public:
-    Prescan(std::string_view bytes, bool whole_head) : bytes_(bytes), whole_head_(whole_head) {}
+    explicit Prescan(std::string_view bytes) : bytes_(bytes) {}
 
     std::optional<std::string_view> run() {
         for (; at_ < bytes_.size(); ++at_) {
             if (bytes_[at_] != '<') continue;
+            if (!in_head_ && at_ >= kPrescanBytes) return std::nullopt;
             if (starts_with_ignoring_case(bytes_, at_, "<!--")) {
                 const std::size_t end = bytes_.find("-->", at_ + 2);
                 if (end == std::string_view::npos) return std::nullopt;
@@ -142,32 +151,36 @@ private:
     }
 
     // A start or end tag other than <meta>: its name, then its attributes as attributes, so that
-    // a "<meta" or "charset=" in their values counts for nothing.
+    // a "<meta" or "charset=" in their values counts for nothing; then the text of an element
+    // the tokenizer reads as text. False where the rest of the bytes holds no tag.
     bool step_over_tag() {
         const bool end_tag = bytes_[at_ + 1] == '/';
         const std::size_t name_start = at_ + (end_tag ? 2 : 1);
         at_ = name_start;
-        while (at_ < bytes_.size() && !is_html_space(bytes_[at_]) && bytes_[at_] != '>') ++at_;
+        while (at_ < bytes_.size() && !is_html_space(bytes_[at_]) && bytes_[at_] != '/' && bytes_[at_] != '>')
+            ++at_;
         const std::string name = lower_ascii(bytes_.substr(name_start, at_ - name_start));
         while (next_attribute()) {
         }
         if (at_ >= bytes_.size()) return false;
-        if (!whole_head_) return true;
-        if (end_tag) return name != "head";
-        if (std::ranges::find(kHeadElements, name) == std::end(kHeadElements)) return false;
-        if (std::ranges::find(kTextElements, name) != std::end(kTextElements)) {
+        const bool keeps_head =
+            is_one_of(name, kHeadTags) || (!end_tag && (name == "html" || name == "head"));
+        if (!keeps_head) in_head_ = false;
+        if (end_tag) return true;
+        if (name == "plaintext") return false;
+        if (is_one_of(name, kTextElements)) {
             const std::string closing = "</" + name;
             const auto rest = bytes_.substr(at_);
             const auto end =
                 std::ranges::search(rest, closing, [](char a, char b) { return lower_ascii(a) == b; });
             if (end.empty()) return false;
-            at_ += static_cast<std::size_t>(end.begin() - rest.begin());
+            at_ += static_cast<std::size_t>(end.begin() - rest.begin()) - 1;
         }
         return true;
     }
 
     std::string_view bytes_;
-    bool whole_head_;
+    bool in_head_ = true;
     std::size_t at_ = 0;
 };
 
@@ -196,12 +209,8 @@ std::optional<std::string_view> charset_in_meta_content(std::string_view content
     return std::nullopt;
 }
 
-std::optional<std::string_view> prescanned_encoding(std::string_view bytes) {
-    return Prescan(bytes.substr(0, std::min(bytes.size(), kPrescanBytes)), false).run();
-}
-
-std::optional<std::string_view> head_declared_encoding(std::string_view bytes) {
-    return Prescan(bytes, true).run();
+std::optional<std::string_view> declared_page_encoding(std::string_view bytes) {
+    return Prescan(bytes).run();
 }
 
 }  // namespace quirevane::common

@@ -148,12 +148,14 @@ TEST_F(TabsConversion, FailedBookKeepingLeavesTheConversionASuccess) {
     EXPECT_TRUE(service.wait_for_requests(1, std::chrono::seconds(60)));
 }
 
+// The service's answer is held far longer than the generous bound on the conversion: an answer
+// that waited for it overruns the bound, one that did not stays within it however busy the machine.
 TEST_F(TabsConversion, AnUnreachableServiceDoesNotHoldTheAnswerBack) {
     service.reply("POST", "/api/analytics/event",
-                  test_support::CannedReply(200, "{}").with_delay(std::chrono::seconds(30)));
+                  test_support::CannedReply(200, "{}").with_delay(std::chrono::minutes(10)));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_TRUE(invoke("convert_tabs_to_epub", tabs_request("Quick", {sample_tab("A")})));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(2));
 }
 
 TEST_F(TabsConversion, TwoConversionsOfOneTitleAtOnceKeepBothBooks) {
