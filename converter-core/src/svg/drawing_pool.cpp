@@ -46,22 +46,26 @@ std::optional<std::optional<DrawingProcess>> DrawingPool::take_place() {
         }
         const Clock::time_point now = Clock::now();
         const Clock::time_point may_start =
-            places_taken_ == 0 ? now
-                               : std::max(last_start_ + times_.start_after,
-                                          std::min(std::max(waiting_since, last_freed_) + times_.start_after,
-                                                   waiting_since + times_.start_anyway_after));
+            places_taken_ == 0
+                ? now
+                : std::max(
+                      {last_start_ + (first_answer_awaited_ ? times_.start_anyway_after : times_.start_after),
+                       std::min(std::max(waiting_since, last_freed_) + times_.start_after,
+                                waiting_since + times_.start_anyway_after)});
         if (now >= may_start) {
             ++places_taken_;
             last_start_ = now;
+            first_answer_awaited_ = true;
             return std::optional<DrawingProcess>();
         }
         freed_.wait_until(lock, may_start);
     }
 }
 
-void DrawingPool::give_back(std::optional<DrawingProcess> process) {
+void DrawingPool::give_back(std::optional<DrawingProcess> process, bool started) {
     {
         std::lock_guard lock(mutex_);
+        if (started) first_answer_awaited_ = false;
         if (process && process->usable() && !ended_) {
             last_freed_ = Clock::now();
             idle_.push_back({std::move(*process), last_freed_});
@@ -100,18 +104,19 @@ std::expected<SvgDrawing, DrawingFailure> DrawingPool::draw(std::string_view svg
     std::optional<std::optional<DrawingProcess>> place = take_place();
     if (!place) return std::unexpected(DrawingFailure{"the program is ending", false});
     std::optional<DrawingProcess> process = std::move(*place);
+    const bool fresh = !process;
     for (int attempt = 0;; ++attempt) {
         if (!process) {
             auto started = DrawingProcess::start(program_);
             if (!started) {
-                give_back(std::nullopt);
+                give_back(std::nullopt, fresh);
                 return std::unexpected(DrawingFailure{std::move(started.error()), false});
             }
             process.emplace(std::move(*started));
         }
         auto drawn = process->draw(svg, canvas, budget_microseconds);
         if (drawn || !process->ended_from_outside() || attempt > 0) {
-            give_back(std::move(process));
+            give_back(std::move(process), fresh);
             return drawn;
         }
         process.reset();

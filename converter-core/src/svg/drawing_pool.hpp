@@ -26,9 +26,11 @@ struct DrawingPoolTimes {
     // A picture that waits starts another process when no process has come free for this long,
     // about what a start costs, or when it has waited `start_anyway_after` in all: a page of quick
     // pictures keeps to one process, while slow ones soon have as many as may draw at once. One
-    // such start comes at most every `start_after`.
+    // such start comes at most every `start_after`, and none while the last one started has not
+    // answered its first picture (it may still be setting itself up), unless that took
+    // `start_anyway_after`.
     std::chrono::milliseconds start_after{100};
-    std::chrono::milliseconds start_anyway_after{1000};
+    std::chrono::milliseconds start_anyway_after{500};
     // How long a process may wait for a picture before it is ended.
     std::chrono::milliseconds idle_end{5000};
 };
@@ -60,8 +62,9 @@ private:
     // A place among the processes for the next picture: a process waiting for one, or none when
     // the caller is to start one there; nothing once the program ends.
     std::optional<std::optional<DrawingProcess>> take_place();
-    // Gives the place back, with its process when that can take another picture.
-    void give_back(std::optional<DrawingProcess> process);
+    // Gives the place back, with its process when that can take another picture; `started` when
+    // the process was started for the picture it just drew.
+    void give_back(std::optional<DrawingProcess> process, bool started);
     void end_idle_processes(std::stop_token stop);
 
     const std::filesystem::path program_;
@@ -74,6 +77,7 @@ private:
     std::size_t places_taken_ = 0;            // processes busy or waiting, and those starting
     Clock::time_point last_start_{};
     Clock::time_point last_freed_{};
+    bool first_answer_awaited_ = false;  // from the process started last
     bool ended_ = false;
     std::jthread idle_ender_;
 };
