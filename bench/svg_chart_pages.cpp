@@ -3,11 +3,18 @@
 // blurred shadow), converted as a tab and as a fetched page served on 127.0.0.1. Prints the wall
 // time of each conversion (the median of a few runs), the charts drawn as PNG and the book's size.
 // Each run's charts differ from the last run's, so that every run draws each of its charts once.
+// Then prints the CPU time (user and system, its drawing processes included) of a fresh program,
+// this benchmark run again with no drawing process, converting as a tab the page of 100 plain
+// charts, a page of text with 8 inline icons and the same page without them (the median of the
+// runs), and what the icons add. With --cpu it prints only these.
 //
-//   bench/svg_chart_pages [runs (3)]
+//   bench/svg_chart_pages [--cpu] [runs (3)]
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,11 +22,13 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "book_entries.hpp"
 #include "engine/conversion_config.hpp"
 #include "engine/converter_error.hpp"
+#include "engine/svg/drawing_process.hpp"
 #include "engine/tabs/tabs.hpp"
 #include "engine/urls/url_list_conversion.hpp"
 #include "page_server.hpp"
@@ -140,11 +149,108 @@ Book median_book(const Conversion& convert, int runs) {
     return books[books.size() / 2];
 }
 
+constexpr int icons = 8;
+
+std::string icon_page(bool with_icons) {
+    std::string content;
+    for (int i = 0; i < icons; ++i) {
+        const std::string icon = fmt::format(
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"24\" height=\"24\" viewBox=\"0 0 24 "
+            "24\"><path "
+            "d=\"M12 4l8 8-8 8-8-8z\" fill=\"#345\"/><circle cx=\"12\" cy=\"12\" r=\"{}\" "
+            "fill=\"#fff\"/></svg>",
+            2 + i % 4);
+        content += fmt::format(
+            "<p>{}Step {} of the guide, told in plain words with enough sentences, commas and detail that a "
+            "reader would call it an article rather than a list of links.</p>",
+            with_icons ? icon : "", i + 1);
+    }
+    return content;
+}
+
+// The pages a fresh program converts, by the name its run is given.
+struct FreshPage {
+    std::string_view name;
+    std::string (*content)();
+};
+constexpr FreshPage fresh_pages[] = {
+    {"100 plain charts", [] { return article(100, Kind::plain, 0); }},
+    {"8 icons", [] { return icon_page(true); }},
+    {"no icons", [] { return icon_page(false); }},
+};
+
+// The conversion of a fresh program: its drawing processes are ended and reaped before it exits,
+// so that their CPU time counts in its own.
+int convert_fresh(const FreshPage& page) {
+    quirevane::test_support::ScratchFolder scratch;
+    converter_core::ConversionConfig config;
+    config.output_dir = scratch.path() / "out";
+    config.temp_dir = scratch.path() / "temp";
+    fs::create_directories(config.output_dir);
+    const auto output = converter_core::convert_tabs(
+        {{"Page", "https://bench.example/page", page.content(), {}}}, "Page", config);
+    converter_core::end_drawing_processes();
+    if (!output) {
+        fmt::print(stderr, "conversion failed: {}\n",
+                   converter_core::display_converter_error(output.error()));
+        return 1;
+    }
+    return 0;
+}
+
+// The CPU seconds of this program run again to convert the page, or a negative number when it
+// failed.
+double fresh_cpu_seconds(std::size_t page) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const std::string index = std::to_string(page);
+        ::execl("/proc/self/exe", "svg_chart_pages", "--fresh", index.c_str(), static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+int print_fresh_cpu(int runs) {
+    std::vector<double> medians;
+    fmt::print("CPU seconds of a fresh program converting a page (median of {} runs)\n", runs);
+    for (std::size_t page = 0; page < std::size(fresh_pages); ++page) {
+        std::vector<double> seconds;
+        for (int run = 0; run < runs; ++run) {
+            seconds.push_back(fresh_cpu_seconds(page));
+            if (seconds.back() < 0) {
+                fmt::print("the conversion of the page of {} failed\n", fresh_pages[page].name);
+                return 1;
+            }
+        }
+        medians.push_back(median(seconds));
+        fmt::print("{:<17} {:>8.3f}\n", fresh_pages[page].name, medians.back());
+    }
+    fmt::print("the {} icons add {:.3f}\n", icons, medians[1] - medians[2]);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     spdlog::set_level(spdlog::level::warn);
+    if (argc == 3 && std::string_view(argv[1]) == "--fresh")
+        return convert_fresh(
+            fresh_pages[std::min<std::size_t>(std::atoi(argv[2]), std::size(fresh_pages) - 1)]);
+    const bool cpu_only = argc > 1 && std::string_view(argv[1]) == "--cpu";
+    const int runs = argc > 1 + cpu_only ? std::max(1, std::atoi(argv[1 + cpu_only])) : 3;
+    if (cpu_only) return print_fresh_cpu(runs);
     quirevane::test_support::PageServer server;
     fmt::print("{:<6} {:<11} {:>6} {:>10} {:>6} {:>12}\n", "road", "kind", "charts", "seconds", "pngs",
                "book bytes");
@@ -170,5 +276,5 @@ int main(int argc, char** argv) {
             }
         }
     }
-    return 0;
+    return print_fresh_cpu(runs);
 }

@@ -16,7 +16,7 @@
 #include <png.h>
 #include <poll.h>
 #include <sys/resource.h>
-#include <time.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,8 +50,7 @@ void bound_this_process() {
 
 // RLIMIT_CPU counts the whole process, so before each picture its soft bound moves to the CPU
 // time used so far plus one picture's bound: SIGXCPU ends the process when a picture overruns.
-// Gives the most memory the process has held resident so far, in bytes, in `peak_resident`.
-bool bound_next_picture(std::uint64_t& peak_resident) {
+bool bound_next_picture() {
     rusage usage{};
     rlimit cpu{};
     if (getrusage(RUSAGE_SELF, &usage) != 0 || getrlimit(RLIMIT_CPU, &cpu) != 0) return false;
@@ -59,8 +58,15 @@ bool bound_next_picture(std::uint64_t& peak_resident) {
                         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     cpu.rlim_cur = static_cast<rlim_t>(std::ceil(used)) + svg_drawing_cpu_seconds;
     if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_cur > cpu.rlim_max) return false;
-    peak_resident = static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
     return setrlimit(RLIMIT_CPU, &cpu) == 0;
+}
+
+// The most memory the process has held resident so far, in bytes: read after a picture, so that
+// the process that grew while drawing it is the one the engine retires.
+std::uint64_t peak_resident_bytes() {
+    rusage usage{};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
 }
 
 // Ends the process as soon as the engine's end of the socket closes, even while a picture is
@@ -182,25 +188,30 @@ struct ErrorDeleter {
     void operator()(GError* error) const { g_error_free(error); }
 };
 
-std::uint64_t microseconds_of(clockid_t clock) {
-    timespec now{};
-    clock_gettime(clock, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 +
-           static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+std::uint64_t microseconds_of(const timeval& time) {
+    return static_cast<std::uint64_t>(time.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(time.tv_usec);
 }
 
-// The CPU time used from here to `end`: that of the whole process, as librsvg draws some filters
-// on several threads. The process's clock advances only at the scheduler's ticks while a CPU
-// bound is set on it, so the drawing thread's own clock, which is exact, is taken when greater.
+// The CPU time spent in the program's own code, not the kernel's, by `who` (the whole process, or
+// the calling thread).
+std::uint64_t user_microseconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return microseconds_of(usage.ru_utime);
+}
+
+// The CPU time the picture's own work takes from here to `end`: that of the whole process, as
+// librsvg draws some filters on several threads, or the drawing thread's own when greater. It is
+// the time spent drawing, not the kernel's in giving the process memory: that depends on the heap
+// the process kept from its earlier pictures (none when it is fresh) and on the machine's memory,
+// not on the picture, and the CPU bound counts it still.
 class CpuTime {
 public:
-    CpuTime()
-        : process_(microseconds_of(CLOCK_PROCESS_CPUTIME_ID)),
-          thread_(microseconds_of(CLOCK_THREAD_CPUTIME_ID)) {}
+    CpuTime() : process_(user_microseconds(RUSAGE_SELF)), thread_(user_microseconds(RUSAGE_THREAD)) {}
 
     std::uint64_t used() const {
-        return std::max(microseconds_of(CLOCK_PROCESS_CPUTIME_ID) - process_,
-                        microseconds_of(CLOCK_THREAD_CPUTIME_ID) - thread_);
+        return std::max(user_microseconds(RUSAGE_SELF) - process_,
+                        user_microseconds(RUSAGE_THREAD) - thread_);
     }
 
 private:
@@ -273,8 +284,7 @@ int main() {
         if (request.svg_bytes > svg_drawing_max_svg_bytes) return 1;
         std::string svg(request.svg_bytes, '\0');
         if (!read_exactly(svg.data(), svg.size())) return 1;
-        std::uint64_t peak_resident = 0;
-        if (!bound_next_picture(peak_resident)) return 1;
+        if (!bound_next_picture()) return 1;
 
         std::vector<std::uint8_t> png;
         std::uint64_t used = 0;
@@ -284,7 +294,7 @@ int main() {
                 : DrawingStatus::bad_request;
         if (status != DrawingStatus::drawn) png.clear();
         const DrawingReply reply{static_cast<std::uint32_t>(status), static_cast<std::uint32_t>(png.size()),
-                                 used, peak_resident};
+                                 used, peak_resident_bytes()};
         if (!write_exactly(&reply, sizeof reply) || !write_exactly(png.data(), png.size())) return 1;
     }
 }

@@ -7,12 +7,10 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
-#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <thread>
 
-#include "engine/svg/drawing_process.hpp"
+#include "engine/svg/drawing_pool.hpp"
 
 namespace converter_core {
 namespace {
@@ -41,76 +39,6 @@ std::optional<std::filesystem::path> find_drawer() {
 const std::optional<std::filesystem::path>& drawer() {
     static const std::optional<std::filesystem::path> found = find_drawer();
     return found;
-}
-
-// The drawing processes waiting for a picture, at most one for each drawing at once. They end
-// with the program: end_drawing_processes kills and reaps them on exit, and a process whose
-// program died sees the end of its socket and ends itself.
-class IdleProcesses {
-public:
-    IdleProcesses() = default;
-    IdleProcesses(const IdleProcesses&) = delete;
-    IdleProcesses& operator=(const IdleProcesses&) = delete;
-    ~IdleProcesses() {
-        ended.store(true);
-        std::lock_guard lock(mutex_);
-        waiting_.clear();
-    }
-
-    // A process still waiting for a picture; those that died while idle are reaped and passed.
-    std::optional<DrawingProcess> take() {
-        if (ended.load()) return std::nullopt;
-        std::lock_guard lock(mutex_);
-        while (!waiting_.empty()) {
-            DrawingProcess process = std::move(waiting_.back());
-            waiting_.pop_back();
-            if (process.waiting()) return process;
-        }
-        return std::nullopt;
-    }
-
-    // A drawing on a thread still running as the program exits neither takes a process from
-    // the pool nor gives one back: its process ends with it.
-    void give_back(DrawingProcess process) {
-        if (!process.usable() || ended.load()) return;
-        std::lock_guard lock(mutex_);
-        waiting_.push_back(std::move(process));
-    }
-
-private:
-    static inline std::atomic<bool> ended{false};
-    std::mutex mutex_;
-    std::vector<DrawingProcess> waiting_;
-};
-
-IdleProcesses& idle_processes() {
-    static IdleProcesses idle;
-    return idle;
-}
-
-std::expected<SvgDrawing, DrawingFailure> draw_in_a_process(const std::filesystem::path& program,
-                                                            std::string_view svg, CanvasSize canvas,
-                                                            std::uint32_t budget_microseconds) {
-    std::optional<DrawingProcess> process = idle_processes().take();
-    // A picture is drawn once more on a fresh process when its process ended in a way it did not
-    // cause (killed or stopped from outside, while waiting or drawing, the first process too).
-    for (int attempt = 0;; ++attempt) {
-        if (!process) {
-            auto started = DrawingProcess::start(program);
-            if (!started) return std::unexpected(DrawingFailure{std::move(started.error()), false});
-            process.emplace(std::move(*started));
-        }
-        auto drawn = process->draw(svg, canvas, budget_microseconds);
-        if (drawn) {
-            idle_processes().give_back(std::move(*process));
-            return drawn;
-        }
-        if (!process->ended_from_outside() || attempt > 0) {
-            idle_processes().give_back(std::move(*process));
-            return drawn;
-        }
-        process.reset();
-    }
 }
 
 }  // namespace
@@ -151,15 +79,13 @@ std::expected<SvgDrawing, DrawingFailure> draw_svg(std::string_view svg, CanvasS
     if (!program)
         return std::unexpected(DrawingFailure{
             fmt::format("the drawing process {} is not installed beside the program", drawer_name), false});
-    static std::counting_semaphore<> slots(svg_drawings_at_once());
-    struct Slot {
-        Slot() { slots.acquire(); }
-        Slot(const Slot&) = delete;
-        Slot& operator=(const Slot&) = delete;
-        ~Slot() { slots.release(); }
-    } slot;
+    // Never destroyed: a drawing still under way on a thread as the program exits gives its
+    // process back to it; the processes end with the program (end_drawing_processes, or the end
+    // of their socket).
+    static DrawingPool* const pool =
+        new DrawingPool(*program, static_cast<std::size_t>(svg_drawings_at_once()));
     ++pictures_drawn;
-    return draw_in_a_process(*program, svg, canvas, budget_microseconds);
+    return pool->draw(svg, canvas, budget_microseconds);
 }
 
 std::size_t svg_pictures_drawn() {

@@ -1,13 +1,13 @@
 #pragma once
 
 // SVG pictures measured by drawing them, in long-lived drawing processes, quirevane-svg-draw, that
-// ship beside the program (svg/drawing_process.hpp). A process is started on first need and
-// serves picture after picture; it bounds itself to svg_drawing_memory_bytes of address space and
-// each picture to svg_drawing_cpu_seconds of CPU time, so a picture that never finishes costs a
-// conversion at most its bound and never the program. A process that ran out of a bound is
-// replaced by a fresh one for the next picture, and one that died or stopped while it waited is
-// never handed a picture. A picture whose process ended in a way it did not cause (a signal from
-// outside, a stop, a hang) is drawn once more on a fresh process.
+// ship beside the program (svg/drawing_process.hpp). Processes start as pictures wait for them
+// (svg/drawing_pool.hpp), each serves picture after picture, and one idle for a while ends; each bounds
+// itself to svg_drawing_memory_bytes of address space and each picture to svg_drawing_cpu_seconds of CPU
+// time, so a picture that never finishes costs a conversion at most its bound and never the program. A
+// process that ran out of a bound is replaced by a fresh one for the next picture, and one that died or
+// stopped while it waited is never handed a picture. A picture whose process ended in a way it did not cause
+// (a signal from outside, a stop, a hang) is drawn once more on a fresh process.
 
 #include <cstdint>
 #include <expected>
@@ -48,11 +48,11 @@ struct DrawingFailure {
 
 // The picture drawn fitted into `canvas`, with its PNG when its draw takes `budget_microseconds`
 // of CPU time or more; or why it could not be drawn. At most svg_drawings_at_once drawings run at
-// once, each in a process of its own.
+// once, each in a process of its own, and a page of quick pictures keeps to one.
 std::expected<SvgDrawing, DrawingFailure> draw_svg(std::string_view svg, CanvasSize canvas,
                                                    std::uint32_t budget_microseconds);
 
-// How many drawings run at once: one for each processor, as far as half the machine's memory holds
+// How many drawings run at most at once: one for each processor, as far as half the machine's memory holds
 // their memory bounds; at least one.
 std::ptrdiff_t svg_drawings_at_once();
 

@@ -34,7 +34,8 @@ using quirevane::common::OwnedDescriptor;
 using Clock = std::chrono::steady_clock;
 
 // A process that has held more than this resident (for a large picture, whose heap it keeps for
-// the next) is replaced, so that every picture has about the whole memory bound to itself. Its
+// the next) is ended right after the picture that grew it, so that every picture has about the
+// whole memory bound to itself and no idle process holds that heap. Its
 // address space says less: the drawing threads' heaps reserve much of it once and reuse it.
 constexpr std::size_t retired_above_bytes = svg_drawing_memory_bytes / 4;
 

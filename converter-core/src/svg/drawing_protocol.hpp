@@ -36,9 +36,9 @@ enum class DrawingStatus : std::uint32_t {
 struct DrawingReply {
     std::uint32_t status = 0;
     std::uint32_t png_bytes = 0;
-    // The CPU time the picture's load and draw took.
+    // The CPU time the picture's load and draw took in the drawing's own code.
     std::uint64_t cpu_microseconds = 0;
-    // The most memory the process has held resident so far.
+    // The most memory the process has held resident so far, this picture's draw included.
     std::uint64_t peak_resident_bytes = 0;
 };
 
