@@ -204,4 +204,18 @@ std::vector<LineWithoutNumber> without_page_number(std::string_view spaced) {
     return found;
 }
 
+std::optional<NumberInside> page_number_inside(std::string_view shown) {
+    static const RE2 inside("(.*? |)" + page_before + " ?(\\d{1,6})( ?" + of_word + " ?\\d{1,6}(?: .*|))");
+    if (std::none_of(shown.begin(), shown.end(), is_digit) || words_of(shown).size() < 3) return std::nullopt;
+    re2::StringPiece before;
+    re2::StringPiece page_word;
+    re2::StringPiece number;
+    re2::StringPiece after;
+    if (!RE2::FullMatch(re2::StringPiece(shown.data(), shown.size()), inside, &before, &page_word, &number,
+                        &after) ||
+        quirevane::common::equal_ignoring_ascii_case(view_of(page_word), "side"))
+        return std::nullopt;
+    return NumberInside{view_of(before), view_of(after), {digits_value(view_of(number)), "1"}};
+}
+
 }  // namespace converter_core::pdf
