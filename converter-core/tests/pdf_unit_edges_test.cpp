@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -84,13 +85,15 @@ PrintedPage under(Plain furniture, std::size_t page, std::string body) {
 // given by the unit and its page inside it, and whether that page is its last.
 const std::vector<std::size_t> unit_lengths = {1, 2, 1, 3, 1, 2, 2, 1, 3, 1, 1, 2};
 
-BookCase units_book(std::string name, Plain furniture,
-                    std::string (*body)(std::size_t unit, std::size_t page, bool last)) {
+using UnitBody = std::string (*)(std::size_t unit, std::size_t page, bool last);
+
+BookCase units_book(std::string name, Plain furniture, UnitBody body,
+                    const std::vector<std::size_t>& lengths = unit_lengths) {
     BookCase book{std::move(name), {}};
-    for (std::size_t unit = 0; unit < unit_lengths.size(); ++unit)
-        for (std::size_t page = 0; page < unit_lengths[unit]; ++page)
+    for (std::size_t unit = 0; unit < lengths.size(); ++unit)
+        for (std::size_t page = 0; page < lengths[unit]; ++page)
             book.pages.push_back(
-                under(furniture, book.pages.size(), body(unit, page, page + 1 == unit_lengths[unit])));
+                under(furniture, book.pages.size(), body(unit, page, page + 1 == lengths[unit])));
     return book;
 }
 
@@ -98,51 +101,51 @@ std::string text_of(std::size_t unit, std::size_t page) {
     return "The text of unit " + n_of(unit + 1) + " runs on here, on its page " + n_of(page + 1) + ".";
 }
 
-std::vector<BookCase> unit_books() {
-    std::vector<BookCase> books;
-    for (const Plain furniture : {Plain::NumberAtFoot, Plain::HeadAndNumber, Plain::NumberInHead}) {
-        const std::string of = " under furniture " + n_of(static_cast<std::size_t>(furniture));
-        books.push_back(units_book(
-            "letters signed with a name" + of, furniture, [](std::size_t unit, std::size_t page, bool last) {
-                std::string text = (page == 0 ? "Dear Anna,\n\n" : "") + text_of(unit, page);
-                return last ? text + "\n\nYours ever,\n\nAnn" : text;
-            }));
-        books.push_back(units_book("letters signed with an initial" + of, furniture,
-                                   [](std::size_t unit, std::size_t page, bool last) {
-                                       std::string text =
-                                           (page == 0 ? "## Letter " + n_of(unit + 1) + "\n\n" : "") +
-                                           text_of(unit, page);
-                                       return last ? text + "\n\nWith love,\n\nA." : text;
-                                   }));
-        books.push_back(units_book("letters signed with the closing" + of, furniture,
-                                   [](std::size_t unit, std::size_t page, bool last) {
-                                       std::string text =
-                                           (page == 0 ? "Dear Mother,\n\n" : "") + text_of(unit, page);
-                                       return last ? text + "\n\nYour loving son, Ben" : text;
-                                   }));
-        books.push_back(units_book("a question's label over its answer's pages" + of, furniture,
-                                   [](std::size_t unit, std::size_t page, bool) {
-                                       return (page == 0 ? "Question\n\nWhy does glass " + n_of(unit + 1) +
-                                                               " cool slowly?\n\n"
-                                                         : "") +
-                                              text_of(unit, page);
-                                   }));
-        books.push_back(units_book("a solution's head over its pages" + of, furniture,
-                                   [](std::size_t unit, std::size_t page, bool) {
-                                       return (page == 0 ? "Solution\n\n" : "") + text_of(unit, page);
-                                   }));
-        books.push_back(units_book("a refrain opening each song" + of, furniture,
-                                   [](std::size_t unit, std::size_t page, bool last) {
-                                       return (page == 0 ? "And still the furnace burns\n\n" : "") +
-                                              text_of(unit, page) + (last ? "\n\nThe fire is out." : "");
-                                   }));
-    }
-    return books;
+// The units' kinds: how a unit's page reads, from the unit and the page inside it counted from 0.
+const std::vector<std::pair<std::string, UnitBody>>& unit_kinds() {
+    static const std::vector<std::pair<std::string, UnitBody>> all = {
+        {"letters signed with a name",
+         [](std::size_t unit, std::size_t page, bool last) {
+             std::string text = (page == 0 ? "Dear Anna,\n\n" : "") + text_of(unit, page);
+             return last ? text + "\n\nYours ever,\n\nAnn" : text;
+         }},
+        {"letters signed with an initial",
+         [](std::size_t unit, std::size_t page, bool last) {
+             std::string text =
+                 (page == 0 ? "## Letter " + n_of(unit + 1) + "\n\n" : "") + text_of(unit, page);
+             return last ? text + "\n\nWith love,\n\nA." : text;
+         }},
+        {"letters signed with the closing",
+         [](std::size_t unit, std::size_t page, bool last) {
+             std::string text = (page == 0 ? "Dear Mother,\n\n" : "") + text_of(unit, page);
+             return last ? text + "\n\nYour loving son, Ben" : text;
+         }},
+        {"a question's label over its answer's pages",
+         [](std::size_t unit, std::size_t page, bool) {
+             return (page == 0 ? "Question\n\nWhy does glass " + n_of(unit + 1) + " cool slowly?\n\n" : "") +
+                    text_of(unit, page);
+         }},
+        {"a solution's head over its pages",
+         [](std::size_t unit, std::size_t page, bool) {
+             return (page == 0 ? "Solution\n\n" : "") + text_of(unit, page);
+         }},
+        {"a refrain opening each song",
+         [](std::size_t unit, std::size_t page, bool last) {
+             return (page == 0 ? "And still the furnace burns\n\n" : "") + text_of(unit, page) +
+                    (last ? "\n\nThe fire is out." : "");
+         }},
+    };
+    return all;
 }
+
+const std::array<Plain, 3> plains = {Plain::NumberAtFoot, Plain::HeadAndNumber, Plain::NumberInHead};
 
 // Every unit's line stays where it ends or opens its unit, over a page count no page keeps.
 TEST(PdfUnitEdges, TheLinesOfTheTextsUnitsStay) {
-    for (const BookCase& book : unit_books()) EXPECT_TRUE(cleans_to_bodies(book));
+    for (const Plain furniture : plains)
+        for (const auto& [name, body] : unit_kinds())
+            EXPECT_TRUE(cleans_to_bodies(units_book(
+                name + " under furniture " + n_of(static_cast<std::size_t>(furniture)), furniture, body)));
 }
 
 // A book of `count` pages whose tops open with the sequence's own numbers over the page numbers
@@ -284,9 +287,9 @@ BookCase manual(std::string name, bool page_word) {
 }
 
 // A court filing's stamp on every page, the page's number inside it.
-BookCase filing(std::string name, bool at_head) {
+BookCase filing(std::string name, bool at_head, std::size_t pages = 8) {
     BookCase book{std::move(name), {}};
-    for (std::size_t page = 0; page < 8; ++page) {
+    for (std::size_t page = 0; page < pages; ++page) {
         const std::string stamp =
             "Case 1:23-cv-04103-RJS Document 88 Filed 03/12/24 Page " + n_of(page + 1) + " of 22";
         std::string body = "The text of page " + n_of(page + 1) + " stands here.";
@@ -297,10 +300,11 @@ BookCase filing(std::string name, bool at_head) {
 }
 
 // A scan that lost a page: the printed numbers say which page is which after the gap.
-BookCase scan_missing_page(std::string name, bool numbered_heads) {
+BookCase scan_missing_page(std::string name, bool numbered_heads, std::size_t pages = 14,
+                           std::size_t missing = 6) {
     BookCase book{std::move(name), {}};
-    for (std::size_t printed = 0; printed < 14; ++printed) {
-        if (printed == 6) continue;
+    for (std::size_t printed = 0; printed < pages; ++printed) {
+        if (printed == missing) continue;
         const std::string n = n_of(printed + 1);
         const std::string body = "The text of page " + n + " stands here.";
         if (numbered_heads)
@@ -346,6 +350,45 @@ TEST(PdfUnitEdges, ANumberOverAHeadGoesWithItInsideABrokenFormula) {
             }
             EXPECT_TRUE(cleans_to_bodies(book));
         }
+}
+
+// Random books of each kind: units of one to three pages, scans that lost a random page (three
+// pages at least on each side, as a run of page numbers needs), filings of random lengths. Every body line
+// stays in its place and every furniture line goes.
+TEST(PdfUnitEdges, RandomBooksOfEachKindKeepTheirBodiesAndLoseTheirFurniture) {
+    std::mt19937 random(20261218);
+    const auto between = [&](std::size_t low, std::size_t high) {
+        return std::uniform_int_distribution<std::size_t>(low, high)(random);
+    };
+    std::size_t units = 0;
+    for (std::size_t count = 0; count < 300; ++count) {
+        const std::string seed = "book " + n_of(count) + " of seed 20261218: ";
+        switch (count % 3) {
+            case 0: {
+                std::vector<std::size_t> lengths(between(5, 14));
+                for (std::size_t& length : lengths) length = between(1, 3);
+                std::size_t pages = 0;
+                for (const std::size_t length : lengths) pages += length;
+                // The pages inside the units must be more than a stray few for the unit's line to
+                // be told from furniture that the OCR missed on a page or two.
+                if (pages - lengths.size() <= std::max<std::size_t>(1, lengths.size() / 4)) continue;
+                const auto& [name, body] = unit_kinds()[between(0, unit_kinds().size() - 1)];
+                ASSERT_TRUE(cleans_to_bodies(units_book(seed + name, plains[between(0, 2)], body, lengths)));
+                ++units;
+                break;
+            }
+            case 1: {
+                const std::size_t pages = between(10, 20);
+                ASSERT_TRUE(cleans_to_bodies(scan_missing_page(
+                    seed + "a scan that lost a page", between(0, 1) == 1, pages, between(3, pages - 4))));
+                break;
+            }
+            default:
+                ASSERT_TRUE(cleans_to_bodies(filing(seed + "a filing", between(0, 1) == 1, between(4, 16))));
+                break;
+        }
+    }
+    EXPECT_GT(units, 90U);
 }
 
 // Pages of no line, of one and of two lines, first, among the others and last, go through every

@@ -170,6 +170,22 @@ bool may_end_with_number(const std::vector<std::string_view>& words) {
            (words.size() > 1 && may_be_number_word(words[words.size() - 2]));
 }
 
+// Whether the line holds a number followed by the count of pages: digits, a slash or a short
+// word, digits; a cheap look that spares most lines the pattern.
+bool may_hold_count(std::string_view shown) {
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        if (!is_digit(shown[at]) || (at + 1 < shown.size() && is_digit(shown[at + 1]))) continue;
+        std::size_t next = at + 1;
+        if (next < shown.size() && shown[next] == ' ') ++next;
+        const std::size_t word = next;
+        while (next < shown.size() && next - word < 6 && shown[next] != ' ' && !is_digit(shown[next])) ++next;
+        if (next == word) continue;
+        if (next < shown.size() && shown[next] == ' ') ++next;
+        if (next < shown.size() && is_digit(shown[next])) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<PageNumber> whole_line_page_number(std::string_view shown) {
@@ -206,7 +222,7 @@ std::vector<LineWithoutNumber> without_page_number(std::string_view spaced) {
 
 std::optional<NumberInside> page_number_inside(std::string_view shown) {
     static const RE2 inside("(.*? |)" + page_before + " ?(\\d{1,6})( ?" + of_word + " ?\\d{1,6}(?: .*|))");
-    if (std::none_of(shown.begin(), shown.end(), is_digit) || words_of(shown).size() < 3) return std::nullopt;
+    if (!may_hold_count(shown)) return std::nullopt;
     re2::StringPiece before;
     re2::StringPiece page_word;
     re2::StringPiece number;
