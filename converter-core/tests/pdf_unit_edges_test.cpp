@@ -317,8 +317,22 @@ BookCase scan_missing_page(std::string name, bool numbered_heads, std::size_t pa
     return book;
 }
 
+// A head on every verso, none on the rectos.
+BookCase verso_heads() {
+    BookCase book{"a head on the versos alone", {}};
+    for (std::size_t page = 0; page < 12; ++page) {
+        const std::string n = n_of(page + 1);
+        book.pages.push_back(
+            {page % 2 == 0 ? std::vector<std::string>{"A HISTORY OF GLASS"} : std::vector<std::string>{},
+             "The text of page " + n + " stands here.",
+             {n}});
+    }
+    return book;
+}
+
 TEST(PdfUnitEdges, FurnitureOfManualsFilingsAndScansGoes) {
     const std::vector<BookCase> books = {
+        verso_heads(),
         manual("a manual with chapter-page feet", false),
         manual("a manual with chapter-page feet after the word for page", true),
         filing("a filing's stamp at the head", true),

@@ -171,14 +171,17 @@ bool may_end_with_number(const std::vector<std::string_view>& words) {
 }
 
 // Whether the line holds a number followed by the count of pages: digits, a slash or a short
-// word, digits; a cheap look that spares most lines the pattern.
+// word of letters, digits; a cheap look that spares most lines the pattern.
 bool may_hold_count(std::string_view shown) {
     for (std::size_t at = 0; at < shown.size(); ++at) {
         if (!is_digit(shown[at]) || (at + 1 < shown.size() && is_digit(shown[at + 1]))) continue;
         std::size_t next = at + 1;
         if (next < shown.size() && shown[next] == ' ') ++next;
         const std::size_t word = next;
-        while (next < shown.size() && next - word < 6 && shown[next] != ' ' && !is_digit(shown[next])) ++next;
+        const auto in_word = [&](char c) {
+            return c == '/' || static_cast<unsigned char>(c) >= 0x80 || quirevane::common::is_ascii_letter(c);
+        };
+        while (next < shown.size() && next - word < 6 && in_word(shown[next])) ++next;
         if (next == word) continue;
         if (next < shown.size() && shown[next] == ' ') ++next;
         if (next < shown.size() && is_digit(shown[next])) return true;

@@ -1,6 +1,7 @@
 #include "engine/pdf/running_line_choice.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace converter_core::pdf {
@@ -11,10 +12,12 @@ std::size_t half_of(std::size_t pages) {
 }
 
 // Of the pages a line was seen on (positions, ascending), those in stretches where it keeps step
-// with the page sequence: three of its pages or more, among which the pages that lack it, but for those that
+// with the page sequence, or with that of one side's pages when `side` is given: three of its
+// pages or more, among which the pages that lack it, but for those that
 // may lack any running line at the edge, are one or a quarter of those it stands on at most. Three pages in a
 // row that lack it end a stretch.
-std::size_t pages_in_step(const std::vector<long>& seen, const BookPages& pages, std::size_t edge) {
+std::size_t pages_in_step(const std::vector<long>& seen, const BookPages& pages, std::size_t edge,
+                          std::optional<std::size_t> side) {
     std::size_t in_step = 0;
     std::size_t present = 0;
     std::size_t lacking = 0;
@@ -27,8 +30,10 @@ std::size_t pages_in_step(const std::vector<long>& seen, const BookPages& pages,
     const auto first = std::lower_bound(pages.positions.begin(), pages.positions.end(), seen.front());
     for (auto at = first; at != pages.positions.end() && next != seen.end(); ++at) {
         const auto page = static_cast<std::size_t>(at - pages.positions.begin());
-        if (*next == *at) {
-            ++next;
+        const bool here = *next == *at;
+        if (here) ++next;
+        if (side && pages.sides[page] != *side) continue;
+        if (here) {
             ++present;
             lacking += gap;
             gap = 0;
@@ -83,9 +88,14 @@ RunningLines choose_running_lines(const Sightings& sightings, const BookPages& p
     std::array<TextSet, 2> own;
     const std::size_t of_book = std::max<std::size_t>(3, half_of(pages.count));
     for (const auto& [text, seen] : sightings.pages) {
-        if (seen.size() >= of_book && pages_in_step(seen, pages, edge) >= of_book) chosen.book.insert(text);
         std::array<std::size_t, 2> on{};
         for (const long position : seen) ++on[pages.side_of(position)];
+        // A line of one side's pages keeps step with them.
+        const std::optional<std::size_t> one_side = on[0] == 0   ? std::optional<std::size_t>(1)
+                                                    : on[1] == 0 ? std::optional<std::size_t>(0)
+                                                                 : std::nullopt;
+        if (seen.size() >= of_book && pages_in_step(seen, pages, edge, one_side) >= of_book)
+            chosen.book.insert(text);
         const auto reaches = [&](std::size_t parity) {
             return on[parity] >= std::max<std::size_t>(3, half_of(pages.by_parity[parity]));
         };

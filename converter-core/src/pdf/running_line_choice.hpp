@@ -51,7 +51,8 @@ struct RunningLines {
 };
 
 // The running lines of one edge (0 the head, 1 the foot). A line of the book's pages is one only
-// where it keeps step with the page sequence, on the pages of a stretch: not a line that stands
+// where it keeps step with the page sequence, on the pages of a stretch or on every page of one
+// side: not a line that stands
 // only on the pages where a unit of the text ends or opens (a letter's signature, a question's
 // label) and never on those inside it. Heads that alternate keep step with the sides of the
 // spread, which both carry one. `titles_run` says by parity whether its pages show their

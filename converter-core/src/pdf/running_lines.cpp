@@ -186,7 +186,7 @@ LineView view_of(std::string_view text, bool candidate) {
              folded(words), rest.number});
     }
     // A stamp that carries the page's number inside it, after the word for "page".
-    if (view.carried.empty())
+    if (view.carried.empty() && !holds_formula(text))
         if (const auto inside = page_number_inside(view.shown))
             view.carried.push_back(
                 {std::string(inside->before) + number_side_mark + std::string(inside->after),
