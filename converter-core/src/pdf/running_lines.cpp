@@ -336,24 +336,34 @@ struct Book {
     std::array<EdgeEvidence, 2> edges;
 };
 
-// Whether the line, case aside, shows the section's title: as it stands, or without a label before
-// it ("CHAPTER 3: THE FURNACE", "1. INTRODUCTION").
-bool is_title(const Section& section, const std::string& folded_text) {
+// A line, case aside, as it stands and without a label before it ("CHAPTER 3: THE FURNACE",
+// "1. INTRODUCTION"): the forms in which it may show a section's title.
+struct TitleForms {
+    const std::string& folded;
+    std::string bare;
+};
+
+TitleForms title_forms(const std::string& folded_text) {
+    std::string bare = without_label(folded_text);
+    if (bare == folded_text) bare.clear();
+    return {folded_text, std::move(bare)};
+}
+
+bool is_title(const Section& section, const TitleForms& line) {
     const auto among_titles = [&](const std::string& text) {
         return std::find(section.titles.begin(), section.titles.end(), text) != section.titles.end();
     };
-    if (section.titles.empty()) return false;
-    if (among_titles(folded_text)) return true;
-    const std::string bare = without_label(folded_text);
-    return !bare.empty() && bare != folded_text && among_titles(bare);
+    return among_titles(line.folded) || (!line.bare.empty() && among_titles(line.bare));
 }
 
 // Whether the line shows the title of a section of the page whose title runs at the edge on pages
 // of its parity.
 bool shows_title(const Book& book, const PageLines& page, const std::string& folded_text, Edge edge) {
+    const auto runs = [&](std::size_t section) { return book.edges[edge].title_runs[section][page.side]; };
+    if (std::none_of(page.sections.begin(), page.sections.end(), runs)) return false;
+    const TitleForms line = title_forms(folded_text);
     return std::any_of(page.sections.begin(), page.sections.end(), [&](std::size_t section) {
-        return book.edges[edge].title_runs[section][page.side] &&
-               is_title(book.sections[section], folded_text);
+        return runs(section) && is_title(book.sections[section], line);
     });
 }
 
@@ -375,13 +385,13 @@ void count_outermost(Book& book, PageLines& page, Edge edge) {
     EdgeEvidence& evidence = book.edges[edge];
     evidence.sightings.add(view.shown, page.position);
     for (const CarriedNumber& carried : view.carried) evidence.sightings.add(carried.key, page.position);
-    for (const std::size_t section : page.sections) {
-        const Section& of_page = book.sections[section];
-        if (is_title(of_page, view.folded) ||
-            std::any_of(view.carried.begin(), view.carried.end(),
-                        [&](const auto& c) { return is_title(of_page, c.folded_words); }))
+    if (page.sections.empty()) return;
+    std::vector<TitleForms> forms = {title_forms(view.folded)};
+    for (const CarriedNumber& carried : view.carried) forms.push_back(title_forms(carried.folded_words));
+    for (const std::size_t section : page.sections)
+        if (std::any_of(forms.begin(), forms.end(),
+                        [&](const TitleForms& line) { return is_title(book.sections[section], line); }))
             ++evidence.titles[section].shown[page.side];
-    }
 }
 
 void decide(Book& book, const BookPages& pages) {
