@@ -215,22 +215,24 @@ std::string upper(std::string text) {
 // A thesis of three chapters of five pages, each opened by its heading, with numbered sections
 // that open some of its pages and begin low on others; `head` and `foot` print the page counted
 // from 0 of the chapter (its number and title given) as the thesis prints it.
-BookCase thesis(std::string name,
-                std::string (*head)(std::size_t page, std::size_t chapter, const std::string&),
-                std::string (*foot)(std::size_t page)) {
+using ThesisHead = std::string (*)(std::size_t page, std::size_t chapter, const std::string&);
+
+BookCase thesis(std::string name, ThesisHead head, std::string (*foot)(std::size_t page),
+                const std::array<std::size_t, 3>& lengths = {5, 5, 5}) {
     static const std::array<std::string, 3> titles = {"Introduction", "Related Work", "The Furnace"};
     static const std::array<std::string, 3> sections = {"Glass in Rome", "Lead Glass", "Float Glass"};
     BookCase book{std::move(name), {}};
     for (std::size_t chapter = 0; chapter < titles.size(); ++chapter)
-        for (std::size_t in = 0; in < 5; ++in) {
+        for (std::size_t in = 0; in < lengths[chapter]; ++in) {
             const std::size_t page = book.pages.size();
             const std::string c = n_of(chapter + 1);
             std::string body = "The text of page " + n_of(page + 1) + " stands here.";
             if (in == 0) body = "# Chapter " + c + " " + titles[chapter] + "\n\n" + body;
-            if (in == 1 || in == 3)
-                body += "\n\n## " + c + "." + n_of(in) + " " + sections[in / 2] + "\n\nIt opens here.";
+            if (in % 2 == 1)
+                body += "\n\n## " + c + "." + n_of(in) + " " + sections[in / 2 % 3] +
+                        "\n\nIt opens on page " + n_of(page + 1) + ".";
             if (in == 2) body = "## " + c + ".2 " + sections[chapter] + "\n\n" + body;
-            if (in == 4) body = "### " + c + ".3.1 A Closer Look\n\n" + body;
+            if (in % 2 == 0 && in > 2) body = "### " + c + "." + n_of(in - 1) + ".1 A Closer Look\n\n" + body;
             const std::string top = in == 0 ? "" : head(page, chapter, titles[chapter]);
             const std::string bottom = foot ? foot(page) : "";
             book.pages.push_back({top.empty() ? std::vector<std::string>{} : std::vector{top}, body,
@@ -239,28 +241,39 @@ BookCase thesis(std::string name,
     return book;
 }
 
+// How theses print their heads and feet.
+struct ThesisFurniture {
+    std::string name;
+    ThesisHead head;
+    std::string (*foot)(std::size_t page);
+};
+
+const std::vector<ThesisFurniture>& thesis_furniture() {
+    static const std::vector<ThesisFurniture> all = {
+        {"the chapter's label and title with the page number",
+         [](std::size_t page, std::size_t chapter, const std::string& title) {
+             return "CHAPTER " + n_of(chapter + 1) + ". " + upper(title) + "    " + n_of(page + 1);
+         },
+         nullptr},
+        {"the chapter's short title over numbers at the foot",
+         [](std::size_t, std::size_t, const std::string& title) { return title; },
+         [](std::size_t page) { return n_of(page + 1); }},
+        {"the thesis's head on even pages, the chapter's on odd ones",
+         [](std::size_t page, std::size_t chapter, const std::string& title) {
+             return page % 2 == 0
+                        ? n_of(page + 1) + "    ON GLASS"
+                        : "CHAPTER " + n_of(chapter + 1) + ". " + upper(title) + "    " + n_of(page + 1);
+         },
+         nullptr},
+    };
+    return all;
+}
+
 // A chapter's running head goes with numbered sections between.
 TEST(PdfUnitEdges, TheChaptersHeadGoesOverItsSections) {
-    const std::vector<BookCase> books = {
-        thesis(
-            "the chapter's label and title with the page number",
-            [](std::size_t page, std::size_t chapter, const std::string& title) {
-                return "CHAPTER " + n_of(chapter + 1) + ". " + upper(title) + "    " + n_of(page + 1);
-            },
-            nullptr),
-        thesis(
-            "the chapter's short title over numbers at the foot",
-            [](std::size_t, std::size_t, const std::string& title) { return title; },
-            [](std::size_t page) { return n_of(page + 1); }),
-        thesis(
-            "the thesis's head on even pages, the chapter's on odd ones",
-            [](std::size_t page, std::size_t chapter, const std::string& title) {
-                return page % 2 == 0
-                           ? n_of(page + 1) + "    ON GLASS"
-                           : "CHAPTER " + n_of(chapter + 1) + ". " + upper(title) + "    " + n_of(page + 1);
-            },
-            nullptr),
-    };
+    std::vector<BookCase> books;
+    for (const ThesisFurniture& furniture : thesis_furniture())
+        books.push_back(thesis(furniture.name, furniture.head, furniture.foot));
     for (const BookCase& book : books) EXPECT_TRUE(cleans_to_bodies(book));
 }
 
@@ -367,7 +380,8 @@ TEST(PdfUnitEdges, ANumberOverAHeadGoesWithItInsideABrokenFormula) {
 }
 
 // Random books of each kind: units of one to three pages, scans that lost a random page (three
-// pages at least on each side, as a run of page numbers needs), filings of random lengths. Every body line
+// pages at least on each side, as a run of page numbers needs), filings of random lengths, theses
+// of chapters of four to nine pages. Every body line
 // stays in its place and every furniture line goes.
 TEST(PdfUnitEdges, RandomBooksOfEachKindKeepTheirBodiesAndLoseTheirFurniture) {
     std::mt19937 random(20261218);
@@ -397,9 +411,15 @@ TEST(PdfUnitEdges, RandomBooksOfEachKindKeepTheirBodiesAndLoseTheirFurniture) {
                     seed + "a scan that lost a page", between(0, 1) == 1, pages, between(3, pages - 4))));
                 break;
             }
-            default:
+            default: {
                 ASSERT_TRUE(cleans_to_bodies(filing(seed + "a filing", between(0, 1) == 1, between(4, 16))));
+                const ThesisFurniture& furniture =
+                    thesis_furniture()[between(0, thesis_furniture().size() - 1)];
+                ASSERT_TRUE(
+                    cleans_to_bodies(thesis(seed + "a thesis, " + furniture.name, furniture.head,
+                                            furniture.foot, {between(4, 9), between(4, 9), between(4, 9)})));
                 break;
+            }
         }
     }
     EXPECT_GT(units, 90U);
