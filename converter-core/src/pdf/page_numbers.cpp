@@ -170,6 +170,25 @@ bool may_end_with_number(const std::vector<std::string_view>& words) {
            (words.size() > 1 && may_be_number_word(words[words.size() - 2]));
 }
 
+// Whether the line holds a number followed by the count of pages: digits, a slash or a short
+// word of letters, digits; a cheap look that spares most lines the pattern.
+bool may_hold_count(std::string_view shown) {
+    for (std::size_t at = 0; at < shown.size(); ++at) {
+        if (!is_digit(shown[at]) || (at + 1 < shown.size() && is_digit(shown[at + 1]))) continue;
+        std::size_t next = at + 1;
+        if (next < shown.size() && shown[next] == ' ') ++next;
+        const std::size_t word = next;
+        const auto in_word = [&](char c) {
+            return c == '/' || static_cast<unsigned char>(c) >= 0x80 || quirevane::common::is_ascii_letter(c);
+        };
+        while (next < shown.size() && next - word < 6 && in_word(shown[next])) ++next;
+        if (next == word) continue;
+        if (next < shown.size() && shown[next] == ' ') ++next;
+        if (next < shown.size() && is_digit(shown[next])) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::optional<PageNumber> whole_line_page_number(std::string_view shown) {
@@ -202,6 +221,20 @@ std::vector<LineWithoutNumber> without_page_number(std::string_view spaced) {
         if (const auto value = number_of_form(page_word, number, of))
             found.push_back({view_of(rest), NumberSide::End, *value});
     return found;
+}
+
+std::optional<NumberInside> page_number_inside(std::string_view shown) {
+    static const RE2 inside("(.*? |)" + page_before + " ?(\\d{1,6})( ?" + of_word + " ?\\d{1,6}(?: .*|))");
+    if (!may_hold_count(shown)) return std::nullopt;
+    re2::StringPiece before;
+    re2::StringPiece page_word;
+    re2::StringPiece number;
+    re2::StringPiece after;
+    if (!RE2::FullMatch(re2::StringPiece(shown.data(), shown.size()), inside, &before, &page_word, &number,
+                        &after) ||
+        quirevane::common::equal_ignoring_ascii_case(view_of(page_word), "side"))
+        return std::nullopt;
+    return NumberInside{view_of(before), view_of(after), {digits_value(view_of(number)), "1"}};
 }
 
 }  // namespace converter_core::pdf

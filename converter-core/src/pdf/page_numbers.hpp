@@ -43,4 +43,15 @@ struct LineWithoutNumber {
 // which tell a gap from the space between two words ("Exercise 3" carries no page number).
 std::vector<LineWithoutNumber> without_page_number(std::string_view spaced);
 
+// A page number in digits after the word for "page" and before the count of pages, inside a line
+// and not set apart from its words ("Case 1:23-cv-04103 Document 88 Filed 03/12/24 Page 3 of 22"):
+// the words before it and after it (the count among them), and the number.
+struct NumberInside {
+    std::string_view before;
+    std::string_view after;
+    PageNumber number;
+};
+
+std::optional<NumberInside> page_number_inside(std::string_view shown);
+
 }  // namespace converter_core::pdf

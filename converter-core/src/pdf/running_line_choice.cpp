@@ -1,6 +1,7 @@
 #include "engine/pdf/running_line_choice.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 
 namespace converter_core::pdf {
@@ -10,14 +11,45 @@ std::size_t half_of(std::size_t pages) {
     return (pages + 1) / 2;
 }
 
-std::size_t parity_of(long position) {
-    return static_cast<std::size_t>(position % 2 == 0 ? 0 : 1);
+// Of the pages a line was seen on (positions, ascending), those in stretches where it keeps step
+// with the page sequence, or with that of one side's pages when `side` is given: three of its
+// pages or more, among which the pages that lack it, but for those that
+// may lack any running line at the edge, are one or a quarter of those it stands on at most. Three pages in a
+// row that lack it end a stretch.
+std::size_t pages_in_step(const std::vector<long>& seen, const BookPages& pages, std::size_t edge,
+                          std::optional<std::size_t> side) {
+    std::size_t in_step = 0;
+    std::size_t present = 0;
+    std::size_t lacking = 0;
+    std::size_t gap = 0;
+    const auto close_stretch = [&] {
+        if (present >= 3 && lacking <= std::max<std::size_t>(1, present / 4)) in_step += present;
+        present = lacking = gap = 0;
+    };
+    auto next = seen.begin();
+    const auto first = std::lower_bound(pages.positions.begin(), pages.positions.end(), seen.front());
+    for (auto at = first; at != pages.positions.end() && next != seen.end(); ++at) {
+        const auto page = static_cast<std::size_t>(at - pages.positions.begin());
+        const bool here = *next == *at;
+        if (here) ++next;
+        if (side && pages.sides[page] != *side) continue;
+        if (here) {
+            ++present;
+            lacking += gap;
+            gap = 0;
+        } else if (!pages.may_lack[edge][page] && ++gap == 3) {
+            close_stretch();
+        }
+    }
+    close_stretch();
+    return in_step;
 }
 
 // By parity, whether its pages carry lines of their own at the edge: lines seen on two of its
 // pages or more and on none of the other parity's (heads that follow the chapters, tied to them
 // or not), which together stand on half its pages and three at least.
 std::array<bool, 2> carries_lines_of_its_own(const Sightings& sightings, const BookPages& pages) {
+    const auto parity_of = [&](long position) { return pages.side_of(position); };
     std::array<std::set<long>, 2> covered;
     for (const auto& [text, seen] : sightings.pages) {
         std::array<std::size_t, 2> on{};
@@ -40,18 +72,30 @@ void Sightings::add(const std::string& text, long position) {
     if (at == seen.end() || *at != position) seen.insert(at, position);
 }
 
-bool RunningLines::of_parity(const std::string& text, long position) const {
-    return parity[parity_of(position)].contains(text);
+std::size_t BookPages::side_of(long position) const {
+    const auto at = std::lower_bound(positions.begin(), positions.end(), position);
+    if (at == positions.end() || *at != position) return position % 2 == 0 ? 0 : 1;
+    return sides[static_cast<std::size_t>(at - positions.begin())];
 }
 
-RunningLines choose_running_lines(const Sightings& sightings, const BookPages& pages,
+bool RunningLines::of_parity(const std::string& text, std::size_t side) const {
+    return parity[side].contains(text);
+}
+
+RunningLines choose_running_lines(const Sightings& sightings, const BookPages& pages, std::size_t edge,
                                   const std::array<bool, 2>& titles_run) {
     RunningLines chosen;
     std::array<TextSet, 2> own;
+    const std::size_t of_book = std::max<std::size_t>(3, half_of(pages.count));
     for (const auto& [text, seen] : sightings.pages) {
-        if (seen.size() >= std::max<std::size_t>(3, half_of(pages.count))) chosen.book.insert(text);
         std::array<std::size_t, 2> on{};
-        for (const long position : seen) ++on[parity_of(position)];
+        for (const long position : seen) ++on[pages.side_of(position)];
+        // A line of one side's pages keeps step with them.
+        const std::optional<std::size_t> one_side = on[0] == 0   ? std::optional<std::size_t>(1)
+                                                    : on[1] == 0 ? std::optional<std::size_t>(0)
+                                                                 : std::nullopt;
+        if (seen.size() >= of_book && pages_in_step(seen, pages, edge, one_side) >= of_book)
+            chosen.book.insert(text);
         const auto reaches = [&](std::size_t parity) {
             return on[parity] >= std::max<std::size_t>(3, half_of(pages.by_parity[parity]));
         };

@@ -18,10 +18,19 @@ namespace converter_core::pdf {
 
 using TextSet = std::unordered_set<std::string>;
 
-// The pages of the book, by position (the page's index in the PDF).
+// The pages of the book in reading order, by position (the page's index in the PDF), and the side
+// of the spread each stands on: the parity of its printed number where the page numbers' run says
+// it, else that of its position.
 struct BookPages {
     std::size_t count = 0;
-    std::array<std::size_t, 2> by_parity{};  // even, odd positions
+    std::array<std::size_t, 2> by_parity{};  // pages of each side
+    std::vector<long> positions;             // ascending
+    std::vector<std::size_t> sides;          // by page, 0 or 1
+    // By edge (head, foot), by page: whether the page may lack any running line there, as a page
+    // that opens a chapter lacks its head and a page all but blank lacks both.
+    std::array<std::vector<bool>, 2> may_lack;
+
+    std::size_t side_of(long position) const;
 };
 
 // By the text a line is compared by, the positions of the pages it was seen on, ascending, once
@@ -37,12 +46,18 @@ struct RunningLines {
     std::array<TextSet, 2> parity;       // heads of each parity, when both parities carry one
     std::array<bool, 2> carries_head{};  // by parity, whether it carries a head of its own
 
-    // Whether the text is a head of the page's parity.
-    bool of_parity(const std::string& text, long position) const;
+    // Whether the text is a head of the side's pages.
+    bool of_parity(const std::string& text, std::size_t side) const;
 };
 
-// `titles_run` says by parity whether its pages show their chapters' titles as a head.
-RunningLines choose_running_lines(const Sightings& sightings, const BookPages& pages,
+// The running lines of one edge (0 the head, 1 the foot). A line of the book's pages is one only
+// where it keeps step with the page sequence, on the pages of a stretch or on every page of one
+// side: not a line that stands
+// only on the pages where a unit of the text ends or opens (a letter's signature, a question's
+// label) and never on those inside it. Heads that alternate keep step with the sides of the
+// spread, which both carry one. `titles_run` says by parity whether its pages show their
+// chapters' titles as a head.
+RunningLines choose_running_lines(const Sightings& sightings, const BookPages& pages, std::size_t edge,
                                   const std::array<bool, 2>& titles_run);
 
 // A chapter's (or section's) pages and those of them whose edge showed the chapter's title.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/ascii_text.hpp"
@@ -54,6 +56,7 @@ struct LineView {
 // judged; the rest are body.
 struct PageLines {
     long position = 0;
+    std::size_t side = 0;  // of the spread, as the book's pages give it
     std::vector<std::string_view> lines;
     std::vector<std::size_t> written;                     // the lines that are not blank, top to bottom
     std::vector<bool> body_only;                          // never furniture
@@ -182,6 +185,12 @@ LineView view_of(std::string_view text, bool candidate) {
             {rest.side == NumberSide::Start ? number_side_mark + words : words + number_side_mark,
              folded(words), rest.number});
     }
+    // A stamp that carries the page's number inside it, after the word for "page".
+    if (view.carried.empty() && !holds_formula(text))
+        if (const auto inside = page_number_inside(view.shown))
+            view.carried.push_back(
+                {std::string(inside->before) + number_side_mark + std::string(inside->after),
+                 folded(std::string(inside->before) + std::string(inside->after)), inside->number});
     return view;
 }
 
@@ -235,11 +244,27 @@ PageLines read_page(long position, std::string_view markdown, BreakState& state)
     return page;
 }
 
-// A chapter or section, from its heading's page to the page the next one's heading stands on.
+// A chapter or section, from its heading's page to the page the next heading of its rank or a
+// higher one stands on. Its rank is its heading's level, then the count of the numbers its label
+// joins by dots ("2.3" within "2"), so that a section's pages stay the pages of its chapter.
 struct Section {
     std::vector<std::string> titles;  // case folded: as written, and without its label
+    std::pair<int, std::size_t> rank;
     std::array<std::size_t, 2> pages{};
 };
+
+// How many numbers joined by dots open the title ("2.3.1 Glass" three, "Glass" none).
+std::size_t dotted_numbers(std::string_view title) {
+    std::size_t numbers = 0;
+    std::size_t at = 0;
+    while (at < title.size() && title[at] >= '0' && title[at] <= '9') {
+        ++numbers;
+        while (at < title.size() && title[at] >= '0' && title[at] <= '9') ++at;
+        if (at + 1 >= title.size() || title[at] != '.' || title[at + 1] < '0' || title[at + 1] > '9') break;
+        ++at;
+    }
+    return numbers;
+}
 
 // The sections whose headings (of levels 1 to 3) stand on the page, with their titles; a heading
 // that is only its label takes its title from the written line below it.
@@ -256,6 +281,7 @@ std::vector<Section> sections_on(const PageLines& page) {
             bare = folded(collapsed(spaced_text(next ? std::string_view(next->title) : below)));
         }
         Section section;
+        section.rank = {heading->level, dotted_numbers(title)};
         for (const std::string& text : {title, bare})
             if (text.size() >= 2 &&
                 std::find(section.titles.begin(), section.titles.end(), text) == section.titles.end())
@@ -265,21 +291,35 @@ std::vector<Section> sections_on(const PageLines& page) {
     return found;
 }
 
-// Every page belongs to the section in force at its top and to those whose headings it holds.
+// Every page belongs to the sections in force at its top (a chapter and the sections within it)
+// and to those whose headings it holds.
 std::vector<Section> assign_sections(std::vector<PageLines*>& in_order) {
     std::vector<Section> sections;
+    std::vector<std::size_t> open;  // the sections in force, the chapter first
     for (PageLines* page : in_order) {
-        const bool opens_with_heading =
-            !page->written.empty() && parse_markdown_heading(trim(page->lines[page->written.front()]));
-        if (!sections.empty() && !opens_with_heading) page->sections.push_back(sections.size() - 1);
-        for (Section& section : sections_on(*page)) {
+        std::vector<Section> on_page = sections_on(*page);
+        const auto first = page->written.empty()
+                               ? std::nullopt
+                               : parse_markdown_heading(trim(page->lines[page->written.front()]));
+        const bool opens_section = first && first->level <= 3;
+        for (const std::size_t section : open)
+            if (!opens_section || sections[section].rank < on_page.front().rank)
+                page->sections.push_back(section);
+        for (Section& section : on_page) {
+            while (!open.empty() && sections[open.back()].rank >= section.rank) open.pop_back();
+            open.push_back(sections.size());
             page->sections.push_back(sections.size());
             sections.push_back(std::move(section));
         }
-        for (const std::size_t section : page->sections)
-            ++sections[section].pages[page->position % 2 == 0 ? 0 : 1];
     }
     return sections;
+}
+
+// The pages of each section, by side.
+void count_section_pages(std::vector<Section>& sections, const std::vector<PageLines*>& in_order) {
+    for (Section& section : sections) section.pages = {};
+    for (const PageLines* page : in_order)
+        for (const std::size_t section : page->sections) ++sections[section].pages[page->side];
 }
 
 // What is known of the book's furniture at one edge.
@@ -296,24 +336,34 @@ struct Book {
     std::array<EdgeEvidence, 2> edges;
 };
 
-// Whether the line, case aside, shows the section's title: as it stands, or without a label before
-// it ("CHAPTER 3: THE FURNACE", "1. INTRODUCTION").
-bool is_title(const Section& section, const std::string& folded_text) {
+// A line, case aside, as it stands and without a label before it ("CHAPTER 3: THE FURNACE",
+// "1. INTRODUCTION"): the forms in which it may show a section's title.
+struct TitleForms {
+    const std::string& folded;
+    std::string bare;
+};
+
+TitleForms title_forms(const std::string& folded_text) {
+    std::string bare = without_label(folded_text);
+    if (bare == folded_text) bare.clear();
+    return {folded_text, std::move(bare)};
+}
+
+bool is_title(const Section& section, const TitleForms& line) {
     const auto among_titles = [&](const std::string& text) {
         return std::find(section.titles.begin(), section.titles.end(), text) != section.titles.end();
     };
-    if (section.titles.empty()) return false;
-    if (among_titles(folded_text)) return true;
-    const std::string bare = without_label(folded_text);
-    return !bare.empty() && bare != folded_text && among_titles(bare);
+    return among_titles(line.folded) || (!line.bare.empty() && among_titles(line.bare));
 }
 
 // Whether the line shows the title of a section of the page whose title runs at the edge on pages
 // of its parity.
 bool shows_title(const Book& book, const PageLines& page, const std::string& folded_text, Edge edge) {
+    const auto runs = [&](std::size_t section) { return book.edges[edge].title_runs[section][page.side]; };
+    if (std::none_of(page.sections.begin(), page.sections.end(), runs)) return false;
+    const TitleForms line = title_forms(folded_text);
     return std::any_of(page.sections.begin(), page.sections.end(), [&](std::size_t section) {
-        return book.edges[edge].title_runs[section][page.position % 2 == 0 ? 0 : 1] &&
-               is_title(book.sections[section], folded_text);
+        return runs(section) && is_title(book.sections[section], line);
     });
 }
 
@@ -335,13 +385,13 @@ void count_outermost(Book& book, PageLines& page, Edge edge) {
     EdgeEvidence& evidence = book.edges[edge];
     evidence.sightings.add(view.shown, page.position);
     for (const CarriedNumber& carried : view.carried) evidence.sightings.add(carried.key, page.position);
-    for (const std::size_t section : page.sections) {
-        const Section& of_page = book.sections[section];
-        if (is_title(of_page, view.folded) ||
-            std::any_of(view.carried.begin(), view.carried.end(),
-                        [&](const auto& c) { return is_title(of_page, c.folded_words); }))
-            ++evidence.titles[section].shown[page.position % 2 == 0 ? 0 : 1];
-    }
+    if (page.sections.empty()) return;
+    std::vector<TitleForms> forms = {title_forms(view.folded)};
+    for (const CarriedNumber& carried : view.carried) forms.push_back(title_forms(carried.folded_words));
+    for (const std::size_t section : page.sections)
+        if (std::any_of(forms.begin(), forms.end(),
+                        [&](const TitleForms& line) { return is_title(book.sections[section], line); }))
+            ++evidence.titles[section].shown[page.side];
 }
 
 void decide(Book& book, const BookPages& pages) {
@@ -349,7 +399,8 @@ void decide(Book& book, const BookPages& pages) {
         for (std::size_t section = 0; section < book.sections.size(); ++section)
             evidence.titles[section].pages = book.sections[section].pages;
         const std::array<bool, 2> titles_run = titles_run_by_parity(evidence.titles, pages);
-        evidence.running = choose_running_lines(evidence.sightings, pages, titles_run);
+        const auto edge = static_cast<std::size_t>(&evidence - book.edges.data());
+        evidence.running = choose_running_lines(evidence.sightings, pages, edge, titles_run);
         // A chapter's title is its head where the chapters' titles head the book's pages: half of
         // them, or half of one parity's.
         std::size_t titled = 0;
@@ -383,10 +434,10 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
     // A head of the page's parity or chapter: one at each edge of a page.
     const auto own_head = [&](const std::string& key, const std::string& folded_text) {
         return !page.own_head_taken[edge] &&
-               (running.of_parity(key, page.position) || shows_title(book, page, folded_text, edge));
+               (running.of_parity(key, page.side) || shows_title(book, page, folded_text, edge));
     };
     if (running.book.contains(view.shown)) {
-        page.own_head_taken[edge] = page.own_head_taken[edge] || running.of_parity(view.shown, page.position);
+        page.own_head_taken[edge] = page.own_head_taken[edge] || running.of_parity(view.shown, page.side);
         return true;
     }
     if (own_head(view.shown, view.folded)) {
@@ -400,7 +451,7 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
         if (!of_book && !own_head(carried.key, carried.folded_words)) continue;
         page.number_taken[edge] = true;
         page.own_head_taken[edge] =
-            page.own_head_taken[edge] || !of_book || running.of_parity(carried.key, page.position);
+            page.own_head_taken[edge] || !of_book || running.of_parity(carried.key, page.side);
         return true;
     }
     return false;
@@ -410,6 +461,7 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
 struct WindowNumber {
     PageNumber number;
     std::size_t rank;
+    std::size_t line;
 };
 
 // The page numbers of an edge window that a band from that edge may reach, every line between
@@ -422,15 +474,17 @@ std::vector<WindowNumber> window_numbers(const PageLines& page, Edge edge) {
         const std::size_t i = lines[rank];
         const LineView& view = page.view(i);
         if (page.body_only[i] || (!view.lone && !page.candidate[i])) break;
-        if (view.lone) numbers.push_back({*view.lone, rank});
-        for (const CarriedNumber& carried : view.carried) numbers.push_back({carried.number, rank});
+        if (view.lone) numbers.push_back({*view.lone, rank, i});
+        for (const CarriedNumber& carried : view.carried) numbers.push_back({carried.number, rank, i});
     }
     return numbers;
 }
 
 // The page numbers' runs, and where each page's own number stands: at the edge nearest to which
-// it shows a number on the run; where both are as near, at the edge most pages show theirs at. A
-// book whose numbered pages mostly show their number on the run at both edges prints it at both.
+// it shows a number on the run; where both are as near, at the edge whose number counts in digits
+// when the other's does not (the parts or questions of a sequence over the page numbers), else at
+// the edge most pages show theirs at. A page prints one number: a book whose numbered pages
+// mostly show the same number on the run at both edges prints it at both.
 PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& pages) {
     std::vector<std::pair<long, std::vector<SeenNumber>>> numbers;
     std::vector<std::array<std::vector<WindowNumber>, 2>> at_edges;
@@ -445,20 +499,28 @@ PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& p
     if (runs.empty()) return runs;
     constexpr std::size_t none = edge_window;
     std::vector<std::array<std::size_t, 2>> nearest(in_order.size(), {none, none});
+    std::vector<std::array<bool, 2>> in_digits(in_order.size(), {false, false});
+    std::vector<bool> same_number(in_order.size(), false);
     std::array<std::size_t, 2> pages_at{};
     std::size_t numbered = 0;
     std::size_t at_both = 0;
-    // Whether the page shows numbers on the run at both edges, on two lines (a short page's
-    // windows meet).
+    // Whether the page shows the same number on the run at both edges, on two lines with a line
+    // between them (a short page's windows meet).
     const auto both_shown = [&](std::size_t i) {
-        return nearest[i][Head] != none && nearest[i][Foot] != none &&
-               nearest[i][Head] + nearest[i][Foot] + 1 < in_order[i]->written.size();
+        return same_number[i] && nearest[i][Head] + nearest[i][Foot] + 1 < in_order[i]->written.size();
     };
     for (std::size_t i = 0; i < in_order.size(); ++i) {
+        const long position = in_order[i]->position;
         for (const Edge edge : {Head, Foot})
             for (const WindowNumber& seen : at_edges[i][edge])
-                if (runs.on_run(seen.number, in_order[i]->position))
-                    nearest[i][edge] = std::min(nearest[i][edge], seen.rank);
+                if (runs.on_run(seen.number, position) && seen.rank < nearest[i][edge]) {
+                    nearest[i][edge] = seen.rank;
+                    in_digits[i][edge] = seen.number.series == "1";
+                }
+        for (const WindowNumber& head : at_edges[i][Head])
+            for (const WindowNumber& foot : at_edges[i][Foot])
+                same_number[i] = same_number[i] || (head.line < foot.line && head.number == foot.number &&
+                                                    runs.on_run(head.number, position));
         if (nearest[i][Head] != nearest[i][Foot])
             ++pages_at[nearest[i][Head] < nearest[i][Foot] ? Head : Foot];
         numbered += nearest[i][Head] != none || nearest[i][Foot] != none ? 1 : 0;
@@ -469,16 +531,93 @@ PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& p
     for (std::size_t i = 0; i < in_order.size(); ++i) {
         if (nearest[i][Head] == none && nearest[i][Foot] == none) continue;
         in_order[i]->number_at_both_edges = prints_both && both_shown(i);
-        in_order[i]->number_edge = nearest[i][Head] == nearest[i][Foot]  ? usual
+        const bool tie = nearest[i][Head] == nearest[i][Foot];
+        const bool digits_decide = tie && !same_number[i] && in_digits[i][Head] != in_digits[i][Foot];
+        in_order[i]->number_edge = digits_decide                         ? (in_digits[i][Head] ? Head : Foot)
+                                   : tie                                 ? usual
                                    : nearest[i][Head] < nearest[i][Foot] ? Head
                                                                          : Foot;
     }
     return runs;
 }
 
+// By page, the parity of the number the run gives it, where a stretch of the run (in digits
+// first) covers it or, past every stretch that does, the last one before it or the first after it.
+std::vector<std::size_t> sides_by_number(const std::vector<PageLines*>& in_order, const PageRuns& runs) {
+    std::vector<PageStretch> stretches;
+    if (const auto digits = runs.stretches.find("1"); digits != runs.stretches.end())
+        stretches = digits->second;
+    for (const auto& [series, of_series] : runs.stretches)
+        if (series != "1") stretches.insert(stretches.end(), of_series.begin(), of_series.end());
+    const auto offset_at = [&](long position) -> long {
+        const PageStretch* before = nullptr;
+        const PageStretch* after = nullptr;
+        for (const PageStretch& stretch : stretches) {
+            if (stretch.first <= position && position <= stretch.last) return stretch.offset;
+            if (stretch.last < position && (!before || stretch.last > before->last)) before = &stretch;
+            if (stretch.first > position && (!after || stretch.first < after->first)) after = &stretch;
+        }
+        return before ? before->offset : after ? after->offset : 0;
+    };
+    std::vector<std::size_t> sides;
+    for (const PageLines* page : in_order)
+        sides.push_back((page->position + offset_at(page->position)) % 2 == 0 ? 0 : 1);
+    return sides;
+}
+
+// How plainly the pages' outermost lines (past page numbers alone) alternate between the two
+// sides the first and the second assignment give the pages: for each, the sum over the lines of
+// how many more pages of one side than of the other show them.
+std::array<std::size_t, 2> alternation(const std::vector<PageLines*>& in_order,
+                                       const std::array<std::vector<std::size_t>, 2>& sides) {
+    std::unordered_map<std::string, std::array<long, 4>> on;  // by line, by assignment and side
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        const PageLines& page = *in_order[i];
+        for (const Edge edge : {Head, Foot})
+            for (const std::size_t line : window(page, edge)) {
+                const LineView& view = page.view(line);
+                if (view.lone) continue;
+                if (!page.candidate[line]) break;
+                for (std::size_t assignment = 0; assignment < 2; ++assignment) {
+                    ++on[view.shown][assignment * 2 + sides[assignment][i]];
+                    for (const CarriedNumber& carried : view.carried)
+                        ++on[carried.key][assignment * 2 + sides[assignment][i]];
+                }
+                break;
+            }
+    }
+    std::array<std::size_t, 2> plainness{};
+    for (const auto& [text, counts] : on)
+        for (std::size_t assignment = 0; assignment < 2; ++assignment)
+            plainness[assignment] +=
+                static_cast<std::size_t>(std::abs(counts[assignment * 2] - counts[assignment * 2 + 1]));
+    return plainness;
+}
+
+// Each page's side of the spread: that of its position, or where a gap in the printed numbers
+// says a page is missing (or one is printed unnumbered) and the pages' heads alternate with the
+// numbers rather than with the positions, that of its printed number.
+void assign_sides(std::vector<PageLines*>& in_order, const PageRuns& runs, BookPages& pages) {
+    std::array<std::vector<std::size_t>, 2> sides;
+    for (const PageLines* page : in_order) sides[0].push_back(page->position % 2 == 0 ? 0 : 1);
+    sides[1] = sides_by_number(in_order, runs);
+    std::size_t same = 0;
+    for (std::size_t i = 0; i < in_order.size(); ++i) same += sides[0][i] == sides[1][i] ? 1 : 0;
+    const bool differ = same != 0 && same != in_order.size();
+    const std::array<std::size_t, 2> plainness =
+        differ ? alternation(in_order, sides) : std::array<std::size_t, 2>{};
+    const std::vector<std::size_t>& chosen = plainness[1] > plainness[0] ? sides[1] : sides[0];
+    pages.by_parity = {};
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        in_order[i]->side = chosen[i];
+        pages.sides[i] = chosen[i];
+        ++pages.by_parity[chosen[i]];
+    }
+}
+
 // Grows every page's bands from its edges inwards, from nothing: each round counts the outermost
 // lines not yet known as furniture, weighs the evidence, and takes what it shows to be furniture.
-void find_bands(Book& book, std::vector<PageLines*>& in_order, const BookPages& book_pages) {
+void find_bands(Book& book, std::vector<PageLines*>& in_order, BookPages& book_pages) {
     for (PageLines* page : in_order) {
         page->band = {};
         page->counted = {};
@@ -488,6 +627,8 @@ void find_bands(Book& book, std::vector<PageLines*>& in_order, const BookPages& 
         page->own_head_taken = {};
     }
     book.runs = find_page_numbers(in_order, book_pages);
+    assign_sides(in_order, book.runs, book_pages);
+    count_section_pages(book.sections, in_order);
     for (EdgeEvidence& evidence : book.edges) {
         evidence = {};
         evidence.titles.resize(book.sections.size());
@@ -557,13 +698,19 @@ std::string without_band(const PageLines& page) {
 std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageInput>& pages) {
     std::vector<PageLines> read(pages.size());
     std::vector<PageLines*> in_order;
-    BookPages book_pages{pages.size(), {}};
+    BookPages book_pages{pages.size(), {}, {}, std::vector<std::size_t>(pages.size()), {}};
     // A formula broken across a page break runs on into the next page read.
     BreakState state;
     for (const OcrPageInput* page : pages_in_reading_order(pages)) {
         PageLines& lines = read[static_cast<std::size_t>(page - pages.data())];
         lines = read_page(page->index, page->markdown, state);
-        ++book_pages.by_parity[page->index % 2];
+        book_pages.positions.push_back(page->index);
+        // A page all but blank may lack any running line; a page that opens a chapter, its head.
+        const bool all_but_blank = lines.written.size() < 2;
+        const auto first =
+            all_but_blank ? std::nullopt : parse_markdown_heading(trim(lines.lines[lines.written.front()]));
+        book_pages.may_lack[Head].push_back(all_but_blank || (first && first->level <= 3));
+        book_pages.may_lack[Foot].push_back(all_but_blank);
         in_order.push_back(&lines);
     }
     Book book;
