@@ -55,7 +55,9 @@ TEST_F(ImageDownload, NamesTheFileByChapterImageAndTheTypeOfItsBytes) {
         std::string content_type;
         std::string expected_name;  // empty: the picture is refused
     };
-    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script><rect/></svg>";
+    const std::string svg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>x()</script><rect width=\"1\" "
+        "height=\"1\"/></svg>";
     const std::vector<Case> cases = {
         {"/img/pic", png, "image/png", "url_3_img_2.png"},
         {"/img/photo.jpg?w=90", png, "image/jpeg", "url_3_img_2.png"},

@@ -148,7 +148,7 @@ TEST_F(ImageFiles, DataUrlFailures) {
 TEST_F(ImageFiles, AnSvgIsStoredSanitisedOnBothSaveRoadsUnderAnyLabel) {
     const std::string markup =
         "<svg xmlns='http://www.w3.org/2000/svg' onload='steal()'><script>steal()</script>"
-        "<a href='javascript:steal()'><rect width='3'/></a></svg>";
+        "<a href='javascript:steal()'><rect width='3' height='1'/></a></svg>";
     const std::string padded_markup = "\xEF\xBB\xBF \r\n\t<?xml version='1.0' encoding='UTF-8'?>\n" + markup;
     const auto hostile = svg_bytes(markup);
     const auto padded = svg_bytes(padded_markup);
@@ -172,7 +172,7 @@ TEST_F(ImageFiles, AnSvgIsStoredSanitisedOnBothSaveRoadsUnderAnyLabel) {
         EXPECT_TRUE(reference->ends_with(".svg")) << *reference;
         const auto stored = saved(*reference);
         const std::string text(stored.begin(), stored.end());
-        EXPECT_THAT(text, ::testing::HasSubstr("<rect width=\"3\"/>"));
+        EXPECT_THAT(text, ::testing::HasSubstr("<rect width=\"3\" height=\"1\"/>"));
         EXPECT_THAT(text, ::testing::Not(::testing::HasSubstr("steal"))) << text;
     }
     auto refused = save_binary_image(svg_bytes("<svg><rect>"), "b", "image/svg+xml", images);

@@ -127,7 +127,8 @@ TEST(SaveOcrImages, SavesEachPictureWithTheExtensionOfItsType) {
 TEST(SaveOcrImages, AnSvgPictureIsSavedSanitised) {
     testing::ScratchFolder scratch;
     const std::string svg =
-        "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>steal()</script><rect onclick=\"steal()\"/></svg>";
+        "<svg xmlns=\"http://www.w3.org/2000/svg\"><script>steal()</script><rect onclick=\"steal()\" "
+        "width=\"1\" height=\"1\"/></svg>";
     const std::vector<OcrPageInput> pages = {
         {0, "", {{"drawing", "data:image/svg+xml;base64," + quirevane::common::encode_base64(svg)}}},
     };
@@ -135,7 +136,7 @@ TEST(SaveOcrImages, AnSvgPictureIsSavedSanitised) {
     ASSERT_TRUE(images.has_value()) << images.error().detail;
     ASSERT_TRUE(images->at("drawing").ends_with(".svg"));
     const std::string stored = testing::read_text(scratch.path() / images->at("drawing"));
-    EXPECT_NE(stored.find("<rect/>"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("<rect width=\"1\" height=\"1\"/>"), std::string::npos) << stored;
     EXPECT_EQ(stored.find("steal"), std::string::npos) << stored;
 }
 

@@ -110,28 +110,50 @@ std::vector<PropertyRow> property_rows() {
     return rows;
 }
 
+// An element that may carry the presentation attribute, with what it must carry beside it: a
+// shape for its own geometry, a stop or a filter primitive for theirs, a group for the rest.
+std::string element_carrying(const std::string& name, const std::string& attribute) {
+    if (name == "cx" || name == "cy") return "<circle r=\"1\" " + attribute + "/>";
+    if (name == "r") return "<circle " + attribute + "/>";
+    if (name == "width") return "<rect height=\"5\" " + attribute + "/>";
+    if (name == "height") return "<rect width=\"5\" " + attribute + "/>";
+    if (name == "x" || name == "y" || name == "rx" || name == "ry")
+        return "<rect width=\"5\" height=\"5\" " + attribute + "/>";
+    if (name.starts_with("stop-")) return "<stop offset=\"0\" " + attribute + "/>";
+    if (name.starts_with("flood-")) return "<feFlood " + attribute + "/>";
+    if (name == "lighting-color") return "<feDiffuseLighting " + attribute + "/>";
+    return "<g " + attribute + "/>";
+}
+
 TEST(SvgDrawnNames, EachPropertyStaysOrGoesWhereverItIsWritten) {
     for (const PropertyRow& row : property_rows()) {
         SCOPED_TRACE(row.name);
         const std::string declaration = row.name + ":" + row.value;
         if (row.kept_in_style) {
-            const std::string style = sanitised(open_svg + "<rect style=\"" + declaration + "\"/></svg>");
+            const std::string style =
+                sanitised(open_svg + "<rect width=\"5\" height=\"5\" style=\"" + declaration + "\"/></svg>");
             EXPECT_EQ(style.find("style=\"" + declaration + "\"") != std::string::npos, *row.kept_in_style)
                 << style;
             const std::string beside =
-                sanitised(open_svg + "<rect style=\"fill:red;" + declaration + ";stroke:blue\"/></svg>");
+                sanitised(open_svg + "<rect width=\"5\" height=\"5\" style=\"fill:red;" + declaration +
+                          ";stroke:blue\"/></svg>");
             EXPECT_THAT(beside, HasSubstr(*row.kept_in_style ? "fill:red;" + declaration + ";stroke:blue"
                                                              : "fill:red;stroke:blue"));
-            const std::string sheet = sanitised(open_svg + "<style>@media screen{rect{" + declaration +
-                                                "}}.a{fill:red}</style><rect class=\"a\"/></svg>");
+            const std::string sheet =
+                sanitised(open_svg + "<style>@media screen{rect{" + declaration +
+                          "}}.a{fill:red}</style><rect class=\"a\" width=\"5\" height=\"5\"/></svg>");
             EXPECT_THAT(sheet, HasSubstr(*row.kept_in_style ? "@media screen{rect{" + declaration + "}}"
                                                             : "@media screen{rect{}}"));
             EXPECT_THAT(sheet, HasSubstr(".a{fill:red}"));
         }
         if (row.kept_as_attribute) {
             const std::string attribute = row.name + "=\"" + row.value + "\"";
-            const std::string kept = sanitised(open_svg + "<rect " + attribute + "/></svg>");
-            EXPECT_EQ(kept.find(attribute) != std::string::npos, *row.kept_as_attribute) << kept;
+            const std::string kept = sanitised(open_svg + element_carrying(row.name, attribute) + "</svg>");
+            // One that the book's schema refuses on every element (an SVG 2 one) stays as the
+            // declaration of the element's style that readers read it as.
+            const bool stays = kept.find(attribute) != std::string::npos ||
+                               kept.find("style=\"" + declaration + "\"") != std::string::npos;
+            EXPECT_EQ(stays, *row.kept_as_attribute) << kept;
         }
     }
 }
@@ -150,18 +172,24 @@ TEST(SvgDrawnNames, NamesAreReadHoweverTheyAreSpelt) {
         {"fill:url('#a;b');background:url(#c)", "fill:url('#a;b');"},
     };
     for (const Case& c : cases) {
-        const std::string cleaned = sanitised(open_svg + "<rect style=\"" + c.style + "\"/></svg>");
+        const std::string cleaned =
+            sanitised(open_svg + "<rect width=\"5\" height=\"5\" style=\"" + c.style + "\"/></svg>");
         EXPECT_THAT(cleaned, HasSubstr("style=\"" + c.kept + "\"")) << c.style;
     }
     const std::string attributes =
-        sanitised(open_svg + "<rect FILL=\"red\" Enable-Background=\"new\" STROKE-WIDTH=\"2\"/></svg>");
-    EXPECT_THAT(attributes, HasSubstr("<rect FILL=\"red\" STROKE-WIDTH=\"2\"/>"));
+        sanitised(open_svg +
+                  "<rect FILL=\"red\" Enable-Background=\"new\" STROKE-WIDTH=\"2\" width=\"5\" "
+                  "height=\"5\"/></svg>");
+    // A name a reader folds is written in the case of the book's schema.
+    EXPECT_THAT(attributes, HasSubstr("<rect fill=\"red\" stroke-width=\"2\" width=\"5\" height=\"5\"/>"));
 }
 
 TEST(SvgDrawnNames, EachAttributeStaysOrGoes) {
+    // Each on an element that may carry it, with what that element must carry beside it.
     struct Row {
         std::string attribute;
         bool kept;
+        std::string element = "g";
     };
     const std::vector<Row> rows = {
         {"id=\"a\"", true},
@@ -169,33 +197,36 @@ TEST(SvgDrawnNames, EachAttributeStaysOrGoes) {
         {"lang=\"fr\"", true},
         {"xml:lang=\"fr\"", true},
         {"xml:space=\"preserve\"", true},
-        {"xlink:href=\"#a\"", true},
-        {"href=\"#a\"", true},
+        {"xlink:href=\"#a\"", true, "use"},
+        {"href=\"#a\"", true, "use"},
         {"role=\"img\"", true},
         {"aria-label=\"Sales\"", true},
-        {"data-series=\"2\"", true},
-        {"viewBox=\"0 0 9 9\"", true},
-        {"preserveAspectRatio=\"none\"", true},
-        {"d=\"M0 0L9 9\"", true},
-        {"points=\"0,0 9,9\"", true},
-        {"x1=\"1\"", true},
-        {"dx=\"1\"", true},
-        {"fr=\"0.2\"", true},
-        {"gradientTransform=\"rotate(9)\"", true},
-        {"patternUnits=\"userSpaceOnUse\"", true},
-        {"orient=\"auto-start-reverse\"", true},
-        {"markerUnits=\"userSpaceOnUse\"", true},
-        {"stdDeviation=\"2\"", true},
-        {"kernelMatrix=\"1 0 0 0 1 0 0 0 1\"", true},
+        // The book's schema knows no data attributes.
+        {"data-series=\"2\"", false},
+        {"viewBox=\"0 0 9 9\"", true, "symbol"},
+        {"preserveAspectRatio=\"none\"", true, "symbol"},
+        {"d=\"M0 0L9 9\"", true, "path"},
+        {"points=\"0,0 9,9\"", true, "polygon"},
+        {"x1=\"1\"", true, "line"},
+        {"dx=\"1\"", true, "text"},
+        // Nor the focal radius of SVG 2.
+        {"fr=\"0.2\"", false, "radialGradient"},
+        {"gradientTransform=\"rotate(9)\"", true, "linearGradient"},
+        {"patternUnits=\"userSpaceOnUse\"", true, "pattern"},
+        {"orient=\"auto-start-reverse\"", true, "marker"},
+        {"markerUnits=\"userSpaceOnUse\"", true, "marker"},
+        {"stdDeviation=\"2\"", true, "feGaussianBlur"},
+        {"kernelMatrix=\"1 0 0 0 1 0 0 0 1\"", true, "feConvolveMatrix"},
         {"systemLanguage=\"fr\"", true},
         {"requiredExtensions=\"http://example.test/x\"", true},
-        {"startOffset=\"10%\"", true},
-        {"textLength=\"40\"", true},
-        {"lengthAdjust=\"spacingAndGlyphs\"", true},
-        {"rotate=\"30\"", true},
-        {"pathLength=\"10\"", false},
+        {"startOffset=\"10%\"", true, "textPath"},
+        {"textLength=\"40\"", true, "text"},
+        {"lengthAdjust=\"spacingAndGlyphs\"", true, "text"},
+        {"rotate=\"30\"", true, "text"},
+        // A path's own length, by which readers scale its dash pattern.
+        {"pathLength=\"10\"", true, "path"},
         {"requiredFeatures=\"http://www.w3.org/TR/SVG11/feature#Shape\"", false},
-        {"media=\"print\"", true},
+        {"media=\"print\"", true, "style"},
         {"version=\"1.1\"", false},
         {"baseProfile=\"full\"", false},
         {"tabindex=\"0\"", false},
@@ -207,7 +238,11 @@ TEST(SvgDrawnNames, EachAttributeStaysOrGoes) {
         {"unknown=\"1\"", false},
     };
     for (const Row& row : rows) {
-        const std::string cleaned = sanitised(open_svg + "<path " + row.attribute + "/></svg>");
+        std::string beside;
+        if (row.element == "path" && !row.attribute.starts_with("d=")) beside = " d=\"M0 0\"";
+        if (row.element == "feConvolveMatrix") beside = " order=\"3\"";
+        const std::string cleaned =
+            sanitised(open_svg + "<" + row.element + beside + " " + row.attribute + "/><g id=\"a\"/></svg>");
         EXPECT_EQ(cleaned.find(row.attribute) != std::string::npos, row.kept)
             << row.attribute << ": " << cleaned;
     }
@@ -222,6 +257,31 @@ std::vector<std::string> words(std::string_view text) {
         at = end + 1;
     }
     return found;
+}
+
+// What the element must carry in the book's schema, which readers need to paint it.
+std::string must_carry(const std::string& element) {
+    const std::vector<std::pair<std::string, std::string>> carried = {
+        {"path", " d=\"M0 0\""},
+        {"rect", " width=\"1\" height=\"1\""},
+        {"circle", " r=\"1\""},
+        {"ellipse", " rx=\"1\" ry=\"1\""},
+        {"polygon", " points=\"0,0 1,1\""},
+        {"polyline", " points=\"0,0 1,1\""},
+        {"image", " width=\"1\" height=\"1\""},
+        {"stop", " offset=\"0\""},
+        {"feFuncR", " type=\"identity\""},
+        {"feFuncG", " type=\"identity\""},
+        {"feFuncB", " type=\"identity\""},
+        {"feFuncA", " type=\"identity\""},
+        {"feBlend", " in2=\"SourceGraphic\""},
+        {"feComposite", " in2=\"SourceGraphic\""},
+        {"feDisplacementMap", " in2=\"SourceGraphic\""},
+        {"feConvolveMatrix", " order=\"1\" kernelMatrix=\"1\""}};
+    for (const auto& [name, attributes] : carried) {
+        if (name == element) return attributes;
+    }
+    return "";
 }
 
 // An element the engine draws stays with its words; any other SVG element goes with all it holds,
@@ -239,7 +299,8 @@ TEST(SvgDrawnNames, EachElementStaysOrGoesWithWhatItHolds) {
         "solidcolor unknown");
     for (const auto& [names, stays] : {std::pair{kept, true}, std::pair{gone, false}}) {
         for (const std::string& name : names) {
-            const std::string element = fmt::format("<{0} id=\"e\">words of {0}</{0}>", name);
+            const std::string element =
+                fmt::format("<{0} id=\"e\"{1}>words of {0}</{0}>", name, must_carry(name));
             const std::string cleaned =
                 sanitised(open_svg + "<text>before " + element + " after</text>" + element + "</svg>");
             EXPECT_EQ(cleaned.find(element) != std::string::npos, stays) << name << ": " << cleaned;

@@ -125,7 +125,8 @@ TEST(SvgForeignElements, APicturesElementsOfOtherNamespacesLeaveTheirShapes) {
         {"a drawing program's own element",
          open + "<k:layer><rect id=\"r\" width=\"4\" height=\"4\"/></k:layer></svg>", "<rect id=\"r\""},
         {"a script under a foreign element",
-         open + "<h:span><script>run()</script><rect id=\"r\"/></h:span></svg>", "<rect id=\"r\"/>"},
+         open + "<h:span><script>run()</script><rect id=\"r\" width=\"4\" height=\"4\"/></h:span></svg>",
+         "<rect id=\"r\" width=\"4\" height=\"4\"/>"},
     };
     for (const Case& c : cases) {
         const auto sanitised = sanitised_svg(c.svg);

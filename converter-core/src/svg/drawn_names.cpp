@@ -43,7 +43,7 @@ constexpr std::string_view drawn_attributes[] = {
     "gradienttransform", "gradientunits", "href", "id", "in", "in2", "intercept", "k1", "k2", "k3", "k4",
     "kernelmatrix", "kernelunitlength", "lang", "limitingconeangle", "markerheight", "markerunits",
     "markerwidth", "maskcontentunits", "maskunits", "method", "mode", "numoctaves", "offset", "operator",
-    "order", "orient", "patterncontentunits", "patterntransform", "patternunits", "points", "pointsatx",
+    "order", "orient", "pathlength", "patterncontentunits", "patterntransform", "patternunits", "points", "pointsatx",
     "pointsaty", "pointsatz", "preservealpha", "preserveaspectratio", "primitiveunits", "radius", "refx",
     "refy", "requiredextensions", "result", "role", "scale", "seed", "side", "slope", "spacing",
     "specularconstant", "specularexponent", "spreadmethod", "startoffset", "stddeviation", "stitchtiles",
@@ -54,10 +54,11 @@ constexpr std::string_view drawn_attributes[] = {
 // engine leaves out: they add no work of their own to a reader's drawing, so they stay and the
 // book shows the picture as the page did (a centred label, a stroke that keeps its width).
 constexpr std::string_view laid_out_properties[] = {
-    "alignment-baseline", "clip", "color-interpolation", "dominant-baseline", "font-feature-settings",
+    "alignment-baseline", "background-color", "clip", "color-interpolation", "dominant-baseline", "font-feature-settings",
     "font-kerning", "font-variant", "font-variant-caps", "font-variant-east-asian", "font-variant-ligatures",
     "font-variant-numeric", "glyph-orientation-vertical", "image-rendering", "text-decoration-color",
-    "text-decoration-line", "text-decoration-style", "text-orientation", "transform-box", "transform-origin",
+    "text-decoration-line", "text-decoration-style", "text-orientation", "text-transform", "transform-box",
+    "transform-origin",
     "vector-effect", "white-space", "word-spacing"};
 
 // Attributes readers honour the same way: text fitted to a length or turned glyph by glyph, and
@@ -69,7 +70,8 @@ static_assert(std::ranges::is_sorted(drawn_elements) && std::ranges::is_sorted(d
               std::ranges::is_sorted(laid_out_attributes));
 
 // Properties read only from style, never as attributes.
-constexpr std::string_view style_only_properties[] = {"font",
+constexpr std::string_view style_only_properties[] = {"background-color",
+                                                      "font",
                                                       "font-feature-settings",
                                                       "font-kerning",
                                                       "font-variant-caps",
@@ -83,6 +85,7 @@ constexpr std::string_view style_only_properties[] = {"font",
                                                       "text-decoration-line",
                                                       "text-decoration-style",
                                                       "text-orientation",
+                                                      "text-transform",
                                                       "transform-box"};
 static_assert(std::ranges::is_sorted(style_only_properties));
 

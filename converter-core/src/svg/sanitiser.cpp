@@ -16,8 +16,10 @@
 #include "engine/pictures/data_url.hpp"
 #include "engine/pictures/image_codecs.hpp"
 #include "engine/svg/drawn_names.hpp"
+#include "engine/svg/schema_validity.hpp"
 #include "engine/svg/style_values.hpp"
 #include "engine/svg/text.hpp"
+#include "engine/svg/unique_ids.hpp"
 #include "engine/xml/xml_handles.hpp"
 #include "engine/xml/xml_loading.hpp"
 
@@ -67,7 +69,8 @@ bool is_allowed_reference(std::string_view element, std::string_view value) {
     const std::string compact = compact_lowered(value);
     if (compact.starts_with("#")) return true;
     if (element != "image") return false;
-    for (std::string_view raster : {"data:image/png", "data:image/jpeg", "data:image/gif"}) {
+    for (std::string_view raster :
+         {"data:image/png", "data:image/jpeg", "data:image/jpg", "data:image/gif"}) {
         if (compact.starts_with(raster)) return is_bounded_raster(value);
     }
     return false;
@@ -75,6 +78,9 @@ bool is_allowed_reference(std::string_view element, std::string_view value) {
 
 // A style that loads something: url() pointing elsewhere, or an import, however escaped.
 bool loads_from_outside(std::string_view style) {
+    // Each of those needs a parenthesis or an at-sign, however escaped: most values (path data,
+    // numbers, colours) have neither and are not read again.
+    if (std::ranges::none_of(style, [](char c) { return c == '(' || c == '@' || c == '\\'; })) return false;
     const std::string lowered = quirevane::common::lower_ascii(css_unescaped(style));
     if (lowered.find("@import") != std::string::npos || lowered.find("expression(") != std::string::npos)
         return true;
@@ -117,9 +123,15 @@ void clean_attributes(xmlNode* element) {
         const std::string local = quirevane::common::lower_ascii(xml_view(attribute->name));
         if (local.starts_with("on") ||
             (is_link_attribute(local) && !is_allowed_reference(xml_view(element->name), value)) ||
-            loads_from_outside(value) || compact_lowered(value).starts_with("javascript:") ||
+            loads_from_outside(value) || compact_lowered_starts_with(value, "javascript:") ||
             !(attribute->ns ? is_drawn_namespaced_attribute(attribute, local) : is_drawn_attribute(local))) {
             removed.push_back(attribute);
+        } else if (is_link_attribute(local) && compact_lowered_starts_with(value, "data:image/jpg")) {
+            // A common misspelling of JPEG's type, which readers read as JPEG: written as its own.
+            const std::string address = address_as_read(value);
+            const std::string spelt =
+                "data:image/jpeg" + address.substr(std::string_view("data:image/jpg").size());
+            xmlSetNsProp(element, attribute->ns, attribute->name, BAD_CAST spelt.c_str());
         } else if (local == "style" && !attribute->ns) {
             const std::string kept = with_only_drawn_declarations(value);
             if (kept != value) xmlSetProp(element, attribute->name, BAD_CAST kept.c_str());
@@ -367,6 +379,8 @@ std::expected<std::string, std::string> sanitised_svg(std::string_view svg_text)
     }
     clean_attributes(root);
     clean_children(root);
+    conform_to_svg_schema(root);
+    make_ids_unique_and_valid(root);
     if (auto refusal = use_instances_refusal(root)) return std::unexpected(std::move(*refusal));
 
     auto written = written_xml(document.get());

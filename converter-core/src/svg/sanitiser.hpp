@@ -21,12 +21,13 @@ inline constexpr std::size_t max_svg_use_instances = 20'000;
 // processing instructions or a DOCTYPE, and without elements of other namespaces than SVG (each leaves the
 // elements it holds in its place), and without references other than to fragments of the picture itself (or,
 // on an <image>, an embedded PNG, JPEG or GIF within the pixel bound of stored pictures); a <style> keeps
-// only its text, the style sheet a reader reads. Nothing of a DOCTYPE is kept and no entity is ever expanded
-// or loaded: a picture that refers to an entity other than the five of XML is refused, or keeps its text
-// without the reference when the DOCTYPE names an outside part. Blanks before the first markup are passed
-// over. Refused, with the reason, when the text is not a well-formed XML document whose root is an SVG <svg>,
-// or when its <use> elements instantiate more than max_svg_use_instances elements or show themselves again
-// through a cycle.
+// only its text, the style sheet a reader reads. What is kept then conforms to the SVG schema epubcheck
+// applies (svg/schema_validity.hpp, svg/unique_ids.hpp). Nothing of a DOCTYPE is kept and no entity is ever
+// expanded or loaded: a picture that refers to an entity other than the five of XML is refused, or keeps its
+// text without the reference when the DOCTYPE names an outside part. Blanks before the first markup are
+// passed over. Refused, with the reason, when the text is not a well-formed XML document whose root is an SVG
+// <svg>, or when its <use> elements instantiate more than max_svg_use_instances elements or show themselves
+// again through a cycle.
 std::expected<std::string, std::string> sanitised_svg(std::string_view svg_text);
 
 }  // namespace converter_core

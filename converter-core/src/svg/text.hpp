@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/ascii_text.hpp"
 
@@ -16,6 +17,31 @@ inline std::string compact_lowered(std::string_view text) {
         if (static_cast<unsigned char>(c) > ' ') compact += c;
     }
     return compact;
+}
+
+// The words of the text between HTML blanks, as a list of tokens is read.
+inline std::vector<std::string_view> blank_separated(std::string_view text) {
+    std::vector<std::string_view> found;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        while (at < text.size() && quirevane::common::is_html_space(text[at])) ++at;
+        const std::size_t start = at;
+        while (at < text.size() && !quirevane::common::is_html_space(text[at])) ++at;
+        if (at > start) found.push_back(text.substr(start, at - start));
+    }
+    return found;
+}
+
+// Whether compact_lowered(text) starts with the lower-case prefix, reading no more of the text
+// than it needs.
+inline bool compact_lowered_starts_with(std::string_view text, std::string_view prefix) {
+    std::size_t matched = 0;
+    for (char c : text) {
+        if (matched == prefix.size()) return true;
+        if (static_cast<unsigned char>(c) <= ' ') continue;
+        if (quirevane::common::lower_ascii(c) != prefix[matched++]) return false;
+    }
+    return matched == prefix.size();
 }
 
 }  // namespace converter_core
