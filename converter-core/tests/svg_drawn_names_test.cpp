@@ -188,7 +188,7 @@ TEST(SvgDrawnNames, EachAttributeStaysOrGoes) {
         {"stdDeviation=\"2\"", true},
         {"kernelMatrix=\"1 0 0 0 1 0 0 0 1\"", true},
         {"systemLanguage=\"fr\"", true},
-        {"requiredExtensions=\"http://example.test/x\"", true},
+        {"requiredExtensions=\"http://www.w3.org/1999/xhtml\"", false},
         {"startOffset=\"10%\"", true},
         {"textLength=\"40\"", true},
         {"lengthAdjust=\"spacingAndGlyphs\"", true},
