@@ -93,8 +93,8 @@ bool is_text(const xmlNode* node) {
 
 // A reader's style sheet is the text directly inside its <style>: anything else there goes first,
 // so that the sheet kept is the sheet read, and it keeps only the declarations of drawn properties
-// (and, in a picture with a <foreignObject>, those that lay out its XHTML).
-void keep_only_text(xmlNode* style) {
+// (and, in a `labelled` picture, those that lay out its XHTML).
+void keep_only_text(xmlNode* style, bool labelled) {
     for (xmlNode* child = style->children; child;) {
         xmlNode* next = child->next;
         if (!is_text(child)) {
@@ -104,8 +104,8 @@ void keep_only_text(xmlNode* style) {
         child = next;
     }
     const std::string sheet = xml_text_of(style);
-    const std::string kept = with_only_declarations_of(
-        sheet, holds_foreign_object(style->doc) ? is_kept_in_labelled_sheet : is_drawn_property);
+    const std::string kept =
+        with_only_declarations_of(sheet, labelled ? is_kept_in_labelled_sheet : is_drawn_property);
     if (kept == sheet) return;
     while (style->children) {
         xmlNode* child = style->children;
@@ -143,12 +143,13 @@ xmlNode* unwrapped(xmlNode* element) {
     return first ? first : after;
 }
 
-void clean_children(xmlNode* parent);
+void clean_children(xmlNode* parent, bool labelled);
 
-// Cleans an SVG drawing and what it holds, as the picture's root.
-void clean_drawing(xmlNode* drawing) {
+// Cleans an SVG drawing and what it holds, as the picture's root; `labelled` when the picture holds
+// a <foreignObject>, whose XHTML its sheets style too.
+void clean_drawing(xmlNode* drawing, bool labelled) {
     clean_attributes(drawing);
-    clean_children(drawing);
+    clean_children(drawing, labelled);
 }
 
 // Cleans the children of `parent`: comments, processing instructions and dropped elements (those
@@ -156,8 +157,8 @@ void clean_drawing(xmlNode* drawing) {
 // conditions never hold) go with what they hold, and an element of another namespace than SVG
 // (HTML a page's script put there, a drawing program's own) leaves its elements in its place,
 // since a picture holds only SVG; a <foreignObject> keeps its XHTML, sanitised, and a <switch>
-// the branches readers pick.
-void clean_children(xmlNode* parent) {
+// the branches readers pick. `labelled` as for clean_drawing.
+void clean_children(xmlNode* parent, bool labelled) {
     for (xmlNode* child = parent->children; child;) {
         if (child->type == XML_ELEMENT_NODE && namespace_of(child) != svg_namespace) {
             child = unwrapped(child);
@@ -172,7 +173,7 @@ void clean_children(xmlNode* parent) {
         }
         if (is_foreign_object(child)) {
             clean_attributes(child);
-            sanitise_foreign_object_content(child, clean_drawing);
+            sanitise_foreign_object_content(child, [](xmlNode* drawing) { clean_drawing(drawing, true); });
             child = next;
             continue;
         }
@@ -180,11 +181,11 @@ void clean_children(xmlNode* parent) {
             keep_branches_readers_pick(child);
         if (child->type == XML_ELEMENT_NODE &&
             quirevane::common::lower_ascii(xml_view(child->name)) == "style")
-            keep_only_text(child);
+            keep_only_text(child, labelled);
         const bool kept = is_text(child) || (child->type == XML_ELEMENT_NODE && !is_dropped_element(child));
         if (kept && child->type == XML_ELEMENT_NODE) {
             clean_attributes(child);
-            clean_children(child);
+            clean_children(child, labelled);
         } else if (!kept) {
             xmlUnlinkNode(child);
             xmlFreeNode(child);
@@ -354,7 +355,7 @@ std::expected<std::string, std::string> sanitised_svg(std::string_view svg_text)
         keep_css_animation_end_states(root);
         keep_smil_end_states(root);
     }
-    clean_drawing(root);
+    clean_drawing(root, holds_foreign_object(document.get()));
     if (auto refusal = use_instances_refusal(root)) return std::unexpected(std::move(*refusal));
 
     auto written = written_xml(document.get());
