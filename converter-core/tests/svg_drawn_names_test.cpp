@@ -218,7 +218,7 @@ TEST(SvgDrawnNames, EachAttributeStaysOrGoes) {
         {"stdDeviation=\"2\"", true, "feGaussianBlur"},
         {"kernelMatrix=\"1 0 0 0 1 0 0 0 1\"", true, "feConvolveMatrix"},
         {"systemLanguage=\"fr\"", true},
-        {"requiredExtensions=\"http://example.test/x\"", true},
+        {"requiredExtensions=\"http://www.w3.org/1999/xhtml\"", false},
         {"startOffset=\"10%\"", true, "textPath"},
         {"textLength=\"40\"", true, "text"},
         {"lengthAdjust=\"spacingAndGlyphs\"", true, "text"},

@@ -1,6 +1,7 @@
 // A drawing holds only SVG: HTML elements a page's script left inside an inline drawing, or
 // elements of another namespace in a picture, leave the SVG elements they hold in their place, on
-// every road, and the book passes epubcheck.
+// every road, and the book passes epubcheck. The XHTML of a <foreignObject> is the exception: it
+// stays, sanitised as a chapter's, and a <switch> keeps the branches readers pick.
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -292,6 +293,125 @@ TEST(SvgForeignElements, PicturesWithDeclaringForeignElementsKeepTheirShapesOnEv
             });
             if (match != cases.end()) expect_declaring_case_kept(svg, *match);
         }
+    }
+}
+
+struct KeptCase {
+    std::string name;
+    std::string inner;              // the picture's content
+    std::vector<std::string> kept;  // the sanitised picture holds each of these
+    std::vector<std::string> gone;  // and none of these
+};
+
+const std::string xhtml = "xmlns=\"http://www.w3.org/1999/xhtml\"";
+
+std::vector<KeptCase> foreign_object_cases() {
+    const std::string one_pixel =
+        "data:image/"
+        "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+"
+        "M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+    return {
+        {"a mermaid label",
+         "<foreignObject width=\"90\" height=\"24\"><div " + xhtml +
+             " style=\"display: table-cell; white-space: nowrap;\"><span "
+             "class=\"nodeLabel\"><p>Start</p></span>"
+             "</div></foreignObject>",
+         {"<foreignObject width=\"90\" height=\"24\"><div " + xhtml, "white-space: nowrap;",
+          "<div class=\"nodeLabel\" style=\"display: inline; \"><p>Start</p></div>"},
+         {"<span"}},
+        {"what runs",
+         "<foreignObject width=\"9\" height=\"9\"><div " + xhtml +
+             " onclick=\"steal()\"><script>steal()</script><a href=\"javascript:steal()\">a</a><iframe "
+             "src=\"https://x.test/\"></iframe><object data=\"x.swf\"></object></div></foreignObject>",
+         {">a</a>"},
+         {"steal", "script", "iframe", "object", "x.test", "x.swf"}},
+        {"outside references",
+         "<foreignObject width=\"9\" height=\"9\"><div " + xhtml +
+             " style=\"background:url(https://x.test/b.png)\"><img src=\"https://x.test/i.png\" "
+             "alt=\"i\"/><img src=\"" +
+             one_pixel +
+             "\" alt=\"kept\"/><a href=\"https://x.test/page\">link</a><video "
+             "src=\"https://x.test/v.mp4\"></video><link rel=\"stylesheet\" "
+             "href=\"https://x.test/s.css\"/><style>"
+             "@import url(https://x.test/s.css);</style><span "
+             "style=\"color:red\">words</span></div></foreignObject>",
+         {"alt=\"kept\"", "<a>link</a>", "<span style=\"color:red\">words</span>"},
+         {"x.test", "<video", "<link", "<style"}},
+        {"effects only readers paint",
+         "<foreignObject width=\"9\" height=\"9\"><div " + xhtml +
+             " style=\"color:blue;filter:blur(90px);box-shadow:0 0 9px red;-webkit-text-shadow:1px 1px red;"
+             "animation:a 1s infinite;backdrop-filter:blur(3px)\">x</div></foreignObject>",
+         {"style=\"color:blue;\">x</div>"},
+         {"blur", "shadow", "animation"}},
+        {"empty elements and breaks",
+         "<foreignObject width=\"9\" height=\"9\"><div " + xhtml +
+             "><span class=\"icon\"/>one<br/>two<font color=\"red\" face=\"Verdana\" size=\"+1\">three</font>"
+             "</div></foreignObject>",
+         {"<span class=\"icon\"/>one<br/>two<span style=\"color: red; font-family: Verdana; font-size: "
+          "large; \">three</span>"},
+         {"<font", "<br/><br/>"}},
+        {"a drawing inside the label",
+         "<foreignObject width=\"9\" height=\"9\"><div " + xhtml +
+             "><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" "
+             "height=\"4\"><script>steal()</script><rect "
+             "onload=\"steal()\" width=\"4\" height=\"4\" inkscape:label=\"x\" "
+             "xmlns:inkscape=\"http://www.inkscape.org/namespaces/inkscape\"/></svg></div></foreignObject>",
+         {"<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\"><rect width=\"4\" "
+          "height=\"4\"/></svg>"},
+         {"steal", "inkscape"}},
+        {"a foreignObject spelt in another case",
+         "<ForeignObject><div " + xhtml + ">words</div></ForeignObject><rect width=\"2\" height=\"2\"/>",
+         {"<rect"},
+         {"words", "ForeignObject"}},
+    };
+}
+
+std::vector<KeptCase> condition_cases() {
+    const std::string feature = "requiredFeatures=\"http://www.w3.org/TR/SVG11/feature#Extensibility\"";
+    return {
+        {"draw.io's switch",
+         "<switch><foreignObject " + feature + " width=\"9\" height=\"9\"><div " + xhtml +
+             ">Lamp plugged in?</div></foreignObject><text x=\"1\" y=\"9\">Lamp...</text></switch>",
+         {"<switch><foreignObject width=\"9\" height=\"9\"><div " + xhtml +
+          ">Lamp plugged in?</div>"
+          "</foreignObject></switch>"},
+         {"Lamp...", "requiredFeatures"}},
+        {"an extension readers do not hold",
+         "<switch><foreignObject requiredExtensions=\"http://example.test/x\"><div " + xhtml +
+             ">skipped</div></foreignObject><g "
+             "requiredExtensions=\"http://www.w3.org/1999/xhtml\"><text>picked"
+             "</text></g><text>fallback</text></switch><rect requiredExtensions=\"\" width=\"2\" "
+             "height=\"2\"/>",
+         {"<switch><g><text>picked</text></g></switch>"},
+         {"skipped", "fallback", "requiredExtensions", "<rect"}},
+        {"branches by language",
+         "<switch><text systemLanguage=\"fr\">Bonjour</text><text systemLanguage=\"de\">Hallo</text>"
+         "<text>Hello</text><text>never</text></switch>",
+         {"<switch><text systemLanguage=\"fr\">Bonjour</text><text systemLanguage=\"de\">Hallo</text>"
+          "<text>Hello</text></switch>"},
+         {"never"}},
+        {"children readers do not pick",
+         "<switch><k:layer xmlns:k=\"urn:k\"><text>editor</text></k:layer><title>first</title><text>second"
+         "</text></switch>",
+         {"<switch><title>first</title></switch>"},
+         {"editor", "second"}},
+    };
+}
+
+TEST(SvgForeignElements, AForeignObjectKeepsItsXhtmlSanitisedAndASwitchTheBranchReadersPick) {
+    const std::string open =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"20\" "
+        "height=\"20\">";
+    std::vector<KeptCase> cases = foreign_object_cases();
+    for (KeptCase& c : condition_cases()) cases.push_back(std::move(c));
+    for (const KeptCase& c : cases) {
+        const auto sanitised = sanitised_svg(open + c.inner + "</svg>");
+        ASSERT_TRUE(sanitised.has_value()) << c.name << ": " << sanitised.error();
+        for (const std::string& kept : c.kept) EXPECT_THAT(*sanitised, HasSubstr(kept)) << c.name;
+        for (const std::string& gone : c.gone) EXPECT_THAT(*sanitised, Not(HasSubstr(gone))) << c.name;
+        const auto again = sanitised_svg(*sanitised);
+        ASSERT_TRUE(again.has_value()) << c.name;
+        EXPECT_EQ(*again, *sanitised) << c.name;
     }
 }
 

@@ -95,7 +95,7 @@ std::vector<Shape> element_shapes() {
              "<foreignObject width=\"9\" height=\"9\"><div xmlns=\"http://www.w3.org/1999/xhtml\" "
              "style=\"filter:blur(90px)\">x</div></foreignObject><rect width=\"9\" height=\"9\"/></svg>",
          Outcome::StaysSvg,
-         {"foreignobject", "filter"}},
+         {"filter", "blur"}},
         {"marker under a redeclared default namespace",
          open_svg + "<g xmlns=\"" + svg_namespace + "\"><marker id=\"m\"/></g></svg>", Outcome::StaysSvg},
     };

@@ -67,11 +67,11 @@ TEST(SvgSanitiser, DropsWhatRunsOrReachesOutsideAndKeepsTheDrawing) {
          {"steal"},
          ">t</a>"},
         {"foreignObject",
-         open_svg +
-             "<foreignObject><div "
-             "xmlns=\"http://www.w3.org/1999/xhtml\">html</div></foreignObject><circle r=\"1\"/></svg>",
-         {"foreignObject", "html"},
-         "<circle"},
+         open_svg + "<foreignObject width=\"9\" height=\"9\"><div xmlns=\"http://www.w3.org/1999/xhtml\" "
+                    "onclick=\"steal()\">html<script>steal()</script></div></foreignObject><circle r=\"1\"/></svg>",
+         {"steal", "script"},
+         "<foreignObject width=\"9\" height=\"9\"><div "
+         "xmlns=\"http://www.w3.org/1999/xhtml\">html</div></foreignObject><circle r=\"1\"/>"},
         {"outside picture",
          open_svg + "<image href=\"https://tracker.test/p.png\"/><use xlink:href=\"#a\"/><g id=\"a\"/></svg>",
          {"tracker"},

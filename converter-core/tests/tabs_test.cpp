@@ -155,7 +155,8 @@ TEST(ConvertTabs, PacksSvgPicturesOnlySanitised) {
     const std::string hostile =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
         "width=\"4\" height=\"4\" onload=\"steal()\"><script>steal()</script>"
-        "<foreignObject><p xmlns=\"http://www.w3.org/1999/xhtml\">steal()</p></foreignObject>"
+        "<foreignObject><p xmlns=\"http://www.w3.org/1999/xhtml\" onclick=\"steal()\">label<script>steal()"
+        "</script></p></foreignObject>"
         "<a xlink:href=\"javascript:steal()\"><rect width=\"4\" height=\"4\"/></a>"
         "<image width=\"1\" height=\"1\" href=\"https://tracker.test/p.png\"/></svg>";
     const std::vector<std::uint8_t> bytes(hostile.begin(), hostile.end());
@@ -176,7 +177,7 @@ TEST(ConvertTabs, PacksSvgPicturesOnlySanitised) {
     int pictures = 0;
     for (const auto& [name, text] : testing::book_contents(output->epub_path)) {
         if (name.ends_with(".svg")) ++pictures;
-        for (const char* active : {"steal", "<script", "javascript:", "foreignObject", "tracker.test"})
+        for (const char* active : {"steal", "<script", "javascript:", "tracker.test"})
             EXPECT_THAT(text, Not(HasSubstr(active))) << name;
     }
     EXPECT_EQ(pictures, 2);

@@ -140,6 +140,10 @@ bool is_drawn_attribute(std::string_view attribute) {
 }
 
 std::string with_only_drawn_declarations(std::string_view style) {
+    return with_only_declarations_of(style, is_drawn_property);
+}
+
+std::string with_only_declarations_of(std::string_view style, bool (*is_kept)(std::string_view property)) {
     std::string out;
     out.reserve(style.size());
     std::size_t start = 0;
@@ -173,7 +177,7 @@ std::string with_only_drawn_declarations(std::string_view style) {
         // A piece that ends in "{" is a rule's selector or an at-rule's prelude; any other is a
         // declaration (or nothing).
         const std::string_view piece = style.substr(start, std::min(at, style.size()) - start);
-        const bool removed = c != '{' && is_declaration(piece) && !is_drawn_property(property_name(piece));
+        const bool removed = c != '{' && is_declaration(piece) && !is_kept(property_name(piece));
         if (!removed) out += piece;
         if (at < style.size() && !(removed && c == ';')) out += c;
         start = at + 1;

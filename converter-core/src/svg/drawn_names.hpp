@@ -32,4 +32,8 @@ bool is_drawn_attribute(std::string_view attribute);
 // written.
 std::string with_only_drawn_declarations(std::string_view style);
 
+// The style text with only the declarations of the properties `is_kept` keeps (given the name
+// lower-cased, its escapes decoded), the rest as with_only_drawn_declarations.
+std::string with_only_declarations_of(std::string_view style, bool (*is_kept)(std::string_view property));
+
 }  // namespace converter_core

@@ -14,8 +14,11 @@
 
 #include "common/ascii_text.hpp"
 #include "engine/pictures/data_url.hpp"
-#include "engine/pictures/image_codecs.hpp"
+#include "engine/svg/animation_end_state.hpp"
+#include "engine/svg/conditional_branches.hpp"
 #include "engine/svg/drawn_names.hpp"
+#include "engine/svg/foreign_objects.hpp"
+#include "engine/svg/outside_references.hpp"
 #include "engine/svg/schema_validity.hpp"
 #include "engine/svg/style_values.hpp"
 #include "engine/svg/text.hpp"
@@ -44,54 +47,6 @@ bool is_link_attribute(std::string_view local_name) {
     return local_name == "href" || local_name == "src" || local_name == "base";
 }
 
-// The address as a reader's URL parser reads it: without the blanks and control characters
-// around it, and without tabs and line breaks anywhere.
-std::string address_as_read(std::string_view value) {
-    const auto is_outer = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!value.empty() && is_outer(value.front())) value.remove_prefix(1);
-    while (!value.empty() && is_outer(value.back())) value.remove_suffix(1);
-    std::string address;
-    for (char c : value) {
-        if (c != '\t' && c != '\n' && c != '\r') address += c;
-    }
-    return address;
-}
-
-// An embedded raster picture a reader can decode within the pixel bound every stored picture
-// keeps to.
-bool is_bounded_raster(std::string_view value) {
-    const auto data = decode_data_url(address_as_read(value));
-    return data && !over_pixel_cap(data->bytes);
-}
-
-// A reference to a fragment of the same picture, or (on an <image>) an embedded raster picture.
-bool is_allowed_reference(std::string_view element, std::string_view value) {
-    const std::string compact = compact_lowered(value);
-    if (compact.starts_with("#")) return true;
-    if (element != "image") return false;
-    for (std::string_view raster :
-         {"data:image/png", "data:image/jpeg", "data:image/jpg", "data:image/gif"}) {
-        if (compact.starts_with(raster)) return is_bounded_raster(value);
-    }
-    return false;
-}
-
-// A style that loads something: url() pointing elsewhere, or an import, however escaped.
-bool loads_from_outside(std::string_view style) {
-    // Each of those needs a parenthesis or an at-sign, however escaped: most values (path data,
-    // numbers, colours) have neither and are not read again.
-    if (std::ranges::none_of(style, [](char c) { return c == '(' || c == '@' || c == '\\'; })) return false;
-    const std::string lowered = quirevane::common::lower_ascii(css_unescaped(style));
-    if (lowered.find("@import") != std::string::npos || lowered.find("expression(") != std::string::npos)
-        return true;
-    for (auto at = lowered.find("url("); at != std::string::npos; at = lowered.find("url(", at + 4)) {
-        auto inside = std::string_view(lowered).substr(at + 4);
-        inside.remove_prefix(std::min(inside.find_first_not_of(" \t\n\r\f\"'"), inside.size()));
-        if (!inside.starts_with("#")) return true;
-    }
-    return false;
-}
-
 bool is_dropped_element(const xmlNode* element) {
     const std::string name = quirevane::common::lower_ascii(xml_view(element->name));
     for (std::string_view dropped : dropped_elements) {
@@ -99,7 +54,7 @@ bool is_dropped_element(const xmlNode* element) {
     }
     if (name == "style") return loads_from_outside(xml_text_of(element));
     // Readers animate a picture (and an animation could turn a link into javascript: after the
-    // picture is checked); the drawing engine and a book show the still it starts from.
+    // picture is checked); a book shows the still it ends on (svg/animation_end_state.hpp).
     if (std::find(animation_elements.begin(), animation_elements.end(), name) != animation_elements.end())
         return true;
     return !is_drawn_element(name);
@@ -145,8 +100,9 @@ bool is_text(const xmlNode* node) {
 }
 
 // A reader's style sheet is the text directly inside its <style>: anything else there goes first,
-// so that the sheet kept is the sheet read, and it keeps only the declarations of drawn properties.
-void keep_only_text(xmlNode* style) {
+// so that the sheet kept is the sheet read, and it keeps only the declarations of drawn properties
+// (and, in a `labelled` picture, those that lay out its XHTML).
+void keep_only_text(xmlNode* style, bool labelled) {
     for (xmlNode* child = style->children; child;) {
         xmlNode* next = child->next;
         if (!is_text(child)) {
@@ -156,7 +112,8 @@ void keep_only_text(xmlNode* style) {
         child = next;
     }
     const std::string sheet = xml_text_of(style);
-    const std::string kept = with_only_drawn_declarations(sheet);
+    const std::string kept =
+        with_only_declarations_of(sheet, labelled ? is_kept_in_labelled_sheet : is_drawn_property);
     if (kept == sheet) return;
     while (style->children) {
         xmlNode* child = style->children;
@@ -194,24 +151,49 @@ xmlNode* unwrapped(xmlNode* element) {
     return first ? first : after;
 }
 
+void clean_children(xmlNode* parent, bool labelled);
+
+// Cleans an SVG drawing and what it holds, as the picture's root; `labelled` when the picture holds
+// a <foreignObject>, whose XHTML its sheets style too.
+void clean_drawing(xmlNode* drawing, bool labelled) {
+    clean_attributes(drawing);
+    clean_children(drawing, labelled);
+}
+
 // Cleans the children of `parent`: comments, processing instructions and dropped elements (those
-// that run something, animations, and SVG elements the engine does not draw) go with what they
-// hold, and an element of another namespace than SVG (HTML a page's script put there, a drawing
-// program's own) leaves its elements in its place, since a picture holds only SVG.
-void clean_children(xmlNode* parent) {
+// that run something, animations, SVG elements the engine does not draw, and those whose
+// conditions never hold) go with what they hold, and an element of another namespace than SVG
+// (HTML a page's script put there, a drawing program's own) leaves its elements in its place,
+// since a picture holds only SVG; a <foreignObject> keeps its XHTML, sanitised, and a <switch>
+// the branches readers pick. `labelled` as for clean_drawing.
+void clean_children(xmlNode* parent, bool labelled) {
     for (xmlNode* child = parent->children; child;) {
         if (child->type == XML_ELEMENT_NODE && namespace_of(child) != svg_namespace) {
             child = unwrapped(child);
             continue;
         }
         xmlNode* next = child->next;
+        if (child->type == XML_ELEMENT_NODE && !shown_by_its_conditions(child)) {
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+            child = next;
+            continue;
+        }
+        if (is_foreign_object(child)) {
+            clean_attributes(child);
+            sanitise_foreign_object_content(child, [](xmlNode* drawing) { clean_drawing(drawing, true); });
+            child = next;
+            continue;
+        }
+        if (child->type == XML_ELEMENT_NODE && xml_view(child->name) == "switch")
+            keep_branches_readers_pick(child);
         if (child->type == XML_ELEMENT_NODE &&
             quirevane::common::lower_ascii(xml_view(child->name)) == "style")
-            keep_only_text(child);
+            keep_only_text(child, labelled);
         const bool kept = is_text(child) || (child->type == XML_ELEMENT_NODE && !is_dropped_element(child));
         if (kept && child->type == XML_ELEMENT_NODE) {
             clean_attributes(child);
-            clean_children(child);
+            clean_children(child, labelled);
         } else if (!kept) {
             xmlUnlinkNode(child);
             xmlFreeNode(child);
@@ -377,8 +359,11 @@ std::expected<std::string, std::string> sanitised_svg(std::string_view svg_text)
         }
         node = next;
     }
-    clean_attributes(root);
-    clean_children(root);
+    if (may_hold_animations(svg_text)) {
+        keep_css_animation_end_states(root);
+        keep_smil_end_states(root);
+    }
+    clean_drawing(root, holds_foreign_object(document.get()));
     conform_to_svg_schema(root);
     make_ids_unique_and_valid(root);
     if (auto refusal = use_instances_refusal(root)) return std::unexpected(std::move(*refusal));
