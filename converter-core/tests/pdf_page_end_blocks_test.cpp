@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "book_of_bodies.hpp"
 #include "engine/markdown/markdown_renderer.hpp"
 #include "engine/pdf/page_join.hpp"
 #include "ocr_test_pages.hpp"
@@ -120,6 +121,26 @@ TEST(PageEndBlocks, EachBlockAtAPagesFootAgainstEachAtTheNextPagesTop) {
             EXPECT_EQ(joined_html({end, "", "  \n\n", start}), whole) << end << "\n~~ blank ~~\n" << start;
         }
     }
+}
+
+// Through every pass to the book: the pages make the book of the document they print.
+TEST(PageEndBlocks, ThePagesOfADocumentMakeItsBook) {
+    const std::vector<std::string> pages = {
+        "The glass book opens here.\n\n```\nfor glass in furnace:\n    melt(glass)\n```",
+        "Body one tells the reader of the furnace.\n\n## Methods of the furnace",
+        "The methods are old and the sand is fine.\n\n- sand.\n- glass.",
+        "",
+        "After the list the text goes on.\n\n> The kiln was cold.",
+        "After the quote the text goes on.\n\n    make install",
+        "After the listing the text goes on.\n\n```\nfor ash in kiln:",
+        "    sweep(ash)\n```\n\nThe end of the book.",
+    };
+    std::string document;
+    for (std::size_t i = 0; i + 1 < pages.size(); ++i)
+        if (!pages[i].empty()) document += pages[i] + "\n\n";
+    document.pop_back();
+    document += pages.back();
+    expect_book_of_bodies(pages, {document}, "Blocks at the page foot");
 }
 
 // A random document of blocks, each line with whether a page may break after it.
