@@ -58,19 +58,51 @@ bool is_setext_underline(std::string_view text) {
            marks.find_first_not_of(marks[0]) == std::string_view::npos;
 }
 
-std::string_view without_indentation(std::string_view line) {
-    return line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+// A line's indentation in columns, a tab reaching the next multiple of four, and its text after it.
+struct IndentedLine {
+    std::size_t columns = 0;
+    std::string_view text;
+};
+
+IndentedLine indented_line(std::string_view line) {
+    std::size_t columns = 0;
+    std::size_t at = 0;
+    for (; at < line.size() && (line[at] == ' ' || line[at] == '\t'); ++at)
+        columns = line[at] == ' ' ? columns + 1 : columns + 4 - columns % 4;
+    return {columns, line.substr(at)};
+}
+
+bool may_open_block(char c) {
+    switch (c) {
+        case '#':
+        case '`':
+        case '~':
+        case '>':
+        case '-':
+        case '*':
+        case '_':
+        case '+':
+        case '=':
+            return true;
+        default:
+            return c >= '0' && c <= '9';
+    }
 }
 
 // The block a line outside fenced code belongs to, after a block of `kind`.
-EndingBlock block_of_line(std::string_view line, BlockKind kind, bool after_blank) {
-    const std::string_view text = without_indentation(line);
+EndingBlock block_of_line(const IndentedLine& line, BlockKind kind, bool after_blank) {
+    const std::string_view text = line.text;
     const bool goes_on_in_text = !after_blank && (kind == BlockKind::Paragraph ||
                                                   kind == BlockKind::ListItem || kind == BlockKind::Quote);
-    if (indentation(line) >= 4) {
+    if (line.columns >= 4) {
         if (goes_on_in_text || kind == BlockKind::ListItem || kind == BlockKind::IndentedCode)
             return {kind, {}};
         return {BlockKind::IndentedCode, {}};
+    }
+    // Most lines open with a word, which opens no block but a paragraph.
+    if (text.empty() || !may_open_block(text[0])) {
+        if (goes_on_in_text || (kind == BlockKind::ListItem && line.columns >= 2)) return {kind, {}};
+        return {BlockKind::Paragraph, {}};
     }
     if (const std::optional<Fence> fence = fence_of(text);
         fence && !(fence->sign == '`' && text.find('`', fence->length) != std::string_view::npos))
@@ -85,45 +117,44 @@ EndingBlock block_of_line(std::string_view line, BlockKind kind, bool after_blan
         return {in_paragraph && !marker->interrupts_paragraph ? kind : BlockKind::ListItem, {}};
     }
     if (goes_on_in_text) return {kind, {}};
-    if (kind == BlockKind::ListItem && indentation(line) >= 2) return {kind, {}};
+    if (kind == BlockKind::ListItem && line.columns >= 2) return {kind, {}};
     return {BlockKind::Paragraph, {}};
 }
 
 }  // namespace
 
 std::size_t indentation(std::string_view line) {
-    std::size_t columns = 0;
-    for (const char c : line) {
-        if (c == ' ')
-            ++columns;
-        else if (c == '\t')
-            columns += 4 - columns % 4;
-        else
-            break;
-    }
-    return columns;
+    return indented_line(line).columns;
 }
 
 bool starts_list_item(std::string_view line) {
-    return indentation(line) < 4 && list_marker(without_indentation(line)).has_value();
+    const IndentedLine indented = indented_line(line);
+    return indented.columns < 4 && list_marker(indented.text).has_value();
 }
 
 EndingBlock block_at_end(std::string_view text, const EndingBlock& before, GoesOn goes_on) {
     EndingBlock block = goes_on == GoesOn::NewBlock ? EndingBlock{} : before;
     bool after_blank = goes_on == GoesOn::NewBlock;
     bool joined_line = goes_on == GoesOn::SameLine;
-    for (const std::string_view line : split_lines(text)) {
+    // Line by line as `split_lines` cuts them, without keeping them.
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
         if (std::exchange(joined_line, false)) continue;  // it goes on in the line before it
+        const IndentedLine indented = indented_line(line);
         if (block.fence) {
-            if (indentation(line) < 4 && closes_fence(*block.fence, without_indentation(line)))
+            if (indented.columns < 4 && closes_fence(*block.fence, indented.text))
                 block = {BlockKind::Closed, {}};
             continue;
         }
-        if (is_blank(line)) {
+        const std::string_view written = indented.text;
+        if (written.empty() || (static_cast<unsigned char>(written[0]) >= 0x80 && is_blank(written))) {
             after_blank = true;
             continue;
         }
-        block = block_of_line(line, block.kind, after_blank);
+        block = block_of_line(indented, block.kind, after_blank);
         after_blank = false;
     }
     return block;

@@ -29,13 +29,20 @@ bool in(const std::array<char32_t, N>& set, char32_t code_point) {
 
 // The page's lines without blank lines at either end, each without trailing white space.
 std::string page_text(std::string_view markdown) {
-    auto lines = split_lines(markdown);
-    const auto first = std::find_if(lines.begin(), lines.end(), [](auto line) { return !is_blank(line); });
-    if (first == lines.end()) return {};
-    const auto last = std::find_if(lines.rbegin(), lines.rend(), [](auto line) { return !is_blank(line); });
-    std::vector<std::string_view> kept(first, last.base());
-    for (auto& line : kept) line = trim_end(line);
-    return join_lines(kept);
+    std::string text;
+    text.reserve(markdown.size());
+    std::size_t written = 0;  // the size of the text up to its last line that is not blank
+    for (std::size_t start = 0; start < markdown.size();) {
+        const std::size_t end = std::min(markdown.find('\n', start), markdown.size());
+        const std::string_view line = trim_end(markdown.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() && written == 0) continue;
+        if (!text.empty()) text += '\n';
+        text += line;
+        if (!line.empty()) written = text.size();
+    }
+    text.resize(written);
+    return text;
 }
 
 // The last character of the text that is neither white space nor a closing mark.

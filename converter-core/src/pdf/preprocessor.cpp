@@ -70,7 +70,10 @@ std::string remove_footnote_markers(std::string_view text) {
     const std::string_view trimmed = trim(kept);
     // The first line keeps its indentation, which may make it a line of an indented listing
     // going on from the page before.
-    return trimmed.empty() ? std::string() : std::string(first_line_indentation(text)) + std::string(trimmed);
+    if (trimmed.empty()) return {};
+    std::string result(first_line_indentation(text));
+    result += trimmed;
+    return result;
 }
 
 std::string remove_footnote_definitions(std::string_view markdown) {
