@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "engine/pdf/fences.hpp"
 #include "engine/pdf/shown_lines.hpp"
 #include "engine/pdf/table_rows.hpp"
 #include "engine/pdf/text_lines.hpp"
@@ -43,19 +44,6 @@ bool is_list_item(std::string_view text) {
     return marker == text.size() || text[marker] == ' ' || text[marker] == '\t';
 }
 
-// A fence opens or closes fenced code: three backquotes or tildes or more.
-struct Fence {
-    char sign;
-    std::size_t length;
-};
-
-std::optional<Fence> fence_of(std::string_view text) {
-    if (text.empty() || (text[0] != '`' && text[0] != '~')) return std::nullopt;
-    const std::size_t length = std::min(text.find_first_not_of(text[0]), text.size());
-    if (length < 3) return std::nullopt;
-    return Fence{text[0], length};
-}
-
 }  // namespace
 
 std::vector<bool> body_only_lines(const std::vector<std::string_view>& lines) {
@@ -66,9 +54,7 @@ std::vector<bool> body_only_lines(const std::vector<std::string_view>& lines) {
         const std::optional<Fence> fence = fence_of(text);
         if (open) {
             body[i] = true;
-            const bool closes = fence && fence->sign == open->sign && fence->length >= open->length &&
-                                text.find_first_not_of(open->sign) == std::string_view::npos;
-            if (closes) open.reset();
+            if (closes_fence(*open, text)) open.reset();
             continue;
         }
         if (fence) {

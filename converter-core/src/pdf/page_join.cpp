@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "engine/pdf/continued_tables.hpp"
+#include "engine/pdf/ending_blocks.hpp"
 #include "engine/pdf/text_lines.hpp"
 
 namespace converter_core::pdf {
@@ -28,13 +29,20 @@ bool in(const std::array<char32_t, N>& set, char32_t code_point) {
 
 // The page's lines without blank lines at either end, each without trailing white space.
 std::string page_text(std::string_view markdown) {
-    auto lines = split_lines(markdown);
-    const auto first = std::find_if(lines.begin(), lines.end(), [](auto line) { return !is_blank(line); });
-    if (first == lines.end()) return {};
-    const auto last = std::find_if(lines.rbegin(), lines.rend(), [](auto line) { return !is_blank(line); });
-    std::vector<std::string_view> kept(first, last.base());
-    for (auto& line : kept) line = trim_end(line);
-    return join_lines(kept);
+    std::string text;
+    text.reserve(markdown.size());
+    std::size_t written = 0;  // the size of the text up to its last line that is not blank
+    for (std::size_t start = 0; start < markdown.size();) {
+        const std::size_t end = std::min(markdown.find('\n', start), markdown.size());
+        const std::string_view line = trim_end(markdown.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() && written == 0) continue;
+        if (!text.empty()) text += '\n';
+        text += line;
+        if (!line.empty()) written = text.size();
+    }
+    text.resize(written);
+    return text;
 }
 
 // The last character of the text that is neither white space nor a closing mark.
@@ -64,23 +72,69 @@ void end_with_blank_line(std::string& output) {
     if (!output.ends_with("\n\n")) output += '\n';
 }
 
-void append_separator(std::string& output, std::string_view next) {
-    const std::string_view start = next.substr(std::min(next.find_first_not_of("\r\n"), next.size()));
-    if (starts_markdown_block(start)) {
+bool ends_sentence(std::string_view output) {
+    const auto before = last_significant(output);
+    return before && in(sentence_ends, *before);
+}
+
+// Between the text of a paragraph and the next page: a paragraph break before a block, a line
+// break after a sentence, a space between words, nothing after a broken word or inside CJK text.
+GoesOn append_text_separator(std::string& output, std::string_view next) {
+    if (starts_markdown_block(next)) {
         end_with_blank_line(output);
-        return;
+        return GoesOn::NewBlock;
     }
     const auto before = last_significant(output);
-    if (!before) return;
+    if (!before) return GoesOn::SameLine;
     if (in(sentence_ends, *before)) {
-        if (!output.ends_with('\n') && !output.ends_with(' ')) output += '\n';
-        return;
+        if (output.ends_with('\n') || output.ends_with(' ')) return GoesOn::SameLine;
+        output += '\n';
+        return GoesOn::NextLine;
     }
     const auto after = first_significant(next);
     if (*before == U'-' || (after && in(no_space_before, *after)) || is_cjk_char(*before) ||
         (after && is_cjk_char(*after)))
-        return;
+        return GoesOn::SameLine;
     output += ' ';
+    return GoesOn::SameLine;
+}
+
+GoesOn append_line_break(std::string& output) {
+    output += '\n';
+    return GoesOn::NextLine;
+}
+
+GoesOn append_paragraph_break(std::string& output) {
+    end_with_blank_line(output);
+    return GoesOn::NewBlock;
+}
+
+// The next page goes on in the block the output ends in where that block takes it as the
+// Markdown reader reads the joined text: open fenced code takes every line, an indented listing
+// the indented ones, a list its next item and a quote its next quoted line; a list item or a quote
+// whose last sentence runs on takes the page's first words. After any other block, and after a
+// list or quote whose sentence ends, the page starts a block of its own.
+GoesOn append_separator(std::string& output, const EndingBlock& block, std::string_view next) {
+    switch (block.kind) {
+        case BlockKind::OpenFence:
+            return append_line_break(output);
+        case BlockKind::Closed:
+            return append_paragraph_break(output);
+        case BlockKind::IndentedCode:
+            return indentation(next) >= 4 ? append_line_break(output) : append_paragraph_break(output);
+        case BlockKind::ListItem:
+            if (starts_list_item(next)) return append_line_break(output);
+            return ends_sentence(output) ? append_paragraph_break(output)
+                                         : append_text_separator(output, next);
+        case BlockKind::Quote:
+            if (indentation(next) < 4 && trim_start(next).starts_with('>')) return append_line_break(output);
+            return ends_sentence(output) ? append_paragraph_break(output)
+                                         : append_text_separator(output, next);
+        case BlockKind::None:
+        case BlockKind::Paragraph:
+            break;
+    }
+    return append_text_separator(output, next);
 }
 
 }  // namespace
@@ -111,22 +165,27 @@ bool starts_markdown_block(std::string_view text) {
 std::string join_page_texts(const std::vector<OcrPageInput>& pages) {
     std::string output;
     std::optional<OpenTable> table;  // the table the output ends in
+    EndingBlock block;               // the block the output ends in
     for (const OcrPageInput* page : pages_in_reading_order(pages)) {
+        // A page without text neither starts nor ends a block.
         const std::string whole = page_text(page->markdown);
         if (whole.empty()) continue;
         const std::optional<std::string_view> rows = table ? rows_going_on(*table, whole) : std::nullopt;
         std::string_view text = whole;
+        GoesOn goes_on = GoesOn::NewBlock;
         if (rows) {
             // The table goes on in the next line, its header row and rule shown once.
-            output += '\n';
+            goes_on = append_line_break(output);
             text = *rows;
         } else if (table) {
             // A table ends at the page's foot: no sentence goes on in its last row.
             end_with_blank_line(output);
         } else if (!output.empty()) {
-            append_separator(output, text);
+            goes_on = append_separator(output, block, text);
         }
-        table = table_at_end(text, rows ? table : std::nullopt);
+        block = block_at_end(text, block, goes_on);
+        table = block.kind == BlockKind::OpenFence ? std::nullopt
+                                                   : table_at_end(text, rows ? table : std::nullopt);
         output += text;
     }
     return std::string(trim_end(output));

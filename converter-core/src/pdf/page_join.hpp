@@ -1,8 +1,11 @@
 #pragma once
 
 // Joins the OCR page texts into one Markdown text, choosing at every page boundary between a
-// paragraph break, a line break, a space or nothing (inside CJK text, after a broken word). A
-// table the next page goes on with goes on in the next line, its header row and rule once.
+// paragraph break, a line break, a space or nothing (inside CJK text, after a broken word), from
+// the block the text before ends in and the one the page opens with: the page goes on in that
+// block only where the Markdown reader would take it in (ending_blocks.hpp). A table the next page
+// goes on with goes on in the next line, its header row and rule once. A page without text is
+// passed over.
 
 #include <string>
 #include <string_view>

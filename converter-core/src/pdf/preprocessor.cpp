@@ -48,6 +48,14 @@ std::string replace_superscript_numbers(std::string_view markdown, const RE2& pa
     });
 }
 
+// The spaces and tabs that indent the text's first line that is not blank.
+std::string_view first_line_indentation(std::string_view text) {
+    const std::size_t first = trim_start(text).data() - text.data();
+    const std::size_t line_start = text.rfind('\n', first);
+    const std::string_view line = line_start == std::string_view::npos ? text : text.substr(line_start + 1);
+    return line.substr(0, std::min(line.find_first_not_of(" \t"), line.size()));
+}
+
 }  // namespace
 
 std::string convert_superscript_numbers(std::string_view markdown) {
@@ -58,7 +66,14 @@ std::string convert_superscript_numbers(std::string_view markdown) {
 std::string remove_footnote_markers(std::string_view text) {
     static const RE2 inline_footnote("<sup>(\\p{Nd}+)</sup>");
     static const RE2 inline_marker("\\[\\^(\\p{Nd}+)\\]");
-    return std::string(trim(delete_outside_code(delete_outside_code(text, inline_footnote), inline_marker)));
+    const std::string kept = delete_outside_code(delete_outside_code(text, inline_footnote), inline_marker);
+    const std::string_view trimmed = trim(kept);
+    // The first line keeps its indentation, which may make it a line of an indented listing
+    // going on from the page before.
+    if (trimmed.empty()) return {};
+    std::string result(first_line_indentation(text));
+    result += trimmed;
+    return result;
 }
 
 std::string remove_footnote_definitions(std::string_view markdown) {
