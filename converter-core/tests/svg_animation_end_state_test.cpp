@@ -38,7 +38,8 @@ std::vector<EndStateCase> css_cases() {
              "@media screen{.a{animation-name:fade;animation-duration:1s;animation-fill-mode:both}}</style>",
          {"@media screen{.a{opacity:1 !important;fill:red !important}}"}},
         {"a style attribute, with the sheet's keyframes",
-         "<style>" + keyframes + "</style><rect style=\"opacity:0;animation:fade 1s 0.2s forwards\"/>",
+         "<style>" + keyframes +
+             "</style><rect width=\"1\" height=\"1\" style=\"opacity:0;animation:fade 1s 0.2s forwards\"/>",
          {"style=\"opacity:0;opacity:1 !important;fill:red !important\""}},
         {"reverse ends on the first keyframe",
          "<style>" + keyframes + ".r{animation:fade 1s reverse forwards}</style>",
@@ -62,8 +63,8 @@ std::vector<EndStateCase> css_cases() {
          {"important"}},
         {"keyframes that load from outside are no end state",
          "<style>@keyframes f{to{fill:url(https://x.test/p.svg#p)}}.a{animation:f 1s forwards}</style>"
-         "<rect class=\"a\"/>",
-         {"<rect class=\"a\"/>"},
+         "<rect width=\"1\" height=\"1\" class=\"a\"/>",
+         {"<rect width=\"1\" height=\"1\" class=\"a\"/>"},
          {"x.test"}},
     };
 }
@@ -71,9 +72,10 @@ std::vector<EndStateCase> css_cases() {
 std::vector<EndStateCase> smil_cases() {
     return {
         {"a frozen animation",
-         "<rect opacity=\"0\"><animate attributeName=\"opacity\" from=\"0\" to=\"1\" dur=\"1s\" "
+         "<rect width=\"1\" height=\"1\" opacity=\"0\"><animate attributeName=\"opacity\" from=\"0\" "
+         "to=\"1\" dur=\"1s\" "
          "fill=\"freeze\"/></rect>",
-         {"<rect opacity=\"0\" style=\"opacity:1\"/>"}},
+         {"<rect width=\"1\" height=\"1\" opacity=\"0\" style=\"opacity:1\"/>"}},
         {"the last of the values, on a geometry attribute",
          "<rect x=\"0\" width=\"2\" height=\"2\"><animate attributeName=\"x\" values=\"0;5; 9 ;\" dur=\"1s\" "
          "fill=\"freeze\"/></rect>",
@@ -83,32 +85,42 @@ std::vector<EndStateCase> smil_cases() {
          "to=\"visible\" begin=\"0.5s\"/>",
          {"<circle id=\"c\" r=\"2\" visibility=\"hidden\" style=\"visibility:visible\"/>"}},
         {"a frozen rotation, and one added to the transform",
-         "<rect transform=\"scale(2)\"><animateTransform attributeName=\"transform\" type=\"rotate\" "
+         "<rect width=\"1\" height=\"1\" transform=\"scale(2)\"><animateTransform "
+         "attributeName=\"transform\" type=\"rotate\" "
          "from=\"0\" "
-         "to=\"90 5 5\" dur=\"1s\" fill=\"freeze\"/></rect><rect transform=\"scale(2)\"><animateTransform "
+         "to=\"90 5 5\" dur=\"1s\" fill=\"freeze\"/></rect><rect width=\"1\" height=\"1\" "
+         "transform=\"scale(2)\"><animateTransform "
          "attributeName=\"transform\" type=\"translate\" to=\"3 4\" dur=\"1s\" additive=\"sum\" "
          "fill=\"freeze\"/></rect>",
-         {"<rect transform=\"rotate(90 5 5)\"/>", "<rect transform=\"scale(2) translate(3 4)\"/>"}},
+         {"<rect width=\"1\" height=\"1\" transform=\"rotate(90 5 5)\"/>",
+          "<rect width=\"1\" height=\"1\" transform=\"scale(2) translate(3 4)\"/>"}},
         {"animations that leave the own values",
-         "<rect id=\"a\" opacity=\"0.1\"><animate attributeName=\"opacity\" to=\"1\" dur=\"1s\"/></rect>"
-         "<rect id=\"b\" opacity=\"0.2\"><animate attributeName=\"opacity\" to=\"1\" dur=\"1s\" "
+         "<rect width=\"1\" height=\"1\" id=\"a\" opacity=\"0.1\"><animate attributeName=\"opacity\" "
+         "to=\"1\" dur=\"1s\"/></rect>"
+         "<rect width=\"1\" height=\"1\" id=\"b\" opacity=\"0.2\"><animate attributeName=\"opacity\" "
+         "to=\"1\" dur=\"1s\" "
          "repeatCount=\"indefinite\" fill=\"freeze\"/></rect>"
-         "<rect id=\"c\" opacity=\"0.3\"><animate attributeName=\"opacity\" to=\"1\" dur=\"1s\" "
+         "<rect width=\"1\" height=\"1\" id=\"c\" opacity=\"0.3\"><animate attributeName=\"opacity\" "
+         "to=\"1\" dur=\"1s\" "
          "begin=\"click\" "
          "fill=\"freeze\"/></rect>"
-         "<rect id=\"d\" opacity=\"0.4\"><animate attributeName=\"opacity\" to=\"1\" fill=\"freeze\"/></rect>"
-         "<rect id=\"e\" opacity=\"0.5\"><set attributeName=\"opacity\" to=\"1\" "
+         "<rect width=\"1\" height=\"1\" id=\"d\" opacity=\"0.4\"><animate attributeName=\"opacity\" "
+         "to=\"1\" fill=\"freeze\"/></rect>"
+         "<rect width=\"1\" height=\"1\" id=\"e\" opacity=\"0.5\"><set attributeName=\"opacity\" to=\"1\" "
          "begin=\"indefinite\"/></rect>",
-         {"<rect id=\"a\" opacity=\"0.1\"/>", "<rect id=\"b\" opacity=\"0.2\"/>",
-          "<rect id=\"c\" opacity=\"0.3\"/>", "<rect id=\"d\" opacity=\"0.4\"/>",
-          "<rect id=\"e\" opacity=\"0.5\"/>"},
+         {"<rect width=\"1\" height=\"1\" id=\"a\" opacity=\"0.1\"/>",
+          "<rect width=\"1\" height=\"1\" id=\"b\" opacity=\"0.2\"/>",
+          "<rect width=\"1\" height=\"1\" id=\"c\" opacity=\"0.3\"/>",
+          "<rect width=\"1\" height=\"1\" id=\"d\" opacity=\"0.4\"/>",
+          "<rect width=\"1\" height=\"1\" id=\"e\" opacity=\"0.5\"/>"},
          {"style"}},
         {"an animation never gives a link or a handler",
          "<a href=\"#x\"><set attributeName=\"href\" to=\"javascript:steal()\"/><set "
          "attributeName=\"xlink:href\" "
          "to=\"javascript:steal()\"/><set attributeName=\"onclick\" to=\"steal()\"/><text>t</text></a>"
-         "<rect><set attributeName=\"fill\" to=\"url(https://x.test/p#p)\"/></rect>",
-         {"<a href=\"#x\"><text>t</text></a>"},
+         "<rect width=\"1\" height=\"1\"><set attributeName=\"fill\" to=\"url(https://x.test/p#p)\"/></rect>"
+         "<g id=\"x\"/>",
+         {"<a href=\"#x\"><title>t</title><text>t</text></a>"},
          {"steal", "x.test"}},
     };
 }
