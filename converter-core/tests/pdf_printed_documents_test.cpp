@@ -190,8 +190,7 @@ TEST(PdfPrintedDocuments, CompoundWordsBrokenAtTheirHyphen) {
                                 2000});
 }
 
-// Disabled: a heading that ends a page takes the next page's first paragraph into the heading.
-TEST(PdfPrintedDocuments, DISABLED_HeadingsAtPageFeet) {
+TEST(PdfPrintedDocuments, HeadingsAtPageFeet) {
     expect_printed_as_document(
         {Content::Headings, Furniture::BookHead, {.inside_blocks = false, .after_headings = true}, 3000});
 }
@@ -201,8 +200,7 @@ TEST(PdfPrintedDocuments, DISABLED_InlineFormulasAtPageEnds) {
     expect_printed_as_document({Content::InlineFormulas, Furniture::BookHead, run_on, 28000});
 }
 
-// Disabled: a list whose last item ends with its sentence takes the next page's first paragraph.
-TEST(PdfPrintedDocuments, DISABLED_ListsWithStops) {
+TEST(PdfPrintedDocuments, ListsWithStops) {
     expect_printed_as_document({Content::ListsWithStops, Furniture::BookHead, run_on, 4000});
 }
 
@@ -216,8 +214,7 @@ TEST(PdfPrintedDocuments, DISABLED_Quotes) {
     expect_printed_as_document({Content::Quotes, Furniture::BookHead, run_on, 6000});
 }
 
-// Disabled: the closing fence that ends a page is joined to the next page's first paragraph.
-TEST(PdfPrintedDocuments, DISABLED_FencedCodeAtPageEnds) {
+TEST(PdfPrintedDocuments, FencedCodeAtPageEnds) {
     expect_printed_as_document({Content::FencedCode, Furniture::BookHead, at_block_ends, 7000});
 }
 
@@ -265,8 +262,7 @@ TEST(PdfPrintedDocuments, DISABLED_QuestionLabelsOverPageNumbers) {
     expect_printed_as_document({Content::Questions, Furniture::NumberAtFoot, run_on, 13000});
 }
 
-// Disabled: roman part numbers at the heads over arabic page numbers are dropped as furniture.
-TEST(PdfPrintedDocuments, DISABLED_RomanPartsOverArabicPageNumbers) {
+TEST(PdfPrintedDocuments, RomanPartsOverArabicPageNumbers) {
     expect_printed_as_document({Content::RomanParts, Furniture::NumberAtFoot, run_on, 14000});
 }
 
@@ -298,8 +294,7 @@ TEST(PdfPrintedDocuments, TheSamePageNumberAtBothEdges) {
     expect_printed_as_document({Content::Prose, Furniture::NumberAtBoth, run_on, 20000});
 }
 
-// Disabled: the filing stamp whose only change is the page number stays on every page.
-TEST(PdfPrintedDocuments, DISABLED_FilingStamps) {
+TEST(PdfPrintedDocuments, FilingStamps) {
     expect_printed_as_document({Content::Prose, Furniture::FilingStamp, run_on, 21000});
 }
 
