@@ -4,12 +4,11 @@
 #include <array>
 #include <string>
 
+#include "engine/svg/text.hpp"
 #include "engine/xml/xml_handles.hpp"
 
 namespace converter_core {
 namespace {
-
-constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
 
 // The extensions readers hold: the languages they show inside a <foreignObject>.
 constexpr std::array<std::string_view, 3> held_extensions = {

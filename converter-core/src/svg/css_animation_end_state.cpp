@@ -8,6 +8,7 @@
 
 #include "common/ascii_text.hpp"
 #include "engine/svg/animation_end_state.hpp"
+#include "engine/svg/text.hpp"
 #include "engine/xml/xml_handles.hpp"
 
 namespace converter_core {
@@ -15,8 +16,6 @@ namespace {
 
 using quirevane::common::lower_ascii;
 using quirevane::common::trim_html_space;
-
-constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
 
 // Where the piece of style text that starts at `at` ends: past a comment or a quoted string, else
 // after the character.

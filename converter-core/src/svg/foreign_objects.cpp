@@ -14,14 +14,12 @@
 #include "engine/svg/drawn_names.hpp"
 #include "engine/svg/label_markup.hpp"
 #include "engine/svg/outside_references.hpp"
+#include "engine/svg/text.hpp"
 #include "engine/xml/xml_handles.hpp"
 #include "engine/xml/xml_loading.hpp"
 
 namespace converter_core {
 namespace {
-
-constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
-constexpr std::string_view xhtml_namespace = "http://www.w3.org/1999/xhtml";
 
 // Attributes that name an address a reader loads or follows.
 constexpr std::array<std::string_view, 12> address_attributes = {"action", "background", "cite",   "codebase",

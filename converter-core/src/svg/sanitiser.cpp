@@ -29,10 +29,6 @@
 namespace converter_core {
 namespace {
 
-constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
-constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
-constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
-
 // Lower case: a name is matched whatever its case, as a reader that folds case would see it.
 constexpr std::array<std::string_view, 6> dropped_elements = {"script", "foreignobject", "iframe",
                                                               "object", "embed",         "handler"};

@@ -20,10 +20,6 @@ namespace {
 using quirevane::common::lower_ascii;
 using quirevane::common::trim_html_space;
 
-constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
-constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
-constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
-
 // Properties that are presentation attributes only on the elements whose shape they give, where
 // the schema allows them: anywhere else readers ignore them.
 constexpr std::array<std::string_view, 10> geometry_properties = {"cx", "cy", "d",     "height", "r",

@@ -8,6 +8,7 @@
 #include "common/ascii_text.hpp"
 #include "engine/svg/animation_end_state.hpp"
 #include "engine/svg/drawn_names.hpp"
+#include "engine/svg/text.hpp"
 #include "engine/xml/xml_handles.hpp"
 
 namespace converter_core {
@@ -15,9 +16,6 @@ namespace {
 
 using quirevane::common::lower_ascii;
 using quirevane::common::trim_html_space;
-
-constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
-constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
 
 constexpr std::array<std::string_view, 4> animations = {"set", "animate", "animateColor", "animateTransform"};
 

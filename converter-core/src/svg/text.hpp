@@ -10,6 +10,12 @@
 
 namespace converter_core {
 
+// The namespaces an SVG picture's elements and attributes are read in.
+inline constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
+inline constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
+inline constexpr std::string_view xml_namespace = "http://www.w3.org/XML/1998/namespace";
+inline constexpr std::string_view xhtml_namespace = "http://www.w3.org/1999/xhtml";
+
 // The text lower-cased, without white space and control characters.
 inline std::string compact_lowered(std::string_view text) {
     std::string compact;

@@ -10,15 +10,13 @@
 #include "common/ascii_text.hpp"
 #include "engine/pictures/data_url.hpp"
 #include "engine/svg/schema_attributes.hpp"
+#include "engine/svg/text.hpp"
 #include "engine/xml/xml_handles.hpp"
 
 namespace converter_core {
 namespace {
 
 using quirevane::common::trim_html_space;
-
-constexpr std::string_view svg_namespace = "http://www.w3.org/2000/svg";
-constexpr std::string_view xlink_namespace = "http://www.w3.org/1999/xlink";
 
 // The ARIA attributes whose values are ids.
 constexpr std::array<std::string_view, 8> id_naming_attributes = {
