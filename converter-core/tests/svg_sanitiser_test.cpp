@@ -67,8 +67,9 @@ TEST(SvgSanitiser, DropsWhatRunsOrReachesOutsideAndKeepsTheDrawing) {
          {"steal"},
          ">t</a>"},
         {"foreignObject",
-         open_svg + "<foreignObject width=\"9\" height=\"9\"><div xmlns=\"http://www.w3.org/1999/xhtml\" "
-                    "onclick=\"steal()\">html<script>steal()</script></div></foreignObject><circle r=\"1\"/></svg>",
+         open_svg +
+             "<foreignObject width=\"9\" height=\"9\"><div xmlns=\"http://www.w3.org/1999/xhtml\" "
+             "onclick=\"steal()\">html<script>steal()</script></div></foreignObject><circle r=\"1\"/></svg>",
          {"steal", "script"},
          "<foreignObject width=\"9\" height=\"9\"><div "
          "xmlns=\"http://www.w3.org/1999/xhtml\">html</div></foreignObject><circle r=\"1\"/>"},
