@@ -2,7 +2,8 @@
 
 // Markdown whose inline runs the Markdown library is known to take in time beyond linear, one
 // shape for each kind of run: bracket and image openers, link reference definitions, backtick
-// runs, emphasis and strikethrough delimiters, "<" and "&" runs, and table rows of many pipes.
+// runs, emphasis and strikethrough delimiters, "<" and "&" runs, table rows of many pipes, and
+// delimiter rows that open no table.
 // Each piece of a shape carries one numbered word ("w1", "w2", …), which a book of it must show
 // in order. A shape that opens with "<" starts inside a line, where the library reads it as
 // inline markup rather than as the start of an HTML block.
@@ -70,6 +71,12 @@ inline const std::vector<HostileMarkdownShape>& hostile_markdown_shapes() {
          }},
         {"table row of many pipes", "a|b\n-|-\n", [](int i) { return fmt::format("w{}|", i); }},
         {"table rows of many pipes", "a|b\n-|-\n", [](int i) { return fmt::format("|w{}||||||\n", i); }},
+        {"delimiter rows of fewer cells than their header", "",
+         [](int i) { return fmt::format("a|b|w{}\n-|-\n", i); }},
+        {"delimiter rows of more cells than their header", "",
+         [](int i) { return fmt::format("w{}\n|-|-|\n", i); }},
+        {"delimiter rows of two widths in turn", "",
+         [](int i) { return fmt::format("a|b|w{}\n-|-\n-|-|-\n", i); }},
     };
     return shapes;
 }

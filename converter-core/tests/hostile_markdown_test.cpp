@@ -20,6 +20,7 @@
 #include "engine/markdown/extension_characters.hpp"
 #include "engine/markdown/inline_run_bound.hpp"
 #include "engine/markdown/markdown_renderer.hpp"
+#include "engine/markdown/pipe_table_bound.hpp"
 
 namespace converter_core {
 namespace {
@@ -112,6 +113,8 @@ TEST(HostileMarkdown, OrdinaryTextAndCodeReachTheLibraryUnchanged) {
         files += "- File " + std::to_string(i) + " begins \\<?xml version=\"1.0\"\n";
         instructions += "<?php echo " + std::to_string(i) + ";\n?> and <!X\ndeclared > here\n";
     }
+    std::string unopened_delimiters;
+    for (int i = 0; i < 16; ++i) unopened_delimiters += "a|b|w" + std::to_string(i) + "\n-|-\n";
     const std::vector<std::string> cases = {
         "A [link](https://x.test/) and ![a picture](images/p.png \"title\") with [nested [brackets]](u).",
         "[ref] and [text][ref], `code [with] brackets` and \\[escaped\\].\n\n[ref]: https://x.test/",
@@ -128,12 +131,29 @@ TEST(HostileMarkdown, OrdinaryTextAndCodeReachTheLibraryUnchanged) {
         step_rows,
         files,
         instructions,
+        unopened_delimiters,
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 80));
         EXPECT_EQ(bound_inline_runs(text), text);
         EXPECT_EQ(bound_row_cells(text), text);
+        EXPECT_EQ(bound_pipe_tables(text), text);
     }
+}
+
+// The library reads a whole paragraph again at each delimiter row that opens no table in it: past
+// a few, such rows reach it with their first "|" escaped, which it shows as the same text.
+TEST(HostileMarkdown, AParagraphHoldsAFewDelimiterRowsThatOpenNoTable) {
+    std::string paragraph;
+    for (int i = 0; i < 1000; ++i) paragraph += "a|b|w" + std::to_string(i) + "\n-|-\n";
+    const std::string bounded = bound_pipe_tables(paragraph + "\nd|e\n-|-\nf|g");
+    std::size_t unescaped = 0;
+    for (std::size_t at = bounded.find("\n-|-"); at != std::string::npos; at = bounded.find("\n-|-", at + 1))
+        ++unescaped;
+    EXPECT_EQ(unescaped, 17);  // 16 in the paragraph, and the table's own
+    const std::string html = render_markdown(bounded, RawHtml::Omit);
+    EXPECT_EQ(html.find('\\'), std::string::npos);
+    EXPECT_NE(html.find("<th>d</th>"), std::string::npos);
 }
 
 TEST(HostileMarkdown, InlinePassesRunSideBySide) {

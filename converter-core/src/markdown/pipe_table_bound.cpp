@@ -1,6 +1,7 @@
 #include "engine/markdown/pipe_table_bound.hpp"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -11,6 +12,10 @@
 
 namespace converter_core {
 namespace {
+
+// How many delimiter rows that open no table one paragraph may hold as they are: the library
+// reads the whole paragraph again at each one, looking for a table header.
+constexpr std::size_t unopened_delimiter_limit = 16;
 
 using quirevane::common::is_html_space;
 using quirevane::common::trim_html_space;
@@ -100,6 +105,25 @@ std::vector<std::string> bounded_table(const std::vector<std::string_view>& line
     return out;
 }
 
+// Whether the delimiter row at `row` may reach the library escaped: it is no indented code, and
+// it heads no table of the delimiter row after it.
+bool may_escape_delimiter_row(const std::vector<std::string_view>& lines, std::size_t row) {
+    const std::string_view prefix = split_line(lines[row]).prefix;
+    const std::size_t last_mark = prefix.rfind('>');
+    if (prefix.size() - (last_mark == std::string_view::npos ? 0 : last_mark + 1) >= 4) return false;
+    if (row + 1 >= lines.size()) return true;
+    const std::string_view next = split_line(lines[row + 1]).content;
+    return !is_table_delimiter_row(next) ||
+           cells_of(next).size() != cells_of(split_line(lines[row]).content).size();
+}
+
+// The delimiter row with its first "|" escaped, so that the library reads it as paragraph text,
+// which it is already: it shows the same characters.
+std::string escaped_delimiter_row(std::string_view line) {
+    const std::size_t pipe = line.find('|');
+    return std::string(line.substr(0, pipe)) + '\\' + std::string(line.substr(pipe));
+}
+
 }  // namespace
 
 bool is_table_delimiter_row(std::string_view content) {
@@ -115,9 +139,11 @@ bool is_table_delimiter_row(std::string_view content) {
 std::string bound_pipe_tables(std::string_view markdown) {
     // A table's delimiter row holds a "|": text without one holds no table.
     if (markdown.find('|') == std::string_view::npos) return std::string(markdown);
-    const std::vector<std::string_view> lines = source_lines(markdown);
+    std::vector<std::string_view> lines = source_lines(markdown);
+    std::deque<std::string> escaped_rows;  // the delimiter rows of `lines` that reach the library escaped
     std::vector<std::string> out;
     std::optional<std::string_view> open_fence;
+    std::size_t unopened_delimiters = 0;  // in the paragraph of line `at`
     std::size_t at = 0;
     while (at < lines.size()) {
         const auto fence = fence_of(split_line(lines[at]).content);
@@ -129,10 +155,21 @@ std::string bound_pipe_tables(std::string_view markdown) {
         const bool table_starts = !fence && !open_fence && at + 1 < lines.size() &&
                                   !is_blank(split_line(lines[at]).content) &&
                                   is_table_delimiter_row(split_line(lines[at + 1]).content);
+        if (fence || open_fence || is_blank(split_line(lines[at]).content)) unopened_delimiters = 0;
+        // The library opens a table only where the header has as many cells as the delimiter row.
+        if (table_starts && cells_of(split_line(lines[at]).content).size() !=
+                                cells_of(split_line(lines[at + 1]).content).size()) {
+            out.emplace_back(lines[at++]);
+            // The escaped row is read on as the paragraph line it is, before the line after it.
+            if (++unopened_delimiters > unopened_delimiter_limit && may_escape_delimiter_row(lines, at))
+                lines[at] = escaped_rows.emplace_back(escaped_delimiter_row(lines[at]));
+            continue;
+        }
         if (!table_starts) {
             out.emplace_back(lines[at++]);
             continue;
         }
+        unopened_delimiters = 0;
         // The table ends at a line its container holds nothing on (a quote's ">" alone, too).
         std::size_t end = at + 2;
         while (end < lines.size() && !is_blank(split_line(lines[end]).content) &&
