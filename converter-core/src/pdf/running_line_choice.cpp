@@ -86,6 +86,8 @@ RunningLines choose_running_lines(const Sightings& sightings, const BookPages& p
                                   const std::array<bool, 2>& titles_run) {
     RunningLines chosen;
     std::array<TextSet, 2> own;
+    // Lines in step with one side's pages alone, by that side.
+    TextSet one_sided;
     const std::size_t of_book = std::max<std::size_t>(3, half_of(pages.count));
     for (const auto& [text, seen] : sightings.pages) {
         std::array<std::size_t, 2> on{};
@@ -95,7 +97,7 @@ RunningLines choose_running_lines(const Sightings& sightings, const BookPages& p
                                                     : on[1] == 0 ? std::optional<std::size_t>(0)
                                                                  : std::nullopt;
         if (seen.size() >= of_book && pages_in_step(seen, pages, edge, one_side) >= of_book)
-            chosen.book.insert(text);
+            (one_side ? one_sided : chosen.book).insert(text);
         const auto reaches = [&](std::size_t parity) {
             return on[parity] >= std::max<std::size_t>(3, half_of(pages.by_parity[parity]));
         };
@@ -111,6 +113,13 @@ RunningLines choose_running_lines(const Sightings& sightings, const BookPages& p
     const auto carries = [&](std::size_t parity) {
         return chosen.carries_head[parity] || titles_run[parity] || lines_of_its_own[parity];
     };
+    // A head of one side's pages alone is a running head (the book's title on the versos). At
+    // the foot, such a line runs there where the other side carries furniture of its own too;
+    // else it is the last line of the units that end on those pages (a letter's signature, where
+    // every letter ends on a page of one side).
+    for (const std::string& text : one_sided)
+        if (edge == 0 || carries(1 - pages.side_of(sightings.pages.at(text).front())))
+            chosen.book.insert(text);
     if (carries(0) && carries(1)) chosen.parity = std::move(own);
     return chosen;
 }
