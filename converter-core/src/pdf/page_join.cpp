@@ -93,20 +93,21 @@ bool is_short_line(std::string_view line) {
     return !line.empty() && std::count(line.begin(), line.end(), ' ') < 6;
 }
 
+// The line is a paragraph of its own, the text going on after it in another.
 bool is_paragraph_of_one_line(std::string_view text, std::string_view line) {
-    return text.size() == line.size() || text.substr(line.size()).starts_with("\n\n");
+    return text.substr(line.size()).starts_with("\n\n");
 }
 
-// Short lines of a letter's end and the next one's start stay apart: a closing ("With love,") over a
-// signature alone on the next page ("Ann"), or a closing or signature ("Your loving son, Ben") over
-// the next letter's salutation alone on its line ("Dear Anna,").
+// A letter's closing or signature, a short line, ends the page ("Your loving son, Ben") and the next
+// page opens the next letter with its salutation alone on its line ("Dear Anna,"): they stay apart.
 bool letter_lines_apart(std::string_view output, std::string_view next) {
     const std::string_view written = trim_end(output);
     const std::string_view closing = trim(written.substr(written.rfind('\n') + 1));  // npos + 1 is 0
     const std::string_view opening = first_line(next);
-    if (!is_short_line(closing) || !is_short_line(opening)) return false;
-    if (!is_paragraph_of_one_line(trim_start(next), opening)) return false;
-    return closing.ends_with(',') || opening.ends_with(',');
+    if (!is_short_line(closing) || !is_short_line(opening) || !starts_with_capital(closing) ||
+        !starts_with_capital(opening) || !opening.ends_with(','))
+        return false;
+    return is_paragraph_of_one_line(trim_start(next), opening);
 }
 
 // Between the text of a paragraph and the next page: a paragraph break before a block, a line
@@ -155,15 +156,15 @@ GoesOn append_separator(std::string& output, const EndingBlock& block, std::stri
         case BlockKind::IndentedCode:
             return indentation(next) >= 4 ? append_line_break(output) : append_paragraph_break(output);
         case BlockKind::ListItem:
-            // Items of words without stops end where the next page opens a sentence.
+            // Items of words without stops end where the next page opens a sentence at the margin;
+            // text indented under the item goes on in it.
             if (starts_list_item(next)) return append_line_break(output);
-            return ends_sentence(output) || starts_with_capital(next) ? append_paragraph_break(output)
-                                                                      : append_text_separator(output, next);
+            return ends_sentence(output) || (indentation(next) == 0 && starts_with_capital(next))
+                       ? append_paragraph_break(output)
+                       : append_text_separator(output, next);
         case BlockKind::Quote:
-            // A quote that ends its sentence ends at the page's foot, the next page's quote a quote of its
-            // own.
-            if (ends_sentence(output)) return append_paragraph_break(output);
             if (indentation(next) < 4 && trim_start(next).starts_with('>')) return append_line_break(output);
+            if (ends_sentence(output)) return append_paragraph_break(output);
             return append_text_separator(output, next);
         case BlockKind::None:
         case BlockKind::Paragraph:
