@@ -195,8 +195,7 @@ TEST(PdfPrintedDocuments, HeadingsAtPageFeet) {
         {Content::Headings, Furniture::BookHead, {.inside_blocks = false, .after_headings = true}, 3000});
 }
 
-// Disabled: a sentence that ends a page with an inline formula gets a line break there.
-TEST(PdfPrintedDocuments, DISABLED_InlineFormulasAtPageEnds) {
+TEST(PdfPrintedDocuments, InlineFormulasAtPageEnds) {
     expect_printed_as_document({Content::InlineFormulas, Furniture::BookHead, run_on, 28000});
 }
 
@@ -204,12 +203,11 @@ TEST(PdfPrintedDocuments, ListsWithStops) {
     expect_printed_as_document({Content::ListsWithStops, Furniture::BookHead, run_on, 4000});
 }
 
-// Disabled: a list of short items without stops takes the next page's first paragraph into its last item.
-TEST(PdfPrintedDocuments, DISABLED_ListsOfWordsWithoutStops) {
+TEST(PdfPrintedDocuments, ListsOfWordsWithoutStops) {
     expect_printed_as_document({Content::ListsOfWords, Furniture::BookHead, at_block_ends, 5000});
 }
 
-// Disabled: a quote takes the next page's first paragraph, or gets a line break where it runs on.
+// Disabled: a quote that ends its sentence at a page's foot takes the next page's quote into it.
 TEST(PdfPrintedDocuments, DISABLED_Quotes) {
     expect_printed_as_document({Content::Quotes, Furniture::BookHead, run_on, 6000});
 }
@@ -218,8 +216,7 @@ TEST(PdfPrintedDocuments, FencedCodeAtPageEnds) {
     expect_printed_as_document({Content::FencedCode, Furniture::BookHead, at_block_ends, 7000});
 }
 
-// Disabled: the page numbers of a listing still open at the page's end stay in the code.
-TEST(PdfPrintedDocuments, DISABLED_FencedCodeOpenOverPageBreaks) {
+TEST(PdfPrintedDocuments, FencedCodeOpenOverPageBreaks) {
     expect_printed_as_document({Content::FencedCode, Furniture::BookHead, run_on, 29000});
 }
 
@@ -247,7 +244,7 @@ TEST(PdfPrintedDocuments, Pictures) {
 
 // Units that open a page and end one: the last line of a unit ends only the pages where a unit ends.
 
-// Disabled: a signature that ends a page is joined to the next letter's salutation.
+// Disabled: a signature alone on the page where its letter ends is dropped as furniture.
 TEST(PdfPrintedDocuments, DISABLED_LettersSignedWithNames) {
     expect_printed_as_document({Content::Letters, Furniture::NumberAtFoot, run_on, 12000});
 }

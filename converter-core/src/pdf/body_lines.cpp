@@ -44,6 +44,11 @@ bool is_list_item(std::string_view text) {
     return marker == text.size() || text[marker] == ' ' || text[marker] == '\t';
 }
 
+// A short line with a digit in it, as a printed page number is ("13", "- 13 -", "Page 3-12").
+bool holds_number(std::string_view text) {
+    return text.size() <= 16 && std::any_of(text.begin(), text.end(), is_digit);
+}
+
 }  // namespace
 
 std::vector<bool> body_only_lines(const std::vector<std::string_view>& lines) {
@@ -63,6 +68,14 @@ std::vector<bool> body_only_lines(const std::vector<std::string_view>& lines) {
             continue;
         }
         if (text.starts_with('#') || is_list_item(text)) body[i] = true;
+    }
+    // The page ends inside the listing: its last line, where it holds a number, may be the
+    // page's number at its foot, which the page-number run decides.
+    if (open) {
+        const auto last =
+            std::find_if(lines.rbegin(), lines.rend(), [](std::string_view line) { return !is_blank(line); });
+        if (last != lines.rend() && holds_number(trim(*last)) && !fence_of(trim(*last)))
+            body[static_cast<std::size_t>(lines.rend() - last - 1)] = false;
     }
     return body;
 }

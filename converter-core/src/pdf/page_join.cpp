@@ -1,5 +1,6 @@
 #include "engine/pdf/page_join.hpp"
 
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -15,9 +16,9 @@ namespace {
 
 constexpr std::array<char32_t, 12> closing_marks = {0x22,   0x29,   0x5D,   0xBB,   0x2019, 0x201D,
                                                     0x203A, 0x300B, 0x300D, 0x300F, 0x3011, 0xFF09};
-constexpr std::array<char32_t, 17> sentence_ends = {0x21,   0x24,   0x2E,   0x3F,   0x589,  0x61F,
-                                                    0x6D4,  0x964,  0x965,  0x1362, 0x2026, 0x22EF,
-                                                    0x3002, 0xFF01, 0xFF0E, 0xFF1F, 0xFF61};
+constexpr std::array<char32_t, 16> sentence_ends = {0x21,   0x2E,   0x3F,   0x589,  0x61F,  0x6D4,
+                                                    0x964,  0x965,  0x1362, 0x2026, 0x22EF, 0x3002,
+                                                    0xFF01, 0xFF0E, 0xFF1F, 0xFF61};
 constexpr std::array<char32_t, 23> no_space_before = {
     0x21,   0x22,   0x2C,   0x2E,   0x3A,   0x3B,   0x3F,   0xBB,   0x2019, 0x201D, 0x203A, 0x3001,
     0x3002, 0x300B, 0x300D, 0x300F, 0xFF01, 0xFF0C, 0xFF0E, 0xFF1A, 0xFF1B, 0xFF1F, 0xFF61};
@@ -72,9 +73,41 @@ void end_with_blank_line(std::string& output) {
     if (!output.ends_with("\n\n")) output += '\n';
 }
 
+// A sentence ends in its mark or in a display formula; an inline formula ("$a_i + b$") is a word.
 bool ends_sentence(std::string_view output) {
     const auto before = last_significant(output);
-    return before && in(sentence_ends, *before);
+    return (before && in(sentence_ends, *before)) || trim_end(output).ends_with("$$");
+}
+
+bool starts_with_capital(std::string_view text) {
+    const auto first = first_significant(text);
+    return first && u_isupper(static_cast<UChar32>(*first));
+}
+
+// The text's first line without its white space.
+std::string_view first_line(std::string_view text) {
+    return trim(text.substr(0, text.find('\n')));
+}
+
+bool is_short_line(std::string_view line) {
+    return !line.empty() && std::count(line.begin(), line.end(), ' ') < 6;
+}
+
+// The line is a paragraph of its own, the text going on after it in another.
+bool is_paragraph_of_one_line(std::string_view text, std::string_view line) {
+    return text.substr(line.size()).starts_with("\n\n");
+}
+
+// A letter's closing or signature, a short line, ends the page ("Your loving son, Ben") and the next
+// page opens the next letter with its salutation alone on its line ("Dear Anna,"): they stay apart.
+bool letter_lines_apart(std::string_view output, std::string_view next) {
+    const std::string_view written = trim_end(output);
+    const std::string_view closing = trim(written.substr(written.rfind('\n') + 1));  // npos + 1 is 0
+    const std::string_view opening = first_line(next);
+    if (!is_short_line(closing) || !is_short_line(opening) || !starts_with_capital(closing) ||
+        !starts_with_capital(opening) || !opening.ends_with(','))
+        return false;
+    return is_paragraph_of_one_line(trim_start(next), opening);
 }
 
 // Between the text of a paragraph and the next page: a paragraph break before a block, a line
@@ -86,7 +119,7 @@ GoesOn append_text_separator(std::string& output, std::string_view next) {
     }
     const auto before = last_significant(output);
     if (!before) return GoesOn::SameLine;
-    if (in(sentence_ends, *before)) {
+    if (ends_sentence(output)) {
         if (output.ends_with('\n') || output.ends_with(' ')) return GoesOn::SameLine;
         output += '\n';
         return GoesOn::NextLine;
@@ -123,15 +156,20 @@ GoesOn append_separator(std::string& output, const EndingBlock& block, std::stri
         case BlockKind::IndentedCode:
             return indentation(next) >= 4 ? append_line_break(output) : append_paragraph_break(output);
         case BlockKind::ListItem:
+            // Items of words without stops end where the next page opens a sentence at the margin;
+            // text indented under the item goes on in it.
             if (starts_list_item(next)) return append_line_break(output);
-            return ends_sentence(output) ? append_paragraph_break(output)
-                                         : append_text_separator(output, next);
+            return ends_sentence(output) || (indentation(next) == 0 && starts_with_capital(next))
+                       ? append_paragraph_break(output)
+                       : append_text_separator(output, next);
         case BlockKind::Quote:
             if (indentation(next) < 4 && trim_start(next).starts_with('>')) return append_line_break(output);
-            return ends_sentence(output) ? append_paragraph_break(output)
-                                         : append_text_separator(output, next);
+            if (ends_sentence(output)) return append_paragraph_break(output);
+            return append_text_separator(output, next);
         case BlockKind::None:
         case BlockKind::Paragraph:
+            if (!ends_sentence(output) && letter_lines_apart(output, next))
+                return append_paragraph_break(output);
             break;
     }
     return append_text_separator(output, next);
