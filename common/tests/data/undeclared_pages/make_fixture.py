@@ -105,20 +105,25 @@ def call(method, params=None, session=None):
 
 target = call('Target.createTarget', {'url': 'about:blank'})['targetId']
 session = call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
-probe = 'JSON.stringify([document.readyState, document.characterSet, document.body ? document.body.innerText : ""])'
+probe = 'JSON.stringify([location.href, document.readyState, document.characterSet])'
+
+# Polls until the page named has loaded whole, under a generous bound: the document of the page
+# before still answers until the navigation commits, so its address is part of the state waited for.
+def loaded_charset(address):
+    deadline = time.monotonic() + 120
+    while time.monotonic() < deadline:
+        value = call('Runtime.evaluate', {'expression': probe, 'returnByValue': True}, session)['result'].get('value')
+        if value:
+            href, state, charset = json.loads(value)
+            if href == address and state == 'complete': return charset
+        time.sleep(0.05)
+    raise SystemExit(f'{address} did not load within 120 s')
+
 answers = []
 for name in names:
-    call('Page.navigate', {'url': f'http://127.0.0.1:{port}/{name}'}, session)
-    deadline = time.time() + 30
-    while True:
-        time.sleep(0.1)
-        value = call('Runtime.evaluate', {'expression': probe, 'returnByValue': True}, session)['result'].get('value')
-        state, charset, text = json.loads(value) if value else ('', '', '')
-        if state == 'complete' or time.time() > deadline: break
-    time.sleep(0.2)
-    value = call('Runtime.evaluate', {'expression': probe, 'returnByValue': True}, session)['result']['value']
-    state, charset, text = json.loads(value)
-    answers.append((name, charset))
+    address = f'http://127.0.0.1:{port}/{name}'
+    call('Page.navigate', {'url': address}, session)
+    answers.append((name, loaded_charset(address)))
 chrome.kill(); chrome.wait()
 server.shutdown()
 with open(os.path.join(folder, 'chromium.tsv'), 'w') as f:
