@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string_view>
 
 #include "services/request_head.hpp"
@@ -22,14 +23,26 @@ constexpr std::string_view head_cut_reply =
     "Connection: close\r\n\r\n"
     "The request came too slowly and was cut off to make room for others. Please send it again.";
 
-// Reads a bounded amount of what the client still sends, so that closing with unread bytes does
-// not reset the connection before the client has read its answer.
-void drain(int socket) {
-    constexpr std::size_t drain_limit = 1 << 20;
-    const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-    SocketStream draining(socket, std::chrono::milliseconds(100), std::chrono::milliseconds(0));
+// How long a closing connection goes on reading, and throwing away, what its client still sends.
+struct Lingering {
+    std::chrono::milliseconds idle_wait;
+    std::chrono::milliseconds longest;
+    std::size_t most_bytes;
+};
+
+// A client refused or cut to make room is given a short while and a bounded amount.
+constexpr Lingering after_refusal{std::chrono::milliseconds(100), std::chrono::seconds(1), 1 << 20};
+
+// Reads what the client still sends after its answer, until it closes or `lingering` runs out,
+// so that closing with unread bytes does not reset the connection before the client has read its
+// answer: a client still sending a body the answer refused reads it, stops sending, and closes.
+void linger(int socket, Lingering lingering) {
+    ::shutdown(socket, SHUT_WR);
+    const auto give_up_at = std::chrono::steady_clock::now() + lingering.longest;
+    SocketStream draining(socket, lingering.idle_wait, std::chrono::milliseconds(0));
     char buffer[16'384];
-    for (std::size_t drained = 0; drained < drain_limit && std::chrono::steady_clock::now() < give_up_at;) {
+    for (std::size_t drained = 0;
+         drained < lingering.most_bytes && std::chrono::steady_clock::now() < give_up_at;) {
         const ssize_t received = draining.read(buffer, sizeof buffer);
         if (received <= 0) break;
         drained += static_cast<std::size_t>(received);
@@ -38,8 +51,7 @@ void drain(int socket) {
 
 void send_refusal(int socket, SocketStream& stream, std::string_view reply) {
     stream.write(reply.data(), reply.size());
-    ::shutdown(socket, SHUT_WR);
-    drain(socket);
+    linger(socket, after_refusal);
 }
 
 std::chrono::milliseconds as_duration(time_t seconds, time_t microseconds) {
@@ -83,7 +95,10 @@ bool BoundedServer::process_and_close_socket(socket_t socket) {
                 stream.report_to(transfer);
                 bool closed = false;
                 served = process_request(stream, true, closed, nullptr);
-                if (transfer.was_cut() || transfer.fell_behind()) drain(socket);
+                // An answer given before the body was read (a refusal) leaves the rest of it coming.
+                linger(socket, transfer.was_cut() || transfer.fell_behind()
+                                   ? after_refusal
+                                   : Lingering{limits_.read_wait, limits_.closing_linger, SIZE_MAX});
                 break;
             }
             case RequestHead::TooLarge:

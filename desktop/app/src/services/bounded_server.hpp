@@ -16,6 +16,9 @@ struct ConnectionLimits {
     // How long one read of a request waits for the client's next bytes (the HTTP library's own
     // time-out); a body that stops coming for longer is given up and refused with 408.
     std::chrono::milliseconds read_wait{5'000};
+    // After its answer, a connection reads what the client still sends (the rest of a body the
+    // answer refused) until the client closes, a read waits read_wait in vain, or this time is up.
+    std::chrono::milliseconds closing_linger{30'000};
     // Requests to /api/tabs and /api/urls served at once; each may wait for the window.
     std::size_t max_intake_requests = 128;
     // Once the head is in, the body must come at least this fast (after a grace period), so that

@@ -54,6 +54,8 @@ public:
         return ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
                static_cast<ssize_t>(bytes.size());
     }
+    // Tells the server that nothing more comes.
+    void finish_sending() { ::shutdown(socket_, SHUT_WR); }
     // Whether the server closes the connection within `bound` (what it sends first is dropped).
     bool closed_within(std::chrono::seconds bound) {
         const auto give_up_at = std::chrono::steady_clock::now() + bound;
@@ -264,6 +266,42 @@ TEST_F(BridgeTest, LengthsThatAreNoPlainNumberOrOverTheLimitAreAnsweredBeforeThe
         }
     }
     EXPECT_TRUE(console.lines().empty());
+    EXPECT_TRUE(bus.emitted().empty());
+}
+
+TEST_F(BridgeTest, AnAnswerGivenBeforeTheBodyIsReadByAClientThatSendsTheWholeBodyFirst) {
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(bridge.port) + "\r\n";
+    struct Case {
+        std::string name;
+        std::string path;
+        std::string content_type;
+        std::size_t body_bytes;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"a length over the limit", "/api/urls", "application/json", kUrlsBodyLimit + 1,
+         "HTTP/1.1 413 Payload Too Large"},
+        {"a media type the route does not take", "/api/urls", "text/plain", 1'048'576,
+         "HTTP/1.1 415 Unsupported Media Type"},
+        {"multipart without a boundary", "/api/tabs", "multipart/form-data", 1'048'576,
+         "HTTP/1.1 400 Bad Request"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawClient client(bridge.port);
+        ASSERT_TRUE(client.connected());
+        ASSERT_TRUE(
+            client.send(fmt::format("POST {} HTTP/1.1\r\n{}Content-Type: {}\r\nContent-Length: {}\r\n\r\n",
+                                    c.path, host, c.content_type, c.body_bytes)));
+        ASSERT_TRUE(client.answered_within(30s));
+        // A client that only reads once its body is out, as one busy elsewhere may.
+        const std::string chunk(64 * 1024, 'x');
+        for (std::size_t sent = 0; sent < c.body_bytes; sent += chunk.size())
+            ASSERT_TRUE(client.send(std::string_view(chunk).substr(0, c.body_bytes - sent)))
+                << "the bridge stopped reading after " << sent << " bytes";
+        client.finish_sending();
+        EXPECT_EQ(status_line(client.reply()), c.status);
+    }
     EXPECT_TRUE(bus.emitted().empty());
 }
 
