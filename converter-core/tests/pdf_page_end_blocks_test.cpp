@@ -65,6 +65,14 @@ TEST(PageEndBlocks, TheBlockAtAPagesFootTakesOnlyWhatItsReaderTakes) {
         {{"The furnace of the", "", " \n \n", "glass."}, "The furnace of the glass."},
         {{"```\ncode", "", "more\n```"}, "```\ncode\nmore\n```"},
         {{"## Head", "\n\n", "Body"}, "## Head\n\nBody"},
+        // A letter's closing at a page's foot and its signature alone at the next page's top.
+        {{"It was cold.\n\nWith love,", "Ann"}, "It was cold.\n\nWith love,\n\nAnn"},
+        {{"Yours ever,", "J. S.\n\nDear Sir,"}, "Yours ever,\n\nJ. S.\n\nDear Sir,"},
+        {{"Yours ever,", "Ben Hale\n\n31"}, "Yours ever,\n\nBen Hale\n\n31"},
+        {{"In the spring,", "Anna left."}, "In the spring, Anna left."},
+        {{"It was, as they said,", "Ann."}, "It was, as they said, Ann."},
+        {{"The furnace, the kiln,", "Ann and Ben"}, "The furnace, the kiln, Ann and Ben"},
+        {{"With love,", "Ann and the children went home."}, "With love, Ann and the children went home."},
     };
     for (const auto& c : cases) EXPECT_EQ(join_page_texts(pages_of(c.pages)), c.expected) << c.expected;
 }

@@ -14,6 +14,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "book_blocks.hpp"
 #include "checked_pdf_book.hpp"
@@ -42,6 +43,35 @@ Furniture furniture_of(const Shape& shape, std::mt19937& random) {
     return static_cast<Furniture>(printing::below(random, static_cast<std::size_t>(Furniture::AnyOfThem)));
 }
 
+// The first line of the page's text, or its last, blank lines aside.
+std::string edge_line(const std::string& text, bool first) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        if (text.find_first_not_of(" \t\r", start) < end) lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    if (lines.empty()) return {};
+    return first ? lines.front() : lines.back();
+}
+
+// A line that opens, or ends, every page with text reads as a running line whatever the document
+// meant by it ("Question" over units of one page each): such a book is not judged.
+bool one_line_at_an_edge_of_every_page(const PrintedBook& printed) {
+    for (const bool first : {true, false}) {
+        std::optional<std::string> line;
+        bool every = true;
+        for (const auto& page : printed.pages) {
+            const std::string edge = edge_line(page.markdown, first);
+            if (edge.empty()) continue;
+            if (!line) line = edge;
+            every = every && edge == *line;
+        }
+        if (line && every) return true;
+    }
+    return false;
+}
+
 struct Trial {
     std::uint32_t print_seed;
     Furniture furniture;
@@ -51,6 +81,10 @@ struct Trial {
     BookOfPages actual;
 
     bool fails() const { return expected.blocks != actual.blocks; }
+    // Pages enough for furniture to repeat as furniture does, and no line a running line reads alike.
+    bool judged() const {
+        return printed.pages.size() >= fewest_pages(furniture) && !one_line_at_an_edge_of_every_page(printed);
+    }
 };
 
 Trial tried(const Shape& shape, Document document, Furniture furniture, std::uint32_t print_seed,
@@ -94,15 +128,14 @@ std::optional<Document> without(const Document& document, std::size_t from, std:
 }
 
 // The failing trial with each chapter or unit, then each body block, left out that it still fails
-// without, its pages still enough.
+// without, still judged.
 Trial shrunk(const Shape& shape, Trial trial, const std::filesystem::path& work) {
     const auto smaller = [&](std::size_t from, std::size_t to) {
         const auto fewer =
             without(trial.document, from, to, to - from > 1 || trial.document.blocks[from].opens_page);
         if (!fewer) return false;
         Trial candidate = tried(shape, *fewer, trial.furniture, trial.print_seed, work);
-        if (!candidate.fails() || candidate.printed.pages.size() < fewest_pages(trial.furniture))
-            return false;
+        if (!candidate.judged() || !candidate.fails()) return false;
         trial = std::move(candidate);
         return true;
     };
@@ -158,7 +191,7 @@ void expect_printed_as_document(const Shape& shape) {
         Document document = random_document(shape.content, size, shape.paging.title_page, random);
         const auto print_seed = static_cast<std::uint32_t>(random());
         Trial trial = tried(shape, std::move(document), furniture, print_seed, scratch.path());
-        if (trial.printed.pages.size() < fewest_pages(furniture)) continue;
+        if (!trial.judged()) continue;
         ++judged;
         if (!trial.fails()) continue;
         FAIL() << described(shrunk(shape, std::move(trial), scratch.path()), book, seed);
@@ -244,18 +277,15 @@ TEST(PdfPrintedDocuments, Pictures) {
 
 // Units that open a page and end one: the last line of a unit ends only the pages where a unit ends.
 
-// Disabled: a signature alone on the page where its letter ends is dropped as furniture.
-TEST(PdfPrintedDocuments, DISABLED_LettersSignedWithNames) {
+TEST(PdfPrintedDocuments, LettersSignedWithNames) {
     expect_printed_as_document({Content::Letters, Furniture::NumberAtFoot, run_on, 12000});
 }
 
-// Disabled: a signature that ends the pages where letters end is dropped as furniture.
-TEST(PdfPrintedDocuments, DISABLED_LettersSignedWithInitials) {
+TEST(PdfPrintedDocuments, LettersSignedWithInitials) {
     expect_printed_as_document({Content::LettersSignedWithInitials, Furniture::NumberAtFoot, run_on, 30000});
 }
 
-// Disabled: "Question" and "Q2" labels at the heads of answer pages are dropped as furniture.
-TEST(PdfPrintedDocuments, DISABLED_QuestionLabelsOverPageNumbers) {
+TEST(PdfPrintedDocuments, QuestionLabelsOverPageNumbers) {
     expect_printed_as_document({Content::Questions, Furniture::NumberAtFoot, run_on, 13000});
 }
 

@@ -148,6 +148,25 @@ TEST(PdfUnitEdges, TheLinesOfTheTextsUnitsStay) {
                 name + " under furniture " + n_of(static_cast<std::size_t>(furniture)), furniture, body)));
 }
 
+// Units short enough that their lines stand on most pages, in stretches as furniture stands: a
+// line that ends only the pages where a unit ends, or opens only those where one opens, and never
+// one inside a unit, stays.
+TEST(PdfUnitEdges, TheLinesOfShortUnitsOnMostPagesStay) {
+    const std::vector<std::size_t> short_units = {1, 1, 1, 2, 1, 1, 1, 1, 2, 1, 1, 1};
+    const std::vector<std::pair<std::string, UnitBody>> kinds = {
+        unit_kinds()[0],
+        unit_kinds()[2],
+        {"a question's label over answers that run on over their pages",
+         [](std::size_t unit, std::size_t page, bool last) {
+             return (page == 0 ? std::string("Question\n\nThe answer") : std::string("and goes on")) +
+                    " to unit " + n_of(unit + 1) + " on its page " + n_of(page + 1) + (last ? "." : " with");
+         }},
+    };
+    for (const auto& [name, body] : kinds)
+        EXPECT_TRUE(
+            cleans_to_bodies(units_book(name + " of short units", Plain::NumberAtFoot, body, short_units)));
+}
+
 // A book of `count` pages whose tops open with the sequence's own numbers over the page numbers
 // at their feet, as `top` and `foot` write them for the page counted from 0.
 BookCase numbered_over(std::string name, std::size_t count, std::string (*top)(std::size_t),
@@ -181,6 +200,9 @@ TEST(PdfUnitEdges, ASequencesNumbersOverThePageNumbersStay) {
         numbered_over(
             "exercise labels", 8, [](std::size_t p) { return "Exercise " + n_of(p + 1); },
             [](std::size_t p) { return n_of(p + 1); }),
+        numbered_over(
+            "lone question numbers over later page numbers", 8, [](std::size_t p) { return n_of(p + 2); },
+            [](std::size_t p) { return n_of(p + 24); }),
     };
     for (const BookCase& book : books) EXPECT_TRUE(cleans_to_bodies(book));
     // Numbers at the top, the sequence's labels at the foot.

@@ -73,12 +73,6 @@ void end_with_blank_line(std::string& output) {
     if (!output.ends_with("\n\n")) output += '\n';
 }
 
-// A sentence ends in its mark or in a display formula; an inline formula ("$a_i + b$") is a word.
-bool ends_sentence(std::string_view output) {
-    const auto before = last_significant(output);
-    return (before && in(sentence_ends, *before)) || trim_end(output).ends_with("$$");
-}
-
 bool starts_with_capital(std::string_view text) {
     const auto first = first_significant(text);
     return first && u_isupper(static_cast<UChar32>(*first));
@@ -108,6 +102,38 @@ bool letter_lines_apart(std::string_view output, std::string_view next) {
         !starts_with_capital(opening) || !opening.ends_with(','))
         return false;
     return is_paragraph_of_one_line(trim_start(next), opening);
+}
+
+// The line is a name or initials ("Ann", "Ben Hale", "J. S."): each word starts with a capital, and
+// only an initial ends in a full stop.
+bool is_name(std::string_view line) {
+    for (std::size_t start = 0; start < line.size();) {
+        const std::size_t end = std::min(line.find(' ', start), line.size());
+        const std::string_view word = line.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        if (!starts_with_capital(word)) return false;
+        const auto last = last_significant(word);
+        if (last && in(sentence_ends, *last) && !(word.size() == 2 && word[1] == '.')) return false;
+    }
+    return !line.empty();
+}
+
+// A letter's closing, a paragraph of one short line ending in a comma ("With love,"), ends the page
+// and the next page opens with its signature, a name alone in its paragraph ("Ann", "J. S."): they
+// stay apart, as a paragraph that runs on over the break never ends in one short line of names.
+bool signature_apart(std::string_view output, std::string_view next) {
+    const std::string_view written = trim_end(output);
+    const std::size_t paragraph_start = written.rfind("\n\n");
+    const std::string_view closing =
+        trim(paragraph_start == std::string_view::npos ? written : written.substr(paragraph_start + 2));
+    const std::string_view signature = first_line(next);
+    if (closing.find('\n') != std::string_view::npos || !is_short_line(closing) ||
+        !starts_with_capital(closing) || !closing.ends_with(',') || !is_short_line(signature) ||
+        !is_name(signature))
+        return false;
+    const std::string_view rest = trim_start(next);
+    return rest.size() == signature.size() || is_paragraph_of_one_line(rest, signature);
 }
 
 // Between the text of a paragraph and the next page: a paragraph break before a block, a line
@@ -168,7 +194,7 @@ GoesOn append_separator(std::string& output, const EndingBlock& block, std::stri
             return append_text_separator(output, next);
         case BlockKind::None:
         case BlockKind::Paragraph:
-            if (!ends_sentence(output) && letter_lines_apart(output, next))
+            if (!ends_sentence(output) && (letter_lines_apart(output, next) || signature_apart(output, next)))
                 return append_paragraph_break(output);
             break;
     }
@@ -176,6 +202,17 @@ GoesOn append_separator(std::string& output, const EndingBlock& block, std::stri
 }
 
 }  // namespace
+
+// An inline formula ("$a_i + b$") is a word.
+bool ends_sentence(std::string_view text) {
+    const auto before = last_significant(text);
+    return (before && in(sentence_ends, *before)) || trim_end(text).ends_with("$$");
+}
+
+bool starts_in_lower_case(std::string_view text) {
+    const auto first = first_significant(text);
+    return first && u_islower(static_cast<UChar32>(*first));
+}
 
 bool is_cjk_char(char32_t c) {
     return (c >= 0x3000 && c <= 0x303F) || (c >= 0x3040 && c <= 0x30FF) || (c >= 0x31F0 && c <= 0x31FF) ||

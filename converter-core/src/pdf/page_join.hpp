@@ -19,6 +19,12 @@ std::string join_page_texts(const std::vector<OcrPageInput>& pages);
 
 bool is_cjk_char(char32_t code_point);
 
+// The text ends in a sentence's mark (closing quotes and brackets aside) or in a display formula.
+bool ends_sentence(std::string_view text);
+
+// The text's first character that is not white space is a letter in lower case.
+bool starts_in_lower_case(std::string_view text);
+
 // After leading white space: ASCII digits, ".", then a space or a tab.
 bool is_ordered_list_item(std::string_view text);
 

@@ -16,13 +16,30 @@ using Weight = std::pair<std::size_t, std::size_t>;
 struct NumberedPage {
     long position = 0;
     std::map<long, Weight> distances;
+    std::set<long> at_foot;  // the distances its outermost numbers keep at the page's foot
+    std::set<long> at_head;
 };
+
+// Where the numbers of a stretch stand: at the pages' feet alone, at their heads alone, or both.
+enum class Edges { Feet, Heads, Both };
 
 // A stretch that may be the run's, with the numbered pages that keep its distance.
 struct Candidate {
     PageStretch stretch;
     std::vector<long> positions;
+    Edges edges = Edges::Both;
 };
+
+Edges edges_of(const std::vector<NumberedPage>& pages, const std::vector<std::size_t>& piece, long distance) {
+    const auto only = [&](const auto& edge, const auto& other) {
+        return std::all_of(piece.begin(), piece.end(), [&](std::size_t page) {
+            return (pages[page].*edge).contains(distance) && !(pages[page].*other).contains(distance);
+        });
+    };
+    return only(&NumberedPage::at_foot, &NumberedPage::at_head)   ? Edges::Feet
+           : only(&NumberedPage::at_head, &NumberedPage::at_foot) ? Edges::Heads
+                                                                  : Edges::Both;
+}
 
 bool overlap(const PageStretch& a, const PageStretch& b) {
     return a.first <= b.last && b.first <= a.last;
@@ -65,7 +82,9 @@ std::vector<Candidate> stretches_of(long distance, const std::vector<std::size_t
                contested(pages, piece.front(), piece.front() - 1, distance, strong))
             piece.erase(piece.begin());
         if (piece.size() >= 3) {
-            Candidate candidate{{pages[piece.front()].position, pages[piece.back()].position, distance}, {}};
+            Candidate candidate{{pages[piece.front()].position, pages[piece.back()].position, distance},
+                                {},
+                                edges_of(pages, piece, distance)};
             for (const std::size_t page : piece) candidate.positions.push_back(pages[page].position);
             found.push_back(std::move(candidate));
         }
@@ -84,8 +103,15 @@ std::vector<Candidate> stretches_of(long distance, const std::vector<std::size_t
     return found;
 }
 
+// Whether `a` wins over `b`, a stretch of its size over the same pages: a's numbers stand at the
+// feet and b's at the heads.
+bool footed_over_headed(const Candidate& a, const Candidate& b) {
+    return a.edges == Edges::Feet && b.edges == Edges::Heads;
+}
+
 // The stretches of a series, larger ones first. Two stretches of one size that overlap are
-// ambiguous: neither is taken, and what they cover stays closed to smaller ones.
+// ambiguous, unless one stands at the feet and the other at the heads: neither is taken, and what
+// they cover stays closed to smaller ones.
 std::vector<Candidate> choose_stretches(std::vector<Candidate> candidates) {
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
         return a.positions.size() > b.positions.size();
@@ -103,7 +129,8 @@ std::vector<Candidate> choose_stretches(std::vector<Candidate> candidates) {
                 open.push_back(&*c);
         for (const Candidate* c : open)
             if (std::none_of(open.begin(), open.end(), [&](const Candidate* other) {
-                    return other != c && overlap(other->stretch, c->stretch);
+                    return other != c && overlap(other->stretch, c->stretch) &&
+                           !footed_over_headed(*c, *other);
                 }))
                 chosen.push_back(*c);
         for (const Candidate* c : open) closed.push_back(c->stretch);
@@ -132,7 +159,9 @@ PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<SeenNumb
         for (const SeenNumber& seen : numbers) {
             std::vector<NumberedPage>& pages = by_series[seen.number.series];
             if (pages.empty() || pages.back().position != position) pages.push_back({position, {}});
-            Weight& weight = pages.back().distances[seen.number.value - position];
+            const long distance = seen.number.value - position;
+            if (seen.outermost) (seen.at_foot ? pages.back().at_foot : pages.back().at_head).insert(distance);
+            Weight& weight = pages.back().distances[distance];
             weight.first += seen.outermost ? 1 : 0;
             ++weight.second;
         }

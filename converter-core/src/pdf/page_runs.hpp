@@ -31,15 +31,18 @@ struct PageRuns {
 };
 
 // A page number seen at a page's edge; `outermost` when no written line stands between it and
-// the edge.
+// the edge, `at_foot` when that edge is the foot.
 struct SeenNumber {
     PageNumber number;
     bool outermost = false;
+    bool at_foot = false;
 };
 
 // From the page numbers seen at the pages' edges, by page in reading order: for each series the
 // stretches of three numbered pages or more that keep one distance, when they hold most of the
-// series' numbered pages; kept when the pages on the runs make half the book's `page_count`.
+// series' numbered pages (of two alike over the same pages, the one at the feet where the other
+// stands at the heads: a number at a head may label what follows it, one at a foot labels nothing); kept when
+// the pages on the runs make half the book's `page_count`.
 PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<SeenNumber>>>& numbers_by_page,
                           std::size_t page_count);
 

@@ -64,6 +64,29 @@ std::array<bool, 2> carries_lines_of_its_own(const Sightings& sightings, const B
     return carries;
 }
 
+// Whether a line seen on these pages stands only where a unit of the text opens or ends, and
+// never on a page inside one. At the head: it lacks on a page that goes on with the sentence the
+// page before broke off, and stands on no such page. At the foot: each page it ends is the last
+// or followed by a page that opens with a label, and a page it does not end is followed by one
+// that does not. Furniture stands on pages whatever the text does there.
+bool stands_at_unit_edges(const std::vector<long>& seen, const BookPages& pages, std::size_t edge) {
+    bool inside_lacks = false;
+    for (std::size_t page = 0; page < pages.count; ++page) {
+        const bool here = std::binary_search(seen.begin(), seen.end(), pages.positions[page]);
+        if (edge == 0) {
+            if (!pages.goes_on_with_sentence[page]) continue;
+            if (here) return false;
+            inside_lacks = true;
+        } else {
+            const bool last = page + 1 == pages.count;
+            const bool unit_follows = last || pages.opens_with_label[page + 1];
+            if (here && !unit_follows) return false;
+            inside_lacks = inside_lacks || (!here && !unit_follows);
+        }
+    }
+    return inside_lacks;
+}
+
 }  // namespace
 
 void Sightings::add(const std::string& text, long position) {
@@ -96,7 +119,8 @@ RunningLines choose_running_lines(const Sightings& sightings, const BookPages& p
         const std::optional<std::size_t> one_side = on[0] == 0   ? std::optional<std::size_t>(1)
                                                     : on[1] == 0 ? std::optional<std::size_t>(0)
                                                                  : std::nullopt;
-        if (seen.size() >= of_book && pages_in_step(seen, pages, edge, one_side) >= of_book)
+        if (seen.size() >= of_book && pages_in_step(seen, pages, edge, one_side) >= of_book &&
+            !stands_at_unit_edges(seen, pages, edge))
             (one_side ? one_sided : chosen.book).insert(text);
         const auto reaches = [&](std::size_t parity) {
             return on[parity] >= std::max<std::size_t>(3, half_of(pages.by_parity[parity]));

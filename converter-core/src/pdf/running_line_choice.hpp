@@ -29,6 +29,11 @@ struct BookPages {
     // By edge (head, foot), by page: whether the page may lack any running line there, as a page
     // that opens a chapter lacks its head and a page all but blank lacks both.
     std::array<std::vector<bool>, 2> may_lack;
+    // By page, what tells where the units of the text (letters, answers) open and end: whether its
+    // text goes on with a sentence the page before broke off (a page inside a unit), and whether it
+    // opens with a label, a short line alone in its paragraph that heads no half of the pages.
+    std::vector<bool> goes_on_with_sentence;
+    std::vector<bool> opens_with_label;
 
     std::size_t side_of(long position) const;
 };

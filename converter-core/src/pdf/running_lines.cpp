@@ -16,6 +16,7 @@
 #include "engine/pdf/chapter_headings.hpp"
 #include "engine/pdf/chapter_labels.hpp"
 #include "engine/pdf/code_ranges.hpp"
+#include "engine/pdf/page_join.hpp"
 #include "engine/pdf/page_numbers.hpp"
 #include "engine/pdf/page_runs.hpp"
 #include "engine/pdf/running_line_choice.hpp"
@@ -491,8 +492,9 @@ PageRuns find_page_numbers(std::vector<PageLines*>& in_order, const BookPages& p
     for (const PageLines* page : in_order) {
         at_edges.push_back({window_numbers(*page, Head), window_numbers(*page, Foot)});
         std::vector<SeenNumber> both;
-        for (const auto& edge : at_edges.back())
-            for (const WindowNumber& seen : edge) both.push_back({seen.number, seen.rank == 0});
+        for (const Edge edge : {Head, Foot})
+            for (const WindowNumber& seen : at_edges.back()[edge])
+                both.push_back({seen.number, seen.rank == 0, edge == Foot});
         numbers.emplace_back(page->position, std::move(both));
     }
     const PageRuns runs = choose_page_runs(numbers, pages.count);
@@ -693,6 +695,52 @@ std::string without_band(const PageLines& page) {
     return std::string(trim(join_lines(kept)));
 }
 
+// The page's written lines that are not a page number alone, top to bottom.
+std::vector<std::size_t> text_lines_of(const PageLines& page) {
+    std::vector<std::size_t> text;
+    for (const std::size_t line : page.written)
+        if (!page.view(line).lone) text.push_back(line);
+    return text;
+}
+
+// A label opens a unit: a short line alone in its paragraph, with no sentence end, starting with
+// a capital, a digit or a heading's mark ("Dear Anna,", "Question", "Q3", "## Letter 2").
+bool is_label(const PageLines& page, std::size_t line) {
+    const std::string_view text = trim(page.lines[line]);
+    if (text.empty() || std::count(text.begin(), text.end(), ' ') >= 6 || ends_sentence(text)) return false;
+    const bool alone = line + 1 == page.lines.size() || is_blank(page.lines[line + 1]);
+    const bool opens = text[0] == '#' || (text[0] >= '0' && text[0] <= '9') ||
+                       (!is_ascii_punctuation(text[0]) && !starts_in_lower_case(text));
+    return alone && opens;
+}
+
+// Where the units of the text may open and end, by page (see BookPages). A line that may be a
+// running line and opens half the pages is a running head, passed over to the line under it.
+void mark_unit_edges(const std::vector<PageLines*>& in_order, BookPages& pages) {
+    std::vector<std::vector<std::size_t>> text(in_order.size());
+    std::unordered_map<std::string_view, std::size_t> openings;
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        text[i] = text_lines_of(*in_order[i]);
+        if (!text[i].empty()) ++openings[trim(in_order[i]->lines[text[i].front()])];
+    }
+    const std::size_t of_half = std::max<std::size_t>(3, (in_order.size() + 1) / 2);
+    pages.goes_on_with_sentence.assign(in_order.size(), false);
+    pages.opens_with_label.assign(in_order.size(), false);
+    for (std::size_t i = 0; i < in_order.size(); ++i) {
+        const PageLines& page = *in_order[i];
+        if (text[i].empty()) continue;
+        const std::string_view first = page.lines[text[i].front()];
+        if (i > 0 && !text[i - 1].empty())
+            pages.goes_on_with_sentence[i] =
+                !ends_sentence(in_order[i - 1]->lines[text[i - 1].back()]) && starts_in_lower_case(first);
+        const bool running_head = page.candidate[text[i].front()] && openings[trim(first)] >= of_half;
+        if (!running_head)
+            pages.opens_with_label[i] = is_label(page, text[i].front());
+        else if (text[i].size() > 1)
+            pages.opens_with_label[i] = is_label(page, text[i][1]);
+    }
+}
+
 }  // namespace
 
 std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageInput>& pages) {
@@ -713,6 +761,7 @@ std::vector<OcrPageInput> remove_repeated_edge_lines(const std::vector<OcrPageIn
         book_pages.may_lack[Foot].push_back(all_but_blank);
         in_order.push_back(&lines);
     }
+    mark_unit_edges(in_order, book_pages);
     Book book;
     book.sections = assign_sections(in_order);
     // A line the bands took that also stands inside the bodies of the pages is body: the bands are
