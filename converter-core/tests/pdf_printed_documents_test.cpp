@@ -266,8 +266,7 @@ TEST(PdfPrintedDocuments, DisplayFormulasWholeAndSplit) {
     expect_printed_as_document({Content::DisplayFormulas, Furniture::BookHead, run_on, 10000});
 }
 
-// Disabled: the head's second line stays above a page that opens with a display formula.
-TEST(PdfPrintedDocuments, DISABLED_DisplayFormulasSplitUnderANumberedHeadOfTwoLines) {
+TEST(PdfPrintedDocuments, DisplayFormulasSplitUnderANumberedHeadOfTwoLines) {
     expect_printed_as_document({Content::DisplayFormulas, Furniture::NumberOverTwoLines, run_on, 31000});
 }
 

@@ -87,12 +87,28 @@ bool stands_at_unit_edges(const std::vector<long>& seen, const BookPages& pages,
     return inside_lacks;
 }
 
+void add_position(std::vector<long>& seen, long position) {
+    const auto at = std::lower_bound(seen.begin(), seen.end(), position);
+    if (at == seen.end() || *at != position) seen.insert(at, position);
+}
+
+// The pages a line counts on: those it was seen on, and where it was seen on three of them or
+// more, those where it runs on into a formula.
+std::vector<long> counted_pages(const Sightings& sightings, const std::string& text, std::vector<long> seen) {
+    const auto leading = sightings.leading.find(text);
+    if (seen.size() < 3 || leading == sightings.leading.end()) return seen;
+    for (const long position : leading->second) add_position(seen, position);
+    return seen;
+}
+
 }  // namespace
 
 void Sightings::add(const std::string& text, long position) {
-    std::vector<long>& seen = pages[text];
-    const auto at = std::lower_bound(seen.begin(), seen.end(), position);
-    if (at == seen.end() || *at != position) seen.insert(at, position);
+    add_position(pages[text], position);
+}
+
+void Sightings::add_leading(const std::string& text, long position) {
+    add_position(leading[text], position);
 }
 
 std::size_t BookPages::side_of(long position) const {
@@ -112,7 +128,8 @@ RunningLines choose_running_lines(const Sightings& sightings, const BookPages& p
     // Lines in step with one side's pages alone, by that side.
     TextSet one_sided;
     const std::size_t of_book = std::max<std::size_t>(3, half_of(pages.count));
-    for (const auto& [text, seen] : sightings.pages) {
+    for (const auto& [text, seen_alone] : sightings.pages) {
+        const std::vector<long> seen = counted_pages(sightings, text, seen_alone);
         std::array<std::size_t, 2> on{};
         for (const long position : seen) ++on[pages.side_of(position)];
         // A line of one side's pages keeps step with them.

@@ -27,7 +27,8 @@ struct BookPages {
     std::vector<long> positions;             // ascending
     std::vector<std::size_t> sides;          // by page, 0 or 1
     // By edge (head, foot), by page: whether the page may lack any running line there, as a page
-    // that opens a chapter lacks its head and a page all but blank lacks both.
+    // that opens a chapter lacks its head and a page all but blank lacks both, or may hold one not
+    // counted there.
     std::array<std::vector<bool>, 2> may_lack;
     // By page, what tells where the units of the text (letters, answers) open and end: whether its
     // text goes on with a sentence the page before broke off (a page inside a unit), and whether it
@@ -39,11 +40,14 @@ struct BookPages {
 };
 
 // By the text a line is compared by, the positions of the pages it was seen on, ascending, once
-// per page.
+// per page. A line that runs on into a formula there (`leading`) may be a sentence of the body
+// ("We obtain"): such pages count only for a line seen on three pages or more where it does not.
 struct Sightings {
     std::unordered_map<std::string, std::vector<long>> pages;
+    std::unordered_map<std::string, std::vector<long>> leading;
 
     void add(const std::string& text, long position);
+    void add_leading(const std::string& text, long position);
 };
 
 struct RunningLines {

@@ -59,9 +59,12 @@ struct PageLines {
     long position = 0;
     std::size_t side = 0;  // of the spread, as the book's pages give it
     std::vector<std::string_view> lines;
-    std::vector<std::size_t> written;                     // the lines that are not blank, top to bottom
-    std::vector<bool> body_only;                          // never furniture
-    std::vector<bool> candidate;                          // may be a running line
+    std::vector<std::size_t> written;  // the lines that are not blank, top to bottom
+    std::vector<bool> body_only;       // never furniture
+    std::vector<bool> candidate;       // may be a running line
+    // A candidate that runs on into a formula, as a sentence of the body may: counted only beside
+    // the pages that show it as a running line elsewhere (see Sightings).
+    std::vector<bool> leads_into_formula;
     std::vector<std::pair<std::size_t, LineView>> views;  // of the judged lines, by line
 
     const LineView& view(std::size_t line) const {
@@ -209,7 +212,8 @@ struct BreakState {
 };
 
 // Which lines of the edge windows may be counted as a running head or foot: such a line outside
-// every display formula the page opens and closes, that does not run on into a formula. The
+// every display formula the page opens and closes, that does not run on into a formula (one that
+// does counts only beside pages where it does not). The
 // lines of a formula broken across the page's top or foot are judged as any other, since the
 // running line printed there stands among them. At the top edge of the page (above it only blank
 // lines and page numbers) a line is printed apart from what follows it: a page whose body opens
@@ -227,6 +231,7 @@ PageLines read_page(long position, std::string_view markdown, BreakState& state)
     for (std::size_t i = 0; i < page.lines.size(); ++i)
         if (!is_blank(page.lines[i])) page.written.push_back(i);
     page.candidate.assign(page.lines.size(), false);
+    page.leads_into_formula.assign(page.lines.size(), false);
     // The top edge: the lines above the first written line that is not a page number.
     const auto first_body = std::find_if(page.written.begin(), page.written.end(), [&](std::size_t i) {
         return !whole_line_page_number(collapsed(spaced_text(trim(page.lines[i])))).has_value();
@@ -236,11 +241,12 @@ PageLines read_page(long position, std::string_view markdown, BreakState& state)
         for (const std::size_t i : window(page, edge)) {
             if (page.body_only[i] || !page.view(i).shown.empty()) continue;
             const std::string_view text = trim(page.lines[i]);
-            const bool candidate =
-                !inside[i] && (i <= top_edge_end || i < apart_above || !runs_on_into_formula(page.lines, i));
+            const bool candidate = !inside[i];
             const LineView& view = page.views.emplace_back(i, view_of(text, candidate)).second;
             // A number alone on its line is a page number or a line of the body, never a running line.
             page.candidate[i] = candidate && !view.lone && may_be_running_line(text, view.shown);
+            page.leads_into_formula[i] = page.candidate[i] && i > top_edge_end && i >= apart_above &&
+                                         runs_on_into_formula(page.lines, i);
         }
     return page;
 }
@@ -384,6 +390,10 @@ void count_outermost(Book& book, PageLines& page, Edge edge) {
     if (!page.candidate[*line]) return;
     const LineView& view = page.view(*line);
     EdgeEvidence& evidence = book.edges[edge];
+    if (page.leads_into_formula[*line]) {
+        evidence.sightings.add_leading(view.shown, page.position);
+        return;
+    }
     evidence.sightings.add(view.shown, page.position);
     for (const CarriedNumber& carried : view.carried) evidence.sightings.add(carried.key, page.position);
     if (page.sections.empty()) return;
@@ -432,6 +442,12 @@ bool take_furniture(const Book& book, PageLines& page, std::size_t line, Edge ed
     }
     if (!page.candidate[line]) return false;
     const RunningLines& running = book.edges[edge].running;
+    if (page.leads_into_formula[line]) {
+        if (running.book.contains(view.shown)) return true;
+        if (page.own_head_taken[edge] || !running.of_parity(view.shown, page.side)) return false;
+        page.own_head_taken[edge] = true;
+        return true;
+    }
     // A head of the page's parity or chapter: one at each edge of a page.
     const auto own_head = [&](const std::string& key, const std::string& folded_text) {
         return !page.own_head_taken[edge] &&
