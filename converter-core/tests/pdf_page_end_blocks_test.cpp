@@ -60,6 +60,10 @@ TEST(PageEndBlocks, TheBlockAtAPagesFootTakesOnlyWhatItsReaderTakes) {
         {{"> The kiln.", "> The ash."}, "> The kiln.\n> The ash."},
         {{"    make install", "Body"}, "    make install\n\nBody"},
         {{"    make install", "    make test"}, "    make install\n    make test"},
+        {{"The furnace blew all night.", "    make install"},
+         "The furnace blew all night.\n\n    make install"},
+        {{"The furnace of the", "    make install"}, "The furnace of the\n\n    make install"},
+        {{"> The kiln was", "    make install"}, "> The kiln was\n\n    make install"},
         {{"$$x = 1$$", "Body"}, "$$x = 1$$\nBody"},
         {{"$$\\sum_{i} x_i =", "\\int_0^1 f$$"}, "$$\\sum_{i} x_i = \\int_0^1 f$$"},
         {{"The furnace of the", "", " \n \n", "glass."}, "The furnace of the glass."},
@@ -108,11 +112,11 @@ const std::vector<std::pair<Kind, std::string>> sample_blocks = {
 
 // Whether a page break between the two blocks can be told from the pages: a paragraph (a display
 // formula is one) ending in its sentence goes on in the next page's text unless that page opens
-// with a block; two lists, quotes, tables or listings in a row read as one.
+// with a block or an indented listing; two lists, quotes, tables or listings in a row read as one.
 bool break_is_seen(Kind before, Kind after) {
     const bool opens_block = after == Kind::Heading || after == Kind::Bullets || after == Kind::Numbers ||
-                             after == Kind::Quote || after == Kind::Fenced || after == Kind::Table ||
-                             after == Kind::Rule;
+                             after == Kind::Quote || after == Kind::Fenced || after == Kind::Indented ||
+                             after == Kind::Table || after == Kind::Rule;
     if (before == Kind::Paragraph || before == Kind::Formula) return opens_block;
     const bool lists = (before == Kind::Bullets || before == Kind::Numbers) &&
                        (after == Kind::Bullets || after == Kind::Numbers);

@@ -240,8 +240,7 @@ TEST(PdfPrintedDocuments, ListsOfWordsWithoutStops) {
     expect_printed_as_document({Content::ListsOfWords, Furniture::BookHead, at_block_ends, 5000});
 }
 
-// Disabled: a quote that ends its sentence at a page's foot takes the next page's quote into it.
-TEST(PdfPrintedDocuments, DISABLED_Quotes) {
+TEST(PdfPrintedDocuments, Quotes) {
     expect_printed_as_document({Content::Quotes, Furniture::BookHead, run_on, 6000});
 }
 
@@ -253,8 +252,7 @@ TEST(PdfPrintedDocuments, FencedCodeOpenOverPageBreaks) {
     expect_printed_as_document({Content::FencedCode, Furniture::BookHead, run_on, 29000});
 }
 
-// Disabled: indented code that opens a page loses its indentation; its lines run together over the break.
-TEST(PdfPrintedDocuments, DISABLED_IndentedCode) {
+TEST(PdfPrintedDocuments, IndentedCode) {
     expect_printed_as_document({Content::IndentedCode, Furniture::BookHead, run_on, 8000});
 }
 

@@ -503,6 +503,14 @@ inline std::size_t weight(const Block& block) {
     return 1 + static_cast<std::size_t>(std::count(block.lines[0].begin(), block.lines[0].end(), ' ')) / 10;
 }
 
+// Two quotes or two indented listings in a row, the first at a page's foot and the second at the
+// next page's top, print as one block going on over the page: nothing on the pages marks the blank
+// line between them, which the Markdown reader keeps (two quoted paragraphs, a listing's blank
+// line). The page does not turn between them.
+inline bool printed_as_one_block(const Block& before, const Block& after) {
+    return before.role == after.role && (before.role == Role::Quote || before.role == Role::Indented);
+}
+
 inline std::vector<LaidPage> laid_out(const Document& document, const Paging& paging, std::mt19937& random) {
     std::vector<LaidPage> pages(1);
     std::size_t chapter = 0;
@@ -549,7 +557,9 @@ inline std::vector<LaidPage> laid_out(const Document& document, const Paging& pa
         const bool heading = block.role == Role::Chapter || block.role == Role::Section;
         const bool next_opens = !last && document.blocks[i + 1].opens_page;
         if (last || next_opens) continue;
-        if (block.ends_page || (filled >= capacity && (!heading || paging.after_headings))) turn();
+        const bool full = filled >= capacity && (!heading || paging.after_headings) &&
+                          !printed_as_one_block(block, document.blocks[i + 1]);
+        if (block.ends_page || full) turn();
     }
     return pages;
 }

@@ -136,6 +136,12 @@ bool signature_apart(std::string_view output, std::string_view next) {
     return rest.size() == signature.size() || is_paragraph_of_one_line(rest, signature);
 }
 
+// A page whose first line is indented as a listing's opens one: the text of a paragraph or quote
+// going on over a page starts at the margin.
+bool opens_listing(std::string_view next) {
+    return indentation(next) >= 4;
+}
+
 // Between the text of a paragraph and the next page: a paragraph break before a block, a line
 // break after a sentence, a space between words, nothing after a broken word or inside CJK text.
 GoesOn append_text_separator(std::string& output, std::string_view next) {
@@ -171,8 +177,9 @@ GoesOn append_paragraph_break(std::string& output) {
 // The next page goes on in the block the output ends in where that block takes it as the
 // Markdown reader reads the joined text: open fenced code takes every line, an indented listing
 // the indented ones, a list its next item and a quote its next quoted line; a list item or a quote
-// whose last sentence runs on takes the page's first words. After any other block, and after a
-// list or quote whose sentence ends, the page starts a block of its own.
+// whose last sentence runs on takes the page's first words. After any other block, after a list
+// or quote whose sentence ends, and where the page opens with an indented listing after a
+// paragraph or a quote, the page starts a block of its own.
 GoesOn append_separator(std::string& output, const EndingBlock& block, std::string_view next) {
     switch (block.kind) {
         case BlockKind::OpenFence:
@@ -190,11 +197,12 @@ GoesOn append_separator(std::string& output, const EndingBlock& block, std::stri
                        : append_text_separator(output, next);
         case BlockKind::Quote:
             if (indentation(next) < 4 && trim_start(next).starts_with('>')) return append_line_break(output);
-            if (ends_sentence(output)) return append_paragraph_break(output);
+            if (ends_sentence(output) || opens_listing(next)) return append_paragraph_break(output);
             return append_text_separator(output, next);
         case BlockKind::None:
         case BlockKind::Paragraph:
-            if (!ends_sentence(output) && (letter_lines_apart(output, next) || signature_apart(output, next)))
+            if (opens_listing(next) || (!ends_sentence(output) &&
+                                        (letter_lines_apart(output, next) || signature_apart(output, next))))
                 return append_paragraph_break(output);
             break;
     }

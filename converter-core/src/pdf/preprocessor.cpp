@@ -50,10 +50,8 @@ std::string replace_superscript_numbers(std::string_view markdown, const RE2& pa
 
 // The spaces and tabs that indent the text's first line that is not blank.
 std::string_view first_line_indentation(std::string_view text) {
-    const std::size_t first = trim_start(text).data() - text.data();
-    const std::size_t line_start = text.rfind('\n', first);
-    const std::string_view line = line_start == std::string_view::npos ? text : text.substr(line_start + 1);
-    return line.substr(0, std::min(line.find_first_not_of(" \t"), line.size()));
+    const std::string_view lines = trim_blank_lines(text);
+    return lines.substr(0, std::min(lines.find_first_not_of(" \t"), lines.size()));
 }
 
 }  // namespace

@@ -708,7 +708,7 @@ std::string without_band(const PageLines& page) {
     kept.reserve(page.lines.size());
     for (std::size_t i = 0; i < page.lines.size(); ++i)
         if (!dropped[i]) kept.push_back(page.lines[i]);
-    return std::string(trim(join_lines(kept)));
+    return std::string(trim_blank_lines(join_lines(kept)));
 }
 
 // The page's written lines that are not a page number alone, top to bottom.

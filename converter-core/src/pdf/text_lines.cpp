@@ -82,6 +82,13 @@ std::string_view trim(std::string_view text) {
     return trim_start(trim_end(text));
 }
 
+std::string_view trim_blank_lines(std::string_view text) {
+    const std::string_view written = trim_end(text);
+    const std::size_t first = written.size() - trim_start(written).size();
+    const std::size_t line_start = first == 0 ? 0 : written.rfind('\n', first - 1) + 1;  // npos + 1 is 0
+    return written.substr(line_start);
+}
+
 bool is_blank(std::string_view text) {
     return trim_end(text).empty();
 }

@@ -16,6 +16,10 @@ std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
 std::string_view trim(std::string_view text);
 
+// The text without the blank lines at its ends and the white space after its last word; its first
+// line keeps its indentation, which may make it a line of an indented listing.
+std::string_view trim_blank_lines(std::string_view text);
+
 bool is_white_space(char32_t code_point);
 
 // Whether the text is empty or white space only.
