@@ -31,6 +31,8 @@ struct BookPages {
     std::array<std::vector<bool>, 2> may_lack;
 
     std::size_t side_of(long position) const;
+    // The pages of the side that may not lack a running line at the edge.
+    std::size_t carrying(std::size_t edge, std::size_t side) const;
 };
 
 // By the text a line is compared by, the positions of the pages it was seen on, ascending, once
