@@ -322,13 +322,11 @@ TEST(PdfPrintedDocuments, FilingStamps) {
     expect_printed_as_document({Content::Prose, Furniture::FilingStamp, run_on, 21000});
 }
 
-// Disabled: heads by parity stay in short chapters whose opening pages carry no head.
-TEST(PdfPrintedDocuments, DISABLED_HeadsByParity) {
+TEST(PdfPrintedDocuments, HeadsByParity) {
     expect_printed_as_document({Content::Prose, Furniture::ParityHeads, run_on, 22000});
 }
 
-// Disabled: heads by parity stay on the pages after a page missing from the scan.
-TEST(PdfPrintedDocuments, DISABLED_HeadsByParityAcrossMissingPages) {
+TEST(PdfPrintedDocuments, HeadsByParityAcrossMissingPages) {
     expect_printed_as_document({Content::Prose,
                                 Furniture::ParityHeads,
                                 {.inside_blocks = true, .after_headings = false, .missing_pages = true},

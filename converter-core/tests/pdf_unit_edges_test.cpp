@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -287,15 +288,24 @@ const std::vector<ThesisFurniture>& thesis_furniture() {
                         : "CHAPTER " + n_of(chapter + 1) + ". " + upper(title) + "    " + n_of(page + 1);
          },
          nullptr},
+        {"the thesis's short head on even pages, the chapter's title on odd ones, numbers at the foot",
+         [](std::size_t page, std::size_t, const std::string& title) {
+             return page % 2 == 0 ? std::string("ON GLASS") : upper(title);
+         },
+         [](std::size_t page) { return n_of(page + 1); }},
     };
     return all;
 }
 
-// A chapter's running head goes with numbered sections between.
+// A chapter's running head goes with numbered sections between; so do heads of one parity where
+// chapters open on all but two of its pages.
 TEST(PdfUnitEdges, TheChaptersHeadGoesOverItsSections) {
     std::vector<BookCase> books;
-    for (const ThesisFurniture& furniture : thesis_furniture())
+    for (const ThesisFurniture& furniture : thesis_furniture()) {
         books.push_back(thesis(furniture.name, furniture.head, furniture.foot));
+        books.push_back(
+            thesis(furniture.name + ", short chapters", furniture.head, furniture.foot, {4, 1, 3}));
+    }
     for (const BookCase& book : books) EXPECT_TRUE(cleans_to_bodies(book));
 }
 
@@ -334,12 +344,12 @@ BookCase filing(std::string name, bool at_head, std::size_t pages = 8) {
     return book;
 }
 
-// A scan that lost a page: the printed numbers say which page is which after the gap.
+// A scan that lost pages: the printed numbers say which page is which after each gap.
 BookCase scan_missing_page(std::string name, bool numbered_heads, std::size_t pages = 14,
-                           std::size_t missing = 6) {
+                           const std::vector<std::size_t>& missing = {6}) {
     BookCase book{std::move(name), {}};
     for (std::size_t printed = 0; printed < pages; ++printed) {
-        if (printed == missing) continue;
+        if (std::find(missing.begin(), missing.end(), printed) != missing.end()) continue;
         const std::string n = n_of(printed + 1);
         const std::string body = "The text of page " + n + " stands here.";
         if (numbered_heads)
@@ -374,6 +384,13 @@ TEST(PdfUnitEdges, FurnitureOfManualsFilingsAndScansGoes) {
         filing("a filing's stamp at the foot", false),
         scan_missing_page("a scan that lost a page, numbers at the foot", false),
         scan_missing_page("a scan that lost a page, numbers in the heads", true),
+        scan_missing_page("a scan that lost the page before its last, numbers at the foot", false, 14, {12}),
+        scan_missing_page("a scan that lost the page before its last, numbers in the heads", true, 14, {12}),
+        scan_missing_page("a scan that lost its second page, numbers at the foot", false, 14, {1}),
+        scan_missing_page("a scan that lost a page every few pages, numbers at the foot", false, 16,
+                          {4, 7, 10}),
+        scan_missing_page("a scan that lost a page every few pages, numbers in the heads", true, 16,
+                          {4, 7, 10}),
     };
     for (const BookCase& book : books) EXPECT_TRUE(cleans_to_bodies(book));
 }
@@ -430,7 +447,7 @@ TEST(PdfUnitEdges, RandomBooksOfEachKindKeepTheirBodiesAndLoseTheirFurniture) {
             case 1: {
                 const std::size_t pages = between(10, 20);
                 ASSERT_TRUE(cleans_to_bodies(scan_missing_page(
-                    seed + "a scan that lost a page", between(0, 1) == 1, pages, between(3, pages - 4))));
+                    seed + "a scan that lost a page", between(0, 1) == 1, pages, {between(3, pages - 4)})));
                 break;
             }
             default: {

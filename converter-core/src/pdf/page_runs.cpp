@@ -1,7 +1,9 @@
 #include "engine/pdf/page_runs.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace converter_core::pdf {
@@ -141,6 +143,78 @@ std::vector<Candidate> choose_stretches(std::vector<Candidate> candidates) {
     return chosen;
 }
 
+// The pieces of one or two numbered pages beside the chosen stretches, too short to make a
+// stretch of their own: where a page or two is missing from the scan (or printed unnumbered) every
+// few pages, or just after the first pages or before the last, the numbers of the pages between
+// the gaps still count on. A piece beside a stretch or a piece already taken is taken where its
+// pages show one distance on their outermost lines, one or two from that of its neighbour, its
+// numbers counting on from (or up to) its neighbour's, and between the distances of its
+// neighbours on its two sides where it has two.
+std::vector<Candidate> short_pieces(const std::vector<Candidate>& chosen,
+                                    const std::vector<NumberedPage>& pages) {
+    constexpr long nearest_gap = 2;
+    constexpr std::size_t longest_piece = 2;
+    std::vector<std::optional<long>> offset(pages.size());  // by numbered page, once on a stretch or a piece
+    for (std::size_t page = 0; page < pages.size(); ++page)
+        for (const Candidate& c : chosen)
+            if (c.stretch.first <= pages[page].position && pages[page].position <= c.stretch.last)
+                offset[page] = c.stretch.offset;
+    const auto shows = [&](std::size_t page, long distance) {
+        const auto shown = pages[page].distances.find(distance);
+        return shown != pages[page].distances.end() && shown->second.first > 0;
+    };
+    // The piece that opens at `start` and goes away from its neighbour at `beside`, if one fits.
+    const auto piece_from = [&](std::size_t start, std::size_t beside) -> std::optional<Candidate> {
+        const long neighbour = *offset[beside];
+        const long step = start > beside ? 1 : -1;
+        // The number the piece shows next to its neighbour's, which it counts on from or up to.
+        const auto counts_on = [&](long distance) {
+            return (pages[start].position + distance - pages[beside].position - neighbour) * step > 0;
+        };
+        std::optional<Candidate> found;
+        for (const auto& [distance, weight] : pages[start].distances) {
+            if (weight.first == 0 || distance == neighbour || std::abs(distance - neighbour) > nearest_gap ||
+                !counts_on(distance))
+                continue;
+            std::vector<std::size_t> piece = {start};
+            for (long next = static_cast<long>(start) + step;
+                 next >= 0 && next < static_cast<long>(pages.size()) && !offset[next] &&
+                 piece.size() < longest_piece && shows(static_cast<std::size_t>(next), distance);
+                 next += step)
+                piece.push_back(static_cast<std::size_t>(next));
+            const long far = static_cast<long>(piece.back()) + step;
+            if (far >= 0 && far < static_cast<long>(pages.size())) {
+                if (!offset[far] && shows(static_cast<std::size_t>(far), distance)) continue;
+                if (const auto other = offset[far];
+                    other && (distance == *other || (distance - neighbour) * (*other - distance) < 0))
+                    continue;
+            }
+            if (found) return std::nullopt;
+            std::sort(piece.begin(), piece.end());
+            found = Candidate{{pages[piece.front()].position, pages[piece.back()].position, distance}, {}};
+            for (const std::size_t page : piece) found->positions.push_back(pages[page].position);
+        }
+        return found;
+    };
+    std::vector<Candidate> taken;
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            if (offset[page]) continue;
+            std::optional<Candidate> piece;
+            if (page > 0 && offset[page - 1]) piece = piece_from(page, page - 1);
+            if (!piece && page + 1 < pages.size() && offset[page + 1]) piece = piece_from(page, page + 1);
+            if (!piece) continue;
+            for (std::size_t at = 0; at < pages.size(); ++at)
+                if (piece->stretch.first <= pages[at].position && pages[at].position <= piece->stretch.last)
+                    offset[at] = piece->stretch.offset;
+            taken.push_back(std::move(*piece));
+            grown = true;
+        }
+    }
+    return taken;
+}
+
 }  // namespace
 
 bool PageRuns::on_run(const PageNumber& number, long position) const {
@@ -179,10 +253,14 @@ PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<SeenNumb
             for (Candidate& c : stretches_of(distance, by_distance[distance], pages, strong))
                 candidates.push_back(std::move(c));
         const std::vector<Candidate> chosen = choose_stretches(std::move(candidates));
+        std::vector<Candidate> taken = short_pieces(chosen, pages);
+        taken.insert(taken.end(), chosen.begin(), chosen.end());
         std::size_t held = 0;
-        for (const Candidate& c : chosen) held += c.positions.size();
+        for (const Candidate& c : taken) held += c.positions.size();
         if (held * 2 <= pages.size()) continue;
-        for (const Candidate& c : chosen) {
+        std::sort(taken.begin(), taken.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.stretch.first < b.stretch.first; });
+        for (const Candidate& c : taken) {
             runs.stretches[series].push_back(c.stretch);
             on_runs.insert(c.positions.begin(), c.positions.end());
         }

@@ -117,6 +117,13 @@ std::size_t BookPages::side_of(long position) const {
     return sides[static_cast<std::size_t>(at - positions.begin())];
 }
 
+std::size_t BookPages::carrying(std::size_t edge, std::size_t side) const {
+    std::size_t carrying = 0;
+    for (std::size_t page = 0; page < count; ++page)
+        carrying += sides[page] == side && !may_lack[edge][page] ? 1 : 0;
+    return carrying;
+}
+
 bool RunningLines::of_parity(const std::string& text, std::size_t side) const {
     return parity[side].contains(text);
 }
@@ -128,6 +135,7 @@ RunningLines choose_running_lines(const Sightings& sightings, const BookPages& p
     // Lines in step with one side's pages alone, by that side.
     TextSet one_sided;
     const std::size_t of_book = std::max<std::size_t>(3, half_of(pages.count));
+    const std::array<std::size_t, 2> carrying = {pages.carrying(edge, 0), pages.carrying(edge, 1)};
     for (const auto& [text, seen_alone] : sightings.pages) {
         const std::vector<long> seen = counted_pages(sightings, text, seen_alone);
         std::array<std::size_t, 2> on{};
@@ -140,9 +148,12 @@ RunningLines choose_running_lines(const Sightings& sightings, const BookPages& p
             !stands_at_unit_edges(seen, pages, edge))
             (one_side ? one_sided : chosen.book).insert(text);
         const auto reaches = [&](std::size_t parity) {
-            return on[parity] >= std::max<std::size_t>(3, half_of(pages.by_parity[parity]));
+            return on[parity] >= std::max<std::size_t>(3, half_of(carrying[parity])) ||
+                   (pages.by_parity[parity] >= 3 && on[parity] >= 2 && on[parity] >= carrying[parity]);
         };
-        // A head of its own stands on half the pages of its parity and not on half the others.
+        // A head of its own stands on half the pages of its parity that may carry one and three at
+        // least, or, on three pages of the parity or more whose chapters open on all but two, on
+        // every one of those two; and not on as many of the others.
         for (std::size_t parity = 0; parity < 2; ++parity)
             if (reaches(parity) && !reaches(1 - parity)) own[parity].insert(text);
     }

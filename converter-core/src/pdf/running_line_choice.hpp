@@ -37,6 +37,8 @@ struct BookPages {
     std::vector<bool> opens_with_label;
 
     std::size_t side_of(long position) const;
+    // The pages of the side that may not lack a running line at the edge.
+    std::size_t carrying(std::size_t edge, std::size_t side) const;
 };
 
 // By the text a line is compared by, the positions of the pages it was seen on, ascending, once

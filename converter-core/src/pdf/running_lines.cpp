@@ -612,9 +612,9 @@ std::array<std::size_t, 2> alternation(const std::vector<PageLines*>& in_order,
     return plainness;
 }
 
-// Each page's side of the spread: that of its position, or where a gap in the printed numbers
-// says a page is missing (or one is printed unnumbered) and the pages' heads alternate with the
-// numbers rather than with the positions, that of its printed number.
+// Each page's side of the spread: where a gap in the printed numbers says a page is missing (or
+// one is printed unnumbered), that of its printed number, unless the pages' heads alternate with
+// the positions more plainly than with the numbers; else that of its position.
 void assign_sides(std::vector<PageLines*>& in_order, const PageRuns& runs, BookPages& pages) {
     std::array<std::vector<std::size_t>, 2> sides;
     for (const PageLines* page : in_order) sides[0].push_back(page->position % 2 == 0 ? 0 : 1);
@@ -624,7 +624,7 @@ void assign_sides(std::vector<PageLines*>& in_order, const PageRuns& runs, BookP
     const bool differ = same != 0 && same != in_order.size();
     const std::array<std::size_t, 2> plainness =
         differ ? alternation(in_order, sides) : std::array<std::size_t, 2>{};
-    const std::vector<std::size_t>& chosen = plainness[1] > plainness[0] ? sides[1] : sides[0];
+    const std::vector<std::size_t>& chosen = differ && plainness[1] >= plainness[0] ? sides[1] : sides[0];
     pages.by_parity = {};
     for (std::size_t i = 0; i < in_order.size(); ++i) {
         in_order[i]->side = chosen[i];
