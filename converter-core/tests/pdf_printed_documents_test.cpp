@@ -296,13 +296,11 @@ TEST(PdfPrintedDocuments, NoFurniture) {
     expect_printed_as_document({Content::Prose, Furniture::None, run_on, 15000});
 }
 
-// Disabled: the chapter's running head stays on pages between its sections.
-TEST(PdfPrintedDocuments, DISABLED_ChapterHeadsOverSections) {
+TEST(PdfPrintedDocuments, ChapterHeadsOverSections) {
     expect_printed_as_document({Content::Prose, Furniture::ChapterHead, run_on, 16000});
 }
 
-// Disabled: the current section's title at the page head stays.
-TEST(PdfPrintedDocuments, DISABLED_SectionHeadsOverChapterPageNumbers) {
+TEST(PdfPrintedDocuments, SectionHeadsOverChapterPageNumbers) {
     expect_printed_as_document({Content::Prose, Furniture::SectionHead, run_on, 17000});
 }
 

@@ -297,14 +297,16 @@ const std::vector<ThesisFurniture>& thesis_furniture() {
     return all;
 }
 
-// A chapter's running head goes with numbered sections between; so do heads of one parity where
-// chapters open on all but two of its pages.
+// A chapter's running head goes with numbered sections between, and on a chapter of two pages
+// that shows it once; so do heads of one parity where chapters open on all but two of its pages.
 TEST(PdfUnitEdges, TheChaptersHeadGoesOverItsSections) {
     std::vector<BookCase> books;
     for (const ThesisFurniture& furniture : thesis_furniture()) {
         books.push_back(thesis(furniture.name, furniture.head, furniture.foot));
         books.push_back(
             thesis(furniture.name + ", short chapters", furniture.head, furniture.foot, {4, 1, 3}));
+        books.push_back(
+            thesis(furniture.name + ", a chapter of two pages", furniture.head, furniture.foot, {5, 2, 5}));
     }
     for (const BookCase& book : books) EXPECT_TRUE(cleans_to_bodies(book));
 }
@@ -327,6 +329,48 @@ BookCase manual(std::string name, bool page_word) {
                 book.pages.push_back(
                     {{number + " " + sections[section]}, body, {page_word ? "Page " + page : page}});
             }
+    }
+    return book;
+}
+
+// A manual whose head names the section in force at the page's top: a section begun low on a
+// page shows its title from the next page on, one begun at a page's top from that page. Its
+// chapters' pages are numbered at the foot, a chapter of two pages between longer ones.
+BookCase manual_of_sections_begun_low(std::string name, bool page_word) {
+    struct Part {
+        std::string title;
+        std::size_t headed;  // pages headed by its title
+        bool begun_low;
+    };
+    const std::vector<std::pair<std::size_t, std::vector<Part>>> chapters = {
+        {3,
+         {{"Unpacking the Kiln", 2, false}, {"Installing the Burner", 3, true}, {"First Firing", 2, false}}},
+        {4, {{"Cleaning the Shelves", 1, false}}},
+        {5, {{"Loading the Kiln", 2, false}, {"Firing Slowly", 3, true}, {"Cooling Down", 2, false}}},
+    };
+    BookCase book{std::move(name), {}};
+    const auto text = [&] { return "The text of page " + n_of(book.pages.size() + 1) + " stands here."; };
+    for (const auto& [chapter, parts] : chapters) {
+        const std::size_t first = book.pages.size();
+        const auto heading = [&](std::size_t part) {
+            return n_of(chapter) + "." + n_of(part + 1) + " " + parts[part].title;
+        };
+        book.pages.push_back(
+            {{}, "# " + n_of(chapter) + " Using the Kiln\n\n## " + heading(0) + "\n\n" + text(), {}});
+        for (std::size_t part = 0; part < parts.size(); ++part) {
+            const bool opens_at_top = part > 0 && !parts[part].begun_low;
+            if (part > 0 && parts[part].begun_low)
+                book.pages.back().body += "\n\n## " + heading(part) + "\n\nIt opens here.";
+            for (std::size_t page = 0; page < parts[part].headed; ++page)
+                book.pages.push_back(
+                    {{heading(part)},
+                     (page == 0 && opens_at_top ? "## " + heading(part) + "\n\n" : "") + text(),
+                     {}});
+        }
+        for (std::size_t page = first; page < book.pages.size(); ++page) {
+            const std::string number = n_of(chapter) + "-" + n_of(page - first + 1);
+            book.pages[page].foot = {page_word ? "Page " + number : number};
+        }
     }
     return book;
 }
@@ -380,6 +424,8 @@ TEST(PdfUnitEdges, FurnitureOfManualsFilingsAndScansGoes) {
         verso_heads(),
         manual("a manual with chapter-page feet", false),
         manual("a manual with chapter-page feet after the word for page", true),
+        manual_of_sections_begun_low("a manual of sections begun low, with chapter-page feet", false),
+        manual_of_sections_begun_low("a manual of sections begun low, with the word for page", true),
         filing("a filing's stamp at the head", true),
         filing("a filing's stamp at the foot", false),
         scan_missing_page("a scan that lost a page, numbers at the foot", false),

@@ -215,6 +215,50 @@ std::vector<Candidate> short_pieces(const std::vector<Candidate>& chosen,
     return taken;
 }
 
+// Whether the series counts a chapter's pages ("3-" of "3-12", "A-" of "A-12").
+bool counts_by_chapter(const std::string& series) {
+    return series.ends_with('-');
+}
+
+// The one distance every page of the series keeps, when there is one.
+std::optional<long> shared_distance(const std::vector<NumberedPage>& pages) {
+    std::optional<long> shared;
+    for (const auto& [distance, weight] : pages.front().distances)
+        if (std::all_of(pages.begin(), pages.end(),
+                        [&](const NumberedPage& page) { return page.distances.contains(distance); })) {
+            if (shared) return std::nullopt;
+            shared = distance;
+        }
+    return shared;
+}
+
+// Where the book counts its pages anew in each chapter and runs of its chapters count so, a
+// chapter too short to show three numbers ("1-1", "1-2") counts on a run of its own: its
+// series' numbers keep one distance, from 1 up, on pages that no run covers.
+void add_short_chapters(const std::map<std::string, std::vector<NumberedPage>>& by_series, PageRuns& runs,
+                        std::set<long>& on_runs) {
+    std::vector<PageStretch> chapters;
+    for (const auto& [series, stretches] : runs.stretches)
+        if (counts_by_chapter(series)) chapters.insert(chapters.end(), stretches.begin(), stretches.end());
+    if (chapters.empty()) return;
+    const auto covered = [&](long position) {
+        return on_runs.contains(position) ||
+               std::any_of(chapters.begin(), chapters.end(), [&](const PageStretch& stretch) {
+                   return stretch.first <= position && position <= stretch.last;
+               });
+    };
+    for (const auto& [series, pages] : by_series) {
+        if (!counts_by_chapter(series) || runs.stretches.contains(series) || pages.size() >= 3) continue;
+        const std::optional<long> distance = shared_distance(pages);
+        if (!distance || pages.front().position + *distance < 1 ||
+            std::any_of(pages.begin(), pages.end(),
+                        [&](const NumberedPage& page) { return covered(page.position); }))
+            continue;
+        runs.stretches[series].push_back({pages.front().position, pages.back().position, *distance});
+        for (const NumberedPage& page : pages) on_runs.insert(page.position);
+    }
+}
+
 }  // namespace
 
 bool PageRuns::on_run(const PageNumber& number, long position) const {
@@ -265,6 +309,7 @@ PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<SeenNumb
             on_runs.insert(c.positions.begin(), c.positions.end());
         }
     }
+    add_short_chapters(by_series, runs, on_runs);
     if (on_runs.size() < (page_count + 1) / 2) runs.stretches.clear();
     return runs;
 }

@@ -41,8 +41,9 @@ struct SeenNumber {
 // From the page numbers seen at the pages' edges, by page in reading order: for each series the
 // stretches of three numbered pages or more that keep one distance, when they hold most of the
 // series' numbered pages (of two alike over the same pages, the one at the feet where the other
-// stands at the heads: a number at a head may label what follows it, one at a foot labels nothing); kept when
-// the pages on the runs make half the book's `page_count`.
+// stands at the heads: a number at a head may label what follows it, one at a foot labels
+// nothing), and beside runs of chapters' pages ("3-12") the one or two pages of a short chapter's;
+// kept when the pages on the runs make half the book's `page_count`.
 PageRuns choose_page_runs(const std::vector<std::pair<long, std::vector<SeenNumber>>>& numbers_by_page,
                           std::size_t page_count);
 

@@ -196,7 +196,7 @@ std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2
         const bool beside_book_head = carries_head[1 - parity];
         runs[parity] =
             on_parity && ((shown >= 2 && (on_half || (beside_book_head && count.shown[parity] >= 2))) ||
-                          (beside_book_head && titles_run[parity]));
+                          (titles_run[parity] && (on_half || beside_book_head)));
     }
     return runs;
 }

@@ -5,7 +5,8 @@
 // furniture. Evidence is strong or it is none: a line on half the book's pages and on three at
 // least; heads that alternate, when each parity carries a head of its own on half its pages and
 // three at least; a head that follows the chapter, when it is the chapter's own title on half the
-// chapter's pages (or of one parity's, the other carrying the book's head) and on two at least.
+// chapter's pages (or of one parity's, the other carrying the book's head) and on two at least, or
+// on one where the book's pages show their chapters' titles.
 
 #include <array>
 #include <cstddef>
@@ -82,9 +83,10 @@ std::array<bool, 2> titles_run_by_parity(const std::vector<TitleCount>& counts, 
 
 // By parity, whether the chapter's title is the head of its pages of that parity: shown on half
 // of them, and on half the chapter's pages or, the other parity carrying a head of the book's own
-// (`carries_head`, by parity), on two pages of this one at least. Beside the book's own head, a
-// parity whose pages show their chapters' titles (`titles_run`) takes a chapter's title shown
-// once, on a chapter too short to show it twice.
+// (`carries_head`, by parity), on two pages of this one at least. A parity whose pages show their
+// chapters' titles (`titles_run`, the book's pages or that parity's) takes a chapter's title shown
+// once, on a chapter too short to show it twice: on half the chapter's pages, or beside the book's
+// own head.
 std::array<bool, 2> title_runs(const TitleCount& count, const std::array<bool, 2>& carries_head,
                                const std::array<bool, 2>& titles_run);
 

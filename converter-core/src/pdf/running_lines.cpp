@@ -335,6 +335,9 @@ struct EdgeEvidence {
     RunningLines running;
     std::vector<TitleCount> titles;               // by section
     std::vector<std::array<bool, 2>> title_runs;  // by section, by parity
+    // By section, by parity: its pages whose edge showed the title of another of their sections
+    // instead (a section that opens below the page's top, under the head of the one before it).
+    std::vector<std::array<std::size_t, 2>> headed_by_another;
 };
 
 struct Book {
@@ -399,16 +402,27 @@ void count_outermost(Book& book, PageLines& page, Edge edge) {
     if (page.sections.empty()) return;
     std::vector<TitleForms> forms = {title_forms(view.folded)};
     for (const CarriedNumber& carried : view.carried) forms.push_back(title_forms(carried.folded_words));
+    std::vector<std::size_t> not_shown;
     for (const std::size_t section : page.sections)
         if (std::any_of(forms.begin(), forms.end(),
                         [&](const TitleForms& line) { return is_title(book.sections[section], line); }))
             ++evidence.titles[section].shown[page.side];
+        else
+            not_shown.push_back(section);
+    if (not_shown.size() == page.sections.size()) return;
+    for (const std::size_t section : not_shown) ++evidence.headed_by_another[section][page.side];
 }
 
 void decide(Book& book, const BookPages& pages) {
     for (EdgeEvidence& evidence : book.edges) {
+        // A section's pages that show another section's title are not pages that lack its own.
         for (std::size_t section = 0; section < book.sections.size(); ++section)
-            evidence.titles[section].pages = book.sections[section].pages;
+            for (std::size_t parity = 0; parity < 2; ++parity)
+                evidence.titles[section].pages[parity] =
+                    std::max(evidence.titles[section].shown[parity],
+                             book.sections[section].pages[parity] -
+                                 std::min(book.sections[section].pages[parity],
+                                          evidence.headed_by_another[section][parity]));
         const std::array<bool, 2> titles_run = titles_run_by_parity(evidence.titles, pages);
         const auto edge = static_cast<std::size_t>(&evidence - book.edges.data());
         evidence.running = choose_running_lines(evidence.sightings, pages, edge, titles_run);
@@ -417,12 +431,14 @@ void decide(Book& book, const BookPages& pages) {
         std::size_t titled = 0;
         for (const TitleCount& count : evidence.titles) titled += count.shown[0] + count.shown[1];
         const bool titles_head_book = titled >= std::max<std::size_t>(2, (pages.count + 1) / 2);
+        const std::array<bool, 2> titles_head = {titles_head_book || titles_run[0],
+                                                 titles_head_book || titles_run[1]};
         for (std::size_t section = 0; section < book.sections.size(); ++section) {
             evidence.title_runs[section] =
-                title_runs(evidence.titles[section], evidence.running.carries_head, titles_run);
+                title_runs(evidence.titles[section], evidence.running.carries_head, titles_head);
             for (std::size_t parity = 0; parity < 2; ++parity)
                 evidence.title_runs[section][parity] =
-                    evidence.title_runs[section][parity] && (titles_head_book || titles_run[parity]);
+                    evidence.title_runs[section][parity] && titles_head[parity];
         }
     }
 }
@@ -651,6 +667,7 @@ void find_bands(Book& book, std::vector<PageLines*>& in_order, BookPages& book_p
         evidence = {};
         evidence.titles.resize(book.sections.size());
         evidence.title_runs.assign(book.sections.size(), {false, false});
+        evidence.headed_by_another.assign(book.sections.size(), {0, 0});
     }
     for (bool grown = true; grown;) {
         for (PageLines* page : in_order)
