@@ -58,6 +58,8 @@ TEST(PageEndBlocks, TheBlockAtAPagesFootTakesOnlyWhatItsReaderTakes) {
         {{"> The kiln was cold.", "Body"}, "> The kiln was cold.\n\nBody"},
         {{"> The kiln was", "cold."}, "> The kiln was cold."},
         {{"> The kiln.", "> The ash."}, "> The kiln.\n> The ash."},
+        {{"> The well-", "> known kiln."}, "> The well-known kiln."},
+        {{"> The kiln-", "> Ash."}, "> The kiln-\n> Ash."},
         {{"    make install", "Body"}, "    make install\n\nBody"},
         {{"    make install", "    make test"}, "    make install\n    make test"},
         {{"The furnace blew all night.", "    make install"},

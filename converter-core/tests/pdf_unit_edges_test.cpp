@@ -335,8 +335,9 @@ BookCase manual(std::string name, bool page_word) {
 
 // A manual whose head names the section in force at the page's top: a section begun low on a
 // page shows its title from the next page on, one begun at a page's top from that page. Its
-// chapters' pages are numbered at the foot, a chapter of two pages between longer ones.
-BookCase manual_of_sections_begun_low(std::string name, bool page_word) {
+// chapters' pages are numbered at the foot, a chapter of two pages between longer ones; with
+// `lost_page`, a chapter of three whose middle page the scan lost.
+BookCase manual_of_sections_begun_low(std::string name, bool page_word, bool lost_page = false) {
     struct Part {
         std::string title;
         std::size_t headed;  // pages headed by its title
@@ -345,9 +346,10 @@ BookCase manual_of_sections_begun_low(std::string name, bool page_word) {
     const std::vector<std::pair<std::size_t, std::vector<Part>>> chapters = {
         {3,
          {{"Unpacking the Kiln", 2, false}, {"Installing the Burner", 3, true}, {"First Firing", 2, false}}},
-        {4, {{"Cleaning the Shelves", 1, false}}},
+        {4, {{"Cleaning the Shelves", lost_page ? 2U : 1U, false}}},
         {5, {{"Loading the Kiln", 2, false}, {"Firing Slowly", 3, true}, {"Cooling Down", 2, false}}},
     };
+    std::size_t lost = 0;
     BookCase book{std::move(name), {}};
     const auto text = [&] { return "The text of page " + n_of(book.pages.size() + 1) + " stands here."; };
     for (const auto& [chapter, parts] : chapters) {
@@ -371,7 +373,9 @@ BookCase manual_of_sections_begun_low(std::string name, bool page_word) {
             const std::string number = n_of(chapter) + "-" + n_of(page - first + 1);
             book.pages[page].foot = {page_word ? "Page " + number : number};
         }
+        if (chapter == 4) lost = first + 1;
     }
+    if (lost_page) book.pages.erase(book.pages.begin() + static_cast<long>(lost));
     return book;
 }
 
@@ -426,6 +430,7 @@ TEST(PdfUnitEdges, FurnitureOfManualsFilingsAndScansGoes) {
         manual("a manual with chapter-page feet after the word for page", true),
         manual_of_sections_begun_low("a manual of sections begun low, with chapter-page feet", false),
         manual_of_sections_begun_low("a manual of sections begun low, with the word for page", true),
+        manual_of_sections_begun_low("a manual whose short chapter lost a page", false, true),
         filing("a filing's stamp at the head", true),
         filing("a filing's stamp at the foot", false),
         scan_missing_page("a scan that lost a page, numbers at the foot", false),

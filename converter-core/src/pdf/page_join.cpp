@@ -209,6 +209,20 @@ GoesOn append_separator(std::string& output, const EndingBlock& block, std::stri
     return append_text_separator(output, next);
 }
 
+// A quoted word broken at its hyphen at the page's foot ("> … well-") goes on in the next page's
+// first quoted line ("> known …"): that line, without its quote mark, joins the line before.
+std::optional<std::string_view> quoted_word_going_on(std::string_view output, const EndingBlock& block,
+                                                     std::string_view next) {
+    if (block.kind != BlockKind::Quote || last_significant(output) != U'-' || indentation(next) >= 4)
+        return std::nullopt;
+    std::string_view rest = trim_start(next);
+    if (!rest.starts_with('>')) return std::nullopt;
+    rest.remove_prefix(1);
+    if (rest.starts_with(' ')) rest.remove_prefix(1);
+    if (!starts_in_lower_case(rest) || rest.starts_with(' ')) return std::nullopt;
+    return rest;
+}
+
 }  // namespace
 
 // An inline formula ("$a_i + b$") is a word.
@@ -263,6 +277,9 @@ std::string join_page_texts(const std::vector<OcrPageInput>& pages) {
         } else if (table) {
             // A table ends at the page's foot: no sentence goes on in its last row.
             end_with_blank_line(output);
+        } else if (const auto going_on = quoted_word_going_on(output, block, text)) {
+            goes_on = GoesOn::SameLine;
+            text = *going_on;
         } else if (!output.empty()) {
             goes_on = append_separator(output, block, text);
         }

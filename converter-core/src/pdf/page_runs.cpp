@@ -220,21 +220,26 @@ bool counts_by_chapter(const std::string& series) {
     return series.ends_with('-');
 }
 
-// The one distance every page of the series keeps, when there is one.
-std::optional<long> shared_distance(const std::vector<NumberedPage>& pages) {
-    std::optional<long> shared;
-    for (const auto& [distance, weight] : pages.front().distances)
-        if (std::all_of(pages.begin(), pages.end(),
-                        [&](const NumberedPage& page) { return page.distances.contains(distance); })) {
-            if (shared) return std::nullopt;
-            shared = distance;
-        }
-    return shared;
+// By page, the distance of the series' numbers where they count on from 1 or more as the pages
+// do, or by one or two more where a page or two is missing from the scan: each page showing one
+// number of the series.
+std::optional<std::vector<long>> counting_distances(const std::vector<NumberedPage>& pages) {
+    constexpr long most_missing = 2;
+    std::vector<long> distances;
+    for (const NumberedPage& page : pages) {
+        if (page.distances.size() != 1) return std::nullopt;
+        const long distance = page.distances.begin()->first;
+        if (distances.empty() ? page.position + distance < 1
+                              : distance < distances.back() || distance > distances.back() + most_missing)
+            return std::nullopt;
+        distances.push_back(distance);
+    }
+    return distances;
 }
 
 // Where the book counts its pages anew in each chapter and runs of its chapters count so, a
-// chapter too short to show three numbers ("1-1", "1-2") counts on a run of its own: its
-// series' numbers keep one distance, from 1 up, on pages that no run covers.
+// chapter too short to show three numbers ("1-1", "1-2", or "1-1", "1-3" over a missing page)
+// counts on a run of its own: its series' numbers count on from 1 up, on pages that no run covers.
 void add_short_chapters(const std::map<std::string, std::vector<NumberedPage>>& by_series, PageRuns& runs,
                         std::set<long>& on_runs) {
     std::vector<PageStretch> chapters;
@@ -249,13 +254,15 @@ void add_short_chapters(const std::map<std::string, std::vector<NumberedPage>>& 
     };
     for (const auto& [series, pages] : by_series) {
         if (!counts_by_chapter(series) || runs.stretches.contains(series) || pages.size() >= 3) continue;
-        const std::optional<long> distance = shared_distance(pages);
-        if (!distance || pages.front().position + *distance < 1 ||
-            std::any_of(pages.begin(), pages.end(),
-                        [&](const NumberedPage& page) { return covered(page.position); }))
+        const std::optional<std::vector<long>> distances = counting_distances(pages);
+        if (!distances || std::any_of(pages.begin(), pages.end(),
+                                      [&](const NumberedPage& page) { return covered(page.position); }))
             continue;
-        runs.stretches[series].push_back({pages.front().position, pages.back().position, *distance});
-        for (const NumberedPage& page : pages) on_runs.insert(page.position);
+        for (std::size_t page = 0; page < pages.size(); ++page) {
+            runs.stretches[series].push_back(
+                {pages[page].position, pages[page].position, (*distances)[page]});
+            on_runs.insert(pages[page].position);
+        }
     }
 }
 
