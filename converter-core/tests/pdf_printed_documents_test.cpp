@@ -346,7 +346,8 @@ TEST(PdfPrintedDocuments, ATitlePageUnderTheBookHead) {
 }
 
 // Every block, every form of furniture, blank and missing pages and a title page at once.
-// Disabled: the faults above together: a picture after a list joins the list, numbers stay in quotes.
+// Disabled: a section's title at the head of the two pages that can carry it stays where most pages
+// stand in chapters without sections and carry no such head.
 TEST(PdfPrintedDocuments, DISABLED_EverythingAtOnce) {
     expect_printed_as_document({Content::Everything, Furniture::AnyOfThem, every_way, 26000});
 }
