@@ -241,12 +241,13 @@ PageLines read_page(long position, std::string_view markdown, BreakState& state)
         for (const std::size_t i : window(page, edge)) {
             if (page.body_only[i] || !page.view(i).shown.empty()) continue;
             const std::string_view text = trim(page.lines[i]);
-            const bool candidate = !inside[i];
-            const LineView& view = page.views.emplace_back(i, view_of(text, candidate)).second;
+            const bool leads =
+                !inside[i] && i > top_edge_end && i >= apart_above && runs_on_into_formula(page.lines, i);
+            // A line leading into a formula is compared as shown alone: it carries no page number.
+            const LineView& view = page.views.emplace_back(i, view_of(text, !inside[i] && !leads)).second;
             // A number alone on its line is a page number or a line of the body, never a running line.
-            page.candidate[i] = candidate && !view.lone && may_be_running_line(text, view.shown);
-            page.leads_into_formula[i] = page.candidate[i] && i > top_edge_end && i >= apart_above &&
-                                         runs_on_into_formula(page.lines, i);
+            page.candidate[i] = !inside[i] && !view.lone && may_be_running_line(text, view.shown);
+            page.leads_into_formula[i] = leads && page.candidate[i];
         }
     return page;
 }
@@ -728,12 +729,19 @@ std::string without_band(const PageLines& page) {
     return std::string(trim_blank_lines(join_lines(kept)));
 }
 
-// The page's written lines that are not a page number alone, top to bottom.
-std::vector<std::size_t> text_lines_of(const PageLines& page) {
-    std::vector<std::size_t> text;
-    for (const std::size_t line : page.written)
-        if (!page.view(line).lone) text.push_back(line);
-    return text;
+// A page's first two written lines and its last that are not a page number alone.
+struct TextEnds {
+    std::vector<std::size_t> first;  // none, one or two
+    std::optional<std::size_t> last;
+};
+
+TextEnds text_ends_of(const PageLines& page) {
+    TextEnds ends;
+    for (auto line = page.written.begin(); line != page.written.end() && ends.first.size() < 2; ++line)
+        if (!page.view(*line).lone) ends.first.push_back(*line);
+    for (auto line = page.written.rbegin(); line != page.written.rend() && !ends.last; ++line)
+        if (!page.view(*line).lone) ends.last = *line;
+    return ends;
 }
 
 // A label opens a unit: a short line alone in its paragraph, with no sentence end, starting with
@@ -750,27 +758,28 @@ bool is_label(const PageLines& page, std::size_t line) {
 // Where the units of the text may open and end, by page (see BookPages). A line that may be a
 // running line and opens half the pages is a running head, passed over to the line under it.
 void mark_unit_edges(const std::vector<PageLines*>& in_order, BookPages& pages) {
-    std::vector<std::vector<std::size_t>> text(in_order.size());
+    std::vector<TextEnds> text(in_order.size());
     std::unordered_map<std::string_view, std::size_t> openings;
     for (std::size_t i = 0; i < in_order.size(); ++i) {
-        text[i] = text_lines_of(*in_order[i]);
-        if (!text[i].empty()) ++openings[trim(in_order[i]->lines[text[i].front()])];
+        text[i] = text_ends_of(*in_order[i]);
+        if (!text[i].first.empty()) ++openings[trim(in_order[i]->lines[text[i].first.front()])];
     }
     const std::size_t of_half = std::max<std::size_t>(3, (in_order.size() + 1) / 2);
     pages.goes_on_with_sentence.assign(in_order.size(), false);
     pages.opens_with_label.assign(in_order.size(), false);
     for (std::size_t i = 0; i < in_order.size(); ++i) {
         const PageLines& page = *in_order[i];
-        if (text[i].empty()) continue;
-        const std::string_view first = page.lines[text[i].front()];
-        if (i > 0 && !text[i - 1].empty())
+        if (text[i].first.empty()) continue;
+        const std::size_t first_line = text[i].first.front();
+        const std::string_view first = page.lines[first_line];
+        if (i > 0 && text[i - 1].last)
             pages.goes_on_with_sentence[i] =
-                !ends_sentence(in_order[i - 1]->lines[text[i - 1].back()]) && starts_in_lower_case(first);
-        const bool running_head = page.candidate[text[i].front()] && openings[trim(first)] >= of_half;
+                !ends_sentence(in_order[i - 1]->lines[*text[i - 1].last]) && starts_in_lower_case(first);
+        const bool running_head = page.candidate[first_line] && openings[trim(first)] >= of_half;
         if (!running_head)
-            pages.opens_with_label[i] = is_label(page, text[i].front());
-        else if (text[i].size() > 1)
-            pages.opens_with_label[i] = is_label(page, text[i][1]);
+            pages.opens_with_label[i] = is_label(page, first_line);
+        else if (text[i].first.size() > 1)
+            pages.opens_with_label[i] = is_label(page, text[i].first[1]);
     }
 }
 
