@@ -28,8 +28,7 @@ struct BookPages {
     std::vector<long> positions;             // ascending
     std::vector<std::size_t> sides;          // by page, 0 or 1
     // By edge (head, foot), by page: whether the page may lack any running line there, as a page
-    // that opens a chapter lacks its head and a page all but blank lacks both, or may hold one not
-    // counted there.
+    // that opens a chapter lacks its head and a page all but blank lacks both.
     std::array<std::vector<bool>, 2> may_lack;
     // By page, what tells where the units of the text (letters, answers) open and end: whether its
     // text goes on with a sentence the page before broke off (a page inside a unit), and whether it
