@@ -5,7 +5,7 @@ texts in texts.py, then serves each from 127.0.0.1 as text/html without a charse
 chromium.tsv what headless Chromium took it for (document.characterSet). Run it from anywhere:
     python3 make_fixture.py
 """
-import http.server, json, os, subprocess, sys, tempfile, threading, time
+import http.server, json, os, select, subprocess, sys, tempfile, threading, time
 
 folder = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, folder)
@@ -85,44 +85,64 @@ chrome = subprocess.Popen(
     preexec_fn=lambda: move_fds(os.dup(r_to_chrome), os.dup(w_from_chrome)))
 os.close(r_to_chrome); os.close(w_from_chrome)
 out = os.fdopen(w_to_chrome, 'wb'); inp = os.fdopen(r_from_chrome, 'rb')
-next_id = [0]; buffer = [b'']
+next_id = [0]; buffer = [b'']; events = []
 
+# The next message from Chromium, or None once `deadline` has passed.
+def receive(deadline):
+    while b'\0' not in buffer[0]:
+        ready, _, _ = select.select([inp.fileno()], [], [], max(0, deadline - time.monotonic()))
+        if not ready: return None
+        chunk = os.read(inp.fileno(), 65536)
+        if not chunk: raise SystemExit('chromium closed')
+        buffer[0] += chunk
+    raw, buffer[0] = buffer[0].split(b'\0', 1)
+    return json.loads(raw)
+
+# Sends a command and returns its result; events that come before it are kept for wait_for_event.
 def call(method, params=None, session=None):
     next_id[0] += 1
     message = {'id': next_id[0], 'method': method, 'params': params or {}}
     if session: message['sessionId'] = session
     out.write(json.dumps(message).encode() + b'\0'); out.flush()
+    deadline = time.monotonic() + 120
     while True:
-        while b'\0' not in buffer[0]:
-            chunk = os.read(inp.fileno(), 65536)
-            if not chunk: raise SystemExit('chromium closed')
-            buffer[0] += chunk
-        raw, buffer[0] = buffer[0].split(b'\0', 1)
-        reply = json.loads(raw)
+        reply = receive(deadline)
+        if reply is None: raise SystemExit(f'{method} had no answer within 120 s')
         if reply.get('id') == next_id[0]:
             if 'error' in reply: raise SystemExit(str(reply['error']))
             return reply['result']
+        if 'method' in reply: events.append(reply)
+
+# Waits, under a generous bound, for an event of `method` in the session.
+def wait_for_event(method, session, bound=120):
+    deadline = time.monotonic() + bound
+    while True:
+        for i, event in enumerate(events):
+            if event['method'] == method and event.get('sessionId') == session:
+                return events.pop(i)
+        event = receive(deadline)
+        if event is None: raise SystemExit(f'no {method} within {bound} s')
+        if 'method' in event: events.append(event)
 
 target = call('Target.createTarget', {'url': 'about:blank'})['targetId']
 session = call('Target.attachToTarget', {'targetId': target, 'flatten': True})['sessionId']
+call('Page.enable', {}, session)
 probe = 'JSON.stringify([location.href, document.readyState, document.characterSet])'
 
-# Polls until the page named has loaded whole, under a generous bound: the document of the page
-# before still answers until the navigation commits, so its address is part of the state waited for.
+# The encoding the page was read in, once it has loaded under its own address: each load event
+# is followed by a look at the document, since the page before may still fire one.
 def loaded_charset(address):
-    deadline = time.monotonic() + 120
-    while time.monotonic() < deadline:
+    events.clear()
+    call('Page.navigate', {'url': address}, session)
+    while True:
+        wait_for_event('Page.loadEventFired', session)
         value = call('Runtime.evaluate', {'expression': probe, 'returnByValue': True}, session)['result'].get('value')
-        if value:
-            href, state, charset = json.loads(value)
-            if href == address and state == 'complete': return charset
-        time.sleep(0.05)
-    raise SystemExit(f'{address} did not load within 120 s')
+        href, state, charset = json.loads(value)
+        if href == address and state == 'complete': return charset
 
 answers = []
 for name in names:
     address = f'http://127.0.0.1:{port}/{name}'
-    call('Page.navigate', {'url': address}, session)
     answers.append((name, loaded_charset(address)))
 chrome.kill(); chrome.wait()
 server.shutdown()
