@@ -83,10 +83,6 @@ std::string_view first_line(std::string_view text) {
     return trim(text.substr(0, text.find('\n')));
 }
 
-bool is_short_line(std::string_view line) {
-    return !line.empty() && std::count(line.begin(), line.end(), ' ') < 6;
-}
-
 // The line is a paragraph of its own, the text going on after it in another.
 bool is_paragraph_of_one_line(std::string_view text, std::string_view line) {
     return text.substr(line.size()).starts_with("\n\n");
@@ -229,6 +225,10 @@ std::optional<std::string_view> quoted_word_going_on(std::string_view output, co
 bool ends_sentence(std::string_view text) {
     const auto before = last_significant(text);
     return (before && in(sentence_ends, *before)) || trim_end(text).ends_with("$$");
+}
+
+bool is_short_line(std::string_view line) {
+    return !line.empty() && std::count(line.begin(), line.end(), ' ') < 6;
 }
 
 bool starts_in_lower_case(std::string_view text) {

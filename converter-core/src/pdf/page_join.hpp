@@ -22,6 +22,9 @@ bool is_cjk_char(char32_t code_point);
 // The text ends in a sentence's mark (closing quotes and brackets aside) or in a display formula.
 bool ends_sentence(std::string_view text);
 
+// A line of a few words, as labels, closings and signatures are: fewer than six spaces.
+bool is_short_line(std::string_view line);
+
 // The text's first character that is not white space is a letter in lower case.
 bool starts_in_lower_case(std::string_view text);
 

@@ -748,7 +748,7 @@ TextEnds text_ends_of(const PageLines& page) {
 // a capital, a digit or a heading's mark ("Dear Anna,", "Question", "Q3", "## Letter 2").
 bool is_label(const PageLines& page, std::size_t line) {
     const std::string_view text = trim(page.lines[line]);
-    if (text.empty() || std::count(text.begin(), text.end(), ' ') >= 6 || ends_sentence(text)) return false;
+    if (!is_short_line(text) || ends_sentence(text)) return false;
     const bool alone = line + 1 == page.lines.size() || is_blank(page.lines[line + 1]);
     const bool opens = text[0] == '#' || (text[0] >= '0' && text[0] <= '9') ||
                        (!is_ascii_punctuation(text[0]) && !starts_in_lower_case(text));
