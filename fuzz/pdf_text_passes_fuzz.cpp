@@ -52,9 +52,10 @@ bool is_letter(char c) {
 }
 
 // The words the passes write themselves: the attribute blocks of chapter marks and of the headings
-// left out of the contents.
+// left out of the contents, and the tags of a number written as a superscript ("x^2").
 bool is_mark_word(std::string_view word) {
-    return word == "chapter" || word == "marker" || word == "epub" || word == "type" || word == "unlisted";
+    return word == "chapter" || word == "marker" || word == "epub" || word == "type" || word == "unlisted" ||
+           word == "sup";
 }
 
 void expect_words_of_input(const std::string& output, std::string_view input) {
